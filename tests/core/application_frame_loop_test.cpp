@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/program.hpp"
 #include "core/app_harness.hpp"
+#include "fixtures/install_builder.hpp"
 #include "scenes/main_menu_scene.hpp"
 #include "scenes/setup_scene.hpp"
 #include "support/log_capture.hpp"
@@ -71,6 +72,38 @@ TEST_F(FrameLoopTest, StartsWithTheSetupPlaceholderWhenNoInstallIsFound) {
   EXPECT_LT(at("Window 'Vorn test' created (640x400)"), at("Vorn starting up"));
   EXPECT_LT(at("Vorn starting up"), at("Map selftest passed"));
   EXPECT_LT(at("Map selftest passed"), at("No DOS Kolt install found"));
+}
+
+// What the start-up reports of the install in VORN_DOS_DIR, and which scene comes first.
+TEST_F(FrameLoopTest, InstallReportAndFirstScene) {
+  struct Case {
+    const char* name;
+    void (*build)(fixtures::InstallBuilder&);
+    std::string line;
+    bool main_menu;
+  };
+  const Case cases[] = {
+      {"neither edition", [](fixtures::InstallBuilder& b) { b.required(); },
+       "DOS install at {} is neither the Kolt 1996 demo nor the full game (missing banks); the setup screen will "
+       "ask for another folder.",
+       false},
+      {"demo", [](fixtures::InstallBuilder& b) { b.demo(); }, "Kolt 1996 demo detected at {}", true},
+      {"full", [](fixtures::InstallBuilder& b) { b.full(); }, "Kolt 1996 full detected at {}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = env.dir / c.name;
+    fixtures::InstallBuilder builder(folder);
+    c.build(builder);
+    test::EnvVar dos("VORN_DOS_DIR", folder.c_str());
+    test::LogCapture log;
+    Application app(test::test_launch());
+    std::string expected = c.line;
+    expected.replace(expected.find("{}"), 2, folder.string());
+    EXPECT_TRUE(logged(log, expected));
+    EXPECT_EQ(dynamic_cast<MainMenuScene*>(app.current.get()) != nullptr, c.main_menu);
+    EXPECT_EQ(dynamic_cast<SetupScene*>(app.current.get()) != nullptr, !c.main_menu);
+  }
 }
 
 // Which key presses reach the scene, with and without text input, for a scene that does or does
