@@ -170,15 +170,8 @@ bool SpriteBank::record_view(std::int32_t index, RecordView& out) const {
   return true;
 }
 
-std::array<std::uint8_t, 64> sprite_channel_table(int flags) {
-  std::array<std::uint8_t, 64> table{};
-  for (unsigned v = 0; v < 64; ++v) table[v] = widen_6bit(v);
-  (void)flags;
-  return table;
-}
-
 std::array<std::uint32_t, 256> SpriteBank::colour_table(const PaletteRemap* remap, int flags) const {
-  const std::array<std::uint8_t, 64> conv = sprite_channel_table(flags);
+  const std::array<std::uint8_t, 64> conv = dos_colour_table((flags & kSpriteDecodeDac) != 0);
   auto channel = [&](std::uint8_t v) -> std::uint32_t { return conv[std::min<unsigned>(v, 63)]; };
   std::array<std::uint32_t, 256> table{};
   // Index 0 is transparent before any remap; a remap may still send another index to entry 0, which
@@ -241,7 +234,7 @@ SpriteImage SpriteBank::to_rgba(const std::uint8_t* pixels, int w, int h, const 
 }
 
 std::uint32_t SpriteBank::palette_rgb(int index) const {
-  const std::array<std::uint8_t, 64> conv = sprite_channel_table(kSpriteDecodeDac);
+  const std::array<std::uint8_t, 64> conv = dos_colour_table(true);
   const std::uint8_t* rgb = palette.data() + 3 * (index & 0xFF);
   auto channel = [&](std::uint8_t v) -> std::uint32_t { return conv[std::min<unsigned>(v, 63)]; };
   return channel(rgb[0]) | channel(rgb[1]) << 8 | channel(rgb[2]) << 16;

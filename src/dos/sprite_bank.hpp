@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/colour_table.hpp"
+
 namespace vorn {
 
 // A decoded picture: rows top to bottom, bytes R, G, B, A.
@@ -28,15 +30,6 @@ inline constexpr int kDemoSpriteCount = 4289;
 inline constexpr std::int32_t kRawSpriteIndexBase = 0x100000;
 // Flag bit of decode/to_rgba: colours go through the DAC curve instead of the plain widening.
 inline constexpr int kSpriteDecodeDac = 1;
-
-// The plain 6-bit to 8-bit widening of a VGA DAC value (63 -> 255, 32 -> 130, 1 -> 4).
-constexpr std::uint8_t widen_6bit(unsigned v) {
-  if (v > 63) v = 63;
-  return static_cast<std::uint8_t>((v * 255 + 31) / 63);
-}
-
-// The 6-bit to 8-bit conversion a decode uses for its flags (plain, or through the DAC state).
-std::array<std::uint8_t, 64> sprite_channel_table(int flags);
 
 class SpriteBank {
  public:

@@ -1,0 +1,12 @@
+#include "dos/colour_table.hpp"
+
+namespace vorn {
+
+std::array<std::uint8_t, 64> dos_colour_table(bool dac) {
+  std::array<std::uint8_t, 64> table{};
+  for (unsigned v = 0; v < 64; ++v) table[v] = widen_6bit(v);
+  (void)dac;
+  return table;
+}
+
+}  // namespace vorn
