@@ -12,7 +12,7 @@ namespace vorn {
 namespace {
 
 // Distinct keys the built-in text sets.
-constexpr int kBuiltinKeyCount = 113;
+constexpr int kBuiltinKeyCount = 212;
 
 TEST(BuiltinConfig, LoadLogsTheKeyCountAndTheFiveUnknownHudKeys) {
   for (int load = 0; load < 2; ++load) {
@@ -82,7 +82,15 @@ TEST(BuiltinSchema, SectionsAndRowsInProviderOrder) {
       "veh:jeep",       "veh:light",     "veh:medium",    "veh:heavy",     "veh:apc",       "veh:missile",
       "veh:crane",      "can:howitzer",  "can:gatling",   "can:gun",       "global:hud",    "global:audio",
       "global:combat",  "global:economy", "global:ai",    "global:path",   "global:vfx",    "global:camera",
-      "global:menu",    "global:facing", "global:install", "global:net"};
+      "global:menu",    "global:facing", "global:install", "global:net",
+      // unit sprites, unit statistics, portraits and cadence, unit animation
+      "global:vehicles", "global:robots", "can:missile", "global:portrait", "global:cannons", "global:fort",
+      // death profiles register the building sections and the rock; the buildings add the shared fort art
+      "bld:fort_front", "bld:fort_back", "bld:radar", "bld:repair", "bld:robot_factory", "bld:vehicle_factory",
+      "bld:bridge_v", "bld:bridge_h", "dec:rock", "bld:fort",
+      // decor
+      "dec:grenade", "dec:hut", "dec:item15", "dec:item16", "dec:larva", "dec:volcano_huge", "dec:volcano_big",
+      "dec:volcano_small", "dec:volcano", "global:ring", "global:ambient"};
   ASSERT_GE(schema.sections.size(), std::size(expected_sections));
   for (std::size_t i = 0; i < std::size(expected_sections); ++i) {
     EXPECT_STREQ(schema.sections[i].id, expected_sections[i]) << i;
