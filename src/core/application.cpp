@@ -10,6 +10,7 @@
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
+#include "dos/dos_screen.hpp"
 #include "dos/install.hpp"
 #include "game/native_map.hpp"
 #include "platform/color_scale.hpp"
@@ -122,6 +123,7 @@ void Application::release_members() {
   audio.reset();
   if (assets) assets->reset();
   assets.reset();
+  release_dos_screen_textures();
   renderer.reset();
   window.reset();
 }

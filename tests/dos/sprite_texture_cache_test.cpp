@@ -1,11 +1,15 @@
 #include "dos/sprite_texture_cache.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/config/buildings_config.hpp"
 #include "dos/palette_source.hpp"
+#include "fixtures/byte_writer.hpp"
 #include "fixtures/sprite_bank_builder.hpp"
+#include "support/log_capture.hpp"
 #include "support/software_canvas.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vorn {
 namespace {
@@ -279,6 +283,30 @@ TEST(FrameTable, RowsOffsetsAndCarry) {
   EXPECT_TRUE(table({{0x10, 1, 1}}, 64, 0).empty());
   EXPECT_EQ(table({{0x10, 1, 1}, {0x11, 1, 1}}, 19, 2).size(), 1u);  // the count claims more rows than fit
   EXPECT_EQ(table({{0x10, 1, 1}}, 20, 0xFFFF).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(DSpritesLoad, ReadsTheFileWholeOrSaysWhyNot) {
+  test::TempDir dir;
+  test::LogCapture log;
+  DSprites bank;
+  EXPECT_FALSE(bank.load(dir / "MISSING.RSC"));
+  EXPECT_THAT(log.texts(), ::testing::Contains("DSprites: cannot open " + (dir / "MISSING.RSC").string()));
+  fixtures::ByteWriter::write_file(dir / "TINY.RSC", std::vector<std::uint8_t>(5, 1));
+  log.clear();
+  EXPECT_FALSE(bank.load(dir / "TINY.RSC"));
+  EXPECT_TRUE(log.lines().empty());
+  fixtures::ByteWriter::write_file(dir / "DSPRITES.RSC", fixtures::make_sprite_bank(fixtures::kDemoBankRecords));
+  ASSERT_TRUE(bank.load(dir / "DSPRITES.RSC"));
+  EXPECT_EQ(bank.layout, kSpriteLayoutDemo);
+  EXPECT_THAT(log.texts(), ::testing::Contains("DSprites: loaded " + (dir / "DSPRITES.RSC").string() +
+                                               " (4289 sprites, demo layout)"));
+  EXPECT_EQ(bank.width(300), 8);
 }
 
 }  // namespace
