@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
@@ -60,6 +61,35 @@ TEST(BuiltinConfig, TextValuesAndDefaultsWhereTheyDiffer) {
   EXPECT_FLOAT_EQ(cfg::combat.dodge_cooldown_s, 68.0f / 70.0f);
   EXPECT_FLOAT_EQ(cfg::combat.point_blank_px, 32.0f);
   load_config();
+}
+
+bool holds_default(const ConfigEntry& e) {
+  switch (e.type) {
+    case kConfigFloat: return *static_cast<const float*>(e.setting) == *static_cast<const float*>(e.default_value);
+    case kConfigBool: return *static_cast<const bool*>(e.setting) == *static_cast<const bool*>(e.default_value);
+    case kConfigTri:
+      return *static_cast<const std::int8_t*>(e.setting) == *static_cast<const std::int8_t*>(e.default_value);
+    case kConfigText:
+      return *static_cast<const std::string*>(e.setting) == *static_cast<const std::string*>(e.default_value);
+    case kConfigColor: return *static_cast<const Rgb*>(e.setting) == *static_cast<const Rgb*>(e.default_value);
+    default:
+      return *static_cast<const std::int32_t*>(e.setting) == *static_cast<const std::int32_t*>(e.default_value);
+  }
+}
+
+// The text writes every key at its default except these, so a slip in a value shows up here.
+TEST(BuiltinConfig, TheTextDiffersFromTheDefaultsOnlyWhereIntended) {
+  load_config();
+  std::vector<std::string> differing;
+  for (const ConfigEntry& e : config_schema().entries) {
+    if (e.setting && e.default_value && !holds_default(e)) differing.emplace_back(e.key);
+  }
+  EXPECT_THAT(differing, testing::UnorderedElementsAre(
+                             "combat.dodge_cooldown_s", "gameplay.road_speed", "vfx.explosion_frame",
+                             "camera.zoom_step", "anim.portrait.talk_interval", "anim.portrait.bob_px",
+                             "anim.portrait.bob_hz", "anim.portrait.mouth_x", "anim.portrait.mouth_y",
+                             "anim.unit.robot_walk_frame", "anim.unit.robot_die_frame", "decor.volcano_frame_s",
+                             "decor.volcano_dwell", "fort.flag_x", "fort.flag_y"));
 }
 
 TEST(BuiltinConfig, AReloadOverwritesWhatScreensWrote) {

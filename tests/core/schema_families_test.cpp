@@ -174,7 +174,9 @@ TEST(SchemaFamilies, RowShapes) {
     EXPECT_EQ(e.type, s.type) << s.key;
     EXPECT_EQ(e.flags, s.flags) << s.key;
     EXPECT_STREQ(e.label, s.label) << s.key;
-    if (s.type == kConfigSprite) EXPECT_STREQ(e.picker_source, "DSPRITES.RSC") << s.key;
+    if (s.type == kConfigSprite) {
+      EXPECT_STREQ(e.picker_source, "DSPRITES.RSC") << s.key;
+    }
     EXPECT_NE(e.setting, nullptr) << s.key;
     EXPECT_NE(e.default_value, nullptr) << s.key;
   }
@@ -216,6 +218,7 @@ TEST(SchemaValues, BuiltinTextAndDefaults) {
   EXPECT_EQ(cfg::units.wasted_gun(0), 3547);  // howitzer
   EXPECT_EQ(cfg::units.wasted_gun(1), 3543);  // gatling
   EXPECT_EQ(cfg::units.wasted_gun(2), 3544);  // gun
+  EXPECT_EQ(cfg::units.wasted_gun(3), -1);    // the missile gun has no wasted picture of its own
 
   // Families the text does not name hold their built-in values.
   for (int i = 0; i < kUnitKindCount; ++i) EXPECT_EQ(unit_stat_overrides[i], UnitStatRow{}) << i;

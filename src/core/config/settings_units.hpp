@@ -66,8 +66,11 @@ struct UnitSpriteSettings {
   std::int32_t wreck[kVehicleKindCount] = {3540, -1, -1, -1, 3541, 3548, 3549};
   std::int32_t wasted[3] = {3544, 3543, 3547};  // gun, gatling, howitzer: see wasted_gun()
 
-  // The wasted gun of cannon kind 0..2 (howitzer, gatling, gun), counted from the howitzer back.
-  std::int32_t wasted_gun(int cannon_kind) const { return wasted[2 - cannon_kind]; }
+  // The wasted gun of cannon kind 0..2 (howitzer, gatling, gun), counted from the howitzer back;
+  // -1 (none) for any other kind rather than reading past the group.
+  std::int32_t wasted_gun(int cannon_kind) const {
+    return cannon_kind >= 0 && cannon_kind <= 2 ? wasted[2 - cannon_kind] : -1;
+  }
 };
 
 // One override row per unit kind. Keep values (the defaults) tell the reader to use what the
