@@ -85,6 +85,9 @@ NativeMapResult parse_native_map(const std::uint8_t* bytes, std::size_t length) 
 }
 
 NativeMapResult load_map(const std::filesystem::path& path) {
+  // A folder opens as a stream here, and its "size" is no size at all.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return NativeMapError::file_open_failed;
   std::ifstream in(path, std::ios::binary);
   if (!in) return NativeMapError::file_open_failed;
   in.seekg(0, std::ios::end);
