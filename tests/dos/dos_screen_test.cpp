@@ -22,7 +22,7 @@ using ::testing::Eq;
 
 // A picture told apart by its width; pixel index 1 everywhere, CMAP of `colours` entries.
 std::vector<std::uint8_t> picture(int width, int colours = 256) {
-  fixtures::IffPictureSpec s;
+  fixtures::IffPictureDesc s;
   s.width = width;
   s.height = 2;
   s.pixels.assign(static_cast<std::size_t>(width * 2), 1);
