@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dos/bitmap_font.hpp"
 #include "dos/colour_table.hpp"
 #include "dos/palette_source.hpp"
 #include "fixtures/chars_bin_builder.hpp"
@@ -184,6 +185,25 @@ TEST_F(DosScreens, CharsBinComesFromTheMainArchive) {
   EXPECT_TRUE(chars_bin_data().empty());  // MAIN.PAC comes before WARDATA.PAC and lacks it
   use(install_a);
   EXPECT_EQ(chars_bin_data(), font_a);
+}
+
+TEST_F(DosScreens, FontFromTheInstallDrawsItsGlyphs) {
+  const std::array<std::uint8_t, 8> bar{0xF0, 0, 0, 0, 0, 0, 0, 0};  // left half of the top row
+  fixtures::PacBuilder main;
+  main.add("CHARS.BIN", fixtures::make_chars_bin({{'-', bar}}));
+  fixtures::InstallBuilder(install_a.path()).file("DMAIN.PAC", main.build());
+  const std::vector<std::uint8_t>& chars = chars_bin_data();
+  BitmapFont font;
+  ASSERT_TRUE(font.build(canvas.renderer(), chars.data(), chars.size(), 1, 0xFFFFFF));
+  const std::uint8_t text[] = {'-', '-'};
+  EXPECT_EQ(font.draw(canvas.renderer(), text, 2, 0, 0, 0xFF40E0FFu, 1.0f, 1.0f), 16);
+  for (int x = 0; x < 16; ++x) {
+    const bool ink = x % 8 < 4;
+    EXPECT_EQ(canvas.pixel(x, 0), ink ? (std::array<std::uint8_t, 4>{255, 224, 64, 255})
+                                      : (std::array<std::uint8_t, 4>{0, 0, 0, 255}))
+        << x;
+  }
+  EXPECT_EQ(canvas.pixel(1, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
 }
 
 }  // namespace
