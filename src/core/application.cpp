@@ -11,6 +11,7 @@
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
 #include "core/test_run_limit.hpp"
+#include "dos/dos_screen.hpp"
 #include "dos/install.hpp"
 #include "game/native_map.hpp"
 #include "platform/color_scale.hpp"
@@ -123,6 +124,7 @@ void Application::release_members() {
   audio.reset();
   if (assets) assets->reset();
   assets.reset();
+  release_dos_screen_textures();
   renderer.reset();
   window.reset();
 }
@@ -133,9 +135,10 @@ Application::~Application() {
   pending.reset();
   active_audio_manager = nullptr;
   audio.reset();
-  // Textures die with the renderer, so the cache goes first.
+  // Textures die with the renderer, so the caches go first.
   if (assets) assets->reset();
   assets.reset();
+  release_dos_screen_textures();
   renderer.reset();
   window.reset();
   SDL_Quit();
