@@ -12,7 +12,13 @@ function(vorn_subsystem name dir)
       list(APPEND deps ${dep})
     endif()
   endforeach()
-  target_link_libraries(${name} PUBLIC ${deps} fmt::fmt SDL2::SDL2 SDL2_mixer::SDL2_mixer SDL2::SDL2test Threads::Threads)
+  # Programs link every engine library whole (vorn_link_engine) and fuzzers name theirs, so the
+  # libraries below are build-order dependencies only: linking them here as well would put a
+  # library on one link line both whole and plain, which CMake refuses.
+  if(deps)
+    add_dependencies(${name} ${deps})
+  endif()
+  target_link_libraries(${name} PUBLIC fmt::fmt SDL2::SDL2 SDL2_mixer::SDL2_mixer SDL2::SDL2test Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY VORN_ENGINE_LIBRARIES ${name})
 endfunction()
 
