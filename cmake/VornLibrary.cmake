@@ -12,9 +12,9 @@ function(vorn_subsystem name dir)
       list(APPEND deps ${dep})
     endif()
   endforeach()
-  # Programs link every engine library whole (vorn_link_engine) and fuzzers name theirs, so the
-  # libraries below are build-order dependencies only: linking them here as well would put a
-  # library on one link line both whole and plain, which CMake refuses.
+  # Engine libraries are not linked to each other: programs take every one of them whole
+  # (vorn_link_engine), and a library listed both plainly and whole cannot be linked. The list
+  # stays as a record of the layering and as the build order.
   if(deps)
     add_dependencies(${name} ${deps})
   endif()
