@@ -1,8 +1,7 @@
 #include "dos/dos_level.hpp"
 
-#include <fstream>
-
 #include "dos/original_file_io.hpp"
+#include "dos/resource_input.hpp"
 
 namespace vorn {
 
@@ -82,7 +81,7 @@ std::optional<TileInfoTable> parse_tileinfo(std::span<const std::uint8_t> b, std
 
 TileInfoResult load_tileinfo(const std::filesystem::path& path, std::uint8_t terrain) {
   TileInfoResult result;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  ResourceInput in(path, std::ios::binary | std::ios::ate);
   if (!in) return result;
   const std::streamoff size = in.tellg();
   if (size != static_cast<std::streamoff>(kTileInfoFileSize)) {

@@ -1,54 +1,30 @@
 #include "dos/original_file_io.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
+
+#include "dos/file_lookup.hpp"
+#include "dos/resource_input.hpp"
 
 namespace vorn {
 
 std::optional<std::vector<std::uint8_t>> read_original_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (path.empty()) return std::nullopt;
+  // A folder opens as a stream on some systems and reports a meaningless size.
+  std::error_code ec;
+  if (!is_builtin_path(path) && std::filesystem::is_directory(path, ec)) return std::nullopt;
+  ResourceInput in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const std::streamoff end = in.tellg();
-  if (end < 0) return std::nullopt;
-  in.seekg(0);
+  if (end < 0 || !in.seekg(0)) return std::nullopt;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
+  // A short read is a failure, never a file padded with zeros.
   if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), end)) return std::nullopt;
   return bytes;
 }
 
 std::filesystem::path find_original_file(const std::filesystem::path& folder, std::string_view name) {
-  if (folder.empty()) return {};
-  std::filesystem::path resolved = folder;
-  std::error_code ec;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string part(name.substr(start, end - start));
-    start = end + 1;
-    if (part.empty()) continue;
-    if (std::filesystem::exists(resolved / part, ec)) {
-      resolved /= part;
-      continue;
-    }
-    bool found = false;
-    const std::string wanted = ascii_lower(part);
-    for (std::filesystem::directory_iterator it(resolved, ec), last; !ec && it != last; it.increment(ec)) {
-      const std::string on_disk = it->path().filename().string();
-      if (on_disk.size() == part.size() && ascii_lower(on_disk) == wanted) {
-        resolved = it->path();
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      resolved /= std::string(name.substr(start - 1 - part.size()));
-      return resolved;
-    }
-  }
-  return resolved;
+  return dos_find_file(folder, name);
 }
 
 std::string file_name_of(const std::filesystem::path& path) { return path.filename().string(); }
