@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/exe_placement.hpp"
-#include "dos/mission_list.hpp"
+#include "dos/level/exe_placement.hpp"
+#include "dos/level/mission_list.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::DosExeImage image = vorn::open_dos_exe_bytes(std::vector<std::uint8_t>(data, data + size));

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos/fx_list.hpp"
+#include "dos/tables/fx_list.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::DosFxList list;

@@ -2,7 +2,7 @@
 // The companion table decoders (buildings, objects, bridges, territories, start groups) on any bytes.
 #include <cstdint>
 
-#include "dos/level_tables.hpp"
+#include "dos/level/level_tables.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

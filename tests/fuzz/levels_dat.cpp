@@ -2,7 +2,7 @@
 // LEVELS.DAT on any bytes: the catalogue and the row lookup by map name.
 #include <cstdint>
 
-#include "dos/mission_list.hpp"
+#include "dos/level/mission_list.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

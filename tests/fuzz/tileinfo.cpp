@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dos/dos_level.hpp"
+#include "dos/level/dos_level.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto table = vorn::parse_tileinfo({data, size}, 2);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dos/unit_tables.hpp"
+#include "dos/tables/unit_tables.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const vorn::RobotsDat dat = vorn::parse_robots_dat({data, size});

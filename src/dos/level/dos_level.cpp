@@ -1,4 +1,4 @@
-#include "dos/dos_level.hpp"
+#include "dos/level/dos_level.hpp"
 
 #include "dos/original_file_io.hpp"
 #include "dos/resource_input.hpp"
