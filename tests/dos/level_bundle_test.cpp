@@ -132,6 +132,7 @@ TEST(TileInfo, SizeAndRecords) {
     EXPECT_EQ(bad.error, TileInfoError::wrong_size) << size;
   }
   EXPECT_EQ(load_tileinfo(dir / "none.tileinfo", 0).error, TileInfoError::open_failed);
+  EXPECT_EQ(load_tileinfo(dir.path(), 0).error, TileInfoError::open_failed);
   EXPECT_EQ(tileinfo_file_name(1), "volcanic.tileinfo");
   EXPECT_EQ(tileinfo_file_name(5), "");
 }
