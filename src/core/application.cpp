@@ -10,6 +10,7 @@
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
+#include "core/test_run_limit.hpp"
 #include "dos/install.hpp"
 #include "game/native_map.hpp"
 #include "platform/color_scale.hpp"
@@ -157,6 +158,7 @@ void Application::draw_frame() {
 
 int Application::run() {
   running = true;
+  TestRunLimit limit;
   std::uint64_t previous = clock_ns();
   while (running) {
     const std::uint64_t now = clock_ns();
@@ -175,6 +177,7 @@ int Application::run() {
       current->on_enter(*this);
     }
     previous = now;
+    limit.tick();
   }
   return 0;
 }

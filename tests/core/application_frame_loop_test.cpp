@@ -266,5 +266,57 @@ TEST_F(FrameLoopTest, UpdateGetsTheElapsedSeconds) {
   EXPECT_LT(t.total, 5.0);
 }
 
+TEST_F(FrameLoopTest, ScenesSeeMousePositionsInCanvasUnits) {
+  // A 1280×800 window shows the 640×400 canvas at twice its size.
+  Application app(test::test_launch(1280, 800));
+  auto& scene = test::make_current(app, std::make_unique<RecordingScene>("s", journal));
+  scene.update_hook = test::stop_after(1);
+  const Uint32 window_id = SDL_GetWindowID(app.window->get());
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = window_id;
+  motion.motion.x = 300;
+  motion.motion.y = 101;
+  push(motion);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = window_id;
+  wheel.wheel.y = 1;
+  wheel.wheel.mouseX = 641;
+  wheel.wheel.mouseY = 799;
+  push(wheel);
+  app.run();
+  bool saw_motion = false, saw_wheel = false;
+  for (const SDL_Event& e : journal.events) {
+    if (e.type == SDL_MOUSEMOTION) {
+      saw_motion = true;
+      EXPECT_EQ(e.motion.x, 150);
+      EXPECT_EQ(e.motion.y, 50);
+    }
+    if (e.type == SDL_MOUSEWHEEL) {
+      saw_wheel = true;
+      EXPECT_EQ(e.wheel.mouseX, 320);
+      EXPECT_EQ(e.wheel.mouseY, 399);
+      EXPECT_EQ(e.wheel.y, 1);
+    }
+  }
+  EXPECT_TRUE(saw_motion);
+  EXPECT_TRUE(saw_wheel);
+}
+
+TEST_F(FrameLoopTest, APlatformFailureAtStartIsFatal) {
+  test::EnvVar video("SDL_VIDEODRIVER", "no-such-driver");
+  test::LogCapture capture;
+  ::testing::internal::CaptureStderr();
+  const int code = run_program(test::test_launch());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err.rfind("Fatal: SDL_Init failed: ", 0), 0u) << err;
+  EXPECT_EQ(active_audio_manager, nullptr);
+  const auto texts = capture.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind("Fatal: SDL_Init failed: ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace vorn
