@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "core/config/settings.hpp"
 
@@ -192,6 +194,103 @@ bool road_within(const NavGrid& grid, PackedTile start, int radius) {
   return false;
 }
 
+inline bool footprint_clear_fast(const NavGrid& grid, int x, int y, int n) {
+  if (n == 1) return passable(grid, x, y);
+  return grid_footprint_clear(grid, x, y, n);
+}
+
+// grid_line_clear once both ends are known to lie inside the grid and the start footprint is clear
+// (smoothing tests one anchor against many points).
+bool line_clear_checked(const NavGrid& grid, PackedTile from, PackedTile to, int n) {
+  int x = tile_x(from);
+  int y = tile_y(from);
+  const int tx = tile_x(to);
+  const int ty = tile_y(to);
+
+  if (from != to) {
+    const float dx = (static_cast<float>(tx) + 0.5f) - (static_cast<float>(x) + 0.5f);
+    const float dy = (static_cast<float>(ty) + 0.5f) - (static_cast<float>(y) + 0.5f);
+    const int step_x = dx < 0.0f ? -1 : 1;
+    const int step_y = dy < 0.0f ? -1 : 1;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // Halving is exact in binary floating point, so 0.5 * (1 / d) equals 0.5 / d.
+    const float delta_x = dx != 0.0f ? 1.0f / std::fabs(dx) : kInf;
+    const float delta_y = dy != 0.0f ? 1.0f / std::fabs(dy) : kInf;
+    float max_x = 0.5f * delta_x;
+    float max_y = 0.5f * delta_y;
+    const int limit = grid.width + grid.height + 3;
+    int steps = 0;
+    while (x != tx || y != ty) {
+      if (++steps > limit) return false;
+      if (std::fabs(max_x - max_y) < 1e-5f) {
+        if (!footprint_clear_fast(grid, x + step_x, y, n) || !footprint_clear_fast(grid, x, y + step_y, n)) {
+          return false;
+        }
+        x += step_x;
+        y += step_y;
+        max_x += delta_x;
+        max_y += delta_y;
+      } else if (max_x < max_y) {
+        x += step_x;
+        max_x += delta_x;
+      } else {
+        y += step_y;
+        max_y += delta_y;
+      }
+      if (!footprint_clear_fast(grid, x, y, n)) return false;
+    }
+  }
+
+  // Swept test of the inset footprint square against every blocked or outside tile of the corridor.
+  const float p0x = static_cast<float>(tile_x(from) * 16);
+  const float p0y = static_cast<float>(tile_y(from) * 16);
+  const float ddx = static_cast<float>(tx * 16) - p0x;
+  const float ddy = static_cast<float>(ty * 16) - p0y;
+  const float m = cfg::path.plan_margin_px;
+  const float size = static_cast<float>(16 * n);
+  const int x_lo = std::min(tile_x(from), tx) - n - 1;
+  const int x_hi = std::max(tile_x(from), tx) + n + 1;
+  const int y_lo = std::min(tile_y(from), ty) - n - 1;
+  const int y_hi = std::max(tile_y(from), ty) + n + 1;
+  auto open_range = [&](int c, float& lo, float& hi) {
+    lo = static_cast<float>(c * 16) - (size - m) + 0.001f;
+    hi = static_cast<float>(c * 16) + 16.0f - m - 0.001f;
+    return lo < hi;
+  };
+  for (int cy = y_lo; cy <= y_hi; ++cy) {
+    float ylo = 0.0f;
+    float yhi = 0.0f;
+    if (!open_range(cy, ylo, yhi)) continue;
+    for (int cx = x_lo; cx <= x_hi; ++cx) {
+      if (passable(grid, cx, cy)) continue;
+      float xlo = 0.0f;
+      float xhi = 0.0f;
+      if (!open_range(cx, xlo, xhi)) continue;
+      float t0 = 0.0f;
+      float t1 = 1.0f;
+      if (ddx != 0.0f) {
+        float a = (xlo - p0x) / ddx;
+        float b = (xhi - p0x) / ddx;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(a, 0.0f);
+        t1 = std::min(b, 1.0f);
+        if (t0 > t1) continue;
+      } else if (!(xlo < p0x && p0x < xhi)) {
+        continue;
+      }
+      if (ddy != 0.0f) {
+        float a = (ylo - p0y) / ddy;
+        float b = (yhi - p0y) / ddy;
+        if (a > b) std::swap(a, b);
+        if (std::max(t0, a) <= std::min(t1, b)) return false;
+      } else if (ylo < p0y && p0y < yhi) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool grid_footprint_clear(const NavGrid& grid, int x, int y, int n) {
@@ -276,105 +375,136 @@ GridPath find_road_grid_path(const NavGrid& grid, PackedTile start, PackedTile g
 bool grid_line_clear(const NavGrid& grid, PackedTile from, PackedTile to, int n) {
   n = std::max(1, n);
   if (!valid_tile(grid, from) || !valid_tile(grid, to)) return false;
-  int x = tile_x(from);
-  int y = tile_y(from);
-  if (!grid_footprint_clear(grid, x, y, n)) return false;
-  const int tx = tile_x(to);
-  const int ty = tile_y(to);
-
-  if (from != to) {
-    const float dx = (static_cast<float>(tx) + 0.5f) - (static_cast<float>(x) + 0.5f);
-    const float dy = (static_cast<float>(ty) + 0.5f) - (static_cast<float>(y) + 0.5f);
-    const int step_x = dx < 0.0f ? -1 : 1;
-    const int step_y = dy < 0.0f ? -1 : 1;
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    const float delta_x = dx != 0.0f ? 1.0f / std::fabs(dx) : kInf;
-    const float delta_y = dy != 0.0f ? 1.0f / std::fabs(dy) : kInf;
-    float max_x = dx != 0.0f ? 0.5f / std::fabs(dx) : kInf;
-    float max_y = dy != 0.0f ? 0.5f / std::fabs(dy) : kInf;
-    const int limit = grid.width + grid.height + 3;
-    int steps = 0;
-    while (x != tx || y != ty) {
-      if (++steps > limit) return false;
-      if (std::fabs(max_x - max_y) < 1e-5f) {
-        if (!grid_footprint_clear(grid, x + step_x, y, n) || !grid_footprint_clear(grid, x, y + step_y, n)) {
-          return false;
-        }
-        x += step_x;
-        y += step_y;
-        max_x += delta_x;
-        max_y += delta_y;
-      } else if (max_x < max_y) {
-        x += step_x;
-        max_x += delta_x;
-      } else {
-        y += step_y;
-        max_y += delta_y;
-      }
-      if (!grid.inside(x, y) || !grid_footprint_clear(grid, x, y, n)) return false;
-    }
-  }
-
-  // Swept test of the inset footprint square against every blocked or outside tile of the corridor.
-  const float p0x = static_cast<float>(tile_x(from) * 16);
-  const float p0y = static_cast<float>(tile_y(from) * 16);
-  const float ddx = static_cast<float>(tx * 16) - p0x;
-  const float ddy = static_cast<float>(ty * 16) - p0y;
-  const float m = cfg::path.plan_margin_px;
-  const float size = static_cast<float>(16 * n);
-  const int x_lo = std::min(tile_x(from), tx) - n - 1;
-  const int x_hi = std::max(tile_x(from), tx) + n + 1;
-  const int y_lo = std::min(tile_y(from), ty) - n - 1;
-  const int y_hi = std::max(tile_y(from), ty) + n + 1;
-  auto open_range = [&](int c, float& lo, float& hi) {
-    lo = static_cast<float>(c * 16) - (size - m) + 0.001f;
-    hi = static_cast<float>(c * 16) + 16.0f - m - 0.001f;
-    return lo < hi;
-  };
-  for (int cy = y_lo; cy <= y_hi; ++cy) {
-    float ylo = 0.0f;
-    float yhi = 0.0f;
-    if (!open_range(cy, ylo, yhi)) continue;
-    for (int cx = x_lo; cx <= x_hi; ++cx) {
-      if (passable(grid, cx, cy)) continue;
-      float xlo = 0.0f;
-      float xhi = 0.0f;
-      if (!open_range(cx, xlo, xhi)) continue;
-      float t0 = 0.0f;
-      float t1 = 1.0f;
-      if (ddx != 0.0f) {
-        float a = (xlo - p0x) / ddx;
-        float b = (xhi - p0x) / ddx;
-        if (a > b) std::swap(a, b);
-        t0 = std::max(a, 0.0f);
-        t1 = std::min(b, 1.0f);
-        if (t0 > t1) continue;
-      } else if (!(xlo < p0x && p0x < xhi)) {
-        continue;
-      }
-      if (ddy != 0.0f) {
-        float a = (ylo - p0y) / ddy;
-        float b = (yhi - p0y) / ddy;
-        if (a > b) std::swap(a, b);
-        if (std::max(t0, a) <= std::min(t1, b)) return false;
-      } else if (ylo < p0y && p0y < yhi) {
-        return false;
-      }
-    }
-  }
-  return true;
+  if (!grid_footprint_clear(grid, tile_x(from), tile_y(from), n)) return false;
+  return line_clear_checked(grid, from, to, n);
 }
+
+namespace {
+
+// An exact filter for smoothing: a straight line from a to p can only be clear when p can be
+// reached from a by single steps toward p on each axis over clear footprints, because the tile walk
+// of grid_line_clear is such a walk. After a few direct tests an anchor floods those four
+// monotone regions and tests only the route points inside them, farthest first; on the twisting
+// routes of a maze that replaces thousands of line tests per anchor by a small flood fill.
+class MonotoneReach {
+ public:
+  MonotoneReach(const NavGrid& grid, int n, const GridPath& path)
+      : grid_(grid), n_(n), count_(static_cast<std::size_t>(grid.width) * grid.height), stamp_(count_, 0),
+        index_of_(count_, -1) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (!valid_tile(grid, path[i])) continue;
+      std::int32_t& slot = index_of_[tile_index(path[i])];
+      if (slot >= 0) unique_ = false;
+      slot = static_cast<std::int32_t>(i);
+    }
+  }
+
+  // False when a tile appears twice on the route; the caller then tests every point directly.
+  bool usable() const { return unique_; }
+
+  // Route indices in [lo, hi] whose tiles lie in from's monotone regions toward them, descending.
+  // A monotone walk from a to p never leaves their bounding box, so the flood keeps to the box of
+  // the anchor and the points still in question.
+  void candidates(const GridPath& path, PackedTile from, std::size_t lo, std::size_t hi,
+                  std::vector<std::size_t>& out) {
+    out.clear();
+    int min_x = tile_x(from), max_x = min_x, min_y = tile_y(from), max_y = min_y;
+    for (std::size_t k = lo; k <= hi; ++k) {
+      if (!valid_tile(grid_, path[k])) continue;
+      min_x = std::min(min_x, tile_x(path[k]));
+      max_x = std::max(max_x, tile_x(path[k]));
+      min_y = std::min(min_y, tile_y(path[k]));
+      max_y = std::max(max_y, tile_y(path[k]));
+    }
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      const int sx = (quadrant & 1) != 0 ? -1 : 1;
+      const int sy = (quadrant & 2) != 0 ? -1 : 1;
+      ++stamp_id_;
+      queue_.clear();
+      stamp_[tile_index(from)] = stamp_id_;
+      queue_.push_back(from);
+      for (std::size_t head = 0; head < queue_.size(); ++head) {
+        const PackedTile t = queue_[head];
+        const int x = tile_x(t);
+        const int y = tile_y(t);
+        // A tile belongs to the quadrant its direction from the anchor selects.
+        const bool in_quadrant = (x < tile_x(from)) == (sx < 0) && (y < tile_y(from)) == (sy < 0);
+        const std::int32_t index = index_of_[tile_index(t)];
+        if (in_quadrant && index >= 0 && static_cast<std::size_t>(index) >= lo &&
+            static_cast<std::size_t>(index) <= hi) {
+          out.push_back(static_cast<std::size_t>(index));
+        }
+        const int next[2][2] = {{x + sx, y}, {x, y + sy}};
+        for (const auto& nb : next) {
+          if (nb[0] < min_x || nb[0] > max_x || nb[1] < min_y || nb[1] > max_y) continue;
+          std::uint32_t& mark = stamp_[static_cast<std::size_t>(nb[1]) * grid_.width + nb[0]];
+          if (mark == stamp_id_ || !footprint_clear_fast(grid_, nb[0], nb[1], n_)) continue;
+          mark = stamp_id_;
+          queue_.push_back(pack_tile(nb[0], nb[1]));
+        }
+      }
+    }
+    std::sort(out.begin(), out.end(), std::greater<>());
+  }
+
+ private:
+  std::size_t tile_index(PackedTile t) const {
+    return static_cast<std::size_t>(tile_y(t)) * grid_.width + static_cast<std::size_t>(tile_x(t));
+  }
+
+  const NavGrid& grid_;
+  int n_;
+  std::size_t count_;
+  std::vector<std::uint32_t> stamp_;
+  std::uint32_t stamp_id_ = 0;
+  std::vector<std::int32_t> index_of_;
+  bool unique_ = true;
+  std::vector<PackedTile> queue_;
+};
+
+// Full line tests an anchor makes before the flood pays for itself.
+constexpr int kDirectTestsBeforeFilter = 24;
+
+}  // namespace
 
 GridPath smooth_grid_path(const NavGrid& grid, const GridPath& path, int n) {
   if (path.size() <= 2) return path;
+  n = std::max(1, n);
   GridPath out{path.front()};
+  std::optional<MonotoneReach> reach;
+  std::vector<std::size_t> candidates;
   std::size_t anchor = 0;
   while (anchor != path.size() - 1) {
     std::size_t taken = anchor + 1;
-    for (std::size_t i = path.size() - 1; i >= anchor + 2; --i) {
-      if (grid_line_clear(grid, path[anchor], path[i], n)) {
-        taken = i;
-        break;
+    const PackedTile from = path[anchor];
+    if (valid_tile(grid, from) && grid_footprint_clear(grid, tile_x(from), tile_y(from), n)) {
+      int direct_tests = 0;
+      std::size_t i = path.size() - 1;
+      bool found = false;
+      // Farthest points first, tested directly while that is cheap.
+      for (; i >= anchor + 2 && direct_tests < kDirectTestsBeforeFilter; --i) {
+        if (!valid_tile(grid, path[i])) continue;
+        ++direct_tests;
+        if (line_clear_checked(grid, from, path[i], n)) {
+          taken = i;
+          found = true;
+          break;
+        }
+      }
+      if (!found && i >= anchor + 2) {
+        if (!reach) reach.emplace(grid, n, path);
+        if (reach->usable()) {
+          reach->candidates(path, from, anchor + 2, i, candidates);
+        } else {
+          candidates.clear();
+          for (std::size_t k = i; k >= anchor + 2; --k) candidates.push_back(k);
+        }
+        for (std::size_t k : candidates) {
+          if (valid_tile(grid, path[k]) && line_clear_checked(grid, from, path[k], n)) {
+            taken = k;
+            break;
+          }
+        }
       }
     }
     out.push_back(path[taken]);
