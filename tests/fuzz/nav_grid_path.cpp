@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const NavGrid* g : {&grid, &level}) {
     const GridPath path = find_grid_path(*g, start, goal, n);
-    for (std::size_t i = 1; i < path.size(); ++i) {
+    // A start standing on a blocked tile may still leave it, so only later legs are checked then.
+    const bool start_clear = grid_footprint_clear(*g, tile_x(start), tile_y(start), n);
+    for (std::size_t i = start_clear ? 1 : 2; i < path.size(); ++i) {
       if (!grid_line_clear(*g, path[i - 1], path[i], n)) std::abort();
     }
     const GridPath road = find_road_grid_path(*g, start, goal, n, radius, force);
