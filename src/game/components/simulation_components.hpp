@@ -15,6 +15,12 @@ struct DosApcUnloadOrder {};
 struct DosRouteBonus {};
 struct DosParkedCrew {};
 
+// A unit's movement speed saved during a temporary slowdown.
+struct DosOriginalMoveSpeed {
+  float speed = 0.0f;
+  std::uint8_t speed_byte = 0;
+};
+
 struct Grenades {
   std::int32_t stock = 0;
 };
