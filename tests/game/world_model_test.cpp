@@ -6,7 +6,7 @@
 #include "game/components/simulation_components.hpp"
 #include "game/components/unit_components.hpp"
 #include "game/world/dos_pools.hpp"
-#include "game/world/group_leader.hpp"
+#include "game/groups/group_leader.hpp"
 #include "game/world/world.hpp"
 
 namespace vorn {

@@ -3,7 +3,7 @@
 #include "game/components/context_records.hpp"
 #include "game/components/unit_components.hpp"
 #include "game/world/dos_pools.hpp"
-#include "game/world/group_index_listener.hpp"
+#include "game/groups/group_index_listener.hpp"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "game/world/group_leader.hpp"
+#include "game/groups/group_leader.hpp"
 
 #include "ecs/registry.hpp"
 #include "game/components/unit_components.hpp"
