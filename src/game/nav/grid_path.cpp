@@ -82,6 +82,12 @@ std::int32_t octile(int ax, int ay, int bx, int by) {
 
 bool passable(const NavGrid& grid, int x, int y) { return grid.inside(x, y) && grid.cost_at(x, y) != 0; }
 
+struct SearchScratch {
+  std::vector<std::int32_t> best;
+  std::vector<std::int32_t> parent;
+  std::vector<std::uint8_t> closed;
+};
+
 // The A* shared by both searches; the cost policy and heuristic differ. Returns the raw route
 // from start to goal, or an empty one.
 template <typename StepCost, typename Heuristic>
@@ -89,9 +95,14 @@ GridPath run_search(const NavGrid& grid, PackedTile start, PackedTile goal, int 
                     Heuristic heuristic) {
   const int w = grid.width;
   const std::size_t count = static_cast<std::size_t>(w) * grid.height;
-  std::vector<std::int32_t> best(count, INT_MAX);
-  std::vector<std::int32_t> parent(count, -1);
-  std::vector<std::uint8_t> closed(count, 0);
+  // Reused between searches: fresh grid-sized arrays each time cost more in page faults than in work.
+  thread_local SearchScratch scratch;
+  std::vector<std::int32_t>& best = scratch.best;
+  std::vector<std::int32_t>& parent = scratch.parent;
+  std::vector<std::uint8_t>& closed = scratch.closed;
+  best.assign(count, INT_MAX);
+  parent.assign(count, -1);
+  closed.assign(count, 0);
   const int gx = tile_x(goal);
   const int gy = tile_y(goal);
   OpenList open;
@@ -397,6 +408,18 @@ class MonotoneReach {
       if (slot >= 0) unique_ = false;
       slot = static_cast<std::int32_t>(i);
     }
+    // Bounding boxes of every route suffix, so each anchor finds its box at once.
+    suffix_box_.resize(path.size() + 1, Box{INT_MAX, INT_MIN, INT_MAX, INT_MIN});
+    for (std::size_t i = path.size(); i-- > 0;) {
+      Box box = suffix_box_[i + 1];
+      if (valid_tile(grid, path[i])) {
+        box.min_x = std::min(box.min_x, tile_x(path[i]));
+        box.max_x = std::max(box.max_x, tile_x(path[i]));
+        box.min_y = std::min(box.min_y, tile_y(path[i]));
+        box.max_y = std::max(box.max_y, tile_y(path[i]));
+      }
+      suffix_box_[i] = box;
+    }
   }
 
   // False when a tile appears twice on the route; the caller then tests every point directly.
@@ -404,18 +427,14 @@ class MonotoneReach {
 
   // Route indices in [lo, hi] whose tiles lie in from's monotone regions toward them, descending.
   // A monotone walk from a to p never leaves their bounding box, so the flood keeps to the box of
-  // the anchor and the points still in question.
-  void candidates(const GridPath& path, PackedTile from, std::size_t lo, std::size_t hi,
-                  std::vector<std::size_t>& out) {
+  // the anchor and the rest of the route.
+  void candidates(PackedTile from, std::size_t lo, std::size_t hi, std::vector<std::size_t>& out) {
     out.clear();
-    int min_x = tile_x(from), max_x = min_x, min_y = tile_y(from), max_y = min_y;
-    for (std::size_t k = lo; k <= hi; ++k) {
-      if (!valid_tile(grid_, path[k])) continue;
-      min_x = std::min(min_x, tile_x(path[k]));
-      max_x = std::max(max_x, tile_x(path[k]));
-      min_y = std::min(min_y, tile_y(path[k]));
-      max_y = std::max(max_y, tile_y(path[k]));
-    }
+    const Box& rest = suffix_box_[lo];
+    const int min_x = std::min(tile_x(from), rest.min_x);
+    const int max_x = std::max(tile_x(from), rest.max_x);
+    const int min_y = std::min(tile_y(from), rest.min_y);
+    const int max_y = std::max(tile_y(from), rest.max_y);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       const int sx = (quadrant & 1) != 0 ? -1 : 1;
       const int sy = (quadrant & 2) != 0 ? -1 : 1;
@@ -452,9 +471,14 @@ class MonotoneReach {
     return static_cast<std::size_t>(tile_y(t)) * grid_.width + static_cast<std::size_t>(tile_x(t));
   }
 
+  struct Box {
+    int min_x, max_x, min_y, max_y;
+  };
+
   const NavGrid& grid_;
   int n_;
   std::size_t count_;
+  std::vector<Box> suffix_box_;
   std::vector<std::uint32_t> stamp_;
   std::uint32_t stamp_id_ = 0;
   std::vector<std::int32_t> index_of_;
@@ -494,7 +518,7 @@ GridPath smooth_grid_path(const NavGrid& grid, const GridPath& path, int n) {
       if (!found && i >= anchor + 2) {
         if (!reach) reach.emplace(grid, n, path);
         if (reach->usable()) {
-          reach->candidates(path, from, anchor + 2, i, candidates);
+          reach->candidates(from, anchor + 2, i, candidates);
         } else {
           candidates.clear();
           for (std::size_t k = i; k >= anchor + 2; --k) candidates.push_back(k);
