@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "dos/dos_level.hpp"
 #include "dos/dos_map.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
@@ -30,14 +31,17 @@ TEST(NavGrid, CostsFromALevelMapFile) {
                          .tile(3, 0, 0, 59)
                          .tile(4, 0, 0, 66)
                          .tile(5, 0, 0, 0x7F)
+                         .rock_group(0, 16 * 3, 16, 0, 0, {{0x80, 0, 0, 0}})
                          .build();
   auto map = parse_dos_map(bytes);
   ASSERT_TRUE(map.ok()) << map.error();
-  const NavGrid grid =
-      build_nav_grid_from_dos_map(DosNavSource{map->width, map->height, map->class_grid, map->rock_tiles});
+  DosLevel level;
+  level.map = std::move(map.value());
+  const NavGrid grid = build_nav_grid_from_dos_map(level);
   ASSERT_EQ(grid.width, 6);
   ASSERT_EQ(grid.height, 2);
-  EXPECT_EQ(grid.cost, (std::vector<std::int16_t>{46, 100, 0, 100, 0, 0, 100, 100, 100, 100, 100, 100}));
+  // The rock group's one tile at (3,1) blocks it and the two rows below, which lie off the map.
+  EXPECT_EQ(grid.cost, (std::vector<std::int16_t>{46, 100, 0, 100, 0, 0, 100, 100, 100, 0, 100, 100}));
   EXPECT_EQ(grid.road_depth[0], 1);
 }
 
