@@ -12,7 +12,13 @@ function(vorn_subsystem name dir)
       list(APPEND deps ${dep})
     endif()
   endforeach()
-  target_link_libraries(${name} PUBLIC ${deps} fmt::fmt SDL2::SDL2 SDL2_mixer::SDL2_mixer SDL2::SDL2test Threads::Threads)
+  # Engine libraries are not linked to each other: programs take every one of them whole
+  # (vorn_link_engine), and a library listed both plainly and whole cannot be linked. The list
+  # stays as a record of the layering and as the build order.
+  if(deps)
+    add_dependencies(${name} ${deps})
+  endif()
+  target_link_libraries(${name} PUBLIC fmt::fmt SDL2::SDL2 SDL2_mixer::SDL2_mixer SDL2::SDL2test Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY VORN_ENGINE_LIBRARIES ${name})
 endfunction()
 

@@ -1,0 +1,47 @@
+#pragma once
+// The engine's folders (program, loose assets, user data) and the user's original DOS install:
+// how it is found, told apart as the demo or the full game, and remembered between runs.
+#include <filesystem>
+
+namespace vorn {
+
+// Install kinds as `dos_install_kind` and `dos_edition` report them.
+inline constexpr int kDosInstallNone = 0;
+inline constexpr int kDosInstallDemo = 1;
+inline constexpr int kDosInstallFull = 2;
+
+// The remembered install folder's file in the user data folder.
+inline constexpr const char* kDemoPathFile = "demo-path.txt";
+
+// The program's own folder as SDL reports it; empty when SDL gives none.
+std::filesystem::path base_dir();
+// The environment variable's value as a path; empty when unset or empty.
+std::filesystem::path env_path(const char* name);
+
+// The loose assets folder: VORN_ASSETS_DIR when it names something, else "assets" beside the
+// program when that exists, else "assets" in the current working folder.
+std::filesystem::path assets_dir();
+// `assets_dir()` joined with `relative`; the folder is looked up again on every call.
+std::filesystem::path asset_path(const std::filesystem::path& relative);
+
+// VORN_USER_DATA_DIR (made absolute and created), else SDL's per-user preference folder; empty
+// when it cannot be had.
+std::filesystem::path user_data_dir();
+
+// The install folder: the remembered one, VORN_DOS_DIR (unvalidated), demo-path.txt, DOSBOX_KOLT
+// or the program's folder, the working folder; empty when none. Searches again on every call.
+std::filesystem::path dos_install_dir();
+// 0 not an install, 1 the demo, 2 the full game. Never throws.
+int dos_install_kind(const std::filesystem::path& folder);
+// The kind of the current `dos_install_dir`, cached per folder (a kind of 0 is always re-tested).
+// Safe from any thread.
+int dos_edition();
+// Finds an install at, one level below, or just above a path the user picked; empty when none.
+std::filesystem::path locate_dos_install(const std::filesystem::path& picked);
+// Makes a valid install the remembered folder and writes it to demo-path.txt. False when the
+// folder is not an install, when there is no user data folder, or when writing failed.
+bool remember_dos_dir(const std::filesystem::path& folder);
+// The presence test of install files: a non-empty regular file, or an existing built-in file.
+bool is_nonempty_file(const std::filesystem::path& path);
+
+}  // namespace vorn
