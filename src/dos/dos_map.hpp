@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "game/native_map.hpp"
 
 namespace vorn {
 
@@ -19,17 +20,6 @@ inline constexpr std::size_t kDosMapMinSize = 42'897;
 inline constexpr std::size_t kDosMapStateSize = 56'433;
 inline constexpr int kDosStateRecordCount = 96;
 inline constexpr std::size_t kDosTileAnimationBytes = 680;
-
-// Element shapes of the engine map document's lists; an original level leaves both lists empty.
-struct DosMapZone {
-  std::int16_t x = 0, y = 0, w = 0, h = 0;
-};
-struct DosMapObject {
-  std::uint16_t x = 0, y = 0;
-  std::uint8_t attr0 = 0, attr1 = 0, attr2 = 0, attr3 = 0;
-  std::uint16_t attr_word = 0;
-  std::int32_t value = 0;
-};
 
 struct DosFortSite {
   std::int16_t x = 0;
@@ -70,8 +60,8 @@ struct DosMap {
   std::uint16_t height = 0;
   std::uint8_t header_byte = 0;
   std::uint8_t terrain = 1;
-  std::vector<DosMapZone> zones;
-  std::vector<DosMapObject> objects;
+  std::vector<NativeMapZone> zones;      // empty for an original level
+  std::vector<NativeMapObject> objects;  // empty for an original level
   std::vector<std::uint16_t> tiles;
 
   std::vector<std::uint8_t> tile_grid;   // 128 x 128, as stored
