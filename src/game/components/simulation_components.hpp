@@ -15,6 +15,12 @@ struct DosApcUnloadOrder {};
 struct DosRouteBonus {};
 struct DosParkedCrew {};
 
+// A unit's own movement speed, kept while a temporary slowdown has changed its MoveSpeed.
+struct DosOriginalMoveSpeed {
+  float speed = 0.0f;
+  std::uint8_t speed_byte = 0;
+};
+
 struct Grenades {
   std::int32_t stock = 0;
 };
