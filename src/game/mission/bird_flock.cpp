@@ -1,0 +1,120 @@
+#include <cstdlib>
+
+#include "dos/sprite_bank.hpp"
+#include "ecs/registry.hpp"
+#include "game/components/mission_records.hpp"
+#include "game/components/simulation_components.hpp"
+#include "game/components/unit_components.hpp"
+#include "game/effects/effect_services.hpp"
+#include "game/mission/mission_start.hpp"
+#include "game/world/dos_random.hpp"
+#include "game/world/world.hpp"
+
+namespace vorn {
+namespace {
+
+// Flock sprite per terrain in the original order; city and volcanic birds never take off.
+constexpr std::int32_t kFlockSprite[5] = {2409, 2411, -1, -1, 2410};
+constexpr std::uint32_t kParticleSites[5] = {0x6295f, 0x62974, 0x629b2, 0x629bf, 0x629cc};
+
+std::uint32_t effect_draw(World& world, std::uint32_t site) {
+  if (!is_native_mode(world)) return dos_rng_next(world, site);
+  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next()) * 65535.0);
+}
+
+// |d| <= 6 as the original tested it: negate when bit 15 is set, then read the low half as an i16.
+bool within_six(std::int32_t d) {
+  const std::uint32_t u = static_cast<std::uint32_t>(d);
+  const std::uint32_t m = (u & 0x8000u) != 0 ? 0u - u : u;
+  return static_cast<std::int16_t>(m & 0xFFFFu) <= 6;
+}
+
+void throw_feathers(World& world, const DosEffectSlot& slot, std::int32_t sprite) {
+  for (int i = 0; i < 16; ++i) {
+    if ((world.particles_blocked & 1) != 0) continue;
+    if (live_particle_count(world.registry) >= particle_cap(world)) continue;
+    const std::uint32_t v1 = effect_draw(world, kParticleSites[0]);
+    const std::uint32_t v2 = effect_draw(world, kParticleSites[1]);
+    const std::uint32_t v3 = effect_draw(world, kParticleSites[2]);
+    const std::uint32_t v4 = effect_draw(world, kParticleSites[3]);
+    const std::uint32_t v5 = effect_draw(world, kParticleSites[4]);
+    BlastBody body;
+    body.base_x = static_cast<std::int16_t>(slot.x - 160);
+    body.base_y = static_cast<std::int16_t>(slot.y - 92);
+    body.x = 0;
+    body.y = 0;
+    body.z = static_cast<std::int16_t>(-slot.word_c);
+    body.vx = static_cast<std::int32_t>(v1 & 0xF) - 7;
+    body.vy = static_cast<std::int32_t>((v1 >> 8) & 0xF) - 7;
+    body.vz = -static_cast<std::int32_t>(v2 & 7);
+    body.gravity_countdown = 2;
+    body.life = 500;
+    body.frame = 0;
+    body.sprite_base = sprite + kRawSpriteIndexBase;
+    body.frame_count = 1;
+    body.gravity_period = 2;
+    body.frame_delay = 1;
+    body.frame_delay_counter = static_cast<std::int32_t>(v5 & 7);
+    body.spin = static_cast<std::int32_t>(v4 & 0x1F);
+    body.angle = static_cast<std::int32_t>(v3 & 0x7F);
+    body.friction = 1;
+    body.turning = 1;
+    body.kind = 15;
+    body.team = 0;
+    body.bounce = 0;
+    body.pool_slot = -1;
+    body.step_accumulator = 0.0;
+    spawn_blast_body(world.registry, body, 0);
+  }
+}
+
+}  // namespace
+
+void infantry_start_look(World& world, Entity entity) {
+  Registry& r = world.registry;
+  DosInfantry* infantry = r.try_get<DosInfantry>(entity);
+  Heading* heading = r.try_get<Heading>(entity);
+  if (infantry == nullptr || heading == nullptr || infantry->action > 1) return;
+  const std::uint8_t h = heading->direction;
+  heading->direction = static_cast<std::uint8_t>(h & 6);
+  const auto frame = static_cast<std::uint8_t>((h + 2) & 6);
+  infantry->state[0] = frame;                                    // frame
+  infantry->bytes_20[2] = static_cast<std::uint8_t>(frame + 2);  // pose counter
+  infantry->bytes_20[6] = 0;                                     // look done
+  infantry->action = 70;
+}
+
+void start_bird_flock(World& world, Entity entity) {
+  Registry& r = world.registry;
+  DosBirdFlock* flock = r.ctx().find<DosBirdFlock>();
+  if (flock == nullptr || flock->full_bank != 1) return;
+  const int terrain = world.terrain_index >= 0 && world.terrain_index < 5 ? world.terrain_index : 3;
+  const std::int32_t sprite = kFlockSprite[terrain];
+  if (sprite < 0 || !r.valid(entity)) return;
+  const Transform* t = r.try_get<Transform>(entity);
+  if (t == nullptr) return;
+  const std::int32_t x = t->x;
+  const std::int32_t y = t->y;
+  const std::uint32_t X = static_cast<std::uint32_t>(x) & 0xFFFFu;
+  const std::int32_t Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(y) & 0xFFFFu);
+
+  int near = 0;
+  for (DosEffectSlot& slot : flock->slots) {
+    if (slot.x == -1 || (slot.state & 0xB8) != 0) continue;
+    const std::uint32_t H = static_cast<std::uint16_t>(slot.x);
+    const std::int32_t L = static_cast<std::uint16_t>(slot.y + slot.y_offset);
+    if (!(H <= X + 8 && X <= H + 8 && Y - 32 <= L && L <= Y - 16)) continue;
+    ++near;
+    if (!within_six(x - static_cast<std::int32_t>(H)) || !within_six(y - 24 - slot.y)) continue;
+    slot.state |= 0x80;
+    throw_feathers(world, slot, sprite);
+  }
+  if (near == 0) return;
+  infantry_start_look(world, entity);
+  if (in_sound_viewport(r, x, y) && claim_dos_sound_gate(world, 1, true)) {
+    play_dos_fx_sound(r, 27);
+    play_dos_fx_sound(r, 121);
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <cmath>
+
+#include "ecs/registry.hpp"
+#include "game/components/mission_records.hpp"
+#include "game/components/simulation_components.hpp"
+#include "game/components/unit_components.hpp"
+#include "game/groups/group_leader.hpp"
+#include "game/mission/mission_start.hpp"
+#include "game/world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::int32_t kMovePeriods[13] = {5, 4, 3, 5, 2, 3, 5, 1, 3, 2, 1, 3, 2};
+
+std::int32_t terrain_bonus(std::uint8_t terrain_class) {
+  switch (terrain_class) {
+    case 7: case 17: case 23: return 2;
+    case 8: case 22: case 39: case 59: return -2;
+    case 9: case 40: return -1;
+    case 31: return 9;
+    case 42: return -3;
+    default: return 0;
+  }
+}
+
+// Truncates toward zero; positions far outside any map (or not numbers) give a value no map holds.
+std::int64_t truncate_position(float v) {
+  if (!(std::fabs(v) < 1e9f)) return INT32_MIN;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+void collect_dos_random_sites(World& world) {
+  DosRandomSites& sites = world.registry.ctx().insert_or_assign<DosRandomSites>(DosRandomSites{});
+  if (is_native_mode(world)) return;
+  const NavGrid& grid = world.nav_grid;
+  for (std::int64_t y = static_cast<std::int64_t>(grid.height) - 1; y >= 0; --y) {
+    if (sites.tiles.size() >= kMaxRandomSites) return;
+    for (std::int64_t x = static_cast<std::int64_t>(grid.width) - 1; x >= 0; --x) {
+      if (sites.tiles.size() >= kMaxRandomSites) return;
+      if (x >= world.dos_map_width || y >= world.dos_map_height) continue;
+      const std::size_t at = static_cast<std::size_t>(y) * world.dos_map_width + static_cast<std::size_t>(x);
+      if (at >= world.dos_map.size()) continue;
+      const std::uint8_t c = world.dos_map[at];
+      if (c == 9 || c == 39 || c == 42) sites.tiles.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
+    }
+  }
+}
+
+void stamp_dos_map_cell(Registry& registry, Entity entity, std::int16_t tile_x, std::int16_t tile_y) {
+  registry.emplace_or_replace<DosMapCell>(entity, DosMapCell{tile_x, tile_y});
+}
+
+std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, float x, float y) {
+  Registry& r = world.registry;
+  const Entity leader = group_leader_or_self(r, entity);
+  std::int32_t m = 0;
+  bool routed = false;
+  if (is_native_mode(world)) {
+    if (const PathFollow* path = r.try_get<PathFollow>(entity); path != nullptr && path->next < path->nodes.size()) routed = true;
+  } else if (r.all_of<DosRouteBonus>(entity)) {
+    routed = true;
+  } else if (r.all_of<Vehicle>(entity)) {
+    const CombatTarget* target = r.try_get<CombatTarget>(entity);
+    routed = target != nullptr && target->active == 1 && (target->retarget & 1) != 0;
+  } else {
+    routed = r.valid(leader) && r.all_of<DosGroupRoute>(leader);
+  }
+  if (routed) {
+    m = 1;
+  } else {
+    const std::int64_t tx = (truncate_position(x) + 8) / 16;
+    const std::int64_t ty = (truncate_position(y) + 8) / 16;
+    if (tx < 0 || ty < 0) {
+      m = 0;
+    } else if (!is_native_mode(world) && tx < world.dos_map_width && ty < world.dos_map_height) {
+      const std::size_t at = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
+      m = at < world.dos_map.size() ? terrain_bonus(world.dos_map[at]) : 0;
+    } else {
+      const NavGrid& grid = world.nav_grid;
+      const bool road = tx < grid.width && ty < grid.height &&
+                        grid.cost[static_cast<std::size_t>(ty) * grid.width + static_cast<std::size_t>(tx)] == kNavRoad;
+      m = road ? 2 : 0;
+    }
+  }
+  if (r.valid(leader)) {
+    if (const SquadTimers* timers = r.try_get<SquadTimers>(leader); timers != nullptr && timers->hold > 0.0f) m += 3;
+  }
+  return m + base;
+}
+
+void init_actor_map_cells(World& world) {
+  Registry& r = world.registry;
+  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  if (slots == nullptr) return;
+  std::vector<Entity> actors;
+  for (std::size_t i = slots->size(); i-- > 0;) {
+    const Entity e = slots->entities()[i];
+    if (r.all_of<MoveSpeed, FineLocation, Waypoint>(e)) actors.push_back(e);
+  }
+  for (const Entity e : actors) {
+    const Transform* t = r.try_get<Transform>(e);
+    const std::int32_t px = t != nullptr ? t->x : 0;
+    const std::int32_t py = t != nullptr ? t->y : 0;
+    // Unsigned shifts as the original did them.
+    stamp_dos_map_cell(r, e, static_cast<std::int16_t>((static_cast<std::uint32_t>(px) + 8u) >> 4),
+                       static_cast<std::int16_t>((static_cast<std::uint32_t>(py) + 8u) >> 4));
+    std::int64_t c = 0;
+    if (!r.all_of<Vehicle>(e)) {
+      const FineLocation fine = r.get<FineLocation>(e);
+      c = apply_route_bonus(world, e, r.get<Waypoint>(e).mode, fine.x, fine.y) + r.get<MoveSpeed>(e).speed_byte / 10;
+    }
+    const auto move_class = static_cast<std::int32_t>(std::clamp<std::int64_t>(c, 0, 12));
+    if (!r.all_of<DosMoveCycle>(e)) r.emplace<DosMoveCycle>(e);
+    DosMoveCycle& cycle = r.get<DosMoveCycle>(e);
+    const std::int32_t period = kMovePeriods[move_class];
+    if (cycle.move_class == move_class) {
+      cycle.phase = static_cast<std::int32_t>((static_cast<std::int64_t>(cycle.phase) + 1) % period);
+    } else {
+      cycle.move_class = move_class;
+      cycle.timer = 0.0;
+      cycle.phase = 1 % period;
+    }
+  }
+}
+
+}  // namespace vorn
