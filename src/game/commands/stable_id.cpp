@@ -22,6 +22,25 @@ Entity search_back(const Registry& registry, Match match) {
   return kNullEntity;
 }
 
+// An actor slot is handed to a new actor while the old one is still dying in it, so two live
+// entities can carry the same slot id. The one that can still act wins: not Dying and with health
+// left. Between equals the walk order (from the last element) decides, which is the same on every
+// peer for the same history.
+Entity search_actor_slot(const Registry& registry, std::uint32_t number) {
+  const Storage<DosActorSlot>* s = registry.find_storage<DosActorSlot>();
+  if (s == nullptr) return kNullEntity;
+  Entity fallback = kNullEntity;
+  for (std::size_t i = s->size(); i-- > 0;) {
+    if ((static_cast<std::uint32_t>(s->components()[i].slot) & kNumberMask) != number) continue;
+    const Entity e = s->entities()[i];
+    const Health* health = registry.try_get<Health>(e);
+    const bool acting = !registry.all_of<Dying>(e) && (health == nullptr || health->current >= 1);
+    if (acting) return e;
+    if (fallback == kNullEntity) fallback = e;
+  }
+  return fallback;
+}
+
 }  // namespace
 
 std::uint32_t stable_id_of(const Registry& registry, Entity entity) {
@@ -51,8 +70,7 @@ Entity entity_of_stable_id(const Registry& registry, std::uint32_t id) {
   const std::uint32_t number = id & kNumberMask;
   switch (id >> 28) {
     case 1:
-      return search_back<DosActorSlot>(
-          registry, [&](const DosActorSlot& s) { return (static_cast<std::uint32_t>(s.slot) & kNumberMask) == number; });
+      return search_actor_slot(registry, number);
     case 2: {
       // A record number of -1 never matches: ids are only made from numbers that are not negative.
       const Entity building = search_back<Building>(

@@ -12,7 +12,8 @@ class Registry;
 // 0xFFFFFFFF for the null entity, one that is not alive, or a crew parked inside a hull.
 std::uint32_t stable_id_of(const Registry& registry, Entity entity);
 // The entity an id names, or the null entity. Classes 1..5 are found by searching their storage
-// from the last element; the result is not checked for life (callers check `valid`).
+// from the last element; the result is not checked for life (callers check `valid`). An actor slot
+// held by a dying actor and by the new actor that took it resolves to the new one.
 Entity entity_of_stable_id(const Registry& registry, std::uint32_t id);
 
 }  // namespace vorn

@@ -16,12 +16,12 @@ struct DosTeamControl {
   std::array<std::uint8_t, 8> computer{};
 };
 
-// A unit's initial computer-player order from the level data; `variant` is -1 until the mission's
-// random start draws it.
+// A unit's initial computer-player order from the level data: the target point in pixels, a used
+// flag and the order's variant, -1 until the mission's random start draws it.
 struct InitialAiOrder {
-  std::int32_t zone = -1;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  std::uint8_t used = 0;
   std::int32_t variant = -1;
 };
 

@@ -1,0 +1,82 @@
+#pragma once
+// Small helpers for tests of the spawners and the mission start: a World with DOS map data of
+// one terrain class, and a parity trace captured in memory.
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/nav/nav_grid.hpp"
+#include "game/world/world.hpp"
+
+namespace vorn::test {
+
+// Gives the world a w x h DOS map of one terrain class and open navigation grids.
+inline void make_dos_world(World& world, std::uint32_t w = 32, std::uint32_t h = 32, std::uint8_t terrain_class = 1) {
+  world.dos_map.assign(static_cast<std::size_t>(w) * h, terrain_class);
+  world.dos_map_width = w;
+  world.dos_map_height = h;
+  for (NavGrid* grid : {&world.nav_grid, &world.nav_grid_rock}) {
+    grid->width = static_cast<std::uint16_t>(w);
+    grid->height = static_cast<std::uint16_t>(h);
+    grid->cost.assign(static_cast<std::size_t>(w) * h, kNavOpen);
+    grid->road_depth.assign(static_cast<std::size_t>(w) * h, 0);
+  }
+}
+
+struct TraceLine {
+  unsigned pass = 0;
+  std::string stream;
+  unsigned site = 0;
+  int actor = 0;
+  unsigned state = 0;
+};
+
+// A trace file in memory, attached to the world while in scope.
+class TraceCapture {
+ public:
+  explicit TraceCapture(World& world) : world_(world) {
+    file_ = open_memstream(&buffer_, &size_);
+    world_.trace_file = file_;
+  }
+  ~TraceCapture() {
+    world_.trace_file = nullptr;
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+
+  std::string text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+  std::vector<TraceLine> lines() {
+    std::vector<TraceLine> out;
+    std::istringstream in(text());
+    std::string line;
+    while (std::getline(in, line)) {
+      TraceLine t;
+      char stream[16] = {};
+      if (std::sscanf(line.c_str(), "%u %15s %x %d %x", &t.pass, stream, &t.site, &t.actor, &t.state) == 5) {
+        t.stream = stream;
+        out.push_back(t);
+      }
+    }
+    return out;
+  }
+  std::vector<unsigned> sites() {
+    std::vector<unsigned> out;
+    for (const TraceLine& t : lines()) out.push_back(t.site);
+    return out;
+  }
+
+ private:
+  World& world_;
+  std::FILE* file_ = nullptr;
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace vorn::test
