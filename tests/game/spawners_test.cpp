@@ -9,6 +9,9 @@
 
 #include "core/config/buildings_config.hpp"
 #include "core/config/settings_units.hpp"
+#include "dos/sprite_choice.hpp"
+#include "dos/sprite_texture_cache.hpp"
+#include "fixtures/dos_level_writers.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/context_records.hpp"
 #include "game/components/mission_records.hpp"
@@ -18,6 +21,7 @@
 #include "game/spawn/spawners.hpp"
 #include "game/world/world.hpp"
 #include "support/log_capture.hpp"
+#include "support/software_canvas.hpp"
 #include "game/dos_world_support.hpp"
 
 namespace vorn {
@@ -281,6 +285,46 @@ TEST(Spawners, DecorationNeedsABank) {
   EXPECT_EQ(spawn_decor_anim(world, 100, 1, 1, 4, 0, 0, 0.1f), kNullEntity);
   EXPECT_EQ(spawn_decor_anim(world, -1, 1, 1, 4, 0, 0, 0.1f), kNullEntity);
   EXPECT_EQ(world.registry.alive(), 0u);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// With the match's bank published, spawned things get their pictures; without it they are made all
+// the same with no texture (decoration excepted).
+TEST(Spawners, PicturesComeFromThePublishedBank) {
+  test::SoftwareCanvas canvas{64, 64};
+  DSprites bank;
+  ASSERT_TRUE(bank.load_bytes("DSPRITES.RSC", fixtures::sprite_bank(4289)));
+  bank.renderer = canvas.renderer();
+  set_native_sprite_bank(&bank);
+  World world;
+  test::make_dos_world(world);
+  Registry& r = world.registry;
+  EXPECT_NE(r.get<Sprite>(spawn_building(world, nullptr, 2, 0, 1, 1, 3)).texture, nullptr);
+  EXPECT_NE(r.get<Sprite>(spawn_building(world, nullptr, 0, 0, 8, 8, 1)).texture, nullptr);
+  EXPECT_NE(r.get<Sprite>(spawn_robot(world, nullptr, 0, 2, 3, 3, 2)).texture, nullptr);
+  EXPECT_EQ(r.get<Sprite>(spawn_robot(world, nullptr, 0, 0, 3, 3, 2)).texture, nullptr) << "team 0 has no colours";
+  EXPECT_NE(r.get<Sprite>(spawn_animal(world, 1, 4, 4)).texture, nullptr);
+  const Entity decor = spawn_decor_anim(world, 2160, 5, 6, 8, 3, -2, 0.25f);
+  ASSERT_NE(decor, kNullEntity);
+  EXPECT_EQ(r.get<Transform>(decor).x, 83);
+  EXPECT_EQ(r.get<Transform>(decor).y, 94);
+  EXPECT_EQ(r.get<Sprite>(decor).z, 6);
+  const DecorAnim& anim = r.get<DecorAnim>(decor);
+  EXPECT_EQ(anim.base_frame, 2160);
+  EXPECT_EQ(anim.frames, 8);
+  EXPECT_GE(anim.phase, 0.0f);
+  EXPECT_LT(anim.phase, 8 * 0.25f);
+  EXPECT_EQ(anim.hold, -1.0f);
+  const Entity still = spawn_decor_anim(world, 2241, 5, 6, 1, 0, 0, 0.0f);
+  EXPECT_FALSE(r.all_of<DecorAnim>(still));
+  EXPECT_EQ(spawn_decor_anim(world, 999999, 5, 6, 1, 0, 0, 0.0f), kNullEntity) << "a frame the bank lacks";
+  set_native_sprite_bank(nullptr);
+  bank.destroy_all_textures();
 }
 
 }  // namespace
