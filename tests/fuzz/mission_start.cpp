@@ -1,0 +1,122 @@
+// The mission start over arbitrary level bytes: tile animation records, terrain grids, territory
+// rectangles, animal huts and unit positions from the input. No crash, no read outside a grid, and
+// every entry, slot and site stays within its bounds.
+// fuzz-links: vorn_game vorn_ecs vorn_dos vorn_core vorn_platform
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "dos/level/dos_map.hpp"
+#include "dos/level/level_tables.hpp"
+#include "ecs/registry.hpp"
+#include "game/components/mission_records.hpp"
+#include "game/components/structure_components.hpp"
+#include "game/components/unit_components.hpp"
+#include "game/mission/mission_start.hpp"
+#include "game/spawn/spawners.hpp"
+#include "game/world/world.hpp"
+
+using namespace vorn;
+
+namespace {
+
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::uint8_t u8() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+  std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | u8() << 8); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return 0;
+  Reader in{data, size};
+  const int w = 1 + in.u8() % 128;
+  const int h = 1 + in.u8() % 128;
+  const int detail = in.u8() % 5;
+  const int terrain_index = static_cast<std::int8_t>(in.u8()) % 8;
+  const int territories = in.u8() % 8;
+  const int huts = in.u8() % 12;
+  const int units = in.u8() % 12;
+  const std::uint8_t fill = in.u8();
+
+  DosMap map;
+  map.width = static_cast<std::uint16_t>(w);
+  map.height = static_cast<std::uint16_t>(h);
+  for (std::uint8_t& b : map.tile_animations) b = in.u8();
+  map.tile_grid.assign(kDosMapGridBytes, fill);
+  map.class_grid.assign(kDosMapGridBytes, static_cast<std::uint8_t>(fill * 7));
+  // Sparse grid bytes: position then tile and class.
+  for (int i = 0; i < 64 && in.size >= 4; ++i) {
+    const std::size_t at = in.u16() % kDosMapGridBytes;
+    map.tile_grid[at] = in.u8();
+    map.class_grid[at] = in.u8();
+  }
+  for (int i = 0; i < 4; ++i) map.rock_tiles.push_back({static_cast<std::int16_t>(in.u8()), static_cast<std::int16_t>(in.u8()), 0});
+
+  std::vector<DosTerritoryRecord> rects;
+  for (int i = 0; i < territories; ++i) {
+    DosTerritoryRecord t;
+    t.left = in.u8();
+    t.top = in.u8();
+    t.right = in.u8();
+    t.bottom = in.u8();
+    t.slot = in.u8();
+    rects.push_back(t);
+  }
+  std::vector<AnimalHut> hut_list;
+  for (int i = 0; i < huts; ++i) {
+    hut_list.push_back({static_cast<std::int16_t>(in.u16()), static_cast<std::int16_t>(in.u16()),
+                        static_cast<std::int8_t>(in.u8())});
+  }
+
+  World world;
+  world.fx_detail = detail;
+  world.terrain_index = terrain_index;
+  world.dos_map_width = static_cast<std::uint32_t>(w);
+  world.dos_map_height = static_cast<std::uint32_t>(h);
+  world.dos_map.assign(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      world.dos_map[static_cast<std::size_t>(y) * w + x] = map.class_grid[static_cast<std::size_t>(y) * 128 + x] & 0x7F;
+  for (NavGrid* grid : {&world.nav_grid, &world.nav_grid_rock}) {
+    grid->width = static_cast<std::uint16_t>(w);
+    grid->height = static_cast<std::uint16_t>(h);
+    grid->cost.assign(static_cast<std::size_t>(w) * h, kNavOpen);
+    grid->road_depth.assign(static_cast<std::size_t>(w) * h, 0);
+  }
+  std::vector<Entity> robots;
+  for (int i = 0; i < units; ++i) {
+    const int kind = in.u8();
+    const int team = in.u8() % 9;
+    const int tx = static_cast<std::int8_t>(in.u8());
+    const int ty = static_cast<std::int8_t>(in.u8());
+    switch (kind % 4) {
+      case 0: robots.push_back(spawn_robot_group(world, nullptr, kind / 4 % 8, team, tx, ty)); break;
+      case 1: spawn_vehicle(world, nullptr, kind / 4 % 9, team, tx, ty, kind & 7); break;
+      case 2: spawn_cannon(world, nullptr, kind / 4 % 6, team, tx, ty, kind & 7); break;
+      default: spawn_building(world, nullptr, kind / 4 % 10, 0, tx, ty, team); break;
+    }
+  }
+
+  DosMissionInitInputs inputs;
+  inputs.map = &map;
+  inputs.territories = rects;
+  inputs.animal_huts = hut_list;
+  dos_mission_init_random(world, inputs);
+  collect_dos_random_sites(world);
+  init_actor_map_cells(world);
+  if (auto* flock = world.registry.ctx().find<DosBirdFlock>()) flock->full_bank = 1;
+  for (const Entity e : robots) start_bird_flock(world, e);
+
+  if (world.registry.ctx().get<DosTileAnimations>().entries.size() > kMaxTileAnimationEntries) std::abort();
+  if (world.registry.ctx().get<DosRandomSites>().tiles.size() > kMaxRandomSites) std::abort();
+  if (world.registry.storage<Animal>().size() > 100) std::abort();
+  return 0;
+}
