@@ -10,6 +10,8 @@
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
+#include "core/test_run_limit.hpp"
+#include "dos/dos_screen.hpp"
 #include "dos/install.hpp"
 #include "game/native_map.hpp"
 #include "platform/color_scale.hpp"
@@ -122,6 +124,7 @@ void Application::release_members() {
   audio.reset();
   if (assets) assets->reset();
   assets.reset();
+  release_dos_screen_textures();
   renderer.reset();
   window.reset();
 }
@@ -132,9 +135,10 @@ Application::~Application() {
   pending.reset();
   active_audio_manager = nullptr;
   audio.reset();
-  // Textures die with the renderer, so the cache goes first.
+  // Textures die with the renderer, so the caches go first.
   if (assets) assets->reset();
   assets.reset();
+  release_dos_screen_textures();
   renderer.reset();
   window.reset();
   SDL_Quit();
@@ -157,6 +161,7 @@ void Application::draw_frame() {
 
 int Application::run() {
   running = true;
+  TestRunLimit limit;
   std::uint64_t previous = clock_ns();
   while (running) {
     const std::uint64_t now = clock_ns();
@@ -175,6 +180,7 @@ int Application::run() {
       current->on_enter(*this);
     }
     previous = now;
+    limit.tick();
   }
   return 0;
 }

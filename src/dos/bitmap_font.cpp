@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.hpp"
+#include "platform/texture_properties.hpp"
 
 namespace vorn {
 
@@ -28,7 +29,7 @@ void render_glyph_pixels(const std::uint8_t* chars, int code, int scale, std::ui
 BitmapFont::~BitmapFont() { destroy_textures(); }
 
 void BitmapFont::destroy_textures() {
-  for (auto it = textures.rbegin(); it != textures.rend(); ++it) SDL_DestroyTexture(*it);
+  for (auto it = textures.rbegin(); it != textures.rend(); ++it) destroy_texture(*it);
   textures.clear();
 }
 

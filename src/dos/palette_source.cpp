@@ -69,6 +69,12 @@ std::unordered_set<DosPaletteSource*>& palette_source_registry() {
   return *registry;
 }
 
+bool reapply_dac_to_all() {
+  bool all = true;
+  for (DosPaletteSource* source : palette_source_registry()) all = reapply_dac(*source) && all;
+  return all;
+}
+
 DosPaletteSource* palette_source_of(SDL_Texture* texture) {
   return static_cast<DosPaletteSource*>(get_texture_property(texture, kPaletteSourceProperty));
 }

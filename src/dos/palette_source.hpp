@@ -42,6 +42,8 @@ bool attach_palette_source(SDL_Texture* texture, const std::uint8_t* rgba, std::
 bool reapply_dac(DosPaletteSource& source);
 // Every live source; a scene that changes the DAC state re-applies each.
 std::unordered_set<DosPaletteSource*>& palette_source_registry();
+// Re-applies every live source; false when any upload failed.
+bool reapply_dac_to_all();
 // The source kept on a texture, or null.
 DosPaletteSource* palette_source_of(SDL_Texture* texture);
 

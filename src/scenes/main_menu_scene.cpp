@@ -12,7 +12,7 @@ void MainMenuScene::on_exit(Application&) {}
 
 void MainMenuScene::handle_event(Application&, const SDL_Event&) {}
 
-void MainMenuScene::update(Application&, double) { limit_.tick(); }
+void MainMenuScene::update(Application&, double) {}
 
 void MainMenuScene::render(Application&, Renderer& renderer) {
   SDL_Renderer* r = renderer.get();

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/scene.hpp"
-#include "scenes/test_run_limit.hpp"
 
 namespace vorn {
 
@@ -20,7 +19,6 @@ class MainMenuScene : public Scene {
  private:
   int start_flag_ = 0;
   std::string message_;
-  TestRunLimit limit_;
 };
 
 }  // namespace vorn

@@ -12,7 +12,7 @@ void SetupScene::on_exit(Application&) {}
 
 void SetupScene::handle_event(Application&, const SDL_Event&) {}
 
-void SetupScene::update(Application&, double) { limit_.tick(); }
+void SetupScene::update(Application&, double) {}
 
 void SetupScene::render(Application&, Renderer& renderer) {
   SDL_Renderer* r = renderer.get();

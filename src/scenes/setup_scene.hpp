@@ -2,7 +2,6 @@
 // Placeholder for the setup screen (asks for the original install), shown when none is found. It
 // only says so; the real screen replaces it.
 #include "core/scene.hpp"
-#include "scenes/test_run_limit.hpp"
 
 namespace vorn {
 
@@ -15,9 +14,6 @@ class SetupScene : public Scene {
   void handle_event(Application& app, const SDL_Event& event) override;
   void update(Application& app, double seconds) override;
   void render(Application& app, Renderer& renderer) override;
-
- private:
-  TestRunLimit limit_;
 };
 
 }  // namespace vorn

@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/program.hpp"
 #include "core/app_harness.hpp"
+#include "fixtures/install_builder.hpp"
 #include "scenes/main_menu_scene.hpp"
 #include "scenes/setup_scene.hpp"
 #include "support/log_capture.hpp"
@@ -71,6 +72,38 @@ TEST_F(FrameLoopTest, StartsWithTheSetupPlaceholderWhenNoInstallIsFound) {
   EXPECT_LT(at("Window 'Vorn test' created (640x400)"), at("Vorn starting up"));
   EXPECT_LT(at("Vorn starting up"), at("Map selftest passed"));
   EXPECT_LT(at("Map selftest passed"), at("No DOS Kolt install found"));
+}
+
+// What the start-up reports of the install in VORN_DOS_DIR, and which scene comes first.
+TEST_F(FrameLoopTest, InstallReportAndFirstScene) {
+  struct Case {
+    const char* name;
+    void (*build)(fixtures::InstallBuilder&);
+    std::string line;
+    bool main_menu;
+  };
+  const Case cases[] = {
+      {"neither edition", [](fixtures::InstallBuilder& b) { b.required(); },
+       "DOS install at {} is neither the Kolt 1996 demo nor the full game (missing banks); the setup screen will "
+       "ask for another folder.",
+       false},
+      {"demo", [](fixtures::InstallBuilder& b) { b.demo(); }, "Kolt 1996 demo detected at {}", true},
+      {"full", [](fixtures::InstallBuilder& b) { b.full(); }, "Kolt 1996 full detected at {}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = env.dir / c.name;
+    fixtures::InstallBuilder builder(folder);
+    c.build(builder);
+    test::EnvVar dos("VORN_DOS_DIR", folder.c_str());
+    test::LogCapture log;
+    Application app(test::test_launch());
+    std::string expected = c.line;
+    expected.replace(expected.find("{}"), 2, folder.string());
+    EXPECT_TRUE(logged(log, expected));
+    EXPECT_EQ(dynamic_cast<MainMenuScene*>(app.current.get()) != nullptr, c.main_menu);
+    EXPECT_EQ(dynamic_cast<SetupScene*>(app.current.get()) != nullptr, !c.main_menu);
+  }
 }
 
 // Which key presses reach the scene, with and without text input, for a scene that does or does
@@ -264,6 +297,58 @@ TEST_F(FrameLoopTest, UpdateGetsTheElapsedSeconds) {
   // Frames 2 and 3 each follow a 20 ms wait; nothing is clamped.
   EXPECT_GE(t.total, 0.039);
   EXPECT_LT(t.total, 5.0);
+}
+
+TEST_F(FrameLoopTest, ScenesSeeMousePositionsInCanvasUnits) {
+  // A 1280×800 window shows the 640×400 canvas at twice its size.
+  Application app(test::test_launch(1280, 800));
+  auto& scene = test::make_current(app, std::make_unique<RecordingScene>("s", journal));
+  scene.update_hook = test::stop_after(1);
+  const Uint32 window_id = SDL_GetWindowID(app.window->get());
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = window_id;
+  motion.motion.x = 300;
+  motion.motion.y = 101;
+  push(motion);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = window_id;
+  wheel.wheel.y = 1;
+  wheel.wheel.mouseX = 641;
+  wheel.wheel.mouseY = 799;
+  push(wheel);
+  app.run();
+  bool saw_motion = false, saw_wheel = false;
+  for (const SDL_Event& e : journal.events) {
+    if (e.type == SDL_MOUSEMOTION) {
+      saw_motion = true;
+      EXPECT_EQ(e.motion.x, 150);
+      EXPECT_EQ(e.motion.y, 50);
+    }
+    if (e.type == SDL_MOUSEWHEEL) {
+      saw_wheel = true;
+      EXPECT_EQ(e.wheel.mouseX, 320);
+      EXPECT_EQ(e.wheel.mouseY, 399);
+      EXPECT_EQ(e.wheel.y, 1);
+    }
+  }
+  EXPECT_TRUE(saw_motion);
+  EXPECT_TRUE(saw_wheel);
+}
+
+TEST_F(FrameLoopTest, APlatformFailureAtStartIsFatal) {
+  test::EnvVar video("SDL_VIDEODRIVER", "no-such-driver");
+  test::LogCapture capture;
+  ::testing::internal::CaptureStderr();
+  const int code = run_program(test::test_launch());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err.rfind("Fatal: SDL_Init failed: ", 0), 0u) << err;
+  EXPECT_EQ(active_audio_manager, nullptr);
+  const auto texts = capture.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind("Fatal: SDL_Init failed: ", 0), 0u);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(PaletteSourceTest, UploadsThroughTheDacAndAgainAfterALevelChange) {
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(palette_source_registry().count(source), 1u);
   dac_level_override = 4;
-  for (DosPaletteSource* s : palette_source_registry()) EXPECT_TRUE(reapply_dac(*s));
+  EXPECT_TRUE(reapply_dac_to_all());
   // Level 4: 32 → 44 → 178, 63 → 63 → 255, 1 → 7 → 28.
   EXPECT_EQ(first_pixel(), (std::array<int, 3>{178, 255, 28}));
   // The kept source is still the plain one.

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dos/exe_placement.hpp"
+#include "dos/level/exe_placement.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/dos_exe_builder.hpp"
 #include "fixtures/dos_level_writers.hpp"

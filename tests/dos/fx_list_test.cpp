@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dos/fx_list.hpp"
+#include "dos/tables/fx_list.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,7 +11,7 @@
 namespace vorn {
 namespace {
 
-using fixtures::IffPictureSpec;
+using fixtures::IffPictureDesc;
 
 Result<DosPicture> decode(const std::vector<std::uint8_t>& bytes, int flags = 0) {
   return decode_iff_picture(bytes.data(), bytes.size(), flags);
@@ -27,9 +27,9 @@ std::array<std::uint8_t, 4> widened(const std::array<std::uint8_t, 3>& c, std::u
 }
 
 TEST(IffPicture, FullScreenPbmIgnoresTransparentFieldWithoutMasking) {
-  IffPictureSpec spec = fixtures::gradient_pbm(320, 200);
-  spec.transparent = 0;
-  const auto pic = decode(fixtures::make_iff_picture(spec));
+  IffPictureDesc desc = fixtures::gradient_pbm(320, 200);
+  desc.transparent = 0;
+  const auto pic = decode(fixtures::make_iff_picture(desc));
   ASSERT_TRUE(pic.ok()) << pic.error();
   EXPECT_EQ(pic->width, 320);
   EXPECT_EQ(pic->height, 200);
@@ -38,16 +38,16 @@ TEST(IffPicture, FullScreenPbmIgnoresTransparentFieldWithoutMasking) {
   EXPECT_EQ(pic->transparent, -1);
   EXPECT_FALSE(pic->compressed);
   for (int y = 0; y < 200; y += 7)
-    for (int x = 0; x < 320; x += 3) ASSERT_EQ(pixel(*pic, x, y), widened(spec.colours[(x + y) % 256], 255)) << x << "," << y;
+    for (int x = 0; x < 320; x += 3) ASSERT_EQ(pixel(*pic, x, y), widened(desc.colours[(x + y) % 256], 255)) << x << "," << y;
   EXPECT_EQ(pic->cmap[3 * 255], 255);
 }
 
 TEST(IffPicture, MaskingTwoMakesTheTransparentIndexClear) {
-  IffPictureSpec spec = fixtures::gradient_pbm(33, 9);  // odd width: rows padded to 34 bytes
-  spec.masking = 2;
-  spec.transparent = 0;
-  spec.compression = 1;
-  const auto pic = decode(fixtures::make_iff_picture(spec));
+  IffPictureDesc desc = fixtures::gradient_pbm(33, 9);  // odd width: rows padded to 34 bytes
+  desc.masking = 2;
+  desc.transparent = 0;
+  desc.compression = 1;
+  const auto pic = decode(fixtures::make_iff_picture(desc));
   ASSERT_TRUE(pic.ok()) << pic.error();
   EXPECT_EQ(pic->transparent, 0);
   EXPECT_TRUE(pic->compressed);
@@ -57,60 +57,60 @@ TEST(IffPicture, MaskingTwoMakesTheTransparentIndexClear) {
 
 TEST(IffPicture, IlbmPlanesAndMaskBlock) {
   // Width 20: four bytes per row and plane; five planes plus a mask make a 24-byte row.
-  IffPictureSpec spec;
-  spec.pbm = false;
-  spec.width = 20;
-  spec.height = 3;
-  spec.planes = 5;
-  spec.masking = 1;
-  for (int i = 0; i < 60; ++i) spec.pixels.push_back(static_cast<std::uint8_t>((i * 7) % 32));
-  for (int i = 0; i < 32; ++i) spec.colours.push_back({static_cast<std::uint8_t>(8 * i), 4, 252});
-  EXPECT_EQ(fixtures::iff_body(spec).size(), 24u * 3);
+  IffPictureDesc desc;
+  desc.pbm = false;
+  desc.width = 20;
+  desc.height = 3;
+  desc.planes = 5;
+  desc.masking = 1;
+  for (int i = 0; i < 60; ++i) desc.pixels.push_back(static_cast<std::uint8_t>((i * 7) % 32));
+  for (int i = 0; i < 32; ++i) desc.colours.push_back({static_cast<std::uint8_t>(8 * i), 4, 252});
+  EXPECT_EQ(fixtures::iff_body(desc).size(), 24u * 3);
   for (int compression : {0, 1}) {
-    spec.compression = compression;
-    const auto pic = decode(fixtures::make_iff_picture(spec));
+    desc.compression = compression;
+    const auto pic = decode(fixtures::make_iff_picture(desc));
     ASSERT_TRUE(pic.ok()) << pic.error();
     EXPECT_EQ(pic->planes, 5);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 20; ++x)
-        ASSERT_EQ(pixel(*pic, x, y), widened(spec.colours[(y * 20 + x) * 7 % 32], 255)) << x << "," << y;
+        ASSERT_EQ(pixel(*pic, x, y), widened(desc.colours[(y * 20 + x) * 7 % 32], 255)) << x << "," << y;
   }
   // One byte less than three rows of 24.
-  std::vector<std::uint8_t> body = fixtures::iff_body(spec);
+  std::vector<std::uint8_t> body = fixtures::iff_body(desc);
   body.pop_back();
-  spec.compression = 0;
-  const auto cut = decode(fixtures::iff_form("ILBM", {fixtures::iff_chunk("BMHD", fixtures::iff_bmhd(spec)),
+  desc.compression = 0;
+  const auto cut = decode(fixtures::iff_form("ILBM", {fixtures::iff_chunk("BMHD", fixtures::iff_bmhd(desc)),
                                                       fixtures::iff_chunk("BODY", body)}));
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error(), "BODY short: 71 < 72 bytes");
 }
 
 TEST(IffPicture, SmallCmapAndOddChunkPadding) {
-  IffPictureSpec spec = fixtures::gradient_pbm(4, 4);
-  spec.colours.resize(16);
-  const auto bmhd = fixtures::iff_chunk("BMHD", fixtures::iff_bmhd(spec));
+  IffPictureDesc desc = fixtures::gradient_pbm(4, 4);
+  desc.colours.resize(16);
+  const auto bmhd = fixtures::iff_chunk("BMHD", fixtures::iff_bmhd(desc));
   std::vector<std::uint8_t> cmap;
-  for (const auto& c : spec.colours) cmap.insert(cmap.end(), c.begin(), c.end());
+  for (const auto& c : desc.colours) cmap.insert(cmap.end(), c.begin(), c.end());
   cmap.push_back(99);  // a stray byte: 49 bytes still make 16 colours
   const auto odd = fixtures::iff_chunk("ANNO", {'a', 'b', 'c'});
   ASSERT_EQ(odd.size(), 8u + 3 + 1);
   const auto pic = decode(fixtures::iff_form(
-      "PBM ", {bmhd, odd, fixtures::iff_chunk("CMAP", cmap), fixtures::iff_chunk("BODY", fixtures::iff_body(spec))}));
+      "PBM ", {bmhd, odd, fixtures::iff_chunk("CMAP", cmap), fixtures::iff_chunk("BODY", fixtures::iff_body(desc))}));
   ASSERT_TRUE(pic.ok()) << pic.error();
   EXPECT_EQ(pic->colour_count, 16);
-  EXPECT_EQ(pic->cmap[47], spec.colours[15][2]);
+  EXPECT_EQ(pic->cmap[47], desc.colours[15][2]);
   EXPECT_EQ(pic->cmap[48], 0);
   EXPECT_EQ(pixel(*pic, 3, 3), (std::array<std::uint8_t, 4>{widen_6bit(6 >> 2), widen_6bit(249 >> 2), widen_6bit(3 >> 2), 255}));
 }
 
 TEST(IffPicture, ErrorsNameWhatIsWrong) {
-  IffPictureSpec good = fixtures::gradient_pbm(8, 2);
-  IffPictureSpec nine = fixtures::gradient_pbm(8, 2);
+  IffPictureDesc good = fixtures::gradient_pbm(8, 2);
+  IffPictureDesc nine = fixtures::gradient_pbm(8, 2);
   nine.pbm = false;
   nine.width = 320;
   nine.height = 200;
   nine.planes = 9;
-  IffPictureSpec flat = good;
+  IffPictureDesc flat = good;
   flat.width = 0;
   const auto bmhd = fixtures::iff_chunk("BMHD", fixtures::iff_bmhd(good));
   std::vector<std::uint8_t> whole = fixtures::make_iff_picture(good);
@@ -141,12 +141,12 @@ TEST(IffPicture, ErrorsNameWhatIsWrong) {
 }
 
 TEST(IffPicture, HugeClaimedSizeWithTinyPackedBodyFailsCleanly) {
-  IffPictureSpec spec;
-  spec.width = 65535;
-  spec.height = 65535;
-  spec.compression = 1;
+  IffPictureDesc desc;
+  desc.width = 65535;
+  desc.height = 65535;
+  desc.compression = 1;
   const auto pic = decode(fixtures::iff_form(
-      "PBM ", {fixtures::iff_chunk("BMHD", fixtures::iff_bmhd(spec)), fixtures::iff_chunk("BODY", {0x81, 0x07})}));
+      "PBM ", {fixtures::iff_chunk("BMHD", fixtures::iff_bmhd(desc)), fixtures::iff_chunk("BODY", {0x81, 0x07})}));
   ASSERT_FALSE(pic.ok());
   EXPECT_EQ(pic.error(), "BODY short: 128 < 4294901760 bytes");
 }

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dos/dos_level.hpp"
+#include "dos/level/dos_level.hpp"
 #include "dos/install.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/dos_level_writers.hpp"
@@ -132,6 +132,7 @@ TEST(TileInfo, SizeAndRecords) {
     EXPECT_EQ(bad.error, TileInfoError::wrong_size) << size;
   }
   EXPECT_EQ(load_tileinfo(dir / "none.tileinfo", 0).error, TileInfoError::open_failed);
+  EXPECT_EQ(load_tileinfo(dir.path(), 0).error, TileInfoError::open_failed);
   EXPECT_EQ(tileinfo_file_name(1), "volcanic.tileinfo");
   EXPECT_EQ(tileinfo_file_name(5), "");
 }

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dos/dos_map.hpp"
+#include "dos/level/dos_map.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "support/log_capture.hpp"

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dos/level_tables.hpp"
+#include "dos/level/level_tables.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "support/log_capture.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dos/mission_list.hpp"
+#include "dos/level/mission_list.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "support/temp_dir.hpp"

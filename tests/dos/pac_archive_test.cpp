@@ -45,6 +45,9 @@ TEST(LzssDecode, DecodesLiteralsMatchesAndStops) {
       {"match with one byte of input left", {0x7F, 0x11}, 10, {}},
       // The ring starts zeroed; positions never written give zeros.
       {"match into the untouched ring", LzssWriter().match(100, 4).bytes(), 4, Bytes(4, 0)},
+      // From the last ring position: two unwritten bytes, "ab", then the first byte of this copy.
+      {"match wrapping over the ring's start", LzssWriter().literals("ab").match(4095, 5).bytes(), 7,
+       Bytes{'a', 'b', 0, 0, 'a', 'b', 0}},
       // The copy reads what it has just written: 0x41 at ring position 1, then 3 bytes from 1.
       {"match that copies what it writes", {0x80 | 0x00, 0x41, 0x11, 0x00}, 4, bytes_of("AAAA")},
       {"longest match, cut by the wanted length", LzssWriter().literals("ab").match(1, 17).bytes(), 9,

@@ -282,3 +282,27 @@ TEST(SpriteBankPalette, LumaRampPicksNearestGreyLowerOnTies) {
 
 }  // namespace
 }  // namespace vorn
+
+#include "dos/palette_source.hpp"
+
+namespace vorn {
+namespace {
+
+TEST(SpriteBankDecode, DacFlagUsesTheCurrentDacState) {
+  const bool rounding = dac_fade_rounding;
+  const std::int32_t override_level = dac_level_override;
+  dac_fade_rounding = true;
+  dac_level_override = 2;
+  SpriteBank bank;
+  ASSERT_TRUE(bank.load_bytes("DAC.RSC", SpriteBankBuilder().colour(3, 63, 62, 15).solid(1, 1, 3).build()));
+  EXPECT_EQ(pixel(bank.decode(0, nullptr, kSpriteDecodeDac), 0, 0), (std::array<std::uint8_t, 4>{251, 247, 61, 255}));
+  EXPECT_EQ(pixel(bank.decode(0), 0, 0), (std::array<std::uint8_t, 4>{255, 251, 61, 255}));
+  const std::uint8_t block[1] = {3};
+  EXPECT_EQ(pixel(bank.to_rgba(block, 1, 1, nullptr, kSpriteDecodeDac), 0, 0)[0], 251);
+  EXPECT_EQ(bank.palette_rgb(3), 251u | 247u << 8 | 61u << 16);
+  dac_fade_rounding = rounding;
+  dac_level_override = override_level;
+}
+
+}  // namespace
+}  // namespace vorn

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/unit_tables.hpp"
+#include "dos/tables/unit_tables.hpp"
 
 namespace vorn {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "dos/dos_map.hpp"
-#include "dos/level_tables.hpp"
+#include "dos/level/dos_map.hpp"
+#include "dos/level/level_tables.hpp"
 
 namespace vorn {
 

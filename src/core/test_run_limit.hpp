@@ -1,7 +1,7 @@
 #pragma once
 // A bounded run for tests and benchmarks: when VORN_TEST_QUIT_AFTER_FRAMES is a positive number,
-// the first scene posts a quit event after that many frames, so a headless run ends by itself.
-// Unset (as for every user) it does nothing.
+// the frame loop posts a quit event after that many frames, so a headless run ends by itself (the
+// quit takes the normal road). Unset, as for every user, it does nothing.
 #include <cstdlib>
 
 #include "platform/sdl.hpp"

@@ -1,4 +1,4 @@
-#include "dos/level_tables.hpp"
+#include "dos/level/level_tables.hpp"
 
 #include "core/log.hpp"
 #include "dos/original_file_io.hpp"

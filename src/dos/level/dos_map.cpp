@@ -1,4 +1,4 @@
-#include "dos/dos_map.hpp"
+#include "dos/level/dos_map.hpp"
 
 #include <algorithm>
 #include <cstring>

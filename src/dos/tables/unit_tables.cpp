@@ -1,4 +1,4 @@
-#include "dos/unit_tables.hpp"
+#include "dos/tables/unit_tables.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,6 @@
-#include "dos/dos_level.hpp"
+#include "dos/level/dos_level.hpp"
+
+#include <system_error>
 
 #include "dos/original_file_io.hpp"
 #include "dos/resource_input.hpp"
@@ -81,6 +83,9 @@ std::optional<TileInfoTable> parse_tileinfo(std::span<const std::uint8_t> b, std
 
 TileInfoResult load_tileinfo(const std::filesystem::path& path, std::uint8_t terrain) {
   TileInfoResult result;
+  // A folder would open as a stream on some systems; it is no file to read.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return result;
   ResourceInput in(path, std::ios::binary | std::ios::ate);
   if (!in) return result;
   const std::streamoff size = in.tellg();

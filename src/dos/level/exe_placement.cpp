@@ -1,10 +1,10 @@
-#include "dos/exe_placement.hpp"
+#include "dos/level/exe_placement.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/log.hpp"
-#include "dos/mission_list.hpp"
+#include "dos/level/mission_list.hpp"
 #include "dos/original_file_io.hpp"
 
 namespace vorn {

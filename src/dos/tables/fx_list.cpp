@@ -1,4 +1,4 @@
-#include "dos/fx_list.hpp"
+#include "dos/tables/fx_list.hpp"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "dos/mission_list.hpp"
+#include "dos/level/mission_list.hpp"
 
 #include "dos/original_file_io.hpp"
 
