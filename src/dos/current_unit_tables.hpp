@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/unit_tables.hpp"
+#include "dos/tables/unit_tables.hpp"
 
 namespace vorn {
 

@@ -1,9 +1,21 @@
+#include "dos/native_sprite_bank.hpp"
 #include "dos/sprite_choice.hpp"
+#include "dos/sprite_texture_cache.hpp"
 
 namespace vorn {
+namespace {
+DSprites* g_native_bank = nullptr;
+}  // namespace
 
-// Until the sprite texture cache publishes the match's bank there is nothing to draw from.
-bool native_sprite_bank_loaded() { return false; }
-SDL_Texture* native_sprite_texture(const SpriteChoice&) { return nullptr; }
+DSprites* native_sprite_bank() { return g_native_bank; }
+void set_native_sprite_bank(DSprites* bank) { g_native_bank = bank; }
+
+bool native_sprite_bank_loaded() { return g_native_bank != nullptr; }
+
+SDL_Texture* native_sprite_texture(const SpriteChoice& choice) {
+  if (g_native_bank == nullptr || !choice.valid()) return nullptr;
+  return choice.luma ? g_native_bank->texture_luma_ramp(choice.index)
+                     : g_native_bank->texture(choice.index, choice.colour_set);
+}
 
 }  // namespace vorn

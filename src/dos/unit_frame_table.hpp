@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "dos/exe_placement.hpp"
+#include "dos/level/exe_placement.hpp"
 
 namespace vorn {
 

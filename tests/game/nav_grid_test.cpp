@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dos/dos_map.hpp"
+#include "dos/level/dos_map.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
 #include "game/nav/nav_grid.hpp"
