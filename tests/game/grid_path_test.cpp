@@ -1,3 +1,5 @@
+#include "game/nav/grid_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "core/config/settings.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
-#include "game/nav/grid_path.hpp"
 
 namespace vorn {
 namespace {
@@ -244,7 +245,8 @@ TEST(GridPath, FastSmoothingMatchesTheDefinitionOnLongRoutes) {
   grids.push_back(fixtures::serpentine_nav_grid(33));
   // Open ground with scattered blocks: routes that bend rarely.
   std::vector<std::string> rows(33, std::string(33, '.'));
-  for (int i = 0; i < 60; ++i) rows[static_cast<std::size_t>((i * 7) % 33)][static_cast<std::size_t>((i * 13 + 5) % 33)] = '#';
+  for (int i = 0; i < 60; ++i)
+    rows[static_cast<std::size_t>((i * 7) % 33)][static_cast<std::size_t>((i * 13 + 5) % 33)] = '#';
   rows[0][0] = '.';
   rows[32][32] = '.';
   grids.push_back(draw_nav_grid(rows));

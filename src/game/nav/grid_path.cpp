@@ -19,8 +19,8 @@ struct Step {
   int base;
 };
 // The order matters: it decides which of several equal routes the search returns.
-constexpr Step kSteps[8] = {{1, 0, 100},  {-1, 0, 100}, {0, 1, 100},  {0, -1, 100},
-                            {1, 1, 141},  {1, -1, 141}, {-1, 1, 141}, {-1, -1, 141}};
+constexpr Step kSteps[8] = {{1, 0, 100}, {-1, 0, 100}, {0, 1, 100},  {0, -1, 100},
+                            {1, 1, 141}, {1, -1, 141}, {-1, 1, 141}, {-1, -1, 141}};
 
 struct Node {
   std::int32_t f;
@@ -375,7 +375,8 @@ GridPath find_road_grid_path(const NavGrid& grid, PackedTile start, PackedTile g
       last = i;
     }
   }
-  GridPath shaped = smooth_grid_path(grid, GridPath(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1), n);
+  GridPath shaped =
+      smooth_grid_path(grid, GridPath(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1), n);
   shaped.insert(shaped.end(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                 raw.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   const GridPath exit = smooth_grid_path(grid, GridPath(raw.begin() + static_cast<std::ptrdiff_t>(last), raw.end()), n);
@@ -400,7 +401,10 @@ namespace {
 class MonotoneReach {
  public:
   MonotoneReach(const NavGrid& grid, int n, const GridPath& path)
-      : grid_(grid), n_(n), count_(static_cast<std::size_t>(grid.width) * grid.height), stamp_(count_, 0),
+      : grid_(grid),
+        n_(n),
+        count_(static_cast<std::size_t>(grid.width) * grid.height),
+        stamp_(count_, 0),
         index_of_(count_, -1) {
     for (std::size_t i = 0; i < path.size(); ++i) {
       if (!valid_tile(grid, path[i])) continue;
