@@ -1,0 +1,175 @@
+#pragma once
+// Component storage: a sparse set. The packed array of entities runs beside the packed components;
+// adding appends, removing moves the last element into the hole. Walks go from the last element to
+// the first, which also makes removing the current element during a walk safe.
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ecs/entity.hpp"
+#include "ecs/signal.hpp"
+#include "ecs/type_info.hpp"
+
+namespace vorn {
+
+class Registry;
+
+class StorageBase {
+ public:
+  StorageBase(std::string_view name, std::uint32_t hash) : name_(name), hash_(hash) {}
+  virtual ~StorageBase() = default;
+  StorageBase(const StorageBase&) = delete;
+  StorageBase& operator=(const StorageBase&) = delete;
+
+  std::string_view type_name() const { return name_; }
+  std::uint32_t type_hash() const { return hash_; }
+
+  bool contains(Entity e) const {
+    const std::uint32_t index = entity_index(e);
+    if (e == kNullEntity || index >= sparse_.size()) return false;
+    const std::uint32_t pos = sparse_[index];
+    return pos != kNoPosition && packed_[pos] == e;
+  }
+  std::size_t size() const { return packed_.size(); }
+  bool empty() const { return packed_.empty(); }
+  // Entities in packed order (index 0 first); walks of the simulation go from the back.
+  const std::vector<Entity>& entities() const { return packed_; }
+  // Packed position of a contained entity.
+  std::size_t index_of(Entity e) const { return sparse_[entity_index(e)]; }
+
+  Signal& on_construct() { return construct_; }
+  Signal& on_update() { return update_; }
+  Signal& on_destroy() { return destroy_; }
+
+  // Removes e's component when present: the destruction signal fires while it is still there.
+  // Returns the number removed (0 or 1).
+  virtual std::size_t remove(Registry& registry, Entity e) = 0;
+  // Removes every component, last element first, each with its destruction signal.
+  virtual void clear(Registry& registry) = 0;
+  // Gives `to` a copy of `from`'s component (construction or update signal as for emplace_or_replace).
+  // Does nothing when `from` has none or the type cannot be copied.
+  virtual void copy_component(Registry& registry, Entity from, Entity to) = 0;
+
+ protected:
+  static constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
+
+  void push_entity(Entity e) {
+    const std::uint32_t index = entity_index(e);
+    if (index >= sparse_.size()) sparse_.resize(std::size_t{index} + 1, kNoPosition);
+    sparse_[index] = static_cast<std::uint32_t>(packed_.size());
+    packed_.push_back(e);
+  }
+  // Swap-and-pop of the entity part; returns the hole's position so the derived storage can mirror it.
+  std::size_t pop_entity(Entity e) {
+    const std::uint32_t index = entity_index(e);
+    const std::size_t pos = sparse_[index];
+    const Entity last = packed_.back();
+    packed_[pos] = last;
+    sparse_[entity_index(last)] = static_cast<std::uint32_t>(pos);
+    sparse_[index] = kNoPosition;
+    packed_.pop_back();
+    return pos;
+  }
+
+  Signal construct_;
+  Signal update_;
+  Signal destroy_;
+
+ private:
+  std::string_view name_;
+  std::uint32_t hash_;
+  std::vector<std::uint32_t> sparse_;
+  std::vector<Entity> packed_;
+};
+
+template <typename T>
+class Storage final : public StorageBase {
+ public:
+  Storage() : StorageBase(vorn::type_name<T>(), vorn::type_hash<T>()) {}
+
+  // Packed components, index-aligned with entities().
+  const std::vector<T>& components() const { return values_; }
+  std::vector<T>& components() { return values_; }
+
+  T& get(Entity e) {
+    if (!contains(e)) throw std::logic_error("ecs: entity has no such component");
+    return values_[index_of(e)];
+  }
+  const T& get(Entity e) const {
+    if (!contains(e)) throw std::logic_error("ecs: entity has no such component");
+    return values_[index_of(e)];
+  }
+  T* try_get(Entity e) { return contains(e) ? &values_[index_of(e)] : nullptr; }
+  const T* try_get(Entity e) const { return contains(e) ? &values_[index_of(e)] : nullptr; }
+
+  template <typename... Args>
+  T& emplace(Registry& registry, Entity e, Args&&... args) {
+    if (e == kNullEntity) throw std::logic_error("ecs: component on the null entity");
+    if (contains(e)) throw std::logic_error("ecs: entity already has this component");
+    if constexpr (std::is_aggregate_v<T>) {
+      values_.push_back(T{std::forward<Args>(args)...});
+    } else {
+      values_.emplace_back(std::forward<Args>(args)...);
+    }
+    push_entity(e);
+    construct_.publish(registry, e);
+    return values_[index_of(e)];
+  }
+
+  template <typename... Args>
+  T& replace(Registry& registry, Entity e, Args&&... args) {
+    T& slot = get(e);
+    if constexpr (std::is_aggregate_v<T>) {
+      slot = T{std::forward<Args>(args)...};
+    } else {
+      slot = T(std::forward<Args>(args)...);
+    }
+    update_.publish(registry, e);
+    return values_[index_of(e)];
+  }
+
+  template <typename... Fns>
+  T& patch(Registry& registry, Entity e, Fns&&... fns) {
+    T& slot = get(e);
+    (std::forward<Fns>(fns)(slot), ...);
+    update_.publish(registry, e);
+    return values_[index_of(e)];
+  }
+
+  std::size_t remove(Registry& registry, Entity e) override {
+    if (!contains(e)) return 0;
+    destroy_.publish(registry, e);
+    // A listener may already have removed it.
+    if (!contains(e)) return 1;
+    const std::size_t pos = pop_entity(e);
+    if (pos + 1 != values_.size()) values_[pos] = std::move(values_.back());
+    values_.pop_back();
+    return 1;
+  }
+
+  void clear(Registry& registry) override {
+    while (!empty()) remove(registry, entities().back());
+  }
+
+  void copy_component(Registry& registry, Entity from, Entity to) override {
+    if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) {
+      const T* source = try_get(from);
+      if (source == nullptr || from == to) return;
+      T copy = *source;
+      if (contains(to)) {
+        values_[index_of(to)] = std::move(copy);
+        update_.publish(registry, to);
+      } else {
+        emplace(registry, to, std::move(copy));
+      }
+    }
+  }
+
+ private:
+  std::vector<T> values_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,65 @@
+#pragma once
+// One match: the entity registry with its context variables, the state mirroring the original
+// program's globals, the two DOS random streams, the parity trace hook, the navigation grids and
+// the DOS terrain bytes. The World holds data only; its behaviour lives in free functions.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "ecs/registry.hpp"
+#include "game/nav/nav_grid.hpp"
+#include "game/world/dos_state.hpp"
+
+namespace vorn {
+
+struct World {
+  World();
+  ~World();
+  // Context variables keep pointers into the World: it never moves.
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  DosStateRecords state_records{};
+  DosStateRecords state_records_work{};
+  std::int32_t table_rebuild_cursor = -1;  // -1 idle, -2 requested, 0..95 next record
+  std::uint8_t table_rebuild_done = 0;
+  std::uint8_t particles_blocked = 0;
+  double pass_accumulator = 0.0;
+  std::uint32_t dos_pass = 0;
+  double elapsed_seconds = 0.0;
+  // Kept side by side: a 32-bit seed gives main its low half and cosmetic its high half.
+  std::uint16_t rng_main = 0x1234;
+  std::uint16_t rng_cosmetic = 0x1234;
+  std::FILE* trace_file = nullptr;  // not owned here; nothing in the engine opens one
+  std::uint32_t trace_pass = 0;
+  std::int32_t trace_actor = -1;
+  Entity turn_entity = kNullEntity;
+  DosWallSearch wall_search;
+  Entity path_request_entity = kNullEntity;
+  std::array<std::uint8_t, 20> path_request_record{};
+  std::int32_t mission_number = 0;
+  std::uint8_t volcanic_terrain = 0;
+  std::int32_t terrain_index = 3;
+  std::vector<std::uint32_t> alert_list_a;
+  std::uint32_t alert_start_pass = 0;
+  std::int32_t alert_length = 0;
+  std::vector<std::uint32_t> alert_list_b;
+  std::int32_t fx_detail = 3;
+  std::array<std::int32_t, 4> team_factors{1, 1, 1, 1};
+  Registry registry;
+  NavGrid nav_grid;
+  NavGrid nav_grid_rock;
+  std::vector<std::uint8_t> dos_map;  // empty: native mode
+  std::uint32_t dos_map_width = 0;
+  std::uint32_t dos_map_height = 0;
+};
+
+// A world without original map data.
+inline bool is_native_mode(const World& world) { return world.dos_map.empty(); }
+
+// The original game's terrain order (0 desert, 1 arctic, 2 city, 3 volcanic, 4 jungle) of a map's
+// terrain set (0 desert, 1 volcanic, 2 arctic, 3 jungle, 4 city); 3 for any set above 4.
+std::int32_t terrain_index_of_set(std::uint32_t terrain_set);
+
+}  // namespace vorn

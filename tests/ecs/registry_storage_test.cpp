@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ecs/registry.hpp"
+
+namespace vorn {
+namespace registry_probe {
+struct Named {};
+}  // namespace registry_probe
+namespace {
+
+struct A {
+  int v = 0;
+};
+struct B {
+  int v = 0;
+};
+struct C {};
+
+std::vector<std::uint32_t> walk(auto view) {
+  std::vector<std::uint32_t> out;
+  for (Entity e : view) out.push_back(to_integral(e));
+  return out;
+}
+
+TEST(RegistryStorage, RemovalSwapsLastElementIn) {
+  Registry r;
+  std::vector<Entity> e;
+  for (int i = 0; i < 5; ++i) {
+    e.push_back(r.create());
+    r.emplace<A>(e.back(), i * 10);
+  }
+  r.remove<A>(e[1]);
+  const auto& s = r.storage<A>();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s.entities()[1], e[4]);
+  EXPECT_EQ(s.components()[1].v, 40);
+  EXPECT_EQ(r.get<A>(e[4]).v, 40);
+  EXPECT_EQ(r.remove<A>(e[1]), 0u);
+  // A single-type walk runs from the last element to the first.
+  EXPECT_EQ(walk(r.view<A>()), (std::vector<std::uint32_t>{3, 2, 4, 0}));
+}
+
+TEST(RegistryStorage, ViewIsLedBySmallestStorageAndWalksBackwards) {
+  Registry r;
+  std::vector<Entity> e;
+  for (int i = 0; i < 6; ++i) e.push_back(r.create());
+  for (int i = 0; i < 6; ++i) r.emplace<A>(e[i]);
+  // B holds 5, 1, 3 in that packed order: the view follows B backwards.
+  r.emplace<B>(e[5]);
+  r.emplace<B>(e[1]);
+  r.emplace<B>(e[3]);
+  EXPECT_EQ(walk(r.view<A, B>()), (std::vector<std::uint32_t>{3, 1, 5}));
+  EXPECT_EQ(walk(r.view<B, A>()), (std::vector<std::uint32_t>{3, 1, 5}));
+  // An entity in B but not in A is skipped; an excluded one too.
+  r.remove<A>(e[1]);
+  r.emplace<C>(e[5]);
+  EXPECT_EQ(walk(r.view<A, B>(exclude<C>)), (std::vector<std::uint32_t>{3}));
+  // Equal sizes: the first listed leads.
+  Registry q;
+  std::vector<Entity> f;
+  for (int i = 0; i < 3; ++i) f.push_back(q.create());
+  q.emplace<A>(f[0]);
+  q.emplace<A>(f[1]);
+  q.emplace<A>(f[2]);
+  q.emplace<B>(f[2]);
+  q.emplace<B>(f[0]);
+  q.emplace<B>(f[1]);
+  EXPECT_EQ(walk(q.view<A, B>()), (std::vector<std::uint32_t>{2, 1, 0}));
+  EXPECT_EQ(walk(q.view<B, A>()), (std::vector<std::uint32_t>{1, 0, 2}));
+}
+
+TEST(RegistryStorage, EachGivesComponentsAndToleratesRemovingCurrent) {
+  Registry r;
+  for (int i = 0; i < 4; ++i) r.emplace<A>(r.create(), i);
+  std::vector<int> seen;
+  r.view<A>().each([&](Entity e, A& a) {
+    seen.push_back(a.v);
+    if (a.v % 2 == 1) r.destroy(e);
+  });
+  EXPECT_EQ(seen, (std::vector<int>{3, 2, 1, 0}));
+  EXPECT_EQ(r.storage<A>().size(), 2u);
+  int sum = 0;
+  r.view<A>().each([&](A& a) { sum += a.v; });
+  EXPECT_EQ(sum, 2);
+}
+
+TEST(RegistryStorage, DestroyVisitsStoragesInReverseCreationOrder) {
+  Registry r;
+  static std::vector<std::string> log;
+  log.clear();
+  const Entity e = r.create();
+  r.emplace<A>(e);
+  r.emplace<B>(e);
+  r.emplace<C>(e);
+  r.on_destroy<A>().connect([](Registry& reg, Entity x) { log.push_back("A" + std::to_string(reg.all_of<A>(x))); });
+  r.on_destroy<B>().connect([](Registry& reg, Entity x) {
+    log.push_back("B" + std::to_string(reg.all_of<B>(x)) + std::to_string(reg.all_of<A>(x)));
+  });
+  r.on_destroy<C>().connect([](Registry&, Entity) { log.push_back("C"); });
+  r.destroy(e);
+  // The component is still there when its listener runs; C goes first, A last.
+  EXPECT_EQ(log, (std::vector<std::string>{"C", "B11", "A1"}));
+}
+
+TEST(RegistryStorage, StorageListingAndCopyKeepFirstUseOrder) {
+  Registry r;
+  const Entity src = r.create();
+  r.emplace<B>(src, 7);
+  r.emplace<C>(src);
+  r.emplace<A>(src, 3);
+  std::vector<std::string_view> names;
+  for (StorageBase* s : r.storages()) names.push_back(s->type_name());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], type_name<B>());
+  EXPECT_EQ(names[2], type_name<A>());
+  const Entity dst = r.create();
+  for (StorageBase* s : r.storages()) s->copy_component(r, src, dst);
+  EXPECT_EQ(r.get<A>(dst).v, 3);
+  EXPECT_EQ(r.get<B>(dst).v, 7);
+  EXPECT_TRUE(r.all_of<C>(dst));
+  r.clear<A>();
+  EXPECT_TRUE(r.storage<A>().empty());
+  EXPECT_TRUE(r.all_of<B>(src));
+}
+
+TEST(RegistryStorage, TypeNamesAndFnvHashes) {
+  EXPECT_EQ(fnv1a_32(""), 2166136261u);
+  EXPECT_EQ(fnv1a_32("a"), 0xe40c292cu);
+  EXPECT_EQ(fnv1a_32("foobar"), 0xbf9cf968u);
+  EXPECT_EQ(type_name<registry_probe::Named>(), "vorn::registry_probe::Named");
+  EXPECT_EQ(type_hash<registry_probe::Named>(), fnv1a_32("vorn::registry_probe::Named"));
+  EXPECT_EQ(type_name<std::vector<registry_probe::Named>>().substr(0, 11), "std::vector");
+  EXPECT_EQ(type_hash<A>(), fnv1a_32(type_name<A>()));
+  Registry r;
+  EXPECT_EQ(r.storage<B>().type_hash(), type_hash<B>());
+  EXPECT_EQ(r.storage_by_hash(type_hash<B>()), &r.storage<B>());
+  EXPECT_EQ(r.storage_by_hash(type_hash<C>()), nullptr);
+}
+
+}  // namespace
+}  // namespace vorn
