@@ -12,9 +12,12 @@ function(vorn_subsystem name dir)
       list(APPEND deps ${dep})
     endif()
   endforeach()
-  # Engine libraries are not linked to each other: programs take them all as whole archives
-  # (vorn_link_engine) and a second, plain mention of one is refused by CMake; fuzz targets name
-  # theirs in dependency order. The list only documents the layering.
+  # Engine libraries are not linked to each other: programs take every one of them whole
+  # (vorn_link_engine), and a library listed both plainly and whole cannot be linked. The list
+  # stays as a record of the layering and as the build order.
+  if(deps)
+    add_dependencies(${name} ${deps})
+  endif()
   target_link_libraries(${name} PUBLIC fmt::fmt SDL2::SDL2 SDL2_mixer::SDL2_mixer SDL2::SDL2test Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY VORN_ENGINE_LIBRARIES ${name})
 endfunction()
