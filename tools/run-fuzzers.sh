@@ -6,6 +6,8 @@ seconds=${1:-10}
 dir=${FUZZ_DIR:-build/fuzz}
 root=$(cd "$(dirname "$0")/.." && pwd)
 shopt -s nullglob
+# Each target runs from a scratch folder, so its path must not be relative to here.
+[[ -d "$dir" ]] && dir=$(cd "$dir" && pwd)
 targets=("$dir"/tests/fuzz/fuzz_*)
 if ((${#targets[@]} == 0)); then
   echo "fuzz: no fuzz targets built"

@@ -67,20 +67,25 @@ PacArchive parse_pac(std::vector<std::uint8_t> bytes) {
   return archive;
 }
 
-PacArchive open_pac(const std::filesystem::path& path) {
-  ResourceInput in(path, std::ios::binary | std::ios::ate);
-  if (!in) return invalid(fmt::format("cannot open {}", path));
-  const std::streamoff end = in.tellg();
-  if (end < 0) return invalid(fmt::format("cannot size {}", path));
-  if (end <= 7) return invalid(fmt::format("{}: file of {} bytes is too small", path, end));
+PacArchive read_pac(std::istream& in) {
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (end < 0) return invalid("cannot find the file size");
+  if (end <= 7) return invalid(fmt::format("file of {} bytes is too small", end));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   // A file that shrank or failed while being read is damaged, never padded with zeros.
   if (static_cast<std::uint64_t>(in.gcount()) != bytes.size()) {
-    return invalid(fmt::format("{}: short read ({} of {} bytes)", path, in.gcount(), bytes.size()));
+    return invalid(fmt::format("short read ({} of {} bytes)", in.gcount(), bytes.size()));
   }
-  PacArchive archive = parse_pac(std::move(bytes));
+  return parse_pac(std::move(bytes));
+}
+
+PacArchive open_pac(const std::filesystem::path& path) {
+  ResourceInput in(path, std::ios::binary | std::ios::ate);
+  if (!in) return invalid(fmt::format("cannot open {}", path));
+  PacArchive archive = read_pac(in);
   if (!archive.valid) archive.error = fmt::format("{}: {}", path, archive.error);
   return archive;
 }

@@ -4,6 +4,7 @@
 // derived from the sorted member offsets.
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ struct PacArchive {
 // be opened or read whole, is 7 bytes or fewer, lacks the magic, or its directory does not fit.
 // Logs nothing.
 PacArchive open_pac(const std::filesystem::path& path);
+// The same over an open stream (read whole, from its start to its end).
+PacArchive read_pac(std::istream& in);
 // The same over the bytes of a whole file already in memory.
 PacArchive parse_pac(std::vector<std::uint8_t> bytes);
 

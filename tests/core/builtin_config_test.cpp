@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
@@ -12,7 +13,7 @@ namespace vorn {
 namespace {
 
 // Distinct keys the built-in text sets.
-constexpr int kBuiltinKeyCount = 113;
+constexpr int kBuiltinKeyCount = 212;
 
 TEST(BuiltinConfig, LoadLogsTheKeyCountAndTheFiveUnknownHudKeys) {
   for (int load = 0; load < 2; ++load) {
@@ -62,6 +63,35 @@ TEST(BuiltinConfig, TextValuesAndDefaultsWhereTheyDiffer) {
   load_config();
 }
 
+bool holds_default(const ConfigEntry& e) {
+  switch (e.type) {
+    case kConfigFloat: return *static_cast<const float*>(e.setting) == *static_cast<const float*>(e.default_value);
+    case kConfigBool: return *static_cast<const bool*>(e.setting) == *static_cast<const bool*>(e.default_value);
+    case kConfigTri:
+      return *static_cast<const std::int8_t*>(e.setting) == *static_cast<const std::int8_t*>(e.default_value);
+    case kConfigText:
+      return *static_cast<const std::string*>(e.setting) == *static_cast<const std::string*>(e.default_value);
+    case kConfigColor: return *static_cast<const Rgb*>(e.setting) == *static_cast<const Rgb*>(e.default_value);
+    default:
+      return *static_cast<const std::int32_t*>(e.setting) == *static_cast<const std::int32_t*>(e.default_value);
+  }
+}
+
+// The text writes every key at its default except these, so a slip in a value shows up here.
+TEST(BuiltinConfig, TheTextDiffersFromTheDefaultsOnlyWhereIntended) {
+  load_config();
+  std::vector<std::string> differing;
+  for (const ConfigEntry& e : config_schema().entries) {
+    if (e.setting && e.default_value && !holds_default(e)) differing.emplace_back(e.key);
+  }
+  EXPECT_THAT(differing, testing::UnorderedElementsAre(
+                             "combat.dodge_cooldown_s", "gameplay.road_speed", "vfx.explosion_frame",
+                             "camera.zoom_step", "anim.portrait.talk_interval", "anim.portrait.bob_px",
+                             "anim.portrait.bob_hz", "anim.portrait.mouth_x", "anim.portrait.mouth_y",
+                             "anim.unit.robot_walk_frame", "anim.unit.robot_die_frame", "decor.volcano_frame_s",
+                             "decor.volcano_dwell", "fort.flag_x", "fort.flag_y"));
+}
+
 TEST(BuiltinConfig, AReloadOverwritesWhatScreensWrote) {
   load_config();
   cfg::menu.dac_bias = 0;
@@ -82,7 +112,15 @@ TEST(BuiltinSchema, SectionsAndRowsInProviderOrder) {
       "veh:jeep",       "veh:light",     "veh:medium",    "veh:heavy",     "veh:apc",       "veh:missile",
       "veh:crane",      "can:howitzer",  "can:gatling",   "can:gun",       "global:hud",    "global:audio",
       "global:combat",  "global:economy", "global:ai",    "global:path",   "global:vfx",    "global:camera",
-      "global:menu",    "global:facing", "global:install", "global:net"};
+      "global:menu",    "global:facing", "global:install", "global:net",
+      // unit sprites, unit statistics, portraits and cadence, unit animation
+      "global:vehicles", "global:robots", "can:missile", "global:portrait", "global:cannons", "global:fort",
+      // death profiles register the building sections and the rock; the buildings add the shared fort art
+      "bld:fort_front", "bld:fort_back", "bld:radar", "bld:repair", "bld:robot_factory", "bld:vehicle_factory",
+      "bld:bridge_v", "bld:bridge_h", "dec:rock", "bld:fort",
+      // decor
+      "dec:grenade", "dec:hut", "dec:item15", "dec:item16", "dec:larva", "dec:volcano_huge", "dec:volcano_big",
+      "dec:volcano_small", "dec:volcano", "global:ring", "global:ambient"};
   ASSERT_GE(schema.sections.size(), std::size(expected_sections));
   for (std::size_t i = 0; i < std::size(expected_sections); ++i) {
     EXPECT_STREQ(schema.sections[i].id, expected_sections[i]) << i;

@@ -7,6 +7,9 @@ namespace vorn {
 void config_provide_hud(ConfigSchemaBuilder& b);
 void config_provide_audio(ConfigSchemaBuilder& b);
 void config_provide_global_areas(ConfigSchemaBuilder& b);
+void config_provide_unit_sprites(ConfigSchemaBuilder& b);
+void config_provide_anim_cadence(ConfigSchemaBuilder& b);
+void config_provide_decor(ConfigSchemaBuilder& b);
 
 namespace {
 
@@ -14,6 +17,9 @@ const bool kRegistered = [] {
   config_register_provider(10, config_provide_hud);
   config_register_provider(20, config_provide_audio);
   config_register_provider(30, config_provide_global_areas);
+  config_register_provider(40, config_provide_unit_sprites);
+  config_register_provider(50, config_provide_anim_cadence);
+  config_register_provider(80, config_provide_decor);
   return true;
 }();
 
