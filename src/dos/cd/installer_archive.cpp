@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -22,29 +23,53 @@ std::string trim_spaces(std::span<const std::uint8_t> field) {
   return std::string(reinterpret_cast<const char*>(field.data()), n);
 }
 
-// Least significant bit first; the payload's first three bits are not part of the stream.
+// Least significant bit first; the payload's first three bits are not part of the stream. Bits
+// past the payload read as 0 and mark the stream exhausted. A 64-bit window keeps this cheap: the
+// stream's bit order is the window's, so n bits come out with one mask.
 class LsbBits {
  public:
-  explicit LsbBits(std::span<const std::uint8_t> payload) : payload_(payload) {}
-  unsigned bit() {
-    if (position_ >= payload_.size() * 8) {
-      exhausted_ = true;
-      return 0;
-    }
-    const unsigned b = (payload_[position_ / 8] >> (position_ % 8)) & 1u;
-    ++position_;
-    return b;
+  explicit LsbBits(std::span<const std::uint8_t> payload)
+      : data_(payload.data()), size_(payload.size()), left_(payload.size() * 8) {
+    bits(3);
+    exhausted_ = false;
   }
-  std::uint32_t bits(unsigned count) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < count; ++i) v |= std::uint32_t{bit()} << i;
+  unsigned bit() { return bits(1); }
+  std::uint32_t bits(unsigned count) {  // count <= 24
+    if (count > left_) {
+      exhausted_ = true;
+      const std::uint32_t v = static_cast<std::uint32_t>(window()) & ((1u << left_) - 1u);
+      consume(static_cast<unsigned>(left_));
+      return v;
+    }
+    const std::uint32_t v = static_cast<std::uint32_t>(window()) & ((1u << count) - 1u);
+    consume(count);
     return v;
   }
   bool exhausted() const { return exhausted_; }
 
  private:
-  std::span<const std::uint8_t> payload_;
-  std::uint64_t position_ = 3;
+  std::uint64_t window() {
+    if (held_ < 24) refill();
+    return buffer_;
+  }
+  void refill() {
+    while (held_ <= 56 && next_ < size_) {
+      buffer_ |= std::uint64_t{data_[next_++]} << held_;
+      held_ += 8;
+    }
+  }
+  void consume(unsigned count) {
+    buffer_ >>= count;
+    held_ -= std::min<unsigned>(held_, count);
+    left_ -= count;
+  }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;
+  std::uint64_t buffer_ = 0;
+  unsigned held_ = 0;
+  std::uint64_t left_;
   bool exhausted_ = false;
 };
 
@@ -52,16 +77,22 @@ class LsbBits {
 std::string unpack_lz_chunk(std::span<const std::uint8_t> payload, std::uint64_t want, std::vector<std::uint8_t>& out) {
   LsbBits in(payload);
   const std::size_t chunk_start = out.size();
-  auto added = [&] { return out.size() - chunk_start; };
-  while (added() < want) {
-    if (in.exhausted()) return "LZ stream ends inside a chunk";
+  out.resize(chunk_start + want);
+  std::uint8_t* chunk = out.data() + chunk_start;
+  std::size_t added = 0;
+  auto fail = [&](std::string text) {
+    out.resize(chunk_start + added);
+    return text;
+  };
+  while (added < want) {
+    if (in.exhausted()) return fail("LZ stream ends inside a chunk");
     if (in.bit() == 0) {
-      out.push_back(static_cast<std::uint8_t>(in.bits(8)));
+      chunk[added++] = static_cast<std::uint8_t>(in.bits(8));
       continue;
     }
     unsigned n = 0;
     while (in.bit() == 0)
-      if (++n >= 24) return "corrupt LZ length code";
+      if (++n >= 24) return fail("corrupt LZ length code");
     const std::uint32_t length = (1u << n) + 1 + in.bits(n);
     std::uint32_t distance;
     if (length == 2 || in.bit() == 1) {
@@ -70,15 +101,23 @@ std::string unpack_lz_chunk(std::span<const std::uint8_t> payload, std::uint64_t
     } else {
       unsigned m = 0;
       while (in.bit() == 0)
-        if (++m >= 24) return "corrupt LZ offset code";
+        if (++m >= 24) return fail("corrupt LZ offset code");
       const std::uint32_t high = in.bits(m + 1);
       const std::uint32_t low = in.bits(8);
       distance = ((1u << (m + 1)) - 1 + high) * 256u + low;  // wraps in 32 bits, as the packer's did
     }
     // A wrapped distance of 0 would copy from the byte not yet written.
-    if (distance == 0) return "corrupt LZ offset code";
-    if (distance > added()) return fmt::format("LZ match reaches {} bytes before its chunk", distance);
-    for (std::uint32_t i = 0; i < length && added() < want; ++i) out.push_back(out[out.size() - distance]);
+    if (distance == 0) return fail("corrupt LZ offset code");
+    if (distance > added) return fail(fmt::format("LZ match reaches {} bytes before its chunk", distance));
+    // The rest of a match that would pass the chunk's end is dropped.
+    const std::size_t count = std::min<std::uint64_t>(length, want - added);
+    const std::uint8_t* from = chunk + added - distance;
+    if (distance >= count) {
+      std::memcpy(chunk + added, from, count);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) chunk[added + i] = from[i];  // overlaps what it writes
+    }
+    added += count;
   }
   return {};
 }
