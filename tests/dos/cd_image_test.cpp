@@ -362,6 +362,10 @@ TEST(ByteSource, FileSourceReadsRangesInsideTheFile) {
   EXPECT_FALSE(source->read_at(~0ull, buf, 1));
   EXPECT_TRUE(source->read_at(0, buf, 3));  // a failed read does not spoil the next
   EXPECT_EQ(std::string(buf, 3), "012");
+  // Something that opens but has no size (a folder here) is still a source, of size 0.
+  auto sizeless = open_file_source(dir.path());
+  ASSERT_NE(sizeless, nullptr);
+  EXPECT_EQ(sizeless->size(), 0u);
 }
 
 TEST(ByteSource, CdSourceStopsAtTheEndOfItsFile) {
