@@ -10,7 +10,7 @@
 namespace vorn {
 namespace {
 
-using fixtures::JvFrameSpec;
+using fixtures::JvFrameContent;
 using fixtures::JvHeader;
 using fixtures::MsbBitWriter;
 
@@ -56,7 +56,7 @@ TEST(JvMovie, DecodesFramesPictureSoundAndPalette) {
   header.height = 16;
   header.signature = "JV00 Compression by Someone Else";  // only the opening words are checked
   const auto first = picture(32, 16, 0), second = picture(32, 16, 1);
-  std::vector<JvFrameSpec> frames(4);
+  std::vector<JvFrameContent> frames(4);
   frames[0] = {{1, 2, 3}, fixtures::encode_jv_picture(first, 32, 16), 0, palette_bytes(0), 5};
   frames[1] = {{4}, fixtures::encode_jv_picture(second, 32, 16), 1, std::nullopt, 0};
   frames[2] = {{5, 6}, {}, 0, palette_bytes(0x40), 0};  // no picture: the palette follows the sound
@@ -106,7 +106,7 @@ std::vector<std::uint8_t> decode_blocks(const MsbBitWriter& bits, std::uint16_t 
   JvHeader header;
   header.width = width;
   header.height = 8;
-  std::vector<JvFrameSpec> frames{{{}, {0x01}, 2, std::nullopt, 0}, {{}, bits.bytes(), 0, std::nullopt, 0}};
+  std::vector<JvFrameContent> frames{{{}, {0x01}, 2, std::nullopt, 0}, {{}, bits.bytes(), 0, std::nullopt, 0}};
   if (bits.bytes().empty()) frames[1].type = 0;
   JvMovie movie;
   EXPECT_TRUE(movie.open(memory(fixtures::build_jv(header, frames))).ok());
@@ -146,7 +146,7 @@ TEST(JvMovie, BlockCodes) {
 TEST(JvMovie, OpenRefusesBadHeadersAndFrames) {
   auto movie_with = [](auto change) {
     JvHeader header;
-    std::vector<JvFrameSpec> frames{{{1}, {2}, 2, std::nullopt, 0}};
+    std::vector<JvFrameContent> frames{{{1}, {2}, 2, std::nullopt, 0}};
     change(header, frames);
     return fixtures::build_jv(header, frames);
   };
@@ -186,7 +186,7 @@ TEST(JvMovie, OpenRefusesBadHeadersAndFrames) {
 
 TEST(JvMovie, DecodeErrorsStopTheMovie) {
   JvHeader header;
-  std::vector<JvFrameSpec> frames{{{7, 8}, {1}, 3, std::nullopt, 0}};
+  std::vector<JvFrameContent> frames{{{7, 8}, {1}, 3, std::nullopt, 0}};
   JvMovie movie;
   ASSERT_TRUE(movie.open(memory(fixtures::build_jv(header, frames))).ok());
   std::vector<std::uint8_t> audio;
