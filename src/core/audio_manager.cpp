@@ -4,34 +4,202 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/log.hpp"
+#include "core/path_safety.hpp"
+#include "dos/install.hpp"
 
 namespace vorn {
 
 AudioManager* active_audio_manager = nullptr;
 
+namespace {
+
+float clamp_unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+}  // namespace
+
+bool audio_disabled_by_environment() {
+  const char* value = std::getenv("VORN_NO_AUDIO");
+  return value && value[0] != '\0' && value[0] != '0';
+}
+
+AudioManager::AudioManager() {
+  if (audio_disabled_by_environment()) {
+    log(kLogInfo, "audio: disabled by VORN_NO_AUDIO");
+    return;
+  }
+  // The mixer needs SDL's audio subsystem; a machine without any sound output ends up here.
+  if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    log(kLogWarning, "audio: MIX_Init failed: {}", SDL_GetError());
+    return;
+  }
+  Mix_Init(0);  // only the WAV and raw decoders are used, which need no extra libraries
+  // The device's own format: any change the device wants is accepted.
+  if (Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, 2, 1024, nullptr,
+                          SDL_AUDIO_ALLOW_ANY_CHANGE) != 0) {
+    log(kLogWarning, "audio: MIX_CreateMixerDevice failed: {}", SDL_GetError());
+    Mix_Quit();
+    return;
+  }
+  mixer_ = true;
+  push_master_volume();
+  ready_ = true;
+  if (!music_stream_.open(&AudioManager::music_callback, this)) {
+    log(kLogWarning, "audio: music stream open failed: {}", SDL_GetError());
+  }
+  log(kLogInfo, "audio: SDL_mixer ready");
+}
+
+AudioManager::~AudioManager() {
+  if (ready_) {
+    music_stream_.close();
+    {
+      std::lock_guard lock(mutex_);
+      music_player_.reset();
+    }
+    music_track_.stop();
+    menu_track_.stop();
+    loop_track_.stop();
+    voice_track_.stop();
+    Mix_HaltChannel(-1);
+    for (auto& [name, chunk] : sound_cache_) {
+      if (chunk) Mix_FreeChunk(chunk);
+    }
+    sound_cache_.clear();
+    Mix_CloseAudio();
+    reset_mixer_tracks();
+    Mix_Quit();
+  }
+}
+
+void AudioManager::music_callback(void* self_ptr, std::int16_t* samples, int frames) {
+  auto* self = static_cast<AudioManager*>(self_ptr);
+  std::lock_guard lock(self->mutex_);
+  // The fade moves per buffer even while nothing plays, so a fade-out ends on time.
+  if (self->fade_rate_ != 0.0f) {
+    const float step = self->fade_rate_ * static_cast<float>(frames) / static_cast<float>(MusicStream::kRate);
+    if (self->fade_level_ < self->fade_target_) {
+      self->fade_level_ = std::min(self->fade_target_, self->fade_level_ + step);
+    } else {
+      self->fade_level_ = std::max(self->fade_target_, self->fade_level_ - step);
+    }
+    if (self->fade_level_ == self->fade_target_) self->fade_rate_ = 0.0f;
+  }
+  // No song is synthesised yet: the stream plays silence.
+  std::fill(samples, samples + static_cast<std::ptrdiff_t>(frames) * MusicStream::kChannels, std::int16_t{0});
+}
+
 void AudioManager::push_master_volume() {
-  float volume = master_gain_ * effects_volume_;
-  volume = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);  // a "nan" gain in the text stays silent
+  if (!mixer_) return;
+  float volume = clamp_unit(get_master_gain() * effects_volume());
   Mix_MasterVolume(static_cast<int>(std::lround(volume * MIX_MAX_VOLUME)));
 }
 
+float AudioManager::music_volume() const {
+  std::lock_guard lock(mutex_);
+  return music_volume_;
+}
+
+float AudioManager::effects_volume() const {
+  std::lock_guard lock(mutex_);
+  return effects_volume_;
+}
+
 void AudioManager::apply_master_gain(float gain) {
-  master_gain_ = std::clamp(gain, 0.0f, 1.0f);
+  master_gain_.store(clamp_unit(gain), std::memory_order_relaxed);
   if (ready_) push_master_volume();
 }
 
 void AudioManager::set_muted(bool on) {
-  if (on == muted_) return;
-  muted_ = on;
+  if (on == is_muted()) return;
+  muted_.store(on, std::memory_order_relaxed);
   if (!ready_) return;
+  // The music stream keeps running: its callback renders silence while muted.
   if (on) {
     Mix_Pause(-1);
   } else {
     Mix_Resume(-1);
   }
   log(kLogInfo, "audio: {}", on ? "muted" : "unmuted");
+}
+
+void AudioManager::set_volumes(float music, float effects) {
+  {
+    std::lock_guard lock(mutex_);
+    music_volume_ = clamp_unit(music);
+    effects_volume_ = clamp_unit(effects);
+  }
+  if (ready_) push_master_volume();
+}
+
+void AudioManager::fade_music(float target, float rate) {
+  std::lock_guard lock(mutex_);
+  fade_target_ = target;
+  fade_rate_ = rate;
+}
+
+std::string AudioManager::dos_sample_for_sound(std::string_view) { return {}; }
+
+Mix_Chunk* AudioManager::load_dos_sample(std::string_view, int, int) { return nullptr; }
+
+Mix_Chunk* AudioManager::load_loose_sound(std::string_view name, bool) {
+  if (!ready_) return nullptr;
+  const std::string key(name);
+  if (auto it = sound_cache_.find(key); it != sound_cache_.end()) return it->second;
+  // SDL2_mixer always decodes a chunk whole, which is what predecoding asks for.
+  const std::filesystem::path relative(key);
+  const std::filesystem::path path = asset_path(std::filesystem::path("sounds") / relative);
+  Mix_Chunk* chunk = nullptr;
+  // Sound names come from the configuration: one that leaves the sounds folder is never opened.
+  if (!is_contained_relative_path(relative)) {
+    SDL_SetError("sound name leaves the sounds folder");
+  } else {
+    chunk = Mix_LoadWAV(path.string().c_str());
+  }
+  if (!chunk) log(kLogWarning, "audio: MIX_LoadAudio({}) failed: {}", path.string(), SDL_GetError());
+  sound_cache_.emplace(key, chunk);  // a failure is cached too, so it is logged once
+  return chunk;
+}
+
+void AudioManager::play_sound(std::string_view file_name) {
+  if (!ready_ || is_muted()) return;
+  Mix_Chunk* chunk = nullptr;
+  if (const std::string dos = dos_sample_for_sound(file_name); !dos.empty()) chunk = load_dos_sample(dos, 127, 11025);
+  if (!chunk) chunk = load_loose_sound(file_name, true);
+  if (chunk) Mix_PlayChannel(-1, chunk, 0);
+}
+
+void AudioManager::play_loop(std::string_view name, int volume, int rate) {
+  if (!ready_) return;
+  if (name.empty()) {
+    loop_track_.stop();
+    loop_name_.clear();
+    return;
+  }
+  if (name == loop_name_) return;
+  Mix_Chunk* chunk = load_dos_sample(name, volume, rate);
+  if (!chunk) return;  // the previous loop keeps playing
+  if (!MixerTrack::create(loop_track_) || !loop_track_.play(chunk, -1)) return;
+  if (is_muted()) loop_track_.pause();
+  loop_name_ = std::string(name);
+}
+
+void AudioManager::play_voice(const std::string& dos_name, std::string_view file_name) {
+  if (!ready_) return;
+  voice_track_.stop();
+  if (is_muted()) return;
+  Mix_Chunk* chunk = dos_name.empty() ? nullptr : load_dos_sample(dos_name, 127, 11025);
+  if (!chunk) chunk = load_loose_sound(file_name, true);
+  if (!chunk) return;
+  if (!MixerTrack::create(voice_track_) || !voice_track_.play(chunk, 0)) {
+    log(kLogWarning, "audio: voice {} failed: {}", dos_name, SDL_GetError());
+  }
+}
+
+void AudioManager::stop_voice() {
+  if (ready_) voice_track_.stop();
 }
 
 }  // namespace vorn

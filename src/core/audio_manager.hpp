@@ -1,39 +1,93 @@
 #pragma once
-// The one object through which the program makes sound. The mixer device is opened by the
-// application; until it is, the manager is not ready and every playing call does nothing.
+// The one object through which the program makes sound: sound effects, voices and menu sounds on
+// the mixer, and a separate music stream whose callback synthesises the music. It never throws:
+// without a sound device it stays not ready and every playing call does nothing.
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/mixer_track.hpp"
+#include "platform/music_stream.hpp"
+
+struct Mix_Chunk;
 
 namespace vorn {
 
+// The song being played; the music path defines it and hands over its deleter with it.
+class OplMusicPlayer;
+using OplMusicPlayerPtr = std::unique_ptr<OplMusicPlayer, void (*)(OplMusicPlayer*)>;
+
 class AudioManager {
  public:
-  AudioManager() = default;
+  AudioManager();
   AudioManager(const AudioManager&) = delete;
   AudioManager& operator=(const AudioManager&) = delete;
-  ~AudioManager() = default;
+  ~AudioManager();
 
   // Stores the gain clamped to 0..1; when ready, the mixer's master volume becomes gain × effects volume.
   void apply_master_gain(float gain);
   void set_muted(bool on);
-  void toggle_mute() { set_muted(!muted_); }
+  void toggle_mute() { set_muted(!is_muted()); }
+  // Music and effects volumes, each clamped to 0..1.
+  void set_volumes(float music, float effects);
+  // Moves the music fade toward `target` by `rate` per second (0 stops the fade).
+  void fade_music(float target, float rate);
 
   bool is_ready() const { return ready_; }
-  bool is_muted() const { return muted_; }
-  float get_master_gain() const { return master_gain_; }
-  float effects_volume() const { return effects_volume_; }
+  bool is_muted() const { return muted_.load(std::memory_order_relaxed); }
+  float get_master_gain() const { return master_gain_.load(std::memory_order_relaxed); }
+  float music_volume() const;
+  float effects_volume() const;
+  bool has_music_stream() const { return music_stream_.is_open(); }
+
+  // Plays a logical sound once, fire and forget. Nothing while muted.
+  void play_sound(std::string_view file_name);
+  // One looping DOS sample at a time; an empty name stops it, the same name keeps it playing.
+  void play_loop(std::string_view name, int volume, int rate);
+  // The single voice line: a new one always cuts the previous one.
+  void play_voice(const std::string& dos_name, std::string_view file_name);
+  void stop_voice();
+  const std::string& loop_name() const { return loop_name_; }
+
+  // A loose sound from the assets folder "sounds", cached by name (a failed load too).
+  Mix_Chunk* load_loose_sound(std::string_view name, bool predecode);
+  // A raw DOS sample by base name; the DOS sample reader is not there yet, so none is found.
+  Mix_Chunk* load_dos_sample(std::string_view name, int volume, int rate);
+  // The DOS sample that stands for a logical sound name; empty until the sound table exists.
+  static std::string dos_sample_for_sound(std::string_view file_name);
 
  private:
+  static void music_callback(void* self, std::int16_t* samples, int frames);
   void push_master_volume();
 
   bool ready_ = false;
-  bool muted_ = false;
-  float master_gain_ = 0.75f;
+  std::atomic<bool> muted_{false};
+  std::atomic<float> master_gain_{0.75f};
   float music_volume_ = 1.0f;
   float effects_volume_ = 1.0f;
-  std::mutex mutex_;
+  MusicStream music_stream_;
+  OplMusicPlayerPtr music_player_{nullptr, nullptr};  // replaced and dropped only under the mutex
+  mutable std::mutex mutex_;  // music_player_, the fade and the volumes against the music callback
+  float fade_level_ = 1.0f;
+  float fade_target_ = 1.0f;
+  float fade_rate_ = 0.0f;
+  bool mixer_ = false;  // SDL2_mixer has one implicit mixer: true once its device is open
+  MixerTrack music_track_;
+  MixerTrack voice_track_;
+  MixerTrack menu_track_;
+  MixerTrack loop_track_;
+  std::string loop_name_;
+  std::unordered_map<std::string, Mix_Chunk*> sound_cache_;
+  std::string current_music_;
 };
 
 // Points at the application's audio manager while it exists; null before and after.
 extern AudioManager* active_audio_manager;
+
+// True when VORN_NO_AUDIO asks for silence: set, not empty, and not starting with the digit 0.
+bool audio_disabled_by_environment();
 
 }  // namespace vorn

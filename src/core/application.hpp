@@ -1,0 +1,79 @@
+#pragma once
+// The spine of the program: the window, the renderer, the loose-asset cache, the audio manager and
+// the scenes, and the frame loop that pumps events, updates, draws and switches scenes.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/asset_manager.hpp"
+#include "core/audio_manager.hpp"
+#include "core/scene.hpp"
+#include "core/window_handles.hpp"
+
+namespace vorn {
+
+// The scenes draw into this canvas; SDL scales it into the window with letterbox bars.
+inline constexpr int kCanvasWidth = 640;
+inline constexpr int kCanvasHeight = 400;
+
+struct LaunchConfig {
+  std::string title;
+  int width = 0;
+  int height = 0;
+  bool resizable = false;
+  bool fullscreen = false;
+};
+
+// What `main` asks for: a resizable 1280×800 window titled "Vorn".
+LaunchConfig default_launch_config();
+
+Window create_window(const LaunchConfig& config);
+Renderer create_renderer(Window& window, const std::string& driver);
+
+class Application {
+ public:
+  // Starts SDL, the window and renderer, the caches and the audio, loads the configuration, runs
+  // the map self-test, reports the install and enters the first scene. Throws on platform failure.
+  explicit Application(LaunchConfig config);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The frame loop; returns 0 once `running` is cleared.
+  int run();
+  // Drains the event queue once (called by `run`).
+  void pump_events();
+  // Draws the frame again without presenting it and saves it as vorn_screenshot.bmp in the
+  // temporary folder.
+  void save_screenshot();
+  // Where F2 writes the picture.
+  static std::filesystem::path screenshot_path();
+
+  // Open to the scenes: they read these, clear `running` to end the program, and store a new
+  // scene in `pending` (which deletes the one pending before it).
+  std::string title;
+  int width = 0;
+  int height = 0;
+  bool resizable = false;
+  bool fullscreen = false;
+  std::unique_ptr<Window> window;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<AssetManager> assets;
+  std::unique_ptr<AudioManager> audio;
+  std::unique_ptr<Scene> current;
+  std::unique_ptr<Scene> pending;
+  bool running = false;
+
+ private:
+  void start_up();
+  void release_members();
+  void draw_frame();
+  void apply_master_gain();
+  void report_install();
+  void dispatch(const SDL_Event& event);
+};
+
+// Stores a fresh main menu (entered past its opening) as the pending scene.
+void return_to_main_menu(Application& app);
+
+}  // namespace vorn

@@ -1,0 +1,46 @@
+#include "dos/original_file_io.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "dos/file_lookup.hpp"
+#include "dos/resource_input.hpp"
+
+namespace vorn {
+
+std::optional<std::vector<std::uint8_t>> read_original_file(const std::filesystem::path& path) {
+  if (path.empty()) return std::nullopt;
+  // A folder opens as a stream on some systems and reports a meaningless size.
+  std::error_code ec;
+  if (!is_builtin_path(path) && std::filesystem::is_directory(path, ec)) return std::nullopt;
+  ResourceInput in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff end = in.tellg();
+  if (end < 0 || !in.seekg(0)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end));
+  // A short read is a failure, never a file padded with zeros.
+  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), end)) return std::nullopt;
+  return bytes;
+}
+
+std::filesystem::path find_original_file(const std::filesystem::path& folder, std::string_view name) {
+  return dos_find_file(folder, name);
+}
+
+std::string file_name_of(const std::filesystem::path& path) { return path.filename().string(); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace vorn
