@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "dos/dos_level.hpp"
-#include "dos/dos_map.hpp"
+#include "dos/level/dos_level.hpp"
+#include "dos/level/dos_map.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
 

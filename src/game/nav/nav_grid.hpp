@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "dos/dos_level.hpp"
-#include "dos/dos_map.hpp"
+#include "dos/level/dos_level.hpp"
+#include "dos/level/dos_map.hpp"
 
 namespace vorn {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "dos/dos_map.hpp"
+#include "dos/level/dos_map.hpp"
 
 namespace vorn {
 
