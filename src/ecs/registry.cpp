@@ -3,7 +3,8 @@
 namespace vorn {
 
 Registry::~Registry() {
-  for (auto it = storages_.rbegin(); it != storages_.rend(); ++it) (*it)->clear(*this);
+  // By index: a listener may add a storage while we walk.
+  for (std::size_t i = storages_.size(); i-- > 0;) storages_[i]->clear(*this);
   storages_.clear();
   by_sequence_.clear();
   context_.clear();
@@ -29,8 +30,9 @@ Entity Registry::create() {
 
 void Registry::destroy(Entity e) {
   if (!valid(e)) return;
-  for (auto it = storages_.rbegin(); it != storages_.rend(); ++it) {
-    if ((*it)->contains(e)) (*it)->remove(*this, e);
+  // By index: a destruction listener may add a storage while we walk (it lands past the cursor).
+  for (std::size_t i = storages_.size(); i-- > 0;) {
+    if (storages_[i]->contains(e)) storages_[i]->remove(*this, e);
   }
   // A destruction listener may have destroyed it already.
   if (!valid(e)) return;

@@ -104,3 +104,28 @@ TEST(RegistryContext, EmplaceKeepsInsertOrAssignReplaces) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+struct First {};
+struct Late {
+  int v = 0;
+};
+
+TEST(RegistrySignals, ListenerMayUseNewStoragesDuringDestroy) {
+  Registry r;
+  // The listener adds a storage while the destroy walks the list, which reallocates it.
+  const Entity keeper = r.create();
+  r.on_destroy<First>().connect([](Registry& reg, Entity) { reg.emplace<Late>(reg.create(), 7); });
+  const Entity e = r.create();
+  r.emplace<First>(e);
+  r.destroy(e);
+  EXPECT_FALSE(r.valid(e));
+  ASSERT_EQ(r.storage<Late>().size(), 1u);
+  EXPECT_EQ(r.storage<Late>().components()[0].v, 7);
+  EXPECT_TRUE(r.valid(keeper));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,11 +1,14 @@
+#include "game/nav/grid_path.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/config/settings.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
-#include "game/nav/grid_path.hpp"
+#include "game/nav/grid_open_list.hpp"
 
 namespace vorn {
 namespace {
@@ -23,6 +26,18 @@ void expect_walkable(const NavGrid& grid, const GridPath& path, int n) {
   for (std::size_t i = 1; i < path.size(); ++i) {
     EXPECT_TRUE(grid_line_clear(grid, path[i - 1], path[i], n)) << "leg " << i << " of " << show(path);
   }
+}
+
+TEST(GridPath, OpenListBreaksTiesByItsHeapMechanics) {
+  // Pushed A5 B5 C5 D3 E5 (x carries the name). D rises to the root; popping fills holes with the
+  // left child on ties and drops the last node in where the hole ends, which gives D A B E C, not
+  // the insertion order.
+  GridOpenList open;
+  const std::pair<char, int> pushes[] = {{'A', 5}, {'B', 5}, {'C', 5}, {'D', 3}, {'E', 5}};
+  for (const auto& [name, f] : pushes) open.push(GridSearchNode{f, 0, static_cast<std::int16_t>(name), 0});
+  std::string order;
+  while (!open.empty()) order += static_cast<char>(open.pop().x);
+  EXPECT_EQ(order, "DABEC");
 }
 
 TEST(GridPath, TrivialAndRefusedSearches) {
@@ -181,6 +196,83 @@ TEST(GridPath, FootprintMoveTest) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(grid_footprint_move_blocked(grid, c.n, c.ox, c.oy, c.nx, c.ny, c.margin), c.blocked) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// Smoothing as first defined: from each anchor, the farthest point that a straight line reaches.
+GridPath reference_smooth(const NavGrid& grid, const GridPath& path, int n) {
+  if (path.size() <= 2) return path;
+  GridPath out{path.front()};
+  std::size_t anchor = 0;
+  while (anchor != path.size() - 1) {
+    std::size_t taken = anchor + 1;
+    for (std::size_t i = path.size() - 1; i >= anchor + 2; --i) {
+      if (grid_line_clear(grid, path[anchor], path[i], n)) {
+        taken = i;
+        break;
+      }
+    }
+    out.push_back(path[taken]);
+    anchor = taken;
+  }
+  return out;
+}
+
+// Breadth-first route over the four side steps, as a long raw route to smooth.
+GridPath bfs_route(const NavGrid& grid, PackedTile start, PackedTile goal) {
+  const std::size_t count = static_cast<std::size_t>(grid.width) * grid.height;
+  std::vector<std::int32_t> parent(count, -2);
+  std::vector<PackedTile> queue = {start};
+  parent[static_cast<std::size_t>(tile_y(start)) * grid.width + tile_x(start)] = -1;
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const int x = tile_x(queue[head]);
+    const int y = tile_y(queue[head]);
+    const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& s : steps) {
+      const int nx = x + s[0];
+      const int ny = y + s[1];
+      if (!grid.inside(nx, ny) || grid.cost_at(nx, ny) == 0) continue;
+      auto& p = parent[static_cast<std::size_t>(ny) * grid.width + nx];
+      if (p != -2) continue;
+      p = y * grid.width + x;
+      queue.push_back(pack_tile(nx, ny));
+    }
+  }
+  GridPath path;
+  for (std::int32_t at = tile_y(goal) * grid.width + tile_x(goal); at >= 0; at = parent[static_cast<std::size_t>(at)]) {
+    path.push_back(pack_tile(at % grid.width, at / grid.width));
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+TEST(GridPath, FastSmoothingMatchesTheDefinitionOnLongRoutes) {
+  std::vector<NavGrid> grids;
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) grids.push_back(fixtures::maze_nav_grid(33, seed));
+  grids.push_back(fixtures::serpentine_nav_grid(33));
+  // Open ground with scattered blocks: routes that bend rarely.
+  std::vector<std::string> rows(33, std::string(33, '.'));
+  for (int i = 0; i < 60; ++i)
+    rows[static_cast<std::size_t>((i * 7) % 33)][static_cast<std::size_t>((i * 13 + 5) % 33)] = '#';
+  rows[0][0] = '.';
+  rows[32][32] = '.';
+  grids.push_back(draw_nav_grid(rows));
+  for (std::size_t g = 0; g < grids.size(); ++g) {
+    const NavGrid& grid = grids[g];
+    const PackedTile goal = grid.cost_at(32, 32) != 0 ? pack_tile(32, 32) : pack_tile(31, 32);
+    const GridPath raw = bfs_route(grid, pack_tile(0, 0), goal);
+    ASSERT_GT(raw.size(), 40u) << g;
+    EXPECT_EQ(smooth_grid_path(grid, raw, 1), reference_smooth(grid, raw, 1)) << "grid " << g;
+    // A route that visits tiles twice takes the plain way and must agree as well.
+    GridPath twice = raw;
+    twice.insert(twice.end(), raw.rbegin() + 1, raw.rend());
+    EXPECT_EQ(smooth_grid_path(grid, twice, 1), reference_smooth(grid, twice, 1)) << "grid " << g;
   }
 }
 

@@ -1,11 +1,13 @@
+#include "game/nav/nav_grid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "dos/level/dos_level.hpp"
 #include "dos/level/dos_map.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
-#include "game/nav/nav_grid.hpp"
 
 namespace vorn {
 namespace {
@@ -30,14 +32,17 @@ TEST(NavGrid, CostsFromALevelMapFile) {
                          .tile(3, 0, 0, 59)
                          .tile(4, 0, 0, 66)
                          .tile(5, 0, 0, 0x7F)
+                         .rock_group(0, 16 * 3, 16, 0, 0, {{0x80, 0, 0, 0}})
                          .build();
   auto map = parse_dos_map(bytes);
   ASSERT_TRUE(map.ok()) << map.error();
-  const NavGrid grid =
-      build_nav_grid_from_dos_map(DosNavSource{map->width, map->height, map->class_grid, map->rock_tiles});
+  DosLevel level;
+  level.map = std::move(map.value());
+  const NavGrid grid = build_nav_grid_from_dos_map(level);
   ASSERT_EQ(grid.width, 6);
   ASSERT_EQ(grid.height, 2);
-  EXPECT_EQ(grid.cost, (std::vector<std::int16_t>{46, 100, 0, 100, 0, 0, 100, 100, 100, 100, 100, 100}));
+  // The rock group's one tile at (3,1) blocks it and the two rows below, which lie off the map.
+  EXPECT_EQ(grid.cost, (std::vector<std::int16_t>{46, 100, 0, 100, 0, 0, 100, 100, 100, 0, 100, 100}));
   EXPECT_EQ(grid.road_depth[0], 1);
 }
 
@@ -47,10 +52,10 @@ TEST(NavGrid, RockTilesBlockThreeRowsInsideTheGrid) {
   const NavGrid grid = build_nav_grid_from_dos_map(DosNavSource{5, 4, classes, rocks});
   // (1,0) blocks rows 0..2; (3,3) sits in the last row and blocks only it; (-1,0) falls outside;
   // (0,-2) covers rows -2 and -1, which fall outside as unsigned values, and row 0.
-  const std::vector<std::int16_t> want = {0, 0, 100, 100, 100,  //
-                                          100, 0, 100, 100, 100,  //
-                                          100, 0, 100, 100, 100,  //
-                                          100, 100, 100, 0, 100};
+  const std::vector<std::int16_t> want = {0,   0,   100, 100, 100,  //
+                                          100, 0,   100, 100, 100,  //
+                                          100, 0,   100, 100, 100,  //
+                                          100, 100, 100, 0,   100};
   EXPECT_EQ(grid.cost, want);
 }
 
@@ -99,7 +104,8 @@ TEST(NavGrid, RoadDepthGrowsTowardTheMiddle) {
   EXPECT_EQ(depth_row(grid, 8), std::vector<int>(10, 1));
   EXPECT_EQ(depth_row(grid, 7), (std::vector<int>{1, 2, 2, 2, 2, 2, 2, 2, 2, 1}));
 
-  const NavGrid wide = fixtures::draw_nav_grid({".......", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", "......."});
+  const NavGrid wide =
+      fixtures::draw_nav_grid({".......", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", "......."});
   EXPECT_EQ(depth_row(wide, 3), (std::vector<int>{0, 1, 2, 3, 2, 1, 0}));
 
   NavGrid empty;

@@ -5,6 +5,7 @@
 #include "game/components/context_records.hpp"
 #include "game/components/simulation_components.hpp"
 #include "game/components/unit_components.hpp"
+#include "game/groups/group_leader.hpp"
 #include "game/world/dos_pools.hpp"
 #include "game/world/world.hpp"
 
@@ -31,8 +32,8 @@ TEST(WorldModel, FreshWorldDefaults) {
 
   // Four variables of its own plus the two pools, in creation order.
   const std::vector<std::string_view> names = world.registry.ctx().names();
-  const std::vector<std::string_view> want = {type_name<DosCosmeticRandom>(),  type_name<DosFxPool>(),
-                                              type_name<DosProjectilePools>(), type_name<DosGroupRest>(),
+  const std::vector<std::string_view> want = {type_name<DosCosmeticRandom>(),   type_name<DosFxPool>(),
+                                              type_name<DosProjectilePools>(),  type_name<DosGroupRest>(),
                                               type_name<DosRetiredAiRecords>(), type_name<DosDeadActorRecords>()};
   EXPECT_EQ(names, want);
   const auto& cosmetic = world.registry.ctx().get<DosCosmeticRandom>();
@@ -150,6 +151,19 @@ TEST(WorldModel, DissolvedGroupNumberRestsAndKeepsItsRecords) {
   EXPECT_EQ(rest.last[30].leader, b);
   EXPECT_EQ(rest.last[30].timer, 0);
   EXPECT_EQ(retired.records[30].valid, 0);
+}
+
+TEST(WorldModel, GroupLeaderOrSelf) {
+  World world;
+  Registry& r = world.registry;
+  const Entity leader = r.create();
+  const Entity member = r.create();
+  const Entity loner = r.create();
+  r.emplace<Minion>(member, Minion{leader, 0, 0, 1});
+  EXPECT_EQ(group_leader_or_self(r, member), leader);
+  EXPECT_EQ(group_leader_or_self(r, loner), loner);
+  r.destroy(leader);
+  EXPECT_EQ(group_leader_or_self(r, member), member);
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ Entity entity_of_stable_id(const Registry& registry, std::uint32_t id) {
   const std::uint32_t number = id & kNumberMask;
   switch (id >> 28) {
     case 1:
-      return search_back<DosActorSlot>(
-          registry, [&](const DosActorSlot& s) { return (static_cast<std::uint32_t>(s.slot) & kNumberMask) == number; });
+      return search_back<DosActorSlot>(registry, [&](const DosActorSlot& s) {
+        return (static_cast<std::uint32_t>(s.slot) & kNumberMask) == number;
+      });
     case 2: {
       // A record number of -1 never matches: ids are only made from numbers that are not negative.
       const Entity building = search_back<Building>(
@@ -66,9 +67,8 @@ Entity entity_of_stable_id(const Registry& registry, std::uint32_t id) {
       return search_back<DosItem>(
           registry, [&](const DosItem& i) { return i.slot >= 0 && static_cast<std::uint32_t>(i.slot) == number; });
     case 4:
-      return search_back<Rock>(registry, [&](const Rock& r) {
-        return ((static_cast<std::uint32_t>(r.tile_y) << 12) | r.tile_x) == number;
-      });
+      return search_back<Rock>(
+          registry, [&](const Rock& r) { return ((static_cast<std::uint32_t>(r.tile_y) << 12) | r.tile_x) == number; });
     case 5:
       return search_back<DosZone>(registry, [&](const DosZone& z) { return z.id == number; });
     case 7: {

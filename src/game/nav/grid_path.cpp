@@ -4,9 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "core/config/settings.hpp"
+#include "game/nav/grid_open_list.hpp"
 
 namespace vorn {
 namespace {
@@ -17,58 +20,8 @@ struct Step {
   int base;
 };
 // The order matters: it decides which of several equal routes the search returns.
-constexpr Step kSteps[8] = {{1, 0, 100},  {-1, 0, 100}, {0, 1, 100},  {0, -1, 100},
-                            {1, 1, 141},  {1, -1, 141}, {-1, 1, 141}, {-1, -1, 141}};
-
-struct Node {
-  std::int32_t f;
-  std::int32_t g;
-  std::int16_t x;
-  std::int16_t y;
-};
-
-// Binary min-heap on f. Ties fall out of these exact mechanics only (strict compares going up, the
-// left child on equal f going down), which fixes the route chosen among equal ones.
-class OpenList {
- public:
-  bool empty() const { return nodes_.empty(); }
-  void push(Node node) {
-    nodes_.push_back(node);
-    sift_up(nodes_.size() - 1);
-  }
-  Node pop() {
-    const Node top = nodes_[0];
-    const std::size_t size = nodes_.size();
-    std::size_t hole = 0;
-    for (;;) {
-      const std::size_t left = 2 * hole + 1;
-      if (left >= size) break;
-      const std::size_t right = left + 1;
-      const std::size_t child = (right < size && nodes_[right].f < nodes_[left].f) ? right : left;
-      nodes_[hole] = nodes_[child];
-      hole = child;
-    }
-    if (hole != size - 1) {
-      nodes_[hole] = nodes_[size - 1];
-      sift_up(hole);
-    }
-    nodes_.pop_back();
-    return top;
-  }
-
- private:
-  void sift_up(std::size_t at) {
-    const Node node = nodes_[at];
-    while (at > 0) {
-      const std::size_t parent = (at - 1) / 2;
-      if (!(node.f < nodes_[parent].f)) break;
-      nodes_[at] = nodes_[parent];
-      at = parent;
-    }
-    nodes_[at] = node;
-  }
-  std::vector<Node> nodes_;
-};
+constexpr Step kSteps[8] = {{1, 0, 100}, {-1, 0, 100}, {0, 1, 100},  {0, -1, 100},
+                            {1, 1, 141}, {1, -1, 141}, {-1, 1, 141}, {-1, -1, 141}};
 
 bool valid_tile(const NavGrid& grid, PackedTile t) { return grid.inside(tile_x(t), tile_y(t)); }
 
@@ -80,6 +33,12 @@ std::int32_t octile(int ax, int ay, int bx, int by) {
 
 bool passable(const NavGrid& grid, int x, int y) { return grid.inside(x, y) && grid.cost_at(x, y) != 0; }
 
+struct SearchScratch {
+  std::vector<std::int32_t> best;
+  std::vector<std::int32_t> parent;
+  std::vector<std::uint8_t> closed;
+};
+
 // The A* shared by both searches; the cost policy and heuristic differ. Returns the raw route
 // from start to goal, or an empty one.
 template <typename StepCost, typename Heuristic>
@@ -87,16 +46,21 @@ GridPath run_search(const NavGrid& grid, PackedTile start, PackedTile goal, int 
                     Heuristic heuristic) {
   const int w = grid.width;
   const std::size_t count = static_cast<std::size_t>(w) * grid.height;
-  std::vector<std::int32_t> best(count, INT_MAX);
-  std::vector<std::int32_t> parent(count, -1);
-  std::vector<std::uint8_t> closed(count, 0);
+  // Reused between searches: fresh grid-sized arrays each time cost more in page faults than in work.
+  thread_local SearchScratch scratch;
+  std::vector<std::int32_t>& best = scratch.best;
+  std::vector<std::int32_t>& parent = scratch.parent;
+  std::vector<std::uint8_t>& closed = scratch.closed;
+  best.assign(count, INT_MAX);
+  parent.assign(count, -1);
+  closed.assign(count, 0);
   const int gx = tile_x(goal);
   const int gy = tile_y(goal);
-  OpenList open;
-  open.push(Node{heuristic(tile_x(start), tile_y(start), gx, gy), 0, static_cast<std::int16_t>(tile_x(start)),
-                 static_cast<std::int16_t>(tile_y(start))});
+  GridOpenList open;
+  open.push(GridSearchNode{heuristic(tile_x(start), tile_y(start), gx, gy), 0, static_cast<std::int16_t>(tile_x(start)),
+                           static_cast<std::int16_t>(tile_y(start))});
   while (!open.empty()) {
-    const Node node = open.pop();
+    const GridSearchNode node = open.pop();
     const int cx = node.x;
     const int cy = node.y;
     if (cx == gx && cy == gy) {
@@ -126,7 +90,8 @@ GridPath run_search(const NavGrid& grid, PackedTile start, PackedTile goal, int 
       if (!(g < best[next])) continue;
       best[next] = g;
       parent[next] = static_cast<std::int32_t>(here);
-      open.push(Node{g + heuristic(nx, ny, gx, gy), g, static_cast<std::int16_t>(nx), static_cast<std::int16_t>(ny)});
+      open.push(GridSearchNode{g + heuristic(nx, ny, gx, gy), g, static_cast<std::int16_t>(nx),
+                               static_cast<std::int16_t>(ny)});
     }
   }
   return {};
@@ -190,6 +155,103 @@ bool road_within(const NavGrid& grid, PackedTile start, int radius) {
     }
   }
   return false;
+}
+
+inline bool footprint_clear_fast(const NavGrid& grid, int x, int y, int n) {
+  if (n == 1) return passable(grid, x, y);
+  return grid_footprint_clear(grid, x, y, n);
+}
+
+// grid_line_clear once both ends are known to lie inside the grid and the start footprint is clear
+// (smoothing tests one anchor against many points).
+bool line_clear_checked(const NavGrid& grid, PackedTile from, PackedTile to, int n) {
+  int x = tile_x(from);
+  int y = tile_y(from);
+  const int tx = tile_x(to);
+  const int ty = tile_y(to);
+
+  if (from != to) {
+    const float dx = (static_cast<float>(tx) + 0.5f) - (static_cast<float>(x) + 0.5f);
+    const float dy = (static_cast<float>(ty) + 0.5f) - (static_cast<float>(y) + 0.5f);
+    const int step_x = dx < 0.0f ? -1 : 1;
+    const int step_y = dy < 0.0f ? -1 : 1;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // Halving is exact in binary floating point, so 0.5 * (1 / d) equals 0.5 / d.
+    const float delta_x = dx != 0.0f ? 1.0f / std::fabs(dx) : kInf;
+    const float delta_y = dy != 0.0f ? 1.0f / std::fabs(dy) : kInf;
+    float max_x = 0.5f * delta_x;
+    float max_y = 0.5f * delta_y;
+    const int limit = grid.width + grid.height + 3;
+    int steps = 0;
+    while (x != tx || y != ty) {
+      if (++steps > limit) return false;
+      if (std::fabs(max_x - max_y) < 1e-5f) {
+        if (!footprint_clear_fast(grid, x + step_x, y, n) || !footprint_clear_fast(grid, x, y + step_y, n)) {
+          return false;
+        }
+        x += step_x;
+        y += step_y;
+        max_x += delta_x;
+        max_y += delta_y;
+      } else if (max_x < max_y) {
+        x += step_x;
+        max_x += delta_x;
+      } else {
+        y += step_y;
+        max_y += delta_y;
+      }
+      if (!footprint_clear_fast(grid, x, y, n)) return false;
+    }
+  }
+
+  // Swept test of the inset footprint square against every blocked or outside tile of the corridor.
+  const float p0x = static_cast<float>(tile_x(from) * 16);
+  const float p0y = static_cast<float>(tile_y(from) * 16);
+  const float ddx = static_cast<float>(tx * 16) - p0x;
+  const float ddy = static_cast<float>(ty * 16) - p0y;
+  const float m = cfg::path.plan_margin_px;
+  const float size = static_cast<float>(16 * n);
+  const int x_lo = std::min(tile_x(from), tx) - n - 1;
+  const int x_hi = std::max(tile_x(from), tx) + n + 1;
+  const int y_lo = std::min(tile_y(from), ty) - n - 1;
+  const int y_hi = std::max(tile_y(from), ty) + n + 1;
+  auto open_range = [&](int c, float& lo, float& hi) {
+    lo = static_cast<float>(c * 16) - (size - m) + 0.001f;
+    hi = static_cast<float>(c * 16) + 16.0f - m - 0.001f;
+    return lo < hi;
+  };
+  for (int cy = y_lo; cy <= y_hi; ++cy) {
+    float ylo = 0.0f;
+    float yhi = 0.0f;
+    if (!open_range(cy, ylo, yhi)) continue;
+    for (int cx = x_lo; cx <= x_hi; ++cx) {
+      if (passable(grid, cx, cy)) continue;
+      float xlo = 0.0f;
+      float xhi = 0.0f;
+      if (!open_range(cx, xlo, xhi)) continue;
+      float t0 = 0.0f;
+      float t1 = 1.0f;
+      if (ddx != 0.0f) {
+        float a = (xlo - p0x) / ddx;
+        float b = (xhi - p0x) / ddx;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(a, 0.0f);
+        t1 = std::min(b, 1.0f);
+        if (t0 > t1) continue;
+      } else if (!(xlo < p0x && p0x < xhi)) {
+        continue;
+      }
+      if (ddy != 0.0f) {
+        float a = (ylo - p0y) / ddy;
+        float b = (yhi - p0y) / ddy;
+        if (a > b) std::swap(a, b);
+        if (std::max(t0, a) <= std::min(t1, b)) return false;
+      } else if (ylo < p0y && p0y < yhi) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -265,7 +327,8 @@ GridPath find_road_grid_path(const NavGrid& grid, PackedTile start, PackedTile g
       last = i;
     }
   }
-  GridPath shaped = smooth_grid_path(grid, GridPath(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1), n);
+  GridPath shaped =
+      smooth_grid_path(grid, GridPath(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1), n);
   shaped.insert(shaped.end(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                 raw.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   const GridPath exit = smooth_grid_path(grid, GridPath(raw.begin() + static_cast<std::ptrdiff_t>(last), raw.end()), n);
@@ -276,105 +339,152 @@ GridPath find_road_grid_path(const NavGrid& grid, PackedTile start, PackedTile g
 bool grid_line_clear(const NavGrid& grid, PackedTile from, PackedTile to, int n) {
   n = std::max(1, n);
   if (!valid_tile(grid, from) || !valid_tile(grid, to)) return false;
-  int x = tile_x(from);
-  int y = tile_y(from);
-  if (!grid_footprint_clear(grid, x, y, n)) return false;
-  const int tx = tile_x(to);
-  const int ty = tile_y(to);
-
-  if (from != to) {
-    const float dx = (static_cast<float>(tx) + 0.5f) - (static_cast<float>(x) + 0.5f);
-    const float dy = (static_cast<float>(ty) + 0.5f) - (static_cast<float>(y) + 0.5f);
-    const int step_x = dx < 0.0f ? -1 : 1;
-    const int step_y = dy < 0.0f ? -1 : 1;
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    const float delta_x = dx != 0.0f ? 1.0f / std::fabs(dx) : kInf;
-    const float delta_y = dy != 0.0f ? 1.0f / std::fabs(dy) : kInf;
-    float max_x = dx != 0.0f ? 0.5f / std::fabs(dx) : kInf;
-    float max_y = dy != 0.0f ? 0.5f / std::fabs(dy) : kInf;
-    const int limit = grid.width + grid.height + 3;
-    int steps = 0;
-    while (x != tx || y != ty) {
-      if (++steps > limit) return false;
-      if (std::fabs(max_x - max_y) < 1e-5f) {
-        if (!grid_footprint_clear(grid, x + step_x, y, n) || !grid_footprint_clear(grid, x, y + step_y, n)) {
-          return false;
-        }
-        x += step_x;
-        y += step_y;
-        max_x += delta_x;
-        max_y += delta_y;
-      } else if (max_x < max_y) {
-        x += step_x;
-        max_x += delta_x;
-      } else {
-        y += step_y;
-        max_y += delta_y;
-      }
-      if (!grid.inside(x, y) || !grid_footprint_clear(grid, x, y, n)) return false;
-    }
-  }
-
-  // Swept test of the inset footprint square against every blocked or outside tile of the corridor.
-  const float p0x = static_cast<float>(tile_x(from) * 16);
-  const float p0y = static_cast<float>(tile_y(from) * 16);
-  const float ddx = static_cast<float>(tx * 16) - p0x;
-  const float ddy = static_cast<float>(ty * 16) - p0y;
-  const float m = cfg::path.plan_margin_px;
-  const float size = static_cast<float>(16 * n);
-  const int x_lo = std::min(tile_x(from), tx) - n - 1;
-  const int x_hi = std::max(tile_x(from), tx) + n + 1;
-  const int y_lo = std::min(tile_y(from), ty) - n - 1;
-  const int y_hi = std::max(tile_y(from), ty) + n + 1;
-  auto open_range = [&](int c, float& lo, float& hi) {
-    lo = static_cast<float>(c * 16) - (size - m) + 0.001f;
-    hi = static_cast<float>(c * 16) + 16.0f - m - 0.001f;
-    return lo < hi;
-  };
-  for (int cy = y_lo; cy <= y_hi; ++cy) {
-    float ylo = 0.0f;
-    float yhi = 0.0f;
-    if (!open_range(cy, ylo, yhi)) continue;
-    for (int cx = x_lo; cx <= x_hi; ++cx) {
-      if (passable(grid, cx, cy)) continue;
-      float xlo = 0.0f;
-      float xhi = 0.0f;
-      if (!open_range(cx, xlo, xhi)) continue;
-      float t0 = 0.0f;
-      float t1 = 1.0f;
-      if (ddx != 0.0f) {
-        float a = (xlo - p0x) / ddx;
-        float b = (xhi - p0x) / ddx;
-        if (a > b) std::swap(a, b);
-        t0 = std::max(a, 0.0f);
-        t1 = std::min(b, 1.0f);
-        if (t0 > t1) continue;
-      } else if (!(xlo < p0x && p0x < xhi)) {
-        continue;
-      }
-      if (ddy != 0.0f) {
-        float a = (ylo - p0y) / ddy;
-        float b = (yhi - p0y) / ddy;
-        if (a > b) std::swap(a, b);
-        if (std::max(t0, a) <= std::min(t1, b)) return false;
-      } else if (ylo < p0y && p0y < yhi) {
-        return false;
-      }
-    }
-  }
-  return true;
+  if (!grid_footprint_clear(grid, tile_x(from), tile_y(from), n)) return false;
+  return line_clear_checked(grid, from, to, n);
 }
+
+namespace {
+
+// An exact filter for smoothing: a straight line from a to p can only be clear when p can be
+// reached from a by single steps toward p on each axis over clear footprints, because the tile walk
+// of grid_line_clear is such a walk. After a few direct tests an anchor floods those four
+// monotone regions and tests only the route points inside them, farthest first; on the twisting
+// routes of a maze that replaces thousands of line tests per anchor by a small flood fill.
+class MonotoneReach {
+ public:
+  MonotoneReach(const NavGrid& grid, int n, const GridPath& path)
+      : grid_(grid),
+        n_(n),
+        count_(static_cast<std::size_t>(grid.width) * grid.height),
+        stamp_(count_, 0),
+        index_of_(count_, -1) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (!valid_tile(grid, path[i])) continue;
+      std::int32_t& slot = index_of_[tile_index(path[i])];
+      if (slot >= 0) unique_ = false;
+      slot = static_cast<std::int32_t>(i);
+    }
+    // Bounding boxes of every route suffix, so each anchor finds its box at once.
+    suffix_box_.resize(path.size() + 1, Box{INT_MAX, INT_MIN, INT_MAX, INT_MIN});
+    for (std::size_t i = path.size(); i-- > 0;) {
+      Box box = suffix_box_[i + 1];
+      if (valid_tile(grid, path[i])) {
+        box.min_x = std::min(box.min_x, tile_x(path[i]));
+        box.max_x = std::max(box.max_x, tile_x(path[i]));
+        box.min_y = std::min(box.min_y, tile_y(path[i]));
+        box.max_y = std::max(box.max_y, tile_y(path[i]));
+      }
+      suffix_box_[i] = box;
+    }
+  }
+
+  // False when a tile appears twice on the route; the caller then tests every point directly.
+  bool usable() const { return unique_; }
+
+  // Route indices in [lo, hi] whose tiles lie in from's monotone regions toward them, descending.
+  // A monotone walk from a to p never leaves their bounding box, so the flood keeps to the box of
+  // the anchor and the rest of the route.
+  void candidates(PackedTile from, std::size_t lo, std::size_t hi, std::vector<std::size_t>& out) {
+    out.clear();
+    const Box& rest = suffix_box_[lo];
+    const int min_x = std::min(tile_x(from), rest.min_x);
+    const int max_x = std::max(tile_x(from), rest.max_x);
+    const int min_y = std::min(tile_y(from), rest.min_y);
+    const int max_y = std::max(tile_y(from), rest.max_y);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      const int sx = (quadrant & 1) != 0 ? -1 : 1;
+      const int sy = (quadrant & 2) != 0 ? -1 : 1;
+      ++stamp_id_;
+      queue_.clear();
+      stamp_[tile_index(from)] = stamp_id_;
+      queue_.push_back(from);
+      for (std::size_t head = 0; head < queue_.size(); ++head) {
+        const PackedTile t = queue_[head];
+        const int x = tile_x(t);
+        const int y = tile_y(t);
+        // A tile belongs to the quadrant its direction from the anchor selects.
+        const bool in_quadrant = (x < tile_x(from)) == (sx < 0) && (y < tile_y(from)) == (sy < 0);
+        const std::int32_t index = index_of_[tile_index(t)];
+        if (in_quadrant && index >= 0 && static_cast<std::size_t>(index) >= lo &&
+            static_cast<std::size_t>(index) <= hi) {
+          out.push_back(static_cast<std::size_t>(index));
+        }
+        const int next[2][2] = {{x + sx, y}, {x, y + sy}};
+        for (const auto& nb : next) {
+          if (nb[0] < min_x || nb[0] > max_x || nb[1] < min_y || nb[1] > max_y) continue;
+          std::uint32_t& mark = stamp_[static_cast<std::size_t>(nb[1]) * grid_.width + nb[0]];
+          if (mark == stamp_id_ || !footprint_clear_fast(grid_, nb[0], nb[1], n_)) continue;
+          mark = stamp_id_;
+          queue_.push_back(pack_tile(nb[0], nb[1]));
+        }
+      }
+    }
+    std::sort(out.begin(), out.end(), std::greater<>());
+  }
+
+ private:
+  std::size_t tile_index(PackedTile t) const {
+    return static_cast<std::size_t>(tile_y(t)) * grid_.width + static_cast<std::size_t>(tile_x(t));
+  }
+
+  struct Box {
+    int min_x, max_x, min_y, max_y;
+  };
+
+  const NavGrid& grid_;
+  int n_;
+  std::size_t count_;
+  std::vector<Box> suffix_box_;
+  std::vector<std::uint32_t> stamp_;
+  std::uint32_t stamp_id_ = 0;
+  std::vector<std::int32_t> index_of_;
+  bool unique_ = true;
+  std::vector<PackedTile> queue_;
+};
+
+// Full line tests an anchor makes before the flood pays for itself.
+constexpr int kDirectTestsBeforeFilter = 24;
+
+}  // namespace
 
 GridPath smooth_grid_path(const NavGrid& grid, const GridPath& path, int n) {
   if (path.size() <= 2) return path;
+  n = std::max(1, n);
   GridPath out{path.front()};
+  std::optional<MonotoneReach> reach;
+  std::vector<std::size_t> candidates;
   std::size_t anchor = 0;
   while (anchor != path.size() - 1) {
     std::size_t taken = anchor + 1;
-    for (std::size_t i = path.size() - 1; i >= anchor + 2; --i) {
-      if (grid_line_clear(grid, path[anchor], path[i], n)) {
-        taken = i;
-        break;
+    const PackedTile from = path[anchor];
+    if (valid_tile(grid, from) && grid_footprint_clear(grid, tile_x(from), tile_y(from), n)) {
+      int direct_tests = 0;
+      std::size_t i = path.size() - 1;
+      bool found = false;
+      // Farthest points first, tested directly while that is cheap.
+      for (; i >= anchor + 2 && direct_tests < kDirectTestsBeforeFilter; --i) {
+        if (!valid_tile(grid, path[i])) continue;
+        ++direct_tests;
+        if (line_clear_checked(grid, from, path[i], n)) {
+          taken = i;
+          found = true;
+          break;
+        }
+      }
+      if (!found && i >= anchor + 2) {
+        if (!reach) reach.emplace(grid, n, path);
+        if (reach->usable()) {
+          reach->candidates(from, anchor + 2, i, candidates);
+        } else {
+          candidates.clear();
+          for (std::size_t k = i; k >= anchor + 2; --k) candidates.push_back(k);
+        }
+        for (std::size_t k : candidates) {
+          if (valid_tile(grid, path[k]) && line_clear_checked(grid, from, path[k], n)) {
+            taken = k;
+            break;
+          }
+        }
       }
     }
     out.push_back(path[taken]);

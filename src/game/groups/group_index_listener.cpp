@@ -1,4 +1,4 @@
-#include "game/world/group_index_listener.hpp"
+#include "game/groups/group_index_listener.hpp"
 
 #include <algorithm>
 #include <cmath>
