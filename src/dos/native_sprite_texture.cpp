@@ -1,11 +1,10 @@
+#include "dos/native_sprite_bank.hpp"
 #include "dos/sprite_choice.hpp"
 #include "dos/sprite_texture_cache.hpp"
 
 namespace vorn {
 namespace {
-
 DSprites* g_native_bank = nullptr;
-
 }  // namespace
 
 DSprites* native_sprite_bank() { return g_native_bank; }
@@ -15,8 +14,8 @@ bool native_sprite_bank_loaded() { return g_native_bank != nullptr; }
 
 SDL_Texture* native_sprite_texture(const SpriteChoice& choice) {
   if (g_native_bank == nullptr || !choice.valid()) return nullptr;
-  if (choice.luma) return g_native_bank->texture_luma_ramp(choice.index);
-  return g_native_bank->texture(choice.index, choice.colour_set);
+  return choice.luma ? g_native_bank->texture_luma_ramp(choice.index)
+                     : g_native_bank->texture(choice.index, choice.colour_set);
 }
 
 }  // namespace vorn

@@ -14,13 +14,6 @@ struct SpriteChoice {
   friend bool operator==(const SpriteChoice&, const SpriteChoice&) = default;
 };
 
-class DSprites;
-
-// The bank of the running match, published by the match set-up (null when none is loaded). The
-// simulation's spawners and passes draw from it; menus keep banks of their own.
-DSprites* native_sprite_bank();
-void set_native_sprite_bank(DSprites* bank);
-
 // Whether the running match has published its sprite bank.
 bool native_sprite_bank_loaded();
 // The texture of a choice from that bank; null without a bank, for an invalid choice, or when the

@@ -205,8 +205,7 @@ class View<Exclude<Excluded...>, Include...> {
   static_assert(sizeof...(Include) > 0, "a view needs at least one component type");
 
  public:
-  View(Storage<Include>&... include, Storage<Excluded>&... excluded)
-      : include_(&include...), exclude_(&excluded...) {
+  View(Storage<Include>&... include, Storage<Excluded>&... excluded) : include_(&include...), exclude_(&excluded...) {
     const std::array<const StorageBase*, sizeof...(Include)> all{&include...};
     lead_ = all[0];
     for (const StorageBase* s : all) {

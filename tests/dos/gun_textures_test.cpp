@@ -101,6 +101,12 @@ TEST_F(GunTexturesTest, ConfiguredStrips) {
   // Kinds past the table use the howitzer's strips.
   EXPECT_EQ(cannon_sprite_choice(6, 2, 0, 0, 1).index, 70 + 2 * 2);
   EXPECT_FALSE(cannon_sprite_choice(6, 0, 0, 0, 1).valid());
+
+  // A base of -1 means no picture: the slot and frame terms must not turn it into another sprite.
+  load_with("units.can.gatling_manned = -1\nunits.can.gatling_husk = -1\nanim.can.gatling.fire.base = -1");
+  EXPECT_FALSE(cannon_sprite_choice(kGatling, 2, 0, 3, 0).valid());
+  EXPECT_FALSE(cannon_sprite_choice(kGatling, 2, 2, 3, 1).valid());
+  EXPECT_FALSE(cannon_sprite_choice(kGatling, 0, 0, 3, 0).valid());
 }
 
 TEST_F(GunTexturesTest, ObjectKindTableFallback) {

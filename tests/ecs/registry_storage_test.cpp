@@ -95,9 +95,7 @@ TEST(RegistryStorage, DestroyVisitsStoragesInReverseCreationOrder) {
   r.emplace<A>(e);
   r.emplace<B>(e);
   r.emplace<C>(e);
-  r.on_destroy<A>().connect([](Registry& reg, Entity x) {
-    log.push_back("A" + std::to_string(reg.all_of<A>(x)));
-  });
+  r.on_destroy<A>().connect([](Registry& reg, Entity x) { log.push_back("A" + std::to_string(reg.all_of<A>(x))); });
   r.on_destroy<B>().connect([](Registry& reg, Entity x) {
     log.push_back("B" + std::to_string(reg.all_of<B>(x)) + std::to_string(reg.all_of<A>(x)));
   });

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rocks.push_back(DosRockTile{static_cast<std::int16_t>(static_cast<std::int8_t>(data[i]) % 30),
                                 static_cast<std::int16_t>(static_cast<std::int8_t>(data[i + 1]) % 30), 0});
   }
-  NavGrid level = build_nav_grid_from_dos_map(DosNavSource{static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
-                                                           classes, rocks});
+  NavGrid level = build_nav_grid_from_dos_map(
+      DosNavSource{static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), classes, rocks});
 
   NavGrid grid;
   grid.width = static_cast<std::uint16_t>(w);

@@ -1,3 +1,5 @@
+#include "game/world/dos_random.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "game/components/context_records.hpp"
-#include "game/world/dos_random.hpp"
 #include "game/world/world.hpp"
 
 namespace vorn {
@@ -106,7 +107,8 @@ TEST(DosRandom, CosmeticDrawBelowN) {
     std::uint32_t want;
   };
   // From 0x1234 the next state is 0x32ea = 13034.
-  const Case cases[] = {{0, 0x32ea}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 1}, {65535, 6517}, {65536, 13034}, {100000, 13034}};
+  const Case cases[] = {{0, 0x32ea}, {1, 0}, {2, 0},        {3, 0},         {4, 0},
+                        {5, 0},      {6, 1}, {65535, 6517}, {65536, 13034}, {100000, 13034}};
   for (const Case& c : cases) {
     DosCosmeticRandom stream;
     EXPECT_EQ(cosmetic_random_below(stream, c.n), c.want) << "n " << c.n;

@@ -1,3 +1,5 @@
+#include "game/nav/grid_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,7 @@
 
 #include "core/config/settings.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
-#include "game/nav/grid_path.hpp"
+#include "game/nav/grid_open_list.hpp"
 
 namespace vorn {
 namespace {
@@ -24,6 +26,18 @@ void expect_walkable(const NavGrid& grid, const GridPath& path, int n) {
   for (std::size_t i = 1; i < path.size(); ++i) {
     EXPECT_TRUE(grid_line_clear(grid, path[i - 1], path[i], n)) << "leg " << i << " of " << show(path);
   }
+}
+
+TEST(GridPath, OpenListBreaksTiesByItsHeapMechanics) {
+  // Pushed A5 B5 C5 D3 E5 (x carries the name). D rises to the root; popping fills holes with the
+  // left child on ties and drops the last node in where the hole ends, which gives D A B E C, not
+  // the insertion order.
+  GridOpenList open;
+  const std::pair<char, int> pushes[] = {{'A', 5}, {'B', 5}, {'C', 5}, {'D', 3}, {'E', 5}};
+  for (const auto& [name, f] : pushes) open.push(GridSearchNode{f, 0, static_cast<std::int16_t>(name), 0});
+  std::string order;
+  while (!open.empty()) order += static_cast<char>(open.pop().x);
+  EXPECT_EQ(order, "DABEC");
 }
 
 TEST(GridPath, TrivialAndRefusedSearches) {
@@ -244,7 +258,8 @@ TEST(GridPath, FastSmoothingMatchesTheDefinitionOnLongRoutes) {
   grids.push_back(fixtures::serpentine_nav_grid(33));
   // Open ground with scattered blocks: routes that bend rarely.
   std::vector<std::string> rows(33, std::string(33, '.'));
-  for (int i = 0; i < 60; ++i) rows[static_cast<std::size_t>((i * 7) % 33)][static_cast<std::size_t>((i * 13 + 5) % 33)] = '#';
+  for (int i = 0; i < 60; ++i)
+    rows[static_cast<std::size_t>((i * 7) % 33)][static_cast<std::size_t>((i * 13 + 5) % 33)] = '#';
   rows[0][0] = '.';
   rows[32][32] = '.';
   grids.push_back(draw_nav_grid(rows));

@@ -1,3 +1,5 @@
+#include "game/nav/nav_grid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +8,6 @@
 #include "dos/level/dos_map.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
-#include "game/nav/nav_grid.hpp"
 
 namespace vorn {
 namespace {
@@ -51,10 +52,10 @@ TEST(NavGrid, RockTilesBlockThreeRowsInsideTheGrid) {
   const NavGrid grid = build_nav_grid_from_dos_map(DosNavSource{5, 4, classes, rocks});
   // (1,0) blocks rows 0..2; (3,3) sits in the last row and blocks only it; (-1,0) falls outside;
   // (0,-2) covers rows -2 and -1, which fall outside as unsigned values, and row 0.
-  const std::vector<std::int16_t> want = {0, 0, 100, 100, 100,  //
-                                          100, 0, 100, 100, 100,  //
-                                          100, 0, 100, 100, 100,  //
-                                          100, 100, 100, 0, 100};
+  const std::vector<std::int16_t> want = {0,   0,   100, 100, 100,  //
+                                          100, 0,   100, 100, 100,  //
+                                          100, 0,   100, 100, 100,  //
+                                          100, 100, 100, 0,   100};
   EXPECT_EQ(grid.cost, want);
 }
 
@@ -103,7 +104,8 @@ TEST(NavGrid, RoadDepthGrowsTowardTheMiddle) {
   EXPECT_EQ(depth_row(grid, 8), std::vector<int>(10, 1));
   EXPECT_EQ(depth_row(grid, 7), (std::vector<int>{1, 2, 2, 2, 2, 2, 2, 2, 2, 1}));
 
-  const NavGrid wide = fixtures::draw_nav_grid({".......", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", "......."});
+  const NavGrid wide =
+      fixtures::draw_nav_grid({".......", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", ".RRRRR.", "......."});
   EXPECT_EQ(depth_row(wide, 3), (std::vector<int>{0, 1, 2, 3, 2, 1, 0}));
 
   NavGrid empty;

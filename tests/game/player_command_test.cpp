@@ -1,8 +1,9 @@
+#include "game/commands/player_command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "game/commands/player_command.hpp"
 #include "game/commands/stable_id.hpp"
 #include "game/components/simulation_components.hpp"
 #include "game/components/structure_components.hpp"
@@ -55,9 +56,14 @@ TEST(StableIds, ClassesInPriorityOrderAndTheirInverse) {
     Entity e;
     std::uint32_t id;
   };
-  const Case cases[] = {{robot, 0x10000005u}, {fort, 0x2000000Cu},   {ruin, 0x20000005u},
-                        {crate, 0x300000C7u}, {rock, 0x40003007u},   {zone, 0x50000004u},
-                        {plain, 0x70000000u | to_integral(plain)},   {crew, kNoStableId},
+  const Case cases[] = {{robot, 0x10000005u},
+                        {fort, 0x2000000Cu},
+                        {ruin, 0x20000005u},
+                        {crate, 0x300000C7u},
+                        {rock, 0x40003007u},
+                        {zone, 0x50000004u},
+                        {plain, 0x70000000u | to_integral(plain)},
+                        {crew, kNoStableId},
                         {kNullEntity, kNoStableId}};
   for (const Case& c : cases) {
     EXPECT_EQ(stable_id_of(r, c.e), c.id) << to_integral(c.e);

@@ -1,3 +1,5 @@
+#include "game/world/state_hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include "game/components/structure_components.hpp"
 #include "game/components/unit_components.hpp"
 #include "game/world/dos_random.hpp"
-#include "game/world/state_hash.hpp"
 #include "game/world/world.hpp"
 
 namespace vorn {
@@ -105,19 +106,24 @@ TEST(StateHash, EveryHashedByteCountsAndExcludedStateDoesNot) {
       {"building terrain", [](World& w, auto& s) { w.registry.get<Building>(s.building).terrain = 4; }, false},
       {"fine location", [](World& w, auto& s) { w.registry.get<FineLocation>(s.actor).x = 1.0f; }, false},
       {"cosmetic stream", [](World& w, auto&) { cosmetic_random_below(w, 0); }, false},
-      {"infantry aim byte", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).aim_intelligence = 9; }, false},
+      {"infantry aim byte", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).aim_intelligence = 9; },
+       false},
       {"shell speed", [](World& w, auto& s) { w.registry.get<Projectile>(s.shell).speed = 1.0f; }, false},
       {"item facing off", [](World& w, auto& s) { w.registry.get<DosItem>(s.item).byte_27 = 5; }, false},
-      {"actor without owner", [](World& w, auto&) {
+      {"actor without owner",
+       [](World& w, auto&) {
          const Entity e = w.registry.create();
          w.registry.emplace<DosActorSlot>(e, 1);
          w.registry.emplace<Transform>(e, 1, 1);
-       }, false},
-      {"building without number", [](World& w, auto&) {
+       },
+       false},
+      {"building without number",
+       [](World& w, auto&) {
          const Entity e = w.registry.create();
          w.registry.emplace<Building>(e);
          w.registry.emplace<OwnerTeam>(e, std::uint8_t{1});
-       }, false},
+       },
+       false},
   };
   World base;
   fixtures::fill_small_battle(base, false);
@@ -200,8 +206,8 @@ TEST(StateHash, IdenticalAcrossProcesses) {
   const std::string out_path = ::testing::TempDir() + "vorn_state_hash_child.txt";
   std::remove(out_path.c_str());
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = "VORN_STATE_HASH_OUT='" + out_path + "' '" + self + "' --gtest_filter=" +
-                              "StateHash.IdenticalAcrossProcesses > /dev/null 2>&1";
+  const std::string command = "VORN_STATE_HASH_OUT='" + out_path + "' '" + self +
+                              "' --gtest_filter=" + "StateHash.IdenticalAcrossProcesses > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::FILE* file = std::fopen(out_path.c_str(), "r");
   ASSERT_NE(file, nullptr);

@@ -5,8 +5,8 @@
 #include "game/components/context_records.hpp"
 #include "game/components/simulation_components.hpp"
 #include "game/components/unit_components.hpp"
-#include "game/world/dos_pools.hpp"
 #include "game/groups/group_leader.hpp"
+#include "game/world/dos_pools.hpp"
 #include "game/world/world.hpp"
 
 namespace vorn {
@@ -32,8 +32,8 @@ TEST(WorldModel, FreshWorldDefaults) {
 
   // Four variables of its own plus the two pools, in creation order.
   const std::vector<std::string_view> names = world.registry.ctx().names();
-  const std::vector<std::string_view> want = {type_name<DosCosmeticRandom>(),  type_name<DosFxPool>(),
-                                              type_name<DosProjectilePools>(), type_name<DosGroupRest>(),
+  const std::vector<std::string_view> want = {type_name<DosCosmeticRandom>(),   type_name<DosFxPool>(),
+                                              type_name<DosProjectilePools>(),  type_name<DosGroupRest>(),
                                               type_name<DosRetiredAiRecords>(), type_name<DosDeadActorRecords>()};
   EXPECT_EQ(names, want);
   const auto& cosmetic = world.registry.ctx().get<DosCosmeticRandom>();

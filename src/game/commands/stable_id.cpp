@@ -84,9 +84,8 @@ Entity entity_of_stable_id(const Registry& registry, std::uint32_t id) {
       return search_back<DosItem>(
           registry, [&](const DosItem& i) { return i.slot >= 0 && static_cast<std::uint32_t>(i.slot) == number; });
     case 4:
-      return search_back<Rock>(registry, [&](const Rock& r) {
-        return ((static_cast<std::uint32_t>(r.tile_y) << 12) | r.tile_x) == number;
-      });
+      return search_back<Rock>(
+          registry, [&](const Rock& r) { return ((static_cast<std::uint32_t>(r.tile_y) << 12) | r.tile_x) == number; });
     case 5:
       return search_back<DosZone>(registry, [&](const DosZone& z) { return z.id == number; });
     case 7: {

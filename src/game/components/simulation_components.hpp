@@ -15,7 +15,7 @@ struct DosApcUnloadOrder {};
 struct DosRouteBonus {};
 struct DosParkedCrew {};
 
-// A unit's own movement speed, kept while a temporary slowdown has changed its MoveSpeed.
+// A unit's movement speed saved during a temporary slowdown.
 struct DosOriginalMoveSpeed {
   float speed = 0.0f;
   std::uint8_t speed_byte = 0;

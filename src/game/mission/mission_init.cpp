@@ -5,6 +5,7 @@
 #include "dos/level/dos_map.hpp"
 #include "dos/level/level_tables.hpp"
 #include "dos/sprite_bank.hpp"
+#include "dos/native_sprite_bank.hpp"
 #include "dos/sprite_choice.hpp"
 #include "dos/sprite_texture_cache.hpp"
 #include "ecs/registry.hpp"

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/config/settings.hpp"
+#include "game/nav/grid_open_list.hpp"
 
 namespace vorn {
 namespace {
@@ -19,58 +20,8 @@ struct Step {
   int base;
 };
 // The order matters: it decides which of several equal routes the search returns.
-constexpr Step kSteps[8] = {{1, 0, 100},  {-1, 0, 100}, {0, 1, 100},  {0, -1, 100},
-                            {1, 1, 141},  {1, -1, 141}, {-1, 1, 141}, {-1, -1, 141}};
-
-struct Node {
-  std::int32_t f;
-  std::int32_t g;
-  std::int16_t x;
-  std::int16_t y;
-};
-
-// Binary min-heap on f. Ties fall out of these exact mechanics only (strict compares going up, the
-// left child on equal f going down), which fixes the route chosen among equal ones.
-class OpenList {
- public:
-  bool empty() const { return nodes_.empty(); }
-  void push(Node node) {
-    nodes_.push_back(node);
-    sift_up(nodes_.size() - 1);
-  }
-  Node pop() {
-    const Node top = nodes_[0];
-    const std::size_t size = nodes_.size();
-    std::size_t hole = 0;
-    for (;;) {
-      const std::size_t left = 2 * hole + 1;
-      if (left >= size) break;
-      const std::size_t right = left + 1;
-      const std::size_t child = (right < size && nodes_[right].f < nodes_[left].f) ? right : left;
-      nodes_[hole] = nodes_[child];
-      hole = child;
-    }
-    if (hole != size - 1) {
-      nodes_[hole] = nodes_[size - 1];
-      sift_up(hole);
-    }
-    nodes_.pop_back();
-    return top;
-  }
-
- private:
-  void sift_up(std::size_t at) {
-    const Node node = nodes_[at];
-    while (at > 0) {
-      const std::size_t parent = (at - 1) / 2;
-      if (!(node.f < nodes_[parent].f)) break;
-      nodes_[at] = nodes_[parent];
-      at = parent;
-    }
-    nodes_[at] = node;
-  }
-  std::vector<Node> nodes_;
-};
+constexpr Step kSteps[8] = {{1, 0, 100}, {-1, 0, 100}, {0, 1, 100},  {0, -1, 100},
+                            {1, 1, 141}, {1, -1, 141}, {-1, 1, 141}, {-1, -1, 141}};
 
 bool valid_tile(const NavGrid& grid, PackedTile t) { return grid.inside(tile_x(t), tile_y(t)); }
 
@@ -105,11 +56,11 @@ GridPath run_search(const NavGrid& grid, PackedTile start, PackedTile goal, int 
   closed.assign(count, 0);
   const int gx = tile_x(goal);
   const int gy = tile_y(goal);
-  OpenList open;
-  open.push(Node{heuristic(tile_x(start), tile_y(start), gx, gy), 0, static_cast<std::int16_t>(tile_x(start)),
-                 static_cast<std::int16_t>(tile_y(start))});
+  GridOpenList open;
+  open.push(GridSearchNode{heuristic(tile_x(start), tile_y(start), gx, gy), 0, static_cast<std::int16_t>(tile_x(start)),
+                           static_cast<std::int16_t>(tile_y(start))});
   while (!open.empty()) {
-    const Node node = open.pop();
+    const GridSearchNode node = open.pop();
     const int cx = node.x;
     const int cy = node.y;
     if (cx == gx && cy == gy) {
@@ -139,7 +90,8 @@ GridPath run_search(const NavGrid& grid, PackedTile start, PackedTile goal, int 
       if (!(g < best[next])) continue;
       best[next] = g;
       parent[next] = static_cast<std::int32_t>(here);
-      open.push(Node{g + heuristic(nx, ny, gx, gy), g, static_cast<std::int16_t>(nx), static_cast<std::int16_t>(ny)});
+      open.push(GridSearchNode{g + heuristic(nx, ny, gx, gy), g, static_cast<std::int16_t>(nx),
+                               static_cast<std::int16_t>(ny)});
     }
   }
   return {};
@@ -375,7 +327,8 @@ GridPath find_road_grid_path(const NavGrid& grid, PackedTile start, PackedTile g
       last = i;
     }
   }
-  GridPath shaped = smooth_grid_path(grid, GridPath(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1), n);
+  GridPath shaped =
+      smooth_grid_path(grid, GridPath(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1), n);
   shaped.insert(shaped.end(), raw.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                 raw.begin() + static_cast<std::ptrdiff_t>(last) + 1);
   const GridPath exit = smooth_grid_path(grid, GridPath(raw.begin() + static_cast<std::ptrdiff_t>(last), raw.end()), n);
@@ -400,7 +353,10 @@ namespace {
 class MonotoneReach {
  public:
   MonotoneReach(const NavGrid& grid, int n, const GridPath& path)
-      : grid_(grid), n_(n), count_(static_cast<std::size_t>(grid.width) * grid.height), stamp_(count_, 0),
+      : grid_(grid),
+        n_(n),
+        count_(static_cast<std::size_t>(grid.width) * grid.height),
+        stamp_(count_, 0),
         index_of_(count_, -1) {
     for (std::size_t i = 0; i < path.size(); ++i) {
       if (!valid_tile(grid, path[i])) continue;

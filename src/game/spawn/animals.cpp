@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dos/native_sprite_bank.hpp"
 #include "dos/sprite_choice.hpp"
 #include "dos/sprite_texture_cache.hpp"
 #include "ecs/registry.hpp"

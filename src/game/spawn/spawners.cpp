@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "dos/current_unit_tables.hpp"
 #include "dos/gun_textures.hpp"
+#include "dos/native_sprite_bank.hpp"
 #include "dos/sprite_choice.hpp"
 #include "dos/sprite_texture_cache.hpp"
 #include "ecs/registry.hpp"

@@ -6,6 +6,7 @@
 #include "core/config/settings_anim.hpp"
 #include "core/config/settings_units.hpp"
 #include "dos/sprite_bank.hpp"
+#include "dos/native_sprite_bank.hpp"
 #include "dos/sprite_choice.hpp"
 #include "dos/sprite_texture_cache.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "game/components/context_records.hpp"
 #include "game/components/unit_components.hpp"
-#include "game/world/dos_pools.hpp"
 #include "game/groups/group_index_listener.hpp"
+#include "game/world/dos_pools.hpp"
 
 namespace vorn {
 

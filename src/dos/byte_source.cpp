@@ -1,0 +1,40 @@
+#include "dos/byte_source.hpp"
+
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace vorn {
+namespace {
+
+class FileSource final : public ByteSource {
+ public:
+  FileSource(std::ifstream stream, std::uint64_t size) : stream_(std::move(stream)), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read_at(std::uint64_t offset, char* buffer, std::uint64_t length) override {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max());
+    if (offset > kMax || length > kMax) return false;
+    // Cleared first, so one failed read does not spoil later reads elsewhere.
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(offset));
+    stream_.read(buffer, static_cast<std::streamsize>(length));
+    return !stream_.fail() && !stream_.bad();
+  }
+
+ private:
+  std::ifstream stream_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary | std::ios::in);
+  if (!stream) return nullptr;
+  std::error_code ec;
+  std::uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) size = 0;
+  return std::make_unique<FileSource>(std::move(stream), size);
+}
+
+}  // namespace vorn
