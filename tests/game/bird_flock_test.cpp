@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/tables/fx_list.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/mission_records.hpp"
 #include "game/components/simulation_components.hpp"

@@ -4,7 +4,6 @@
 // records of the effect services.
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "ecs/entity.hpp"
@@ -130,17 +129,6 @@ struct UnitSpeechViewport {
 // One sound of a class per DOS pass: 0 open, 1 claimed. Gate 0 explosions, gate 1 gunfire.
 struct DosSoundGates {
   std::array<std::uint8_t, 2> gates{};
-};
-
-struct DosFxEntry {
-  std::string name;
-  std::int32_t rate = 11025;
-  std::int32_t volume = 127;
-};
-
-// The level's effect sound list, 256 entries.
-struct DosFxList {
-  std::array<DosFxEntry, 256> entries{};
 };
 
 // Aim quality and fire rate of a hull or gun, computed once.

@@ -6,6 +6,7 @@
 #include "core/config/death_config.hpp"
 #include "dos/sprite_choice.hpp"
 #include "ecs/registry.hpp"
+#include "dos/tables/fx_list.hpp"
 #include "game/components/mission_records.hpp"
 #include "game/components/simulation_components.hpp"
 #include "game/components/unit_components.hpp"
