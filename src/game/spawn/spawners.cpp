@@ -131,14 +131,15 @@ Entity spawn_building(World& world, const void*, int kind, int terrain_set, int 
 
   if (kind >= 2 && kind <= 5) {
     // Only the ordinary grid: units that break rocks still path around buildings through it.
-    for (std::int64_t j = 0; j < h16; ++j)
-      for (std::int64_t i = 0; i < w16; ++i) {
-        const std::int64_t x = tile_x + i;
-        const std::int64_t y = tile_y + j;
-        if (x >= 0 && y >= 0 && x < world.nav_grid.width && y < world.nav_grid.height) {
-          world.nav_grid.cost[static_cast<std::size_t>(y) * world.nav_grid.width + static_cast<std::size_t>(x)] = kNavBlocked;
-        }
-      }
+    // Walk only the part of the footprint inside the grid: a footprint from the settings may be huge.
+    NavGrid& grid = world.nav_grid;
+    const std::int64_t x0 = std::max<std::int64_t>(tile_x, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(tile_y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(static_cast<std::int64_t>(tile_x) + w16, grid.width);
+    const std::int64_t y1 = std::min<std::int64_t>(static_cast<std::int64_t>(tile_y) + h16, grid.height);
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x)
+        grid.cost[static_cast<std::size_t>(y) * grid.width + static_cast<std::size_t>(x)] = kNavBlocked;
   }
   if (kind == 0 || kind == 1) {
     const Entity flag = r.create();
