@@ -111,4 +111,20 @@ class ByteReader {
   bool failed_ = false;
 };
 
+// A little-endian field at a fixed offset of a record whose size the caller has measured; a field that
+// would run past the end reads as 0 rather than reading beyond the bytes.
+inline std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  ByteReader r(bytes);
+  std::uint16_t v = 0;
+  return r.seek(at) && r.u16(v) ? v : 0;
+}
+inline std::int16_t i16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::int16_t>(u16_at(bytes, at));
+}
+inline std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  ByteReader r(bytes);
+  std::uint32_t v = 0;
+  return r.seek(at) && r.u32(v) ? v : 0;
+}
+
 }  // namespace vorn

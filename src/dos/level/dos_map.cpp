@@ -25,10 +25,6 @@ constexpr std::size_t kStateRecordSize = 136;
 constexpr std::uint8_t kExtendedMarker = 0xF7;
 constexpr std::uint8_t kFortTile = 238;
 
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 // Labels end at a 0 or a 1 byte; a full 14-byte label has no terminator.
 std::string read_label(std::span<const std::uint8_t> b, std::size_t at) {
   std::string out;

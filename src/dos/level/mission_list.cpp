@@ -1,5 +1,6 @@
 #include "dos/level/mission_list.hpp"
 
+#include "core/byte_reader.hpp"
 #include "dos/original_file_io.hpp"
 
 namespace vorn {
@@ -73,8 +74,8 @@ std::optional<FortStrengths> find_levels_dat_row(const std::filesystem::path& in
   auto row = find_levels_row_index(*bytes, map_path);
   if (!row) return std::nullopt;
   const std::size_t at = *row * kLevelsRowSize;
-  const int v = (*bytes)[at + 124] | (*bytes)[at + 125] << 8;
-  const int w = (*bytes)[at + 128] | (*bytes)[at + 129] << 8;
+  const int v = u16_at(*bytes, at + 124);
+  const int w = u16_at(*bytes, at + 128);
   // Fort strengths are kept in whole steps of 9.
   return FortStrengths{v - v % 9, w - w % 9};
 }

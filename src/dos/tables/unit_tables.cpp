@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "core/byte_reader.hpp"
 #include "core/log.hpp"
 #include "dos/original_file_io.hpp"
 
 namespace vorn {
 namespace {
-
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 std::string text_field(std::span<const std::uint8_t> b, std::size_t at, std::size_t n) {
   std::string out;
