@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/read_text.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -26,12 +25,7 @@ struct Child {
   std::filesystem::path log;
 };
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vorn::test::read_text;
 
 // The program's environment: ours, less anything that would find an install, plus the test's own.
 std::vector<std::string> child_environment(const std::filesystem::path& dir, const std::vector<std::string>& extra) {
@@ -88,7 +82,7 @@ int finish(Child& child, std::chrono::seconds limit) {
 bool wait_for_text(const Child& child, const std::string& text, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    if (read_file(child.log).find(text) != std::string::npos) return true;
+    if (read_text(child.log).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -101,7 +95,7 @@ TEST(ProgramEndToEnd, StartsWithoutAnInstallAndCtrlCEndsItCleanly) {
   const bool started = wait_for_text(child, "No DOS Kolt install found", std::chrono::seconds(60));
   kill(child.pid, SIGINT);
   const int code = finish(child, std::chrono::seconds(60));
-  const std::string log = read_file(child.log);
+  const std::string log = read_text(child.log);
   ASSERT_TRUE(started) << log;
   EXPECT_EQ(code, 0) << log;
   const auto starting = log.find("Vorn starting up");
@@ -121,7 +115,7 @@ TEST(ProgramEndToEnd, BoundedRunForTestsEndsByItself) {
   Child child = start(dir.path(), {"VORN_TEST_QUIT_AFTER_FRAMES=3", "VORN_NO_AUDIO=1"});
   ASSERT_GT(child.pid, 0);
   const int code = finish(child, std::chrono::seconds(60));
-  const std::string log = read_file(child.log);
+  const std::string log = read_text(child.log);
   EXPECT_EQ(code, 0) << log;
   EXPECT_NE(log.find("audio: disabled by VORN_NO_AUDIO"), std::string::npos) << log;
 }

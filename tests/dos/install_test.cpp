@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "dos/file_lookup.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/install_builder.hpp"
+#include "support/read_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn {
@@ -50,12 +49,7 @@ class ScopedCwd {
   fs::path old_;
 };
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_text;
 
 TEST(DosInstallKind, TellsDemoFullAndNone) {
   struct Case {
@@ -241,7 +235,9 @@ TEST(Folders, AssetsAndUserDataFromTheEnvironment) {
     // A folder that does not exist is passed over; with no assets beside the program, the
     // working folder's "assets" is used whether it exists or not.
     ScopedEnv env("VORN_ASSETS_DIR", (dir / "none").native());
-    if (!fs::exists(base_dir() / "assets")) EXPECT_EQ(assets_dir(), dir / "assets");
+    if (!fs::exists(base_dir() / "assets")) {
+      EXPECT_EQ(assets_dir(), dir / "assets");
+    }
   }
   {
     ScopedEnv env("VORN_USER_DATA_DIR", std::string("a/b/c"));

@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures/synthetic_install.hpp"
+#include "support/read_text.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -22,12 +21,7 @@ extern char** environ;
 namespace vorn {
 namespace {
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_text;
 
 // Runs the program for a few frames with only the test's VORN_ and SDL_ settings; its log, or an
 // explanation when it did not end by itself in time.
