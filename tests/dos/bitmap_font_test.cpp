@@ -12,8 +12,6 @@ namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
 
-std::vector<std::uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
-
 TEST(BitmapFont, BuildRejectsBadArgumentsAndKeepsTheEarlierFont) {
   test::SoftwareCanvas canvas(8, 8);
   const auto chars = fixtures::make_chars_bin();
