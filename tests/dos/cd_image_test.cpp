@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "dos/byte_source.hpp"
 #include "dos/cd/iso9660.hpp"
+#include "dos/files/byte_source.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/iso_builder.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/settings.hpp"
-#include "dos/palette_source.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {

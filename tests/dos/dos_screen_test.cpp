@@ -1,12 +1,12 @@
-#include "dos/dos_screen.hpp"
+#include "dos/graphics/dos_screen.hpp"
 
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dos/bitmap_font.hpp"
-#include "dos/colour_table.hpp"
-#include "dos/palette_source.hpp"
+#include "dos/graphics/bitmap_font.hpp"
+#include "dos/graphics/colour_table.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "fixtures/chars_bin_builder.hpp"
 #include "fixtures/iff_builder.hpp"
 #include "fixtures/install_builder.hpp"

@@ -1,4 +1,4 @@
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/file_lookup.hpp"
+#include "dos/files/file_lookup.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/install_builder.hpp"
 #include "support/read_text.hpp"

@@ -4,8 +4,8 @@
 
 #include "core/asset_manager.hpp"
 #include "core/config/settings.hpp"
-#include "dos/palette_source.hpp"
-#include "dos/terrain_palette.hpp"
+#include "dos/graphics/palette_source.hpp"
+#include "dos/graphics/terrain_palette.hpp"
 #include "fixtures/pac_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"

@@ -11,9 +11,9 @@
 #include "core/path_safety.hpp"
 #include "dos/cd/installer_archive.hpp"
 #include "dos/cd/iso9660.hpp"
-#include "dos/file_lookup.hpp"
-#include "dos/install.hpp"
-#include "dos/original_file_io.hpp"
+#include "dos/files/file_lookup.hpp"
+#include "dos/files/install.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 namespace {

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/byte_reader.hpp"
-#include "dos/original_file_io.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/original_file_io.hpp"
+#include "dos/files/resource_input.hpp"
 
 namespace vorn {
 

@@ -5,8 +5,8 @@
 
 #include "core/byte_reader.hpp"
 #include "core/log.hpp"
+#include "dos/files/original_file_io.hpp"
 #include "dos/level/mission_list.hpp"
-#include "dos/original_file_io.hpp"
 
 namespace vorn {
 

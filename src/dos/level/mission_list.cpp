@@ -1,7 +1,7 @@
 #include "dos/level/mission_list.hpp"
 
 #include "core/byte_reader.hpp"
-#include "dos/original_file_io.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 namespace {

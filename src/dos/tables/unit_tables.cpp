@@ -4,7 +4,7 @@
 
 #include "core/byte_reader.hpp"
 #include "core/log.hpp"
-#include "dos/original_file_io.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 namespace {

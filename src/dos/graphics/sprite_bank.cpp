@@ -1,4 +1,4 @@
-#include "dos/sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "dos/palette_source.hpp"
+#include "dos/graphics/palette_source.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "core/config/settings.hpp"
-#include "dos/colour_table.hpp"
+#include "dos/graphics/colour_table.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {

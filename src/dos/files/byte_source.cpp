@@ -1,4 +1,4 @@
-#include "dos/byte_source.hpp"
+#include "dos/files/byte_source.hpp"
 
 #include <fstream>
 #include <limits>

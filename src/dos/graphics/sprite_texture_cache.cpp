@@ -1,4 +1,4 @@
-#include "dos/sprite_texture_cache.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,8 +6,8 @@
 
 #include "core/config/buildings_config.hpp"
 #include "core/log.hpp"
-#include "dos/palette_source.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/resource_input.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {
