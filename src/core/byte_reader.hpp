@@ -126,5 +126,13 @@ inline std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at)
   std::uint32_t v = 0;
   return r.seek(at) && r.u32(v) ? v : 0;
 }
+// A text field of up to n bytes at a fixed offset, cut at the first NUL and at the end of the bytes.
+inline std::string text_at(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n && at + i < bytes.size() && bytes[at + i] != 0; ++i) {
+    out.push_back(static_cast<char>(bytes[at + i]));
+  }
+  return out;
+}
 
 }  // namespace vorn

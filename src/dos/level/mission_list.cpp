@@ -6,18 +6,12 @@
 namespace vorn {
 namespace {
 
-std::string text_field(std::span<const std::uint8_t> b, std::size_t at, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n && b[at + i] != 0; ++i) out.push_back(static_cast<char>(b[at + i]));
-  return out;
-}
-
 std::size_t whole_rows(std::span<const std::uint8_t> b) { return b.size() / kLevelsRowSize; }
 
 }  // namespace
 
 std::string levels_row_map_name(std::span<const std::uint8_t> levels, std::size_t row) {
-  return text_field(levels, row * kLevelsRowSize + 20, 13);
+  return text_at(levels, row * kLevelsRowSize + 20, 13);
 }
 
 std::optional<std::size_t> find_levels_row_index(std::span<const std::uint8_t> levels,
@@ -42,8 +36,8 @@ std::vector<MissionEntry> parse_levels_dat(std::span<const std::uint8_t> b, cons
     const std::size_t at = r * kLevelsRowSize;
     MissionEntry e;
     e.number = static_cast<std::int32_t>(r);
-    e.title = text_field(b, at, 20);
-    e.map_name = text_field(b, at + 20, 13);
+    e.title = text_at(b, at, 20);
+    e.map_name = text_at(b, at + 20, 13);
     e.planet = b[at + 110];
     // The name becomes a path inside the install: it must not climb out of it or name another root.
     if (!install.empty() && is_safe_level_file_name(e.map_name)) {
