@@ -1,6 +1,7 @@
 #include "dos/level/mission_list.hpp"
 
 #include "core/byte_reader.hpp"
+#include "core/path_safety.hpp"
 #include "dos/files/original_file_io.hpp"
 
 namespace vorn {
@@ -23,11 +24,8 @@ std::optional<std::size_t> find_levels_row_index(std::span<const std::uint8_t> l
 }
 
 bool is_safe_level_file_name(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  // One component only: no separators of either system and no drive letter.
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == ':') return false;
-  return true;
+  // One component only, and no drive letter either.
+  return is_single_path_component(name) && name.find(':') == std::string::npos;
 }
 
 std::vector<MissionEntry> parse_levels_dat(std::span<const std::uint8_t> b, const std::filesystem::path& install) {
