@@ -3,7 +3,7 @@
 #include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "core/config/settings_units.hpp"
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
 #include "dos/unit_frame_table.hpp"
 
 namespace vorn {
