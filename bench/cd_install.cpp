@@ -10,6 +10,7 @@
 #include "dos/cd/cd_install.hpp"
 #include "fixtures/kolt_cd_builder.hpp"
 #include "platform/sdl.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -31,8 +32,7 @@ std::vector<std::uint8_t> data_bytes(std::size_t size, unsigned seed) {
 
 void BM_InstallFromCdImage(benchmark::State& state) {
   SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_WARN);  // keep progress lines out
-  const fs::path root = fs::temp_directory_path() / "vorn-bench-cd-install";
-  fs::remove_all(root);
+  const vorn::test::TempDir root;  // a fresh folder, so two runs at once do not share one
   auto cd = vorn::fixtures::standard_kolt_cd();
   for (unsigned i = 0; i < 5; ++i)
     cd.kolt_folder.push_back({"DATA/BIG" + std::to_string(i) + ".DAT", data_bytes(5u << 20, i)});
@@ -54,7 +54,6 @@ void BM_InstallFromCdImage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * image_bytes);
   state.counters["image_MB"] = static_cast<double>(image_bytes) / 1e6;
   state.counters["unpacked_MB"] = static_cast<double>(cd.member_bytes()) / 1e6;
-  fs::remove_all(root);
 }
 BENCHMARK(BM_InstallFromCdImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,8 +2,8 @@
 // (goal: under 5 ms).
 #include <benchmark/benchmark.h>
 
+#include "dos/files/file_lookup.hpp"
 #include "dos/level/dos_level.hpp"
-#include "dos/file_lookup.hpp"
 #include "fixtures/install_builder.hpp"
 #include "fixtures/synthetic_install.hpp"
 #include "platform/sdl.hpp"

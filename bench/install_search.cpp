@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "dos/file_lookup.hpp"
-#include "dos/install.hpp"
+#include "dos/files/file_lookup.hpp"
+#include "dos/files/install.hpp"
 #include "fixtures/install_builder.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "dos/lzss.hpp"
-#include "dos/pac_archive.hpp"
+#include "dos/files/lzss.hpp"
+#include "dos/files/pac_archive.hpp"
 #include "fixtures/pac_builder.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // one core for the whole bank.
 #include <benchmark/benchmark.h>
 
-#include "dos/sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 #include "fixtures/sprite_bank_builder.hpp"
 #include "platform/sdl.hpp"
 

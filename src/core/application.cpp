@@ -11,8 +11,8 @@
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
 #include "core/test_run_limit.hpp"
-#include "dos/dos_screen.hpp"
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
+#include "dos/graphics/dos_screen.hpp"
 #include "game/native_map.hpp"
 #include "platform/color_scale.hpp"
 #include "platform/event_coordinates.hpp"
@@ -118,19 +118,6 @@ void Application::report_install() {
 }
 
 void Application::release_members() {
-  pending.reset();
-  current.reset();
-  active_audio_manager = nullptr;
-  audio.reset();
-  if (assets) assets->reset();
-  assets.reset();
-  release_dos_screen_textures();
-  renderer.reset();
-  window.reset();
-}
-
-Application::~Application() {
-  if (current) current->on_exit(*this);
   current.reset();
   pending.reset();
   active_audio_manager = nullptr;
@@ -141,6 +128,11 @@ Application::~Application() {
   release_dos_screen_textures();
   renderer.reset();
   window.reset();
+}
+
+Application::~Application() {
+  if (current) current->on_exit(*this);
+  release_members();
   SDL_Quit();
 }
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {

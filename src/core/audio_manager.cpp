@@ -8,7 +8,7 @@
 
 #include "core/log.hpp"
 #include "core/path_safety.hpp"
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
 
 namespace vorn {
 

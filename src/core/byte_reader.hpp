@@ -111,4 +111,28 @@ class ByteReader {
   bool failed_ = false;
 };
 
+// A little-endian field at a fixed offset of a record whose size the caller has measured; a field that
+// would run past the end reads as 0 rather than reading beyond the bytes.
+inline std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  ByteReader r(bytes);
+  std::uint16_t v = 0;
+  return r.seek(at) && r.u16(v) ? v : 0;
+}
+inline std::int16_t i16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::int16_t>(u16_at(bytes, at));
+}
+inline std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  ByteReader r(bytes);
+  std::uint32_t v = 0;
+  return r.seek(at) && r.u32(v) ? v : 0;
+}
+// A text field of up to n bytes at a fixed offset, cut at the first NUL and at the end of the bytes.
+inline std::string text_at(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n && at + i < bytes.size() && bytes[at + i] != 0; ++i) {
+    out.push_back(static_cast<char>(bytes[at + i]));
+  }
+  return out;
+}
+
 }  // namespace vorn

@@ -7,7 +7,7 @@
 #include "core/atomic_file.hpp"
 #include "core/byte_reader.hpp"
 #include "core/log.hpp"
-#include "dos/terrain_palette.hpp"
+#include "dos/graphics/terrain_palette.hpp"
 
 namespace vorn {
 

@@ -10,35 +10,10 @@
 #include <vector>
 
 #include "core/application.hpp"
+#include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn::test {
-
-// Sets or unsets an environment variable for the life of the guard.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // What the recording scenes saw, shared because scenes are deleted by the application.
 struct Journal {

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "core/atomic_file.hpp"
 #include "core/byte_reader.hpp"
 #include "fixtures/byte_writer.hpp"
+#include "support/read_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn {
@@ -34,10 +33,7 @@ TEST(AtomicFile, ReplacesWholeOrLeavesTheOldFile) {
   const auto target = dir / "out.txt";
   ASSERT_TRUE(write_file_atomic(target, std::string_view("first")).ok());
   ASSERT_TRUE(write_file_atomic(target, std::string_view("second")).ok());
-  std::ifstream in(target);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "second");
+  EXPECT_EQ(test::read_text(target), "second");
   const Status failed = write_file_atomic(dir / "missing" / "out.txt", std::string_view("x"));
   EXPECT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("cannot create"), std::string::npos);

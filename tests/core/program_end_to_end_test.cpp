@@ -2,93 +2,28 @@
 // ends it the way a person at a terminal would: Ctrl+C.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/program_child.hpp"
+#include "support/read_text.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
-struct Child {
-  pid_t pid = -1;
-  std::filesystem::path log;
-};
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The program's environment: ours, less anything that would find an install, plus the test's own.
-std::vector<std::string> child_environment(const std::filesystem::path& dir, const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    for (const char* drop : {"VORN_", "SDL_", "TMPDIR="}) {
-      if (kv.rfind(drop, 0) == 0) goto skip;
-    }
-    env.push_back(kv);
-  skip:;
-  }
-  env.push_back("SDL_VIDEODRIVER=dummy");
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  env.push_back("TMPDIR=" + dir.string());
-  env.push_back("VORN_USER_DATA_DIR=" + (dir / "user").string());
-  env.push_back("VORN_ASSETS_DIR=" + (dir / "assets").string());
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-Child start(const std::filesystem::path& dir, const std::vector<std::string>& extra = {}) {
-  Child child;
-  child.log = dir / "log.txt";
-  std::vector<std::string> env = child_environment(dir, extra);
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, child.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());  // no install in the working folder
-  std::string program = VORN_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
-
-// Waits for the child to end; kills it after the time limit. The exit code, or −1.
-int finish(Child& child, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    if (waitpid(child.pid, &status, WNOHANG) == child.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(child.pid, SIGKILL);
-  waitpid(child.pid, &status, 0);
-  return -1;
-}
+using Child = vorn::test::ProgramChild;
+using vorn::test::finish_program;
+using vorn::test::read_text;
+using vorn::test::start_program;
 
 bool wait_for_text(const Child& child, const std::string& text, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    if (read_file(child.log).find(text) != std::string::npos) return true;
+    if (read_text(child.log).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -96,12 +31,12 @@ bool wait_for_text(const Child& child, const std::string& text, std::chrono::sec
 
 TEST(ProgramEndToEnd, StartsWithoutAnInstallAndCtrlCEndsItCleanly) {
   vorn::test::TempDir dir;
-  Child child = start(dir.path());
+  Child child = start_program(dir.path());
   ASSERT_GT(child.pid, 0);
   const bool started = wait_for_text(child, "No DOS Kolt install found", std::chrono::seconds(60));
   kill(child.pid, SIGINT);
-  const int code = finish(child, std::chrono::seconds(60));
-  const std::string log = read_file(child.log);
+  const int code = finish_program(child, std::chrono::seconds(60));
+  const std::string log = read_text(child.log);
   ASSERT_TRUE(started) << log;
   EXPECT_EQ(code, 0) << log;
   const auto starting = log.find("Vorn starting up");
@@ -118,10 +53,10 @@ TEST(ProgramEndToEnd, StartsWithoutAnInstallAndCtrlCEndsItCleanly) {
 
 TEST(ProgramEndToEnd, BoundedRunForTestsEndsByItself) {
   vorn::test::TempDir dir;
-  Child child = start(dir.path(), {"VORN_TEST_QUIT_AFTER_FRAMES=3", "VORN_NO_AUDIO=1"});
+  Child child = start_program(dir.path(), {"VORN_TEST_QUIT_AFTER_FRAMES=3", "VORN_NO_AUDIO=1"});
   ASSERT_GT(child.pid, 0);
-  const int code = finish(child, std::chrono::seconds(60));
-  const std::string log = read_file(child.log);
+  const int code = finish_program(child, std::chrono::seconds(60));
+  const std::string log = read_text(child.log);
   EXPECT_EQ(code, 0) << log;
   EXPECT_NE(log.find("audio: disabled by VORN_NO_AUDIO"), std::string::npos) << log;
 }

@@ -1,4 +1,4 @@
-#include "dos/bitmap_font.hpp"
+#include "dos/graphics/bitmap_font.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,6 @@ namespace vorn {
 namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
-
-std::vector<std::uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(BitmapFont, BuildRejectsBadArgumentsAndKeepsTheEarlierFont) {
   test::SoftwareCanvas canvas(8, 8);

@@ -11,8 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::ByteWriter;
 
-void write_text(const fs::path& path, std::string_view text) { ByteWriter::write_file(path, fixtures::bytes_of(text)); }
-
 TEST(CdFinder, RecognisesTheDiscFolderInAnyCase) {
   test::TempDir dir;
   const auto cd = fixtures::standard_kolt_cd();
@@ -37,10 +35,12 @@ TEST(CdFinder, ClassifiesWhatTheUserPicked) {
   fixtures::write_cd_image(cd, root / "kolt.iso");
   fixtures::write_cd_image(cd, root / "kolt.dat");
   fixtures::write_cd_image(cd, root / "track.bin");
-  write_text(root / "good.cue", "FILE \"TRACK.BIN\" BINARY\n");
-  write_text(root / "lost.cue", "FILE \"gone.bin\" BINARY\n");
-  write_text(root / "empty.cue", "REM nothing here\n");
-  ByteWriter::write_file(root / "other.iso", fixtures::build_iso({{"GAME.EXE", fixtures::bytes_of("x")}}, {"OTHER GAME"}));
+  ByteWriter::write_text(root / "good.cue", "FILE \"TRACK.BIN\" BINARY\n");
+  ByteWriter::write_text(root / "lost.cue", "FILE \"gone.bin\" BINARY\n");
+  ByteWriter::write_text(root / "empty.cue", "REM nothing here\n");
+  fixtures::IsoOptions other_game;
+  other_game.volume_id = "OTHER GAME";
+  ByteWriter::write_file(root / "other.iso", fixtures::build_iso({{"GAME.EXE", fixtures::bytes_of("x")}}, other_game));
   ByteWriter::write_file(root / "copy" / "other.iso", fixtures::read_bytes(root / "other.iso"));
   ByteWriter::write_file(root / "junk.iso", std::vector<std::uint8_t>(50000, 7));
   ByteWriter::write_file(root / "other.dat", fixtures::read_bytes(root / "other.iso"));

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "dos/byte_source.hpp"
 #include "dos/cd/iso9660.hpp"
+#include "dos/files/byte_source.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/iso_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -20,6 +20,7 @@ using fixtures::build_iso;
 using fixtures::bytes_of;
 using fixtures::ByteWriter;
 using fixtures::IsoFile;
+using fixtures::put_both32;
 
 constexpr std::size_t kBlock = 2048;
 constexpr std::size_t kRootAt = 18 * kBlock;  // our builder puts the root directory at block 18
@@ -170,15 +171,11 @@ TEST(CdImage, OpenErrorsNameTheFile) {
   EXPECT_EQ(not_iso.error(), "text.iso is not an ISO 9660 CD image");
 }
 
-void write_text(const fs::path& path, std::string_view text) {
-  ByteWriter::write_file(path, bytes_of(text));
-}
-
 TEST(CueSheet, TheFirstFileLineNamesTheDataFile) {
   test::TempDir dir;
-  write_text(dir / "my disc.bin", "x");
-  write_text(dir / "track.bin", "x");
-  write_text(dir / "upper.img", "x");
+  ByteWriter::write_text(dir / "my disc.bin", "x");
+  ByteWriter::write_text(dir / "track.bin", "x");
+  ByteWriter::write_text(dir / "upper.img", "x");
   struct Case {
     const char* sheet;
     fs::path expected;
@@ -194,7 +191,7 @@ TEST(CueSheet, TheFirstFileLineNamesTheDataFile) {
       {"", fs::path()},
   };
   for (const Case& c : cases) {
-    write_text(dir / "disc.CUE", c.sheet);
+    ByteWriter::write_text(dir / "disc.CUE", c.sheet);
     EXPECT_EQ(parse_cue_sheet(dir / "disc.CUE"), c.expected) << c.sheet;
   }
   EXPECT_EQ(parse_cue_sheet(dir / "disc.iso"), dir / "disc.iso");
@@ -204,9 +201,9 @@ TEST(CueSheet, TheFirstFileLineNamesTheDataFile) {
 TEST(CueSheet, OpensItsImageAndReportsWhatIsWrong) {
   test::TempDir dir;
   ByteWriter::write_file(dir / "data.bin", fixtures::iso_to_raw(build_iso(sample_tree()), 2352, 16));
-  write_text(dir / "good.cue", "FILE \"DATA.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
-  write_text(dir / "lost.cue", "FILE \"lost.bin\" BINARY\n");
-  write_text(dir / "none.cue", "TRACK 01 MODE1/2352\n");
+  ByteWriter::write_text(dir / "good.cue", "FILE \"DATA.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
+  ByteWriter::write_text(dir / "lost.cue", "FILE \"lost.bin\" BINARY\n");
+  ByteWriter::write_text(dir / "none.cue", "TRACK 01 MODE1/2352\n");
   CdImage image;
   auto good = image.open(dir / "good.cue");
   ASSERT_TRUE(good.ok()) << good.error();
@@ -250,10 +247,6 @@ TEST(CdImage, NamesWithoutExtensionLoseTheirDot) {
   auto listing = image.read_directory(image.root());
   ASSERT_TRUE(listing.ok()) << listing.error();
   EXPECT_EQ(listing->at(0).name, "NOEXT");
-}
-
-void put_both32(std::vector<std::uint8_t>& iso, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) iso[at + i] = iso[at + 7 - i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 TEST(CdImage, RefusesCorruptDirectoryRecords) {

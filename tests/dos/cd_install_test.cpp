@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "dos/cd/cd_install.hpp"
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/kolt_cd_builder.hpp"
 #include "support/log_capture.hpp"

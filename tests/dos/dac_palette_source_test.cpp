@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/config/settings.hpp"
-#include "dos/palette_source.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "platform/texture_properties.hpp"
+#include "support/software_canvas.hpp"
 
 namespace vorn {
 namespace {
@@ -65,26 +66,20 @@ TEST_F(DacTest, ConversionWithAndWithoutFadeRounding) {
 class PaletteSourceTest : public DacTest {
  protected:
   void SetUp() override {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, 2, 1, 32, SDL_PIXELFORMAT_ABGR8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    ASSERT_NE(renderer, nullptr);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 2, 1);
+    texture = SDL_CreateTexture(canvas.renderer(), SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 2, 1);
     ASSERT_NE(texture, nullptr);
   }
   void TearDown() override {
     destroy_texture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
     DacTest::TearDown();
   }
   // The texture's first pixel as drawn: R, G, B.
   std::array<int, 3> first_pixel() {
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    const auto* p = static_cast<const std::uint8_t*>(surface->pixels);
+    SDL_RenderCopy(canvas.renderer(), texture, nullptr, nullptr);
+    const auto p = canvas.pixel(0, 0);
     return {p[0], p[1], p[2]};
   }
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  test::SoftwareCanvas canvas{2, 1};
   SDL_Texture* texture = nullptr;
 };
 

@@ -1,16 +1,17 @@
-#include "dos/dos_screen.hpp"
+#include "dos/graphics/dos_screen.hpp"
 
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dos/bitmap_font.hpp"
-#include "dos/colour_table.hpp"
-#include "dos/palette_source.hpp"
+#include "dos/graphics/bitmap_font.hpp"
+#include "dos/graphics/colour_table.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "fixtures/chars_bin_builder.hpp"
 #include "fixtures/iff_builder.hpp"
 #include "fixtures/install_builder.hpp"
 #include "fixtures/pac_builder.hpp"
+#include "support/env_var.hpp"
 #include "support/log_capture.hpp"
 #include "support/software_canvas.hpp"
 #include "support/temp_dir.hpp"
@@ -33,20 +34,8 @@ std::vector<std::uint8_t> picture(int width, int colours = 256) {
 
 class DosScreens : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("VORN_DOS_DIR");
-    had_env_ = old != nullptr;
-    if (had_env_) old_env_ = old;
-    use(install_a);
-  }
-  void TearDown() override {
-    release_dos_screen_textures();
-    if (had_env_) {
-      setenv("VORN_DOS_DIR", old_env_.c_str(), 1);
-    } else {
-      unsetenv("VORN_DOS_DIR");
-    }
-  }
+  void SetUp() override { use(install_a); }
+  void TearDown() override { release_dos_screen_textures(); }
   static void use(const test::TempDir& dir) { setenv("VORN_DOS_DIR", dir.path().c_str(), 1); }
 
   test::TempDir install_a;
@@ -54,8 +43,7 @@ class DosScreens : public ::testing::Test {
   test::SoftwareCanvas canvas{64, 8};
 
  private:
-  bool had_env_ = false;
-  std::string old_env_;
+  test::EnvVar dos_dir_{"VORN_DOS_DIR", nullptr};  // what was set before comes back after the test
 };
 
 TEST_F(DosScreens, LooseFilesThenWardataThenMain) {

@@ -86,8 +86,8 @@ struct DeployFixture {
     robots = parse_robots_dat(fixtures::robots_dat(
         {{"GRUNT", 0}, {"GUNNER", 1}, {"LAUNCHER", 2}, {"UNARMED", 3}},
         {{true, "SQUAD", {0}}, {true, "GUN", {1}}, {true, "LAUNCH", {2}}, {true, "NOBODY", {}}, {true, "NOGUN", {3}},
-         {false}},
-        {{true, 0, "RIFLE"}, {true, 2, "HOWITZER"}, {true, 4, "MISSILE"}, {false}}));
+         {false, "", {}}},
+        {{true, 0, "RIFLE"}, {true, 2, "HOWITZER"}, {true, 4, "MISSILE"}, {false, 0, ""}}));
     exe.player_letters(0, "XXXXXX").player_letters(1, "BCAFED").player_letters(2, "EEEEEE");
     for (int side = 0; side < 4; ++side) exe.deploy_pairs(side, 1, {{10, 20}, {-5, 40}});
     fixtures::LevelsRow zero{"ZERO", "LEVEL01.MAP"};

@@ -1,4 +1,4 @@
-#include "dos/file_lookup.hpp"
+#include "dos/files/file_lookup.hpp"
 
 #include <gtest/gtest.h>
 

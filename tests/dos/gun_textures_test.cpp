@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/config/config.hpp"
-#include "dos/gun_textures.hpp"
-#include "dos/unit_frame_table.hpp"
+#include "dos/graphics/gun_textures.hpp"
+#include "dos/tables/unit_frame_table.hpp"
 #include "fixtures/install_edition_scope.hpp"
 
 namespace vorn {

@@ -1,6 +1,6 @@
-#include "dos/iff_picture.hpp"
+#include "dos/graphics/iff_picture.hpp"
 
-#include "dos/colour_table.hpp"
+#include "dos/graphics/colour_table.hpp"
 
 #include <gtest/gtest.h>
 

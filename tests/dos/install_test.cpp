@@ -1,19 +1,19 @@
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "dos/file_lookup.hpp"
+#include "dos/files/file_lookup.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/install_builder.hpp"
+#include "support/env_var.hpp"
+#include "support/read_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn {
@@ -22,24 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::InstallBuilder;
 using fixtures::NameCase;
-
-// Sets (or unsets, with nullopt) an environment variable for the scope and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class ScopedCwd {
  public:
@@ -50,12 +32,7 @@ class ScopedCwd {
   fs::path old_;
 };
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::read_text;
 
 TEST(DosInstallKind, TellsDemoFullAndNone) {
   struct Case {
@@ -116,23 +93,23 @@ TEST(IsNonemptyFile, RegularNonEmptyFilesAndTheBuiltinFile) {
 
 TEST(DosInstallDir, EnvironmentFolderIsTakenWithoutValidation) {
   test::TempDir dir;
-  ScopedEnv user("VORN_USER_DATA_DIR", (dir / "user").native());
+  test::EnvVar user("VORN_USER_DATA_DIR", (dir / "user").native());
   fs::create_directories(dir / "not-an-install");
   {
     ScopedCwd cwd(dir.path());
-    ScopedEnv env("VORN_DOS_DIR", std::string("not-an-install"));
+    test::EnvVar env("VORN_DOS_DIR", std::string("not-an-install"));
     EXPECT_EQ(dos_install_dir(), dir / "not-an-install");
     EXPECT_EQ(dos_edition(), kDosInstallNone);
   }
-  ScopedEnv empty("VORN_DOS_DIR", std::string());
+  test::EnvVar empty("VORN_DOS_DIR", std::string());
   EXPECT_EQ(env_path("VORN_DOS_DIR"), fs::path());
   EXPECT_NE(dos_install_dir(), dir / "not-an-install");
 }
 
 TEST(DosInstallDir, RemembersTheFolderInDemoPathTxt) {
   test::TempDir dir;
-  ScopedEnv user("VORN_USER_DATA_DIR", (dir / "user").native());
-  ScopedEnv no_env("VORN_DOS_DIR", std::nullopt);
+  test::EnvVar user("VORN_USER_DATA_DIR", (dir / "user").native());
+  test::EnvVar no_env("VORN_DOS_DIR", std::nullopt);
   const fs::path demo = dir / "demo";
   InstallBuilder(demo, NameCase::Lower).demo();
 
@@ -152,7 +129,7 @@ TEST(DosInstallDir, RemembersTheFolderInDemoPathTxt) {
   EXPECT_EQ(read_text(dir / "user" / kDemoPathFile), full.native() + "\n");
   // The folder remembered in this run comes before even VORN_DOS_DIR...
   {
-    ScopedEnv env("VORN_DOS_DIR", demo.native());
+    test::EnvVar env("VORN_DOS_DIR", demo.native());
     EXPECT_EQ(dos_install_dir(), full);
     EXPECT_EQ(dos_edition(), kDosInstallFull);
   }
@@ -164,7 +141,7 @@ TEST(DosInstallDir, RemembersTheFolderInDemoPathTxt) {
 TEST(DosInstallDir, RemembersForTheRunWithoutAUserDataFolder) {
   test::TempDir dir;
   fixtures::ByteWriter().text("x").save(dir / "file");
-  ScopedEnv user("VORN_USER_DATA_DIR", (dir / "file" / "below").native());
+  test::EnvVar user("VORN_USER_DATA_DIR", (dir / "file" / "below").native());
   EXPECT_EQ(user_data_dir(), fs::path());
   const fs::path demo = dir / "demo";
   InstallBuilder(demo).demo();
@@ -174,8 +151,8 @@ TEST(DosInstallDir, RemembersForTheRunWithoutAUserDataFolder) {
 
 TEST(DosEdition, KeepsAValidKindAndRetestsNone) {
   test::TempDir dir;
-  ScopedEnv user("VORN_USER_DATA_DIR", (dir / "user").native());
-  ScopedEnv env("VORN_DOS_DIR", (dir / "kolt").native());
+  test::EnvVar user("VORN_USER_DATA_DIR", (dir / "user").native());
+  test::EnvVar env("VORN_DOS_DIR", (dir / "kolt").native());
   InstallBuilder install(dir / "kolt");
   install.required();
   EXPECT_EQ(dos_edition(), kDosInstallNone);
@@ -187,8 +164,8 @@ TEST(DosEdition, KeepsAValidKindAndRetestsNone) {
 
 TEST(DosEdition, CallsFromManyThreadsAgree) {
   test::TempDir dir;
-  ScopedEnv user("VORN_USER_DATA_DIR", (dir / "user").native());
-  ScopedEnv env("VORN_DOS_DIR", (dir / "kolt").native());
+  test::EnvVar user("VORN_USER_DATA_DIR", (dir / "user").native());
+  test::EnvVar env("VORN_DOS_DIR", (dir / "kolt").native());
   InstallBuilder(dir / "kolt").full();
   std::vector<std::thread> threads;
   std::vector<int> kinds(4, -1);
@@ -233,18 +210,20 @@ TEST(Folders, AssetsAndUserDataFromTheEnvironment) {
   ScopedCwd cwd(dir.path());
   fs::create_directories(dir / "my-assets");
   {
-    ScopedEnv env("VORN_ASSETS_DIR", std::string("my-assets"));
+    test::EnvVar env("VORN_ASSETS_DIR", std::string("my-assets"));
     EXPECT_EQ(assets_dir(), dir / "my-assets");
     EXPECT_EQ(asset_path("ui/cursor.bmp"), dir / "my-assets/ui/cursor.bmp");
   }
   {
     // A folder that does not exist is passed over; with no assets beside the program, the
     // working folder's "assets" is used whether it exists or not.
-    ScopedEnv env("VORN_ASSETS_DIR", (dir / "none").native());
-    if (!fs::exists(base_dir() / "assets")) EXPECT_EQ(assets_dir(), dir / "assets");
+    test::EnvVar env("VORN_ASSETS_DIR", (dir / "none").native());
+    if (!fs::exists(base_dir() / "assets")) {
+      EXPECT_EQ(assets_dir(), dir / "assets");
+    }
   }
   {
-    ScopedEnv env("VORN_USER_DATA_DIR", std::string("a/b/c"));
+    test::EnvVar env("VORN_USER_DATA_DIR", std::string("a/b/c"));
     EXPECT_EQ(user_data_dir(), dir / "a/b/c");
     EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
     EXPECT_EQ(user_data_dir(), dir / "a/b/c");  // an existing folder is fine

@@ -14,24 +14,6 @@ using fixtures::JvFrameContent;
 using fixtures::JvHeader;
 using fixtures::MsbBitWriter;
 
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  bool read_at(std::uint64_t offset, char* buffer, std::uint64_t length) override {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), length, buffer);
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-std::unique_ptr<ByteSource> memory(std::vector<std::uint8_t> bytes) {
-  return std::make_unique<MemorySource>(std::move(bytes));
-}
-
 std::vector<std::uint8_t> picture(int w, int h, int seed) {
   std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y)
@@ -62,7 +44,7 @@ TEST(JvMovie, DecodesFramesPictureSoundAndPalette) {
   frames[2] = {{5, 6}, {}, 0, palette_bytes(0x40), 0};  // no picture: the palette follows the sound
   frames[3] = {{}, {9}, 2, std::nullopt, 0};             // solid fill
   JvMovie movie;
-  auto opened = movie.open(memory(fixtures::build_jv(header, frames)));
+  auto opened = movie.open(open_memory_source(fixtures::build_jv(header, frames)));
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(movie.width, 32);
   EXPECT_EQ(movie.height, 16);
@@ -109,7 +91,7 @@ std::vector<std::uint8_t> decode_blocks(const MsbBitWriter& bits, std::uint16_t 
   std::vector<JvFrameContent> frames{{{}, {0x01}, 2, std::nullopt, 0}, {{}, bits.bytes(), 0, std::nullopt, 0}};
   if (bits.bytes().empty()) frames[1].type = 0;
   JvMovie movie;
-  EXPECT_TRUE(movie.open(memory(fixtures::build_jv(header, frames))).ok());
+  EXPECT_TRUE(movie.open(open_memory_source(fixtures::build_jv(header, frames))).ok());
   std::vector<std::uint8_t> audio;
   EXPECT_TRUE(movie.decode_frame(audio).ok());
   EXPECT_TRUE(movie.decode_frame(audio).ok());
@@ -176,7 +158,7 @@ TEST(JvMovie, OpenRefusesBadHeadersAndFrames) {
   };
   for (const Case& c : cases) {
     JvMovie movie;
-    auto opened = movie.open(memory(c.bytes));
+    auto opened = movie.open(open_memory_source(c.bytes));
     ASSERT_FALSE(opened.ok()) << c.error;
     EXPECT_EQ(opened.error(), c.error);
   }
@@ -188,7 +170,7 @@ TEST(JvMovie, DecodeErrorsStopTheMovie) {
   JvHeader header;
   std::vector<JvFrameContent> frames{{{7, 8}, {1}, 3, std::nullopt, 0}};
   JvMovie movie;
-  ASSERT_TRUE(movie.open(memory(fixtures::build_jv(header, frames))).ok());
+  ASSERT_TRUE(movie.open(open_memory_source(fixtures::build_jv(header, frames))).ok());
   std::vector<std::uint8_t> audio;
   auto bad = movie.decode_frame(audio);
   ASSERT_FALSE(bad.ok());

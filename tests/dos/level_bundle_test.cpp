@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dos/files/install.hpp"
 #include "dos/level/dos_level.hpp"
-#include "dos/install.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "support/log_capture.hpp"

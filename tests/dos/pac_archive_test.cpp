@@ -1,4 +1,4 @@
-#include "dos/pac_archive.hpp"
+#include "dos/files/pac_archive.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "dos/lzss.hpp"
+#include "dos/files/lzss.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/pac_builder.hpp"
 #include "support/temp_dir.hpp"

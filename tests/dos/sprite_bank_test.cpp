@@ -1,4 +1,4 @@
-#include "dos/sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -283,7 +283,7 @@ TEST(SpriteBankPalette, LumaRampPicksNearestGreyLowerOnTies) {
 }  // namespace
 }  // namespace vorn
 
-#include "dos/palette_source.hpp"
+#include "dos/graphics/palette_source.hpp"
 
 namespace vorn {
 namespace {

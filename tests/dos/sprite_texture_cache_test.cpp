@@ -1,10 +1,10 @@
-#include "dos/sprite_texture_cache.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/config/buildings_config.hpp"
-#include "dos/palette_source.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/sprite_bank_builder.hpp"
 #include "support/log_capture.hpp"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "dos/files/file_lookup.hpp"
+#include "dos/files/install.hpp"
 #include "dos/level/dos_level.hpp"
 #include "dos/level/exe_placement.hpp"
-#include "dos/file_lookup.hpp"
-#include "dos/tables/fx_list.hpp"
-#include "dos/install.hpp"
 #include "dos/level/mission_list.hpp"
+#include "dos/tables/fx_list.hpp"
 #include "dos/tables/unit_tables.hpp"
 #include "fixtures/synthetic_install.hpp"
 #include "support/temp_dir.hpp"

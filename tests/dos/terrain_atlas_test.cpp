@@ -4,9 +4,10 @@
 
 #include "core/asset_manager.hpp"
 #include "core/config/settings.hpp"
-#include "dos/palette_source.hpp"
-#include "dos/terrain_palette.hpp"
+#include "dos/graphics/palette_source.hpp"
+#include "dos/graphics/terrain_palette.hpp"
 #include "fixtures/pac_builder.hpp"
+#include "support/env_var.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -175,7 +176,7 @@ TEST_F(TerrainTextureTest, LoosePictureGivesAveragedRadarColours) {
   }
   ASSERT_EQ(SDL_SaveBMP(pic, (dir / "assets" / "planets" / "arctic.bmp").c_str()), 0);
   SDL_FreeSurface(pic);
-  setenv("VORN_ASSETS_DIR", (dir / "assets").c_str(), 1);
+  const test::EnvVar assets_dir("VORN_ASSETS_DIR", (dir / "assets").c_str());
   assets = std::make_unique<AssetManager>(renderer);
   test::LogCapture log;
   ASSERT_TRUE(palette->load_palette(*assets, 2));
@@ -189,7 +190,6 @@ TEST_F(TerrainTextureTest, LoosePictureGivesAveragedRadarColours) {
   EXPECT_FALSE(palette->load_palette(*assets, 7));
   EXPECT_EQ(palette->texture, nullptr);
   EXPECT_THAT(log.texts(), ::testing::Contains("TerrainPalette: no palette for terrain '?'"));
-  unsetenv("VORN_ASSETS_DIR");
 }
 
 }  // namespace

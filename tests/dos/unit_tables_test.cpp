@@ -22,8 +22,8 @@ std::vector<std::uint16_t> all_members() {
 TEST(UnitTables, RegionsAndRecords) {
   auto bytes = fixtures::robots_dat(
       {{"GRUNT", 1, {1, 2, 3, 4, 5, 6}}, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 70}, {"ODD", 2}},
-      {{true, "SQUAD", {0x0105, 2}, 0x1234, 0x0302}, {false}, {true, "EMPTY", {0xFFFF}}, {true, "FULL", all_members()}},
-      {{true, 3, "RIFLE", 300, 10, 20, 30, 4, 4}, {true, 2, "GUN", 1, 1, 1, 1, 1, 1}, {false}});
+      {{true, "SQUAD", {0x0105, 2}, 0x1234, 0x0302}, {false, "", {}}, {true, "EMPTY", {0xFFFF}}, {true, "FULL", all_members()}},
+      {{true, 3, "RIFLE", 300, 10, 20, 30, 4, 4}, {true, 2, "GUN", 1, 1, 1, 1, 1, 1}, {false, 0, ""}});
   RobotsDat dat = parse_robots_dat(bytes);
   ASSERT_EQ(dat.robots.size(), 3u);
   EXPECT_EQ(dat.robots[0].name, "GRUNT");
@@ -67,7 +67,7 @@ TEST(UnitTables, ReadLogs) {
   test::TempDir dir;
   fixtures::ByteWriter::write_file(
       dir / "ROBOTS.DAT", fixtures::robots_dat({{"GRUNT", 0, {1, 2, 3, 4, 5, 6}}, {"LOST", 70}, {"ODD", 2}}, {},
-                                               {{true, 3, "RIFLE", 300, 10, 20, 30, 4, 4}, {true}, {false}}));
+                                               {{true, 3, "RIFLE", 300, 10, 20, 30, 4, 4}, {true, 0, ""}, {false, 0, ""}}));
   test::LogCapture log;
   read_robots_dat(dir / "ROBOTS.DAT");
   EXPECT_THAT(log.texts(), Contains("robots.dat: 3 robots, 32 units, 64 weapons from ROBOTS.DAT"));

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dos/iff_picture.hpp"
+#include "dos/graphics/iff_picture.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)vorn::decode_iff_picture(data, size, static_cast<int>(size & 1));

@@ -1,6 +1,5 @@
 // fuzz-links: vorn_dos vorn_core
 // The input is a whole movie read from memory; a few frames are decoded.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,29 +7,11 @@
 
 #include "dos/movie/jv_movie.hpp"
 
-namespace {
-
-class MemorySource final : public vorn::ByteSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  bool read_at(std::uint64_t offset, char* buffer, std::uint64_t length) override {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), length, buffer);
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Large pictures are valid but slow to decode many times over; the decoder does not care.
   if (size >= 84 && std::size_t(data[80] | data[81] << 8) * std::size_t(data[82] | data[83] << 8) > 512 * 512) return 0;
   vorn::JvMovie movie;
-  if (!movie.open(std::make_unique<MemorySource>(data, size))) return 0;
+  if (!movie.open(vorn::open_memory_source(std::vector<std::uint8_t>(data, data + size)))) return 0;
   std::vector<std::uint8_t> audio;
   for (int i = 0; i < 16; ++i) {
     auto frame = movie.decode_frame(audio);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/lzss.hpp"
+#include "dos/files/lzss.hpp"
 
 namespace {
 

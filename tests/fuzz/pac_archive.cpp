@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/pac_archive.hpp"
+#include "dos/files/pac_archive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::PacArchive archive = vorn::parse_pac(std::vector<std::uint8_t>(data, data + size));

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 #include "game/components/structure_components.hpp"
 #include "game/units/production_model.hpp"
 #include "game/units/unit_stats.hpp"

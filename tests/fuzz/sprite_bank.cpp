@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dos/sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 #include "platform/sdl.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

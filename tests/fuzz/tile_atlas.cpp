@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dos/terrain_palette.hpp"
+#include "dos/graphics/terrain_palette.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::size_t split = std::min<std::size_t>(size, 768);

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "dos/palette_source.hpp"
-#include "dos/terrain_palette.hpp"
+#include "dos/graphics/palette_source.hpp"
+#include "dos/graphics/terrain_palette.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "game/native_map.hpp"
 #include "support/log_capture.hpp"

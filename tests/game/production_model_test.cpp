@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "game/components/structure_components.hpp"
 #include "game/units/production_model.hpp"

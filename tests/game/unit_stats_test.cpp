@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/config/config.hpp"
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "game/components/simulation_components.hpp"
 #include "game/components/unit_components.hpp"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "core/config/config.hpp"
-#include "dos/gun_textures.hpp"
-#include "dos/native_sprite_bank.hpp"
-#include "dos/palette_source.hpp"
-#include "dos/sprite_texture_cache.hpp"
-#include "dos/unit_frame_table.hpp"
+#include "dos/graphics/gun_textures.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/palette_source.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
+#include "dos/tables/unit_frame_table.hpp"
 #include "fixtures/install_edition_scope.hpp"
 #include "fixtures/sprite_bank_builder.hpp"
 #include "game/units/vehicle_sprites.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/config/config.hpp"
-#include "dos/unit_frame_table.hpp"
+#include "dos/tables/unit_frame_table.hpp"
 #include "fixtures/install_edition_scope.hpp"
 #include "game/units/vehicle_sprites.hpp"
 

@@ -48,6 +48,9 @@ TEST(MusicStream, ConvertsTheSignalIntoTheMixerOutput) {
   std::vector<std::int16_t> samples;
   std::int16_t s = 0;
   while (in.read(reinterpret_cast<char*>(&s), 2)) samples.push_back(s);
+  // The device keeps writing silence between closing the stream and closing the mixer, as much
+  // as a busy machine lets it: only what the stream played counts.
+  while (!samples.empty() && samples.back() == 0) samples.pop_back();
   ASSERT_GT(samples.size(), 8000u);
   // Past the converter's start-up, left stays near +8000 and right near −8000.
   int steady = 0;

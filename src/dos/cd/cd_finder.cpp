@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "dos/cd/iso9660.hpp"
-#include "dos/file_lookup.hpp"
+#include "dos/files/file_lookup.hpp"
 
 namespace vorn {
 namespace {

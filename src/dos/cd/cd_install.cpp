@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
+#include "core/path_safety.hpp"
 #include "dos/cd/installer_archive.hpp"
 #include "dos/cd/iso9660.hpp"
-#include "dos/file_lookup.hpp"
-#include "dos/install.hpp"
+#include "dos/files/file_lookup.hpp"
+#include "dos/files/install.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 namespace {
@@ -24,12 +24,6 @@ struct Counts {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
 };
-
-// Member names become file names: nothing that could name another folder is accepted.
-bool is_safe_member_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
 
 Status copy_cd_folder(const fs::path& kolt, const fs::path& target_root) {
   std::error_code ec;
@@ -76,11 +70,9 @@ Status stage_from_folder(const CdSourceSpec& spec, const fs::path& staging, Inst
   log(kLogInfo, "cd install: copying the KOLT folder of {}", spec.folder);
   if (auto copied = copy_cd_folder(dos_find_file(folder, "KOLT"), staging); !copied) return copied;
   const fs::path pac = dos_find_file(folder, "KOLT.PAC");
-  std::ifstream in(pac, std::ios::binary);
-  if (!in) return make_error(fmt::format("cannot open {}", pac.string()));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return make_error(fmt::format("cannot read {}", pac.string()));
-  return read_installer_directory(archive, std::move(bytes));
+  auto bytes = read_original_file(pac);
+  if (!bytes) return make_error(fmt::format("cannot read {}", pac.string()));
+  return read_installer_directory(archive, std::move(*bytes));
 }
 
 Status stage(const CdSourceSpec& spec, const fs::path& staging, Counts& counts) {
@@ -97,7 +89,7 @@ Status stage(const CdSourceSpec& spec, const fs::path& staging, Counts& counts) 
     const InstallerEntry& entry = archive.entries[i];
     if (entry.dir_id != 1 && entry.dir_id != 2)
       return make_error(fmt::format("{}: unknown directory id {}", entry.name, entry.dir_id));
-    if (!is_safe_member_name(entry.name))
+    if (!is_single_path_component(entry.name))
       return make_error(fmt::format("archive member \"{}\" would leave its folder", entry.name));
     log(kLogInfo, "cd install: unpacking {} ({} of {}, {} bytes)", entry.name, i + 1, total, entry.size);
     auto bytes = unpack_installer_file(archive, entry);

@@ -190,7 +190,7 @@ Result<std::vector<std::uint8_t>> unpack_installer_file(const InstallerArchive& 
   while (out.size() < size) {
     if (p + 4 > entry.end) return fail("truncated chunk header");
     const std::uint8_t method = data[p + 1];
-    const std::uint64_t length = std::uint64_t{data[p + 2]} | std::uint64_t{data[p + 3]} << 8;
+    const std::uint64_t length = u16_at(archive.bytes, static_cast<std::size_t>(p + 2));
     if (p + 4 + length > entry.end) return fail("chunk longer than its file");
     const std::span<const std::uint8_t> payload(data + p + 4, length);
     const std::uint64_t want = std::min(size - out.size(), kChunkOutput);

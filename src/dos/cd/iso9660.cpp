@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/byte_reader.hpp"
+#include "core/path_safety.hpp"
 
 namespace vorn {
 namespace {
@@ -43,13 +44,6 @@ std::string trim(std::string_view s) {
   while (b < e && is_space(s[b])) ++b;
   while (e > b && is_space(s[e - 1])) --e;
   return std::string(s.substr(b, e - b));
-}
-
-// A name taken from the disc becomes one path component; anything that could point elsewhere
-// (empty, dot names, separators, an embedded NUL that would cut the path short) is refused.
-bool is_safe_component(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -220,7 +214,7 @@ Status CdImage::extract_tree_inner(const CdDirEntry& directory, const fs::path& 
   auto listing = read_directory(directory);
   if (!listing) return make_error(listing.error());
   for (const CdDirEntry& entry : listing.value()) {
-    if (!is_safe_component(entry.name))
+    if (!is_single_path_component(entry.name))
       return make_error(fmt::format("disc entry \"{}\" would leave {}", entry.name, destination.string()));
     const fs::path target = destination / entry.name;
     if (entry.is_directory) {

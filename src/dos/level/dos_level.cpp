@@ -2,8 +2,9 @@
 
 #include <system_error>
 
-#include "dos/original_file_io.hpp"
-#include "dos/resource_input.hpp"
+#include "core/byte_reader.hpp"
+#include "dos/files/original_file_io.hpp"
+#include "dos/files/resource_input.hpp"
 
 namespace vorn {
 
@@ -75,7 +76,7 @@ std::optional<TileInfoTable> parse_tileinfo(std::span<const std::uint8_t> b, std
     r.value_6 = row[6];
     r.value_7 = row[7];
     r.flag_8 = row[8] != 0;
-    r.word_9 = static_cast<std::uint16_t>(row[9] | row[10] << 8);
+    r.word_9 = u16_at(row, 9);
     r.flag_11 = row[11] != 0;
   }
   return table;

@@ -5,7 +5,7 @@
 
 #include "core/byte_reader.hpp"
 #include "core/log.hpp"
-#include "dos/original_file_io.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 namespace {
@@ -24,10 +24,6 @@ constexpr std::size_t kStateRecordsAt = 43'377;
 constexpr std::size_t kStateRecordSize = 136;
 constexpr std::uint8_t kExtendedMarker = 0xF7;
 constexpr std::uint8_t kFortTile = 238;
-
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 // Labels end at a 0 or a 1 byte; a full 14-byte label has no terminator.
 std::string read_label(std::span<const std::uint8_t> b, std::size_t at) {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_reader.hpp"
 #include "core/log.hpp"
+#include "dos/files/original_file_io.hpp"
 #include "dos/level/mission_list.hpp"
-#include "dos/original_file_io.hpp"
 
 namespace vorn {
 
@@ -23,14 +24,7 @@ constexpr std::uint32_t kMaxObjects = 32;
 
 // Header and table fields that lie beyond the end of the file read as 0.
 std::uint32_t u32_or_zero(const std::vector<std::uint8_t>& b, std::uint64_t at) {
-  if (at > b.size() || b.size() - at < 4) return 0;
-  const std::size_t i = static_cast<std::size_t>(at);
-  return std::uint32_t{b[i]} | std::uint32_t{b[i + 1]} << 8 | std::uint32_t{b[i + 2]} << 16 |
-         std::uint32_t{b[i + 3]} << 24;
-}
-
-std::int16_t i16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int16_t>(b[at] | b[at + 1] << 8);
+  return at > b.size() ? 0 : u32_at(b, static_cast<std::size_t>(at));
 }
 
 bool letter_ok(std::uint8_t c) { return c >= 'A' && c <= 'F'; }
@@ -127,9 +121,7 @@ DosDeployResult dos_player_deploy_from(const DosExeImage& image, std::span<const
   auto sites = exe_bytes_at(image, l.gun_sites, 24);
   auto letters = exe_bytes_at(image, std::uint64_t{l.player_letters} + 6ull * row, 12);
   if (!pointer || !table || !sites || !letters) return result;
-  const auto& p = *pointer;
-  const std::uint32_t pairs_at = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                 std::uint32_t{p[3]} << 24;
+  const std::uint32_t pairs_at = u32_at(*pointer, 0);
   auto pairs = exe_bytes_at(image, pairs_at, 48);
   if (!pairs) return result;
   result.has_data = true;
@@ -208,8 +200,8 @@ std::vector<DosExeUnitRow> exe_unit_table_from(const DosExeImage& image) {
     }
     if (name.empty()) break;
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    const std::uint16_t sprite2 = static_cast<std::uint16_t>(r[22] | r[23] << 8);
-    out.push_back({r[0] | r[1] << 8, r[18], std::move(name), r[19], sprite2 == 0xFFFF ? -1 : sprite2});
+    const std::uint16_t sprite2 = u16_at(r, 22);
+    out.push_back({u16_at(r, 0), r[18], std::move(name), r[19], sprite2 == 0xFFFF ? -1 : sprite2});
   }
   return out;
 }

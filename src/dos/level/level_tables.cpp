@@ -1,14 +1,11 @@
 #include "dos/level/level_tables.hpp"
 
+#include "core/byte_reader.hpp"
 #include "core/log.hpp"
-#include "dos/original_file_io.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 namespace {
-
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 // A missing file and an empty one are alike: both give nothing and the same warning.
 std::optional<std::vector<std::uint8_t>> read_table(const std::filesystem::path& path, const char* prefix) {

@@ -1,22 +1,18 @@
 #include "dos/level/mission_list.hpp"
 
-#include "dos/original_file_io.hpp"
+#include "core/byte_reader.hpp"
+#include "core/path_safety.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 namespace {
-
-std::string text_field(std::span<const std::uint8_t> b, std::size_t at, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n && b[at + i] != 0; ++i) out.push_back(static_cast<char>(b[at + i]));
-  return out;
-}
 
 std::size_t whole_rows(std::span<const std::uint8_t> b) { return b.size() / kLevelsRowSize; }
 
 }  // namespace
 
 std::string levels_row_map_name(std::span<const std::uint8_t> levels, std::size_t row) {
-  return text_field(levels, row * kLevelsRowSize + 20, 13);
+  return text_at(levels, row * kLevelsRowSize + 20, 13);
 }
 
 std::optional<std::size_t> find_levels_row_index(std::span<const std::uint8_t> levels,
@@ -28,11 +24,8 @@ std::optional<std::size_t> find_levels_row_index(std::span<const std::uint8_t> l
 }
 
 bool is_safe_level_file_name(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  // One component only: no separators of either system and no drive letter.
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == ':') return false;
-  return true;
+  // One component only, and no drive letter either.
+  return is_single_path_component(name) && name.find(':') == std::string::npos;
 }
 
 std::vector<MissionEntry> parse_levels_dat(std::span<const std::uint8_t> b, const std::filesystem::path& install) {
@@ -41,8 +34,8 @@ std::vector<MissionEntry> parse_levels_dat(std::span<const std::uint8_t> b, cons
     const std::size_t at = r * kLevelsRowSize;
     MissionEntry e;
     e.number = static_cast<std::int32_t>(r);
-    e.title = text_field(b, at, 20);
-    e.map_name = text_field(b, at + 20, 13);
+    e.title = text_at(b, at, 20);
+    e.map_name = text_at(b, at + 20, 13);
     e.planet = b[at + 110];
     // The name becomes a path inside the install: it must not climb out of it or name another root.
     if (!install.empty() && is_safe_level_file_name(e.map_name)) {
@@ -73,8 +66,8 @@ std::optional<FortStrengths> find_levels_dat_row(const std::filesystem::path& in
   auto row = find_levels_row_index(*bytes, map_path);
   if (!row) return std::nullopt;
   const std::size_t at = *row * kLevelsRowSize;
-  const int v = (*bytes)[at + 124] | (*bytes)[at + 125] << 8;
-  const int w = (*bytes)[at + 128] | (*bytes)[at + 129] << 8;
+  const int v = u16_at(*bytes, at + 124);
+  const int w = u16_at(*bytes, at + 128);
   // Fort strengths are kept in whole steps of 9.
   return FortStrengths{v - v % 9, w - w % 9};
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "dos/byte_source.hpp"
+#include "dos/files/byte_source.hpp"
 
 namespace vorn {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "dos/original_file_io.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 

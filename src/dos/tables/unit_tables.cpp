@@ -2,30 +2,18 @@
 
 #include <cstring>
 
+#include "core/byte_reader.hpp"
 #include "core/log.hpp"
-#include "dos/original_file_io.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
-namespace {
-
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-std::string text_field(std::span<const std::uint8_t> b, std::size_t at, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n && b[at + i] != 0; ++i) out.push_back(static_cast<char>(b[at + i]));
-  return out;
-}
-
-}  // namespace
 
 RobotsDat parse_robots_dat(std::span<const std::uint8_t> b) {
   RobotsDat dat;
   for (std::size_t at = 0; at + kRobotRecordSize <= b.size() && b[at] == 0xFF; at += kRobotRecordSize) {
     DosRobotRecord r;
     r.attr_1 = b[at + 1];
-    r.name = text_field(b, at + 2, 26);
+    r.name = text_at(b, at + 2, 26);
     r.byte_8 = b[at + 8];
     r.stat_str = b[at + 28];
     r.stat_int = b[at + 29];
@@ -44,7 +32,7 @@ RobotsDat parse_robots_dat(std::span<const std::uint8_t> b) {
     if (b[at] == 0xFF) {
       u.defined = 1;
       u.attr_1 = b[at + 1];
-      u.name = text_field(b, at + 2, 25);
+      u.name = text_at(b, at + 2, 25);
       for (std::size_t m = 0; m < 21; ++m) {
         const std::uint16_t entry = u16_at(b, at + 28 + 2 * m);
         if (entry == 0xFFFF) break;
@@ -66,7 +54,7 @@ RobotsDat parse_robots_dat(std::span<const std::uint8_t> b) {
       w.range = u16_at(b, at + 2);
       w.speed = b[at + 4];
       w.armor = b[at + 5];
-      w.name = text_field(b, at + 6, 26);
+      w.name = text_at(b, at + 6, 26);
       w.damage = b[at + 32];
       w.attr_33 = b[at + 33];
       w.rate = b[at + 34];

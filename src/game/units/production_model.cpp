@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 #include "game/components/structure_components.hpp"
 
 namespace vorn {

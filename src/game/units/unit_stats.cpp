@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/config/config.hpp"
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 #include "game/components/simulation_components.hpp"
 #include "game/components/unit_components.hpp"
 #include "game/world/world.hpp"

@@ -3,8 +3,8 @@
 #include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "core/config/settings_units.hpp"
-#include "dos/install.hpp"
-#include "dos/unit_frame_table.hpp"
+#include "dos/files/install.hpp"
+#include "dos/tables/unit_frame_table.hpp"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dos/sprite_choice.hpp"
+#include "dos/graphics/sprite_choice.hpp"
 
 struct SDL_Texture;
 

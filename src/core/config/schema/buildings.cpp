@@ -125,40 +125,36 @@ const BuildingSpecTable* probe = nullptr;
 const char* const kArrowShowChoices[] = {"Never", "Player's fort only", "Any owned fort", nullptr};
 
 constexpr const char* kZHelp =
-    "not wired yet - the draw order is the literal 10 in game/World.cpp spawn_building and the literal 5 on the "
-    "bridge deck and anchor in game/GameScene.cpp. Those three sites must read this row (and "
-    "run_building_refresh_system re-stamp Sprite::z_order on a config bump) before it does anything.";
+    "not wired yet - buildings draw at a fixed order of 10, bridge decks and anchors at 5. Once wired, every "
+    "place that spawns a building must read this row and a configuration reload must re-stamp the order.";
 constexpr const char* kHqHelp =
-    "not wired yet - what counts as an HQ is a FortFront/FortBack comparison in game/Systems.cpp run_fort_system "
-    "(breach, self-destruct and team-elimination phases), in the territory-rate pass, and in game/World.cpp's "
-    "fort-flag child. All of them must read this row, or they will disagree.";
+    "not wired yet - what counts as an HQ is decided by kind (the two fort halves) in the fort phases (breach, "
+    "self-destruct, team elimination), the territory rate and the fort flag. All of them must read this row, or "
+    "they will disagree.";
 constexpr const char* kCapturableHelp =
-    "not wired yet - game/Systems.cpp run_capture_system pass 2 excludes the fort halves and the bridges by kind "
-    "instead. (They are excluded on purpose: a flag next to the enemy base would otherwise steal their HQ, and a "
+    "not wired yet - capture excludes the fort halves and the bridges by kind instead. (They are excluded on "
+    "purpose: a flag next to the enemy base would otherwise steal their HQ, and a "
     "bridge is terrain.)";
 constexpr const char* kSelectableHelp =
-    "not wired yet - game/Input.cpp is_foreign_building hard-codes the bridge exclusion and otherwise gates on "
-    "OwnerTeam == Red.";
+    "not wired yet - selection excludes bridges by kind and otherwise goes by the owning team.";
 constexpr const char* kRubbleHelp =
-    "not wired yet - game/Systems.cpp run_death_system decides by kind (every non-bridge building clones its "
-    "destroyed sprite onto a permanent entity).";
+    "not wired yet - a building's death decides by kind (every non-bridge building leaves its destroyed sprite "
+    "on a permanent entity).";
 constexpr const char* kRepairsHelp =
-    "not wired yet - game/Systems.cpp run_repair_system picks bays with a kind != BuildingKind::Repair test.";
+    "not wired yet - repair picks its bays by kind (the repair building).";
 constexpr const char* kNavSkipHelp =
-    "not wired yet - game/World.cpp's building_skips_nav_overlay constexpr decides this, and game/Systems.cpp "
-    "run_death_system repeats the decision when the building dies. (Forts skip the overlay because the gate is not "
+    "not wired yet - the navigation overlay decides this by kind, and a building's death repeats the decision. "
+    "(Forts skip the overlay because the gate is not "
     "modelled - blocking the whole footprint would trap the garrison, blocking the perimeter would strand it "
     "outside.)";
 constexpr const char* kNavWalkableHelp =
-    "not wired yet - game/World.cpp's building_is_walkable constexpr decides this, and game/Systems.cpp "
-    "run_death_system repeats it on destruction. (A bridge turns water or lava into a road.)";
+    "not wired yet - the navigation overlay decides this by kind, and a building's death repeats it. (A bridge turns water or lava into a road.)";
 constexpr const char* kCanProduceHelp =
-    "not wired yet - game/GameScene.cpp decides which buildings get a Production component by kind, and "
-    "game/Systems.cpp run_production_system re-tests the same set as is_producer. Both sites must read this row or "
-    "they will disagree.";
+    "not wired yet - which buildings produce is decided by kind when the match is built and again by the "
+    "production pass. Both must read this row or they will disagree.";
 constexpr const char* kSpawnDxHelp =
-    "not wired yet - game/GameScene.cpp passes literals into the Production component and the production system "
-    "reads only the component, so this needs a reload (or a re-stamp in run_building_refresh_system) once wired. "
+    "not wired yet - the production component takes fixed values when the match is built and production reads "
+    "only the component, so once wired this needs a reload (or a re-stamp on a configuration change). "
     "Forts derive their exit at spawn - centred, toward the middle of the map - so their 0 means derived.";
 constexpr const char* kFootprintHelp =
     "the footprint drives the navigation overlay, click picking, zone capture, splash damage, the HUD and the fort "
@@ -187,7 +183,7 @@ void add_building_rows(ConfigSchemaBuilder& b, int kind, BuildingConfigRow& s, c
   const char* sprite_help = fort     ? "This kind has no single sprite - the fort is composited from the "
                                        "bld.fort.front*/back* pieces. Edit those."
                             : bridge ? "This kind has no single sprite - the bridge deck is painted from terrain "
-                                       "tiles by GameScene."
+                                       "tiles by the match scene."
                                      : "DSPRITES index for the intact building.";
   const char* destroyed_help = fort     ? "The ruin is composited too - see bld.fort.ruin_shift."
                                : bridge ? "A blown bridge reveals the water; it has no wreck sprite."

@@ -46,7 +46,7 @@ constexpr const char* kSpreadHelp =
     "the tile centre.";
 constexpr const char* kRockSpreadHelp = "random start delay of the shatter fireball; 0 = the built-in 0.25 s.";
 constexpr const char* kCountHelp =
-    "How many particles fly out. -1 keeps this object's built-in burst (see the table at the top of DeathConfig.h); "
+    "How many particles fly out. -1 keeps this object's built-in burst (the built-in death profiles); "
     "0 means it throws none.";
 constexpr const char* kJitterHelp =
     "a multiplier window centred on 1.0 (0.4 means 0.8x to 1.2x).";

@@ -58,13 +58,10 @@ constexpr EventRow kEventRows[] = {
     {"sfx.bld.death", "Building destroyed", &SoundNamesConfig::bld_death, 64,
      "Empty = the KOLTEXPLO3,KOLTEXPLO4,KOLTEXPLO5 pool."},
     {"sfx.fort.death", "Fort destroyed", &SoundNamesConfig::fort_death, 192,
-     "not wired yet - a dying fort takes the generic building branch in game/Systems.cpp run_death_system, which "
-     "plays the same KOLTEXPLO3/4/5 pool as every other structure. That branch already knows `is_fort`; it needs to "
-     "prefer dos_sfx_for_structure(is_fort) (core/Audio.h) over the literal pool. The original has no separate fort "
-     "boom - this row exists to split one out."},
+     "not wired yet - a dying fort plays the same KOLTEXPLO3/4/5 pool as every other structure. The original has "
+     "no separate fort boom - this row exists to split one out."},
     {"sfx.grenade.throw", "Grenade thrown", &SoundNamesConfig::grenade_throw, 192,
-     "not wired yet - the throw is silent by design: game/Systems.cpp run_combat_system guards the whole fire-sound "
-     "block on the shot NOT being a grenade lob, and there is no else arm to play this. Adding one keeps a default "
+     "not wired yet - the throw is silent by design: a grenade lob plays no fire sound. Wiring this keeps a default "
      "install silent, since the sentinel is empty."},
     {"sfx.explosion.small", "Small explosion", &SoundNamesConfig::explosion_small, 64,
      "Blast an AoE impact or a dying unit makes. Empty = EXP1,EXP2."},

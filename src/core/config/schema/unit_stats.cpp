@@ -14,8 +14,8 @@ namespace {
 const SquadSlotOffsets kSquadSlotDefaults{};
 
 constexpr const char* kMovePpsHelp =
-    "not wired yet - unreachable on a supported install. The only reader, apply_unit_override "
-    "(src/game/UnitStats.cpp:164), consults it when this kind's speed byte AND its ROBOTS.DAT speed byte are both 0, "
+    "not wired yet - unreachable on a supported install. It counts only when this kind's speed byte AND its "
+    "ROBOTS.DAT speed byte are both 0, "
     "and every robot/vehicle in the demo DAT has a non-zero speed byte. It survives as the no-DAT degradation path "
     "(literal px/s on the synthetic movement model: smooth diagonals, soft separation). Use Speed byte instead.";
 constexpr const char* kSquadHelp =

@@ -1,4 +1,4 @@
-#include "dos/file_lookup.hpp"
+#include "dos/files/file_lookup.hpp"
 
 #include <map>
 #include <mutex>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "dos/install.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/install.hpp"
+#include "dos/files/resource_input.hpp"
 
 namespace vorn {
 namespace fs = std::filesystem;

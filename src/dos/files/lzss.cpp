@@ -1,4 +1,4 @@
-#include "dos/lzss.hpp"
+#include "dos/files/lzss.hpp"
 
 #include <algorithm>
 #include <cstddef>

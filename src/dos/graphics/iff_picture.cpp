@@ -1,4 +1,4 @@
-#include "dos/iff_picture.hpp"
+#include "dos/graphics/iff_picture.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <span>
 
 #include "core/byte_reader.hpp"
-#include "dos/colour_table.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/resource_input.hpp"
+#include "dos/graphics/colour_table.hpp"
 
 namespace vorn {
 namespace {

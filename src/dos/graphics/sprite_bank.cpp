@@ -1,8 +1,9 @@
-#include "dos/sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/byte_reader.hpp"
 #include "core/log.hpp"
 
 namespace vorn {
@@ -83,7 +84,7 @@ bool SpriteBank::load_bytes(std::string_view label, std::vector<std::uint8_t> by
   offsets.clear();
   data.clear();
   if (bytes.size() < 6) return false;
-  const std::uint64_t n = std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8;
+  const std::uint64_t n = u16_at(bytes, 0);
   if (n == 0 || bytes.size() < 5 * n + 770) {
     log(kLogWarning, "DSprites: {} not a valid archive (count={})", label, n);
     return false;
@@ -91,11 +92,7 @@ bool SpriteBank::load_bytes(std::string_view label, std::vector<std::uint8_t> by
   data = std::move(bytes);
   const std::size_t file_size = data.size();
   offsets.reserve(n + 1);
-  for (std::size_t r = 0; r < n; ++r) {
-    const std::uint8_t* p = data.data() + 2 + 4 * r;
-    offsets.push_back(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                      std::uint32_t{p[3]} << 24);
-  }
+  for (std::size_t r = 0; r < n; ++r) offsets.push_back(u32_at(data, 2 + 4 * r));
   // Offsets are 32-bit; a bank can never be 4 GiB, so the size entry always fits.
   offsets.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(file_size, 0xFFFFFFFFu)));
   const std::uint64_t want = 5 * n + 770;

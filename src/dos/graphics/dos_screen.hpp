@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "dos/iff_picture.hpp"
+#include "dos/graphics/iff_picture.hpp"
 #include "platform/sdl.hpp"
 
 namespace vorn {

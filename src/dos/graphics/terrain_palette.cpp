@@ -1,12 +1,12 @@
-#include "dos/terrain_palette.hpp"
+#include "dos/graphics/terrain_palette.hpp"
 
 #include <cstdlib>
 
 #include "core/asset_manager.hpp"
 #include "core/log.hpp"
-#include "dos/install.hpp"
-#include "dos/pac_archive.hpp"
-#include "dos/palette_source.hpp"
+#include "dos/files/install.hpp"
+#include "dos/files/pac_archive.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {

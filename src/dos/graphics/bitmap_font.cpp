@@ -1,4 +1,4 @@
-#include "dos/bitmap_font.hpp"
+#include "dos/graphics/bitmap_font.hpp"
 
 #include <algorithm>
 

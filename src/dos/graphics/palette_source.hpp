@@ -30,7 +30,7 @@ int dac_level();
 std::uint8_t dac_table_entry(int level, int value);
 // A 6-bit value through the current curve and rounding, widened to 8 bits.
 std::uint8_t dac_convert(int value);
-// 6 to 8 bits without the DAC: (v × 255 + 31) / 63, v above 63 taken as 63.
+// 6 to 8 bits without the DAC (`widen_6bit`), negative values taken as 0.
 std::uint8_t dac_widen(int value);
 
 // Gives a fresh static ABGR8888 texture its pixels and keeps them for later uploads. False, with

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 #include "platform/sdl.hpp"
 
 namespace vorn {

@@ -1,6 +1,6 @@
-#include "dos/native_sprite_bank.hpp"
-#include "dos/sprite_choice.hpp"
-#include "dos/sprite_texture_cache.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_choice.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
 
 namespace vorn {
 namespace {

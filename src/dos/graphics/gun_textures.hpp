@@ -4,7 +4,7 @@
 // strips, with raw records of the full game's bank or the object kind table standing in.
 #include <cstdint>
 
-#include "dos/sprite_choice.hpp"
+#include "dos/graphics/sprite_choice.hpp"
 
 struct SDL_Texture;
 

@@ -1,13 +1,14 @@
-#include "dos/sprite_texture_cache.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 
+#include "core/byte_reader.hpp"
 #include "core/config/buildings_config.hpp"
 #include "core/log.hpp"
-#include "dos/palette_source.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/resource_input.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {
@@ -243,14 +244,15 @@ void DSprites::destroy_all_textures() {
 std::vector<FrameRect> parse_frame_table(const std::uint8_t* blob, std::size_t size) {
   std::vector<FrameRect> frames;
   if (blob == nullptr || size < 4) return frames;
-  const std::size_t count = std::size_t{blob[2]} | std::size_t{blob[3]} << 8;
+  const std::span<const std::uint8_t> bytes(blob, size);
+  const std::size_t count = u16_at(bytes, 2);
   std::uint64_t base = 0;
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < count && 8 * i + 12 <= size; ++i) {
-    const std::uint8_t* row = blob + 4 + 8 * i;
-    const std::uint32_t offset = row[0] | row[1] << 8;
-    const std::int32_t height = row[2] | row[3] << 8;
-    const std::int32_t width = row[4] | row[5] << 8;
+    const std::size_t row = 4 + 8 * i;
+    const std::uint32_t offset = u16_at(bytes, row);
+    const std::int32_t height = u16_at(bytes, row + 2);
+    const std::int32_t width = u16_at(bytes, row + 4);
     if (i > 0 && offset < previous) base += 0x10000;
     previous = offset;
     const std::uint64_t at = base + offset;

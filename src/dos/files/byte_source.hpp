@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "dos/cd/iso9660.hpp"
 
@@ -19,6 +20,9 @@ class ByteSource {
 
 // Null when the file cannot be opened; a file whose size cannot be had reports size 0.
 std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path);
+
+// Bytes already in memory (a member unpacked from an archive, a test's movie).
+std::unique_ptr<ByteSource> open_memory_source(std::vector<std::uint8_t> bytes);
 
 // A file inside an opened image. Every source of one image shares it, so reads through them
 // must not overlap in time (they reposition one stream).

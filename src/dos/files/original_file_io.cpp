@@ -1,10 +1,10 @@
-#include "dos/original_file_io.hpp"
+#include "dos/files/original_file_io.hpp"
 
 #include <string>
 #include <system_error>
 
-#include "dos/file_lookup.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/file_lookup.hpp"
+#include "dos/files/resource_input.hpp"
 
 namespace vorn {
 

@@ -1,9 +1,10 @@
-#include "dos/palette_source.hpp"
+#include "dos/graphics/palette_source.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "core/config/settings.hpp"
+#include "dos/graphics/colour_table.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {
@@ -50,10 +51,7 @@ std::uint8_t dac_table_entry(int level, int value) {
   return kDacTable[std::clamp(level, 0, 4)][std::clamp(value, 0, 63)];
 }
 
-std::uint8_t dac_widen(int value) {
-  const int v = std::clamp(value, 0, 63);
-  return static_cast<std::uint8_t>((v * 255 + 31) / 63);
-}
+std::uint8_t dac_widen(int value) { return widen_6bit(static_cast<unsigned>(std::max(value, 0))); }
 
 std::uint8_t dac_convert(int value) {
   std::uint32_t d = dac_table_entry(dac_level(), value);

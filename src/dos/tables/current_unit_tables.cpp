@@ -1,4 +1,4 @@
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 
 #include <utility>
 

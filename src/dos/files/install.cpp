@@ -1,4 +1,4 @@
-#include "dos/install.hpp"
+#include "dos/files/install.hpp"
 
 #include <array>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
-#include "dos/file_lookup.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/file_lookup.hpp"
+#include "dos/files/resource_input.hpp"
 #include "platform/sdl.hpp"
 
 namespace vorn {

@@ -1,6 +1,6 @@
-#include "dos/colour_table.hpp"
+#include "dos/graphics/colour_table.hpp"
 
-#include "dos/palette_source.hpp"
+#include "dos/graphics/palette_source.hpp"
 
 namespace vorn {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/colour_table.hpp"
+#include "dos/graphics/colour_table.hpp"
 
 namespace vorn {
 

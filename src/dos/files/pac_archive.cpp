@@ -1,4 +1,4 @@
-#include "dos/pac_archive.hpp"
+#include "dos/files/pac_archive.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,8 +9,8 @@
 #include <fmt/std.h>
 
 #include "core/byte_reader.hpp"
-#include "dos/lzss.hpp"
-#include "dos/resource_input.hpp"
+#include "dos/files/lzss.hpp"
+#include "dos/files/resource_input.hpp"
 
 namespace vorn {
 

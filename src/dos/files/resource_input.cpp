@@ -1,4 +1,4 @@
-#include "dos/resource_input.hpp"
+#include "dos/files/resource_input.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "dos/unit_frame_table.hpp"
+#include "dos/tables/unit_frame_table.hpp"
 
 namespace vorn {
 

@@ -1,5 +1,6 @@
-#include "dos/byte_source.hpp"
+#include "dos/files/byte_source.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -26,7 +27,25 @@ class FileSource final : public ByteSource {
   std::uint64_t size_;
 };
 
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read_at(std::uint64_t offset, char* buffer, std::uint64_t length) override {
+    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), length, buffer);
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 }  // namespace
+
+std::unique_ptr<ByteSource> open_memory_source(std::vector<std::uint8_t> bytes) {
+  return std::make_unique<MemorySource>(std::move(bytes));
+}
 
 std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary | std::ios::in);

@@ -1,4 +1,4 @@
-#include "dos/dos_screen.hpp"
+#include "dos/graphics/dos_screen.hpp"
 
 #include <filesystem>
 #include <map>
@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "core/log.hpp"
-#include "dos/file_lookup.hpp"
-#include "dos/install.hpp"
-#include "dos/palette_source.hpp"
-#include "dos/pac_archive.hpp"
+#include "dos/files/file_lookup.hpp"
+#include "dos/files/install.hpp"
+#include "dos/files/pac_archive.hpp"
+#include "dos/graphics/palette_source.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {

@@ -1,10 +1,10 @@
-#include "dos/gun_textures.hpp"
+#include "dos/graphics/gun_textures.hpp"
 
 #include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "core/config/settings_units.hpp"
-#include "dos/install.hpp"
-#include "dos/unit_frame_table.hpp"
+#include "dos/files/install.hpp"
+#include "dos/tables/unit_frame_table.hpp"
 
 namespace vorn {
 namespace {
