@@ -5,7 +5,7 @@
 
 #include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 #include "dos/tables/fx_list.hpp"
 #include "ecs/registry.hpp"
 #include "game/commands/stable_id.hpp"

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "dos/current_unit_tables.hpp"
-#include "dos/file_lookup.hpp"
+#include "dos/tables/current_unit_tables.hpp"
+#include "dos/files/file_lookup.hpp"
 #include "dos/level/dos_level.hpp"
 #include "dos/tables/unit_tables.hpp"
 #include "ecs/registry.hpp"

@@ -9,9 +9,9 @@
 
 #include "core/config/buildings_config.hpp"
 #include "core/config/settings_units.hpp"
-#include "dos/native_sprite_bank.hpp"
-#include "dos/sprite_choice.hpp"
-#include "dos/sprite_texture_cache.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_choice.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
 #include "fixtures/dos_level_writers.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/context_records.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/config/death_config.hpp"
-#include "dos/sprite_choice.hpp"
+#include "dos/graphics/sprite_choice.hpp"
 #include "ecs/registry.hpp"
 #include "dos/tables/fx_list.hpp"
 #include "game/components/mission_records.hpp"

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "dos/sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/mission_records.hpp"
 #include "game/components/simulation_components.hpp"

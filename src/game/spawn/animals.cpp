@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "dos/native_sprite_bank.hpp"
-#include "dos/sprite_choice.hpp"
-#include "dos/sprite_texture_cache.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_choice.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/context_records.hpp"
 #include "game/components/structure_components.hpp"

@@ -5,10 +5,10 @@
 #include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "core/config/settings_units.hpp"
-#include "dos/sprite_bank.hpp"
-#include "dos/native_sprite_bank.hpp"
-#include "dos/sprite_choice.hpp"
-#include "dos/sprite_texture_cache.hpp"
+#include "dos/graphics/sprite_bank.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_choice.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
 
 namespace vorn {
 namespace {

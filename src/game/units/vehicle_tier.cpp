@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dos/current_unit_tables.hpp"
+#include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/mission_records.hpp"
 #include "game/components/unit_components.hpp"
