@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "core/byte_reader.hpp"
-#include "dos/level/dos_map.hpp"
-#include "dos/level/level_tables.hpp"
-#include "dos/graphics/sprite_bank.hpp"
 #include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 #include "dos/graphics/sprite_choice.hpp"
 #include "dos/graphics/sprite_texture_cache.hpp"
+#include "dos/level/dos_map.hpp"
+#include "dos/level/level_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/mission_records.hpp"
 #include "game/components/structure_components.hpp"
