@@ -44,8 +44,7 @@ NativeMapResult parse_native_map(const std::uint8_t* bytes, std::size_t length) 
   if (map.width == 0 || map.height == 0) return NativeMapError::invalid_map_dimensions;
   map.terrain = bytes[57];
   if (map.terrain > 4) return NativeMapError::unknown_terrain_id;
-  const auto* name = reinterpret_cast<const char*>(bytes + 4);
-  map.name.assign(name, std::find(name, name + kNativeMapNameField, '\0'));
+  map.name = text_at({bytes, kNativeMapHeaderSize}, 4, kNativeMapNameField);
   map.header_byte = bytes[54];
   std::uint16_t objects = 0, zones = 0;
   header.seek(55);

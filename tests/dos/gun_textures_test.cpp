@@ -8,6 +8,7 @@
 #include "dos/graphics/gun_textures.hpp"
 #include "dos/tables/unit_frame_table.hpp"
 #include "fixtures/install_edition_scope.hpp"
+#include "support/config_with.hpp"
 
 namespace vorn {
 namespace {
@@ -17,10 +18,6 @@ using fixtures::InstallEditionScope;
 
 constexpr std::int32_t kRaw = 0x100000;
 enum { kHowitzer, kGatling, kLightGun, kMissile };
-
-void load_with(const std::string& extra) {
-  load_config_text(std::string(builtin_vorn_cfg()) + "\n" + extra + "\n", "test");
-}
 
 class GunTexturesTest : public ::testing::Test {
  protected:
@@ -33,7 +30,7 @@ class GunTexturesTest : public ::testing::Test {
 
 TEST_F(GunTexturesTest, SlotsAndColourSets) {
   EXPECT_EQ(cannon_direction_slot(7), 1);
-  load_with("facing.cannon_cw = off");
+  test::load_config_with("facing.cannon_cw = off");
   EXPECT_EQ(cannon_direction_slot(1), 1);
   EXPECT_EQ(cannon_direction_slot(3), 7);
   for (const auto& [team, set] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 0}, {8, 0}}) {
@@ -81,17 +78,18 @@ TEST_F(GunTexturesTest, RawRecordsOfTheFullGame) {
   EXPECT_FALSE(cannon_sprite_choice(kMissile, 2, 3, 0, 0).valid());
 
   // One configured howitzer strip ends the raw form.
-  load_with("anim.can.howitzer.fire.base = 200\nanim.can.howitzer.fire.frames = 3");
+  test::load_config_with("anim.can.howitzer.fire.base = 200\nanim.can.howitzer.fire.frames = 3");
   EXPECT_EQ(cannon_sprite_choice(kHowitzer, 3, 2, 7, 4).index, 200 + 3 * 1 + 1);
   EXPECT_FALSE(cannon_sprite_choice(kHowitzer, 3, 0, 7, 4).valid());
 }
 
 TEST_F(GunTexturesTest, ConfiguredStrips) {
   InstallEditionScope demo(Edition::kDemo);
-  load_with("anim.can.missile.stand.base = 50\nanim.can.missile.fire.base = 60\nanim.can.missile.fire.frames = 4\n"
-            "anim.can.gatling.stand.dir = 0\nanim.can.gun.fire.base = 900\nanim.can.gun.stand.frames = 3\n"
-            "anim.can.howitzer.stand.base = 70\nanim.can.howitzer.stand.frames = 2");
-  EXPECT_EQ(cannon_sprite_choice(kMissile, 2, 0, 0, 5).index, 50 + 2);        // one frame per slot
+  test::load_config_with(
+      "anim.can.missile.stand.base = 50\nanim.can.missile.fire.base = 60\nanim.can.missile.fire.frames = 4\n"
+      "anim.can.gatling.stand.dir = 0\nanim.can.gun.fire.base = 900\nanim.can.gun.stand.frames = 3\n"
+      "anim.can.howitzer.stand.base = 70\nanim.can.howitzer.stand.frames = 2");
+  EXPECT_EQ(cannon_sprite_choice(kMissile, 2, 0, 0, 5).index, 50 + 2);  // one frame per slot
   EXPECT_EQ(cannon_sprite_choice(kMissile, 2, 2, 0, 5).index, 60 + 4 * 2 + 1);
   EXPECT_FALSE(cannon_sprite_choice(kMissile, 0, 0, 0, 0).valid());
   EXPECT_EQ(cannon_sprite_choice(kGatling, 2, 0, 3, 0).index, 1458);  // one direction only
@@ -103,7 +101,7 @@ TEST_F(GunTexturesTest, ConfiguredStrips) {
   EXPECT_FALSE(cannon_sprite_choice(6, 0, 0, 0, 1).valid());
 
   // A base of -1 means no picture: the slot and frame terms must not turn it into another sprite.
-  load_with("units.can.gatling_manned = -1\nunits.can.gatling_husk = -1\nanim.can.gatling.fire.base = -1");
+  test::load_config_with("units.can.gatling_manned = -1\nunits.can.gatling_husk = -1\nanim.can.gatling.fire.base = -1");
   EXPECT_FALSE(cannon_sprite_choice(kGatling, 2, 0, 3, 0).valid());
   EXPECT_FALSE(cannon_sprite_choice(kGatling, 2, 2, 3, 1).valid());
   EXPECT_FALSE(cannon_sprite_choice(kGatling, 0, 0, 3, 0).valid());
@@ -130,7 +128,7 @@ TEST_F(GunTexturesTest, Wrecks) {
   EXPECT_EQ(wasted_cannon_choice(kGatling, 4), (SpriteChoice{3543, 3, false}));
   EXPECT_EQ(wasted_cannon_choice(kHowitzer, 1), (SpriteChoice{3547, 0, false}));
   EXPECT_EQ(wasted_cannon_choice(kLightGun, 2), (SpriteChoice{3544, 1, false}));
-  load_with("units.can.gun_wasted = -1");
+  test::load_config_with("units.can.gun_wasted = -1");
   EXPECT_FALSE(wasted_cannon_choice(kLightGun, 2).valid());
 }
 

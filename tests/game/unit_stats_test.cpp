@@ -11,6 +11,7 @@
 #include "game/components/unit_components.hpp"
 #include "game/units/unit_stats.hpp"
 #include "game/world/world.hpp"
+#include "support/config_with.hpp"
 
 namespace vorn {
 namespace {
@@ -18,11 +19,6 @@ namespace {
 using fixtures::RobotSpec;
 using fixtures::UnitSpec;
 using fixtures::WeaponSpec;
-
-// Loads the built-in configuration with extra lines after it (later lines win).
-void load_with(const std::string& extra) {
-  load_config_text(std::string(builtin_vorn_cfg()) + "\n" + extra + "\n", "test");
-}
 
 class UnitStatsTest : public ::testing::Test {
  protected:
@@ -233,7 +229,8 @@ TEST_F(UnitStatsTest, OverridesApplyInOrder) {
 
 TEST_F(UnitStatsTest, ConfigurationRowsReachTheStatistics) {
   install_tables();
-  load_with("unit.rob.grunt.hp = 60\nunit.veh.apc.armed = 1\nunit.can.gun.dat_index = 2\nunit.rob.psycho.intelligence = 300");
+  test::load_config_with(
+      "unit.rob.grunt.hp = 60\nunit.veh.apc.armed = 1\nunit.can.gun.dat_index = 2\nunit.rob.psycho.intelligence = 300");
   EXPECT_EQ(robot_combat_stats(0).hp, 60);
   EXPECT_FLOAT_EQ(vehicle_combat_stats(4).range, 0.0f);
   EXPECT_EQ(cannon_dat_record(2), 2);
@@ -262,8 +259,8 @@ TEST_F(UnitStatsTest, RecordNumbersAndIntelligence) {
   EXPECT_EQ(vehicle_intelligence(0), 100);  // record 11
   EXPECT_EQ(vehicle_intelligence(2), 10);  // record 1 is a filler robot
   EXPECT_EQ(robot_intelligence(5), 10);    // record 18 is a filler robot
-  load_with("unit.rob.laser.dat_index = 200");
-  EXPECT_EQ(robot_intelligence(5), 40);   // no record 200: the built-in value
+  test::load_config_with("unit.rob.laser.dat_index = 200");
+  EXPECT_EQ(robot_intelligence(5), 40);  // no record 200: the built-in value
 }
 
 TEST_F(UnitStatsTest, EntityRowsAndTheirFlags) {
@@ -289,8 +286,9 @@ TEST_F(UnitStatsTest, EntityRowsAndTheirFlags) {
   EXPECT_TRUE(unit_can_break_rock(r, vehicle));
   EXPECT_FALSE(unit_can_take_grenades(r, vehicle));
 
-  load_with("unit.veh.heavy.break_rock = 0\nunit.rob.grunt.take_grenades = 0\nunit.rob.grunt.break_rock = 1\n"
-            "unit.veh.heavy.aoe_w = 30\nunit.veh.heavy.aoe_h = -4");
+  test::load_config_with(
+      "unit.veh.heavy.break_rock = 0\nunit.rob.grunt.take_grenades = 0\nunit.rob.grunt.break_rock = 1\n"
+      "unit.veh.heavy.aoe_w = 30\nunit.veh.heavy.aoe_h = -4");
   EXPECT_FALSE(unit_can_break_rock(r, vehicle));
   EXPECT_FALSE(unit_can_take_grenades(r, robot));
   EXPECT_TRUE(unit_can_break_rock(r, robot));
@@ -331,7 +329,7 @@ TEST_F(UnitStatsTest, RefreshRescalesHealthAndCrewByRatio) {
     r.emplace<Combat>(e);
     r.emplace<Health>(e, Health{c.current, c.max});
     reapply_unit_stats(world);
-    load_with(c.line);
+    test::load_config_with(c.line);
     reapply_unit_stats(world);
     EXPECT_EQ(r.get<Health>(e).current, c.want_current);
     EXPECT_EQ(r.get<Health>(e).max, c.want_max);
@@ -340,7 +338,7 @@ TEST_F(UnitStatsTest, RefreshRescalesHealthAndCrewByRatio) {
 
 TEST_F(UnitStatsTest, RefreshRewritesCombatAndSpeedOnlyAfterAReload) {
   // A reload before the match does not count: the first pass only notes the generation.
-  load_with("unit.rob.grunt.damage = 50");
+  test::load_config_with("unit.rob.grunt.damage = 50");
   World world;
   Registry& r = world.registry;
   const Entity grunt = r.create();
@@ -369,7 +367,7 @@ TEST_F(UnitStatsTest, RefreshRewritesCombatAndSpeedOnlyAfterAReload) {
   reapply_unit_stats(world);
   EXPECT_EQ(r.get<Combat>(grunt).damage, 25);
 
-  load_with("unit.rob.grunt.damage = 50\nunit.veh.jeep.crew_hp = 60\nunit.rob.grunt.speed_byte = 120");
+  test::load_config_with("unit.rob.grunt.damage = 50\nunit.veh.jeep.crew_hp = 60\nunit.rob.grunt.speed_byte = 120");
   reapply_unit_stats(world);
   const Combat& c = r.get<Combat>(grunt);
   EXPECT_EQ(c.damage, 50);

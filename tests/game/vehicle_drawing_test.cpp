@@ -14,6 +14,7 @@
 #include "fixtures/install_edition_scope.hpp"
 #include "fixtures/sprite_bank_builder.hpp"
 #include "game/units/vehicle_sprites.hpp"
+#include "support/config_with.hpp"
 #include "support/software_canvas.hpp"
 
 namespace vorn {
@@ -27,10 +28,6 @@ using Rgba = std::array<std::uint8_t, 4>;
 constexpr int kLight = 1;
 constexpr int kApc = 4;
 constexpr int kCrane = 6;
-
-void load_with(const std::string& extra) {
-  load_config_text(std::string(builtin_vorn_cfg()) + "\n" + extra + "\n", "test");
-}
 
 Rgba shown(const SpriteBank& bank, int i) {
   return {dac_convert(bank.palette[3 * i]), dac_convert(bank.palette[3 * i + 1]), dac_convert(bank.palette[3 * i + 2]),
@@ -84,9 +81,10 @@ TEST_F(VehicleDrawingTest, LightTankWithTurretAndGunnerDrawsEachPartInPlace) {
   b.test_palette().solid(16, 4, 20).solid(8, 1, 7).solid(8, 1, 9).solid(8, 1, 9).solid(8, 1, 9).solid(4, 1, 11).solid(
       4, 1, 11);
   publish(b);
-  load_with("units.veh.light_chassis = 0\nunits.veh.light_turret = 1\nunits.veh.lid_base = 2\n"
-            "units.veh.crew_base = 5\nanim.veh.light.chassis.frames = 1\nanim.veh.light.chassis.dir = 0\n"
-            "anim.veh.light.turret.dir = 0\nanim.veh.light.lid.dir = 0\nanim.veh.light.crew.dir = 0");
+  test::load_config_with(
+      "units.veh.light_chassis = 0\nunits.veh.light_turret = 1\nunits.veh.lid_base = 2\n"
+      "units.veh.crew_base = 5\nanim.veh.light.chassis.frames = 1\nanim.veh.light.chassis.dir = 0\n"
+      "anim.veh.light.turret.dir = 0\nanim.veh.light.lid.dir = 0\nanim.veh.light.crew.dir = 0");
 
   const int team = 2;  // colour set 1: the team ramp 16..31 draws as 32..47
   const VehiclePartOffsets at = resolve_vehicle_frames(kLight, 0, 0, 3);  // hatch open
@@ -141,7 +139,7 @@ TEST_F(VehicleDrawingTest, GunsFallBackToTheObjectKindTable) {
   EXPECT_EQ(cannon_sprite_texture(3, 4, 0, 0, 0), bank.texture(5, 3));
   EXPECT_EQ(cannon_sprite_texture(3, 4, 3, 0, 0), nullptr);  // nothing to draw in pose 3
   EXPECT_EQ(cannon_sprite_texture(2, 4, 0, 0, 0), nullptr);  // no light gun frame, no fallback
-  load_with("units.can.gatling_wasted = 3");
+  test::load_config_with("units.can.gatling_wasted = 3");
   EXPECT_EQ(wasted_cannon_texture(1, 4), bank.texture(3, 3));
   EXPECT_EQ(wasted_cannon_texture(3, 4), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "dos/tables/unit_frame_table.hpp"
 #include "fixtures/install_edition_scope.hpp"
 #include "game/units/vehicle_sprites.hpp"
+#include "support/config_with.hpp"
 
 namespace vorn {
 namespace {
@@ -17,10 +18,6 @@ using fixtures::InstallEditionScope;
 
 constexpr std::int32_t kRaw = 0x100000;
 enum { kJeep, kLight, kMedium, kHeavy, kApc, kMissile, kCrane };
-
-void load_with(const std::string& extra) {
-  load_config_text(std::string(builtin_vorn_cfg()) + "\n" + extra + "\n", "test");
-}
 
 class VehicleSpritesTest : public ::testing::Test {
  protected:
@@ -51,9 +48,10 @@ TEST_F(VehicleSpritesTest, ChassisFramesFromConfiguredBases) {
     EXPECT_EQ(resolve_vehicle_chassis_frame(c.kind, c.facing, c.frame), c.want) << c.kind << " " << c.facing;
   }
 
-  load_with("anim.veh.heavy.chassis.base = 100\nanim.veh.heavy.chassis.frames = 4\nanim.veh.heavy.chassis.dir = 0\n"
-            "facing.tank_cw = off");
-  EXPECT_EQ(resolve_vehicle_chassis_frame(kHeavy, 3, 6), 102);  // one block: no slot term
+  test::load_config_with(
+      "anim.veh.heavy.chassis.base = 100\nanim.veh.heavy.chassis.frames = 4\nanim.veh.heavy.chassis.dir = 0\n"
+      "facing.tank_cw = off");
+  EXPECT_EQ(resolve_vehicle_chassis_frame(kHeavy, 3, 6), 102);           // one block: no slot term
   EXPECT_EQ(resolve_vehicle_chassis_frame(kLight, 1, 0), 3572 + 3 * 1);  // slot (2 - 1) & 3
 }
 
@@ -68,7 +66,7 @@ TEST_F(VehicleSpritesTest, FullGameFallsBackToRawRecords) {
   EXPECT_EQ(resolve_vehicle_turret_frame(kCrane, 7, 0), kRaw + 5818 + 1);
   EXPECT_EQ(resolve_vehicle_turret_frame(kApc, 0, 0), -1);
   // A configured base wins over the raw records.
-  load_with("units.veh.heavy_chassis = 40");
+  test::load_config_with("units.veh.heavy_chassis = 40");
   EXPECT_EQ(resolve_vehicle_chassis_frame(kHeavy, 0, 0), 40 + 3 * 2);
 }
 
@@ -79,7 +77,8 @@ TEST_F(VehicleSpritesTest, TurretFrames) {
   EXPECT_EQ(resolve_vehicle_turret_frame(kMedium, 6, 1), 497 + 0);
   EXPECT_EQ(resolve_vehicle_turret_frame(kHeavy, 0, 0), -1);
   EXPECT_EQ(resolve_vehicle_turret_frame(kCrane, 0, 0), -1);
-  load_with("anim.veh.medium.turret.base = 600\nanim.veh.medium.turret.frames = 2\nfacing.turret_offset = 0");
+  test::load_config_with(
+      "anim.veh.medium.turret.base = 600\nanim.veh.medium.turret.frames = 2\nfacing.turret_offset = 0");
   EXPECT_EQ(resolve_vehicle_turret_frame(kMedium, 3, 1), 600 + 2 * 3);
 }
 
@@ -133,7 +132,7 @@ TEST_F(VehicleSpritesTest, HullsLidsCrewsAndWrecks) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.got, c.want) << c.name << ": got " << c.got.index << "/" << c.got.colour_set;
   }
-  load_with("units.veh.jeep_husk = -1\nanim.veh.light.lid.dir = 0\nanim.veh.light.crew.frames = 3");
+  test::load_config_with("units.veh.jeep_husk = -1\nanim.veh.light.lid.dir = 0\nanim.veh.light.crew.frames = 3");
   EXPECT_FALSE(vehicle_part_sprite(kJeep, 0, 0, 0).valid());
   EXPECT_EQ(vehicle_lid_sprite(kLight, 1, 5, 1).index, 517 + 1);
   EXPECT_EQ(vehicle_crew_sprite(kLight, 1, 0, 7).index, 1323 + 3 * 2 + 1);
@@ -175,7 +174,7 @@ TEST_F(VehicleSpritesTest, ApcAndCranePiecesOnlyInTheFullGame) {
   EXPECT_FLOAT_EQ(out[1].y, -1 + 20 - 9);
   EXPECT_EQ(out[1].above, 0);
 
-  load_with("units.veh.apc_chassis = 50");
+  test::load_config_with("units.veh.apc_chassis = 50");
   EXPECT_EQ(vehicle_extra_sprites(kApc, 1, 0, 0, out), 0);
 }
 
@@ -211,9 +210,10 @@ TEST_F(VehicleSpritesTest, PartOffsets) {
   }
 
   // Nudges follow the raw chassis facing (0 here) and stack: the lid and the gunner ride the turret.
-  load_with("units.veh.light.chassis.dx0 = 3\nunits.veh.light.turret.dx0 = 1\nunits.veh.light.turret.dy0 = 2\n"
-            "units.veh.light.barrel.dx0 = 7\nunits.veh.light.lid.dx0 = 10\nunits.veh.light.crew.dy0 = 5\n"
-            "units.veh.light.turret.dx1 = 50");
+  test::load_config_with(
+      "units.veh.light.chassis.dx0 = 3\nunits.veh.light.turret.dx0 = 1\nunits.veh.light.turret.dy0 = 2\n"
+      "units.veh.light.barrel.dx0 = 7\nunits.veh.light.lid.dx0 = 10\nunits.veh.light.crew.dy0 = 5\n"
+      "units.veh.light.turret.dx1 = 50");
   const VehiclePartOffsets o = resolve_vehicle_frames(kLight, 0, 0, 0);
   EXPECT_EQ(o.chassis_x, -8);
   EXPECT_EQ(o.turret_x, -8);

@@ -2,12 +2,13 @@
 #include <array>
 #include <vector>
 
-#include "dos/level/dos_map.hpp"
-#include "dos/level/level_tables.hpp"
-#include "dos/graphics/sprite_bank.hpp"
+#include "core/byte_reader.hpp"
 #include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
 #include "dos/graphics/sprite_choice.hpp"
 #include "dos/graphics/sprite_texture_cache.hpp"
+#include "dos/level/dos_map.hpp"
+#include "dos/level/level_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/components/mission_records.hpp"
 #include "game/components/structure_components.hpp"
@@ -58,8 +59,7 @@ DosEffectSprites bird_sprites(int terrain_index, bool full_bank) {
 
 std::uint16_t record_u16(const std::array<std::uint8_t, kTileAnimationRecords * kTileAnimationRecordSize>& table,
                          std::size_t record, std::size_t offset) {
-  const std::size_t at = record * kTileAnimationRecordSize + offset;
-  return static_cast<std::uint16_t>(table[at] | table[at + 1] << 8);
+  return u16_at(table, record * kTileAnimationRecordSize + offset);
 }
 
 void init_tile_animations(World& world, const DosMap& map) {

@@ -105,26 +105,32 @@ std::size_t count_road_tiles(const NavGrid& grid, const GridPath& path) {
   return roads;
 }
 
-// Road tiles along the straight tile walk from start to goal (diagonal crossings step diagonally
-// and count no side tile).
-std::size_t count_road_tiles_on_line(const NavGrid& grid, PackedTile from, PackedTile to) {
+// Steps tile by tile along the straight line between the two tile centres; where the line crosses a
+// tile corner exactly it steps diagonally. `on_corner(x, y, step_x, step_y)` sees the tile before
+// each diagonal step and may refuse it; `on_enter(x, y)` sees every tile entered and may stop the
+// walk. True when the walk reaches `to` within `max_steps` steps without being stopped. Road
+// counting and the line-clear test both walk this way, so a route's estimate and its smoothing
+// agree on which tiles a straight line touches.
+template <class OnCorner, class OnEnter>
+bool walk_tile_line(PackedTile from, PackedTile to, int max_steps, OnCorner&& on_corner, OnEnter&& on_enter) {
   int x = tile_x(from);
   int y = tile_y(from);
   const int tx = tile_x(to);
   const int ty = tile_y(to);
-  std::size_t roads = grid.cost_at(x, y) == kNavRoad ? 1 : 0;
   const float dx = (static_cast<float>(tx) + 0.5f) - (static_cast<float>(x) + 0.5f);
   const float dy = (static_cast<float>(ty) + 0.5f) - (static_cast<float>(y) + 0.5f);
   const int step_x = dx < 0.0f ? -1 : 1;
   const int step_y = dy < 0.0f ? -1 : 1;
   constexpr float kInf = std::numeric_limits<float>::infinity();
+  // Halving is exact in binary floating point, so 0.5 * (1 / d) equals 0.5 / d.
   const float delta_x = dx != 0.0f ? 1.0f / std::fabs(dx) : kInf;
   const float delta_y = dy != 0.0f ? 1.0f / std::fabs(dy) : kInf;
-  float max_x = dx != 0.0f ? 0.5f / std::fabs(dx) : kInf;
-  float max_y = dy != 0.0f ? 0.5f / std::fabs(dy) : kInf;
-  const int limit = grid.width + grid.height + 4;
-  for (int steps = 0; (x != tx || y != ty) && steps < limit; ++steps) {
+  float max_x = 0.5f * delta_x;
+  float max_y = 0.5f * delta_y;
+  for (int steps = 0; x != tx || y != ty; ++steps) {
+    if (steps == max_steps) return false;
     if (std::fabs(max_x - max_y) < 1e-5f) {
+      if (!on_corner(x, y, step_x, step_y)) return false;
       x += step_x;
       y += step_y;
       max_x += delta_x;
@@ -136,8 +142,21 @@ std::size_t count_road_tiles_on_line(const NavGrid& grid, PackedTile from, Packe
       y += step_y;
       max_y += delta_y;
     }
-    if (grid.inside(x, y) && grid.cost_at(x, y) == kNavRoad) ++roads;
+    if (!on_enter(x, y)) return false;
   }
+  return true;
+}
+
+// Road tiles along the straight tile walk from start to goal (diagonal crossings step diagonally
+// and count no side tile).
+std::size_t count_road_tiles_on_line(const NavGrid& grid, PackedTile from, PackedTile to) {
+  std::size_t roads = grid.cost_at(tile_x(from), tile_y(from)) == kNavRoad ? 1 : 0;
+  walk_tile_line(
+      from, to, grid.width + grid.height + 4, [](int, int, int, int) { return true; },
+      [&](int x, int y) {
+        if (grid.inside(x, y) && grid.cost_at(x, y) == kNavRoad) ++roads;
+        return true;
+      });
   return roads;
 }
 
@@ -165,44 +184,16 @@ inline bool footprint_clear_fast(const NavGrid& grid, int x, int y, int n) {
 // grid_line_clear once both ends are known to lie inside the grid and the start footprint is clear
 // (smoothing tests one anchor against many points).
 bool line_clear_checked(const NavGrid& grid, PackedTile from, PackedTile to, int n) {
-  int x = tile_x(from);
-  int y = tile_y(from);
   const int tx = tile_x(to);
   const int ty = tile_y(to);
-
-  if (from != to) {
-    const float dx = (static_cast<float>(tx) + 0.5f) - (static_cast<float>(x) + 0.5f);
-    const float dy = (static_cast<float>(ty) + 0.5f) - (static_cast<float>(y) + 0.5f);
-    const int step_x = dx < 0.0f ? -1 : 1;
-    const int step_y = dy < 0.0f ? -1 : 1;
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    // Halving is exact in binary floating point, so 0.5 * (1 / d) equals 0.5 / d.
-    const float delta_x = dx != 0.0f ? 1.0f / std::fabs(dx) : kInf;
-    const float delta_y = dy != 0.0f ? 1.0f / std::fabs(dy) : kInf;
-    float max_x = 0.5f * delta_x;
-    float max_y = 0.5f * delta_y;
-    const int limit = grid.width + grid.height + 3;
-    int steps = 0;
-    while (x != tx || y != ty) {
-      if (++steps > limit) return false;
-      if (std::fabs(max_x - max_y) < 1e-5f) {
-        if (!footprint_clear_fast(grid, x + step_x, y, n) || !footprint_clear_fast(grid, x, y + step_y, n)) {
-          return false;
-        }
-        x += step_x;
-        y += step_y;
-        max_x += delta_x;
-        max_y += delta_y;
-      } else if (max_x < max_y) {
-        x += step_x;
-        max_x += delta_x;
-      } else {
-        y += step_y;
-        max_y += delta_y;
-      }
-      if (!footprint_clear_fast(grid, x, y, n)) return false;
-    }
-  }
+  // A diagonal step must not cut a corner: both side tiles have to hold the footprint too.
+  const bool walk_clear = walk_tile_line(
+      from, to, grid.width + grid.height + 3,
+      [&](int x, int y, int step_x, int step_y) {
+        return footprint_clear_fast(grid, x + step_x, y, n) && footprint_clear_fast(grid, x, y + step_y, n);
+      },
+      [&](int x, int y) { return footprint_clear_fast(grid, x, y, n); });
+  if (!walk_clear) return false;
 
   // Swept test of the inset footprint square against every blocked or outside tile of the corridor.
   const float p0x = static_cast<float>(tile_x(from) * 16);
