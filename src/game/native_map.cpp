@@ -1,12 +1,12 @@
 #include "game/native_map.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
 #include "core/byte_reader.hpp"
 #include "core/log.hpp"
+#include "dos/files/original_file_io.hpp"
 #include "dos/graphics/terrain_palette.hpp"
 
 namespace vorn {
@@ -84,18 +84,9 @@ NativeMapResult parse_native_map(const std::uint8_t* bytes, std::size_t length) 
 }
 
 NativeMapResult load_map(const std::filesystem::path& path) {
-  // A folder opens as a stream here, and its "size" is no size at all.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return NativeMapError::file_open_failed;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return NativeMapError::file_open_failed;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return NativeMapError::file_open_failed;
-  in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return NativeMapError::file_open_failed;
-  return parse_native_map(bytes.data(), bytes.size());
+  const auto bytes = read_original_file(path);
+  if (!bytes) return NativeMapError::file_open_failed;
+  return parse_native_map(bytes->data(), bytes->size());
 }
 
 std::vector<std::uint8_t> encode_native_map(const NativeMap& map) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "dos/cd/iso9660.hpp"
 #include "dos/files/file_lookup.hpp"
 
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 3> kMarkers{"KOLT.PAC", "KOLT/LEVELS.DAT", "KOLT/WARDATA.PAC"};
 
-std::string lower_extension(const fs::path& p) {
-  std::string e = p.extension().string();
-  for (char& c : e) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return e;
-}
+std::string lower_extension(const fs::path& p) { return ascii_lower(p.extension().string()); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "dos/cd/iso9660.hpp"
 
 namespace vorn {
@@ -12,22 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
-  return out;
-}
 
 // The name of a FILE line, or empty when the line is not one.
 std::string_view file_name_of(std::string_view line) {
-  while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-  while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
-  if (line.size() < 5 || lower(line.substr(0, 4)) != "file") return {};
+  line = trim_ascii_space(line);
+  if (line.size() < 5 || !equal_ignoring_ascii_case(line.substr(0, 4), "file")) return {};
   line.remove_prefix(4);
-  while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+  while (!line.empty() && is_ascii_space(line.front())) line.remove_prefix(1);
   if (!line.empty() && line.front() == '"') {
     line.remove_prefix(1);
     return line.substr(0, line.find('"'));
@@ -38,7 +30,7 @@ std::string_view file_name_of(std::string_view line) {
 }  // namespace
 
 fs::path parse_cue_sheet(const fs::path& path) {
-  if (lower(path.extension().string()) != ".cue") return path;
+  if (ascii_lower(path.extension().string()) != ".cue") return path;
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::string line;
@@ -55,10 +47,10 @@ fs::path parse_cue_sheet(const fs::path& path) {
   std::error_code ec;
   if (fs::is_regular_file(data, ec)) return data;
   // Sheets written on systems that ignore case often name the data file in another case.
-  const std::string wanted = lower(fs::path(name).filename().string());
+  const std::string wanted = ascii_lower(fs::path(name).filename().string());
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
-    if (candidate.size() == wanted.size() && lower(candidate) == wanted) return folder / candidate;
+    if (candidate.size() == wanted.size() && ascii_lower(candidate) == wanted) return folder / candidate;
   }
   return data;
 }

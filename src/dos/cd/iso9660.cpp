@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "core/byte_reader.hpp"
 #include "core/path_safety.hpp"
@@ -28,23 +29,6 @@ struct SectorLayout {
 // Tried in this order; a layout is probed only when the file holds 17 of its sectors.
 constexpr std::array<SectorLayout, 4> kLayouts{{{2048, 0}, {2352, 16}, {2352, 24}, {2336, 8}}};
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 }  // namespace
 
@@ -77,7 +61,7 @@ Status CdImage::open(const fs::path& path) {
   }
   if (!found) return make_error(fmt::format("{} is not an ISO 9660 CD image", data_path_.filename().string()));
 
-  volume_id_ = trim(std::string_view(pvd.data() + 40, 32));
+  volume_id_ = std::string(trim_ascii_space(std::string_view(pvd.data() + 40, 32)));
   ByteReader r(pvd.data(), pvd.size());
   r.seek(158);
   root_ = CdDirEntry{"", r.u32().value_or(0), 0, true};
@@ -194,7 +178,7 @@ Result<CdDirEntry> CdImage::find(std::string_view path) {
     auto listing = read_directory(current);
     if (!listing) return make_error(listing.error());
     auto hit = std::find_if(listing->begin(), listing->end(),
-                            [&](const CdDirEntry& e) { return same_name_ignoring_case(e.name, component); });
+                            [&](const CdDirEntry& e) { return equal_ignoring_ascii_case(e.name, component); });
     if (hit == listing->end()) return make_error(fmt::format("{} is not on the disc", path));
     current = *hit;
   }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "dos/files/install.hpp"
 #include "dos/files/resource_input.hpp"
 
@@ -51,17 +52,6 @@ fs::path join_inside(const fs::path& folder, std::string_view tail) {
   return folder / fs::path(std::string(tail));
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool exists_quietly(const fs::path& path) {
   std::error_code ec;
@@ -73,7 +63,7 @@ bool find_in_folder(const fs::path& folder, std::string_view name, fs::path& fou
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    if (same_ignoring_ascii_case(it->path().filename().native(), name)) {
+    if (equal_ignoring_ascii_case(it->path().filename().native(), name)) {
       found = it->path();
       return true;
     }

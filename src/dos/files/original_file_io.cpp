@@ -8,11 +8,17 @@
 
 namespace vorn {
 
-std::optional<std::vector<std::uint8_t>> read_original_file(const std::filesystem::path& path) {
-  if (path.empty()) return std::nullopt;
-  // A folder opens as a stream on some systems and reports a meaningless size.
+bool is_readable_file(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  if (is_builtin_path(path)) return true;
+  // A folder opens as a stream on some systems and reports a meaningless size; a pipe or device
+  // would block the read.
   std::error_code ec;
-  if (!is_builtin_path(path) && std::filesystem::is_directory(path, ec)) return std::nullopt;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::optional<std::vector<std::uint8_t>> read_original_file(const std::filesystem::path& path) {
+  if (!is_readable_file(path)) return std::nullopt;
   ResourceInput in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const std::streamoff end = in.tellg();
@@ -29,18 +35,5 @@ std::filesystem::path find_original_file(const std::filesystem::path& folder, st
 
 std::string file_name_of(const std::filesystem::path& path) { return path.filename().string(); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 }  // namespace vorn

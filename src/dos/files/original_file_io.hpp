@@ -11,6 +11,9 @@
 namespace vorn {
 
 // The whole file, or nothing when it cannot be opened or read.
+// A regular file (or a file of the built-in folder): something a whole-file read can finish.
+bool is_readable_file(const std::filesystem::path& path);
+
 std::optional<std::vector<std::uint8_t>> read_original_file(const std::filesystem::path& path);
 
 // `name` ("LEVEL06/LEVEL06.MAP") resolved inside `folder` without regard to case. The result may
@@ -19,9 +22,5 @@ std::filesystem::path find_original_file(const std::filesystem::path& folder, st
 
 // Last path component as text, for log lines.
 std::string file_name_of(const std::filesystem::path& path);
-
-// ASCII-only lower and upper case, as the DOS names are compared.
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
 
 }  // namespace vorn

@@ -1,7 +1,7 @@
 #include "dos/level/dos_level.hpp"
 
-#include <system_error>
 
+#include "core/ascii.hpp"
 #include "core/byte_reader.hpp"
 #include "dos/files/original_file_io.hpp"
 #include "dos/files/resource_input.hpp"
@@ -84,9 +84,7 @@ std::optional<TileInfoTable> parse_tileinfo(std::span<const std::uint8_t> b, std
 
 TileInfoResult load_tileinfo(const std::filesystem::path& path, std::uint8_t terrain) {
   TileInfoResult result;
-  // A folder would open as a stream on some systems; it is no file to read.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return result;
+  if (!is_readable_file(path)) return result;
   ResourceInput in(path, std::ios::binary | std::ios::ate);
   if (!in) return result;
   const std::streamoff size = in.tellg();

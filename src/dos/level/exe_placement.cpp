@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.hpp"
 #include "core/byte_reader.hpp"
 #include "core/log.hpp"
 #include "dos/files/original_file_io.hpp"

@@ -1,5 +1,6 @@
 #include "dos/level/mission_list.hpp"
 
+#include "core/ascii.hpp"
 #include "core/byte_reader.hpp"
 #include "core/path_safety.hpp"
 #include "dos/files/original_file_io.hpp"

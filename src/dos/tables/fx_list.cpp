@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core/ascii.hpp"
 #include "dos/files/original_file_io.hpp"
 
 namespace vorn {
