@@ -1,6 +1,5 @@
 #include "dos/level/dos_level.hpp"
 
-
 #include "core/ascii.hpp"
 #include "core/byte_reader.hpp"
 #include "dos/files/original_file_io.hpp"
