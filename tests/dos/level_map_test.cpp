@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "dos/level/dos_map.hpp"
 #include "fixtures/byte_writer.hpp"
@@ -148,6 +149,13 @@ TEST(DosMapFile, ReadLogs) {
   // A folder where the file should be is a file that cannot be opened, not a crash.
   log.clear();
   EXPECT_FALSE(read_dos_map(dir.path()));
+  EXPECT_THAT(log.texts(), Contains(HasSubstr("dos map: cannot open")));
+
+  // Nor may a named pipe stall the read waiting for a writer.
+  log.clear();
+  const auto pipe = dir / "PIPE.MAP";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(read_dos_map(pipe));
   EXPECT_THAT(log.texts(), Contains(HasSubstr("dos map: cannot open")));
 }
 
