@@ -1,12 +1,13 @@
+#include "audio/speech/computer_voice.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "audio/speech/computer_voice.hpp"
 #include "audio/speech/speech_records.hpp"
-#include "world/world.hpp"
 #include "audio/speech_support.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

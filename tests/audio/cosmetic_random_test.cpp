@@ -6,11 +6,11 @@
 
 #include "audio/speech/unit_radio.hpp"
 #include "audio/speech/unit_speech.hpp"
+#include "audio/speech_support.hpp"
 #include "ecs/registry.hpp"
 #include "world/components/context_records.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
-#include "audio/speech_support.hpp"
 
 namespace vorn {
 namespace {
@@ -84,11 +84,12 @@ TEST(CosmeticRandom, EachSpeechDrawWritesOneCosmeticLineWithItsSite) {
   Registry& r = world.registry;
   const std::uint16_t before = world.rng_cosmetic;
   cosmetic_random_raw(cosmetic_random(r), 0x3fff4);
-  EXPECT_EQ(trace.text(), "7 cosmetic 0x3fff4 3 " + [&] {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%#06x", before);
-    return std::string(hex);
-  }() + "\n");
+  EXPECT_EQ(
+      trace.text(), "7 cosmetic 0x3fff4 3 " + [&] {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%#06x", before);
+        return std::string(hex);
+      }() + "\n");
 
   // A select of a grunt: the own-line choice (0x41ddd), and the pool draw (0x66bb9) when it is odd.
   const Entity grunt = test::make_robot(r, 0);

@@ -12,13 +12,13 @@
 #include "audio/speech/speech_records.hpp"
 #include "audio/speech/unit_radio.hpp"
 #include "audio/speech/unit_speech.hpp"
+#include "audio/speech_support.hpp"
+#include "support/speech_pass.hpp"
+#include "support/temp_dir.hpp"
 #include "world/components/match_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/world.hpp"
-#include "audio/speech_support.hpp"
-#include "support/speech_pass.hpp"
-#include "support/temp_dir.hpp"
 
 namespace vorn {
 namespace {
@@ -159,8 +159,8 @@ TEST(SpeechParity, AScriptedMatchDrawsTheSameCosmeticLinesInTwoProcesses) {
   std::string outputs[2];
   for (int i = 0; i < 2; ++i) {
     const std::filesystem::path out = dir / ("run" + std::to_string(i) + ".txt");
-    const std::string command = "VORN_SPEECH_PARITY_OUT='" + out.string() + "' '" + self +
-                                "' --gtest_filter=SpeechParity.* > /dev/null 2>&1";
+    const std::string command =
+        "VORN_SPEECH_PARITY_OUT='" + out.string() + "' '" + self + "' --gtest_filter=SpeechParity.* > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     outputs[i] = read_file(out);
   }

@@ -1,16 +1,17 @@
+#include "audio/speech/unit_radio.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "audio/speech/speech_records.hpp"
-#include "audio/speech/unit_radio.hpp"
 #include "audio/speech/unit_speech.hpp"
+#include "audio/speech_support.hpp"
 #include "world/components/match_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
-#include "audio/speech_support.hpp"
 
 namespace vorn {
 namespace {
@@ -190,7 +191,8 @@ TEST_F(UnitRadioTest, MissionEndCheersGoInActorSlotOrderUpToTheLinesLeft) {
     test::advance_clock(r, 4);
     unit_radio_update(r, kSpeechNow);
     mission_end_voice_pass(r, kSpeechNow);
-    if (const UnitSpeechEvent* line = r.ctx().find<UnitSpeechEvent>(); line != nullptr && line->line_number != last_line) {
+    if (const UnitSpeechEvent* line = r.ctx().find<UnitSpeechEvent>();
+        line != nullptr && line->line_number != last_line) {
       last_line = line->line_number;
       EXPECT_EQ(line->category, kSpeechCheer);
       cheered.push_back(line->speaker);

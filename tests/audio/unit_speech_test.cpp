@@ -1,3 +1,5 @@
+#include "audio/speech/unit_speech.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -5,14 +7,13 @@
 
 #include "audio/speech/speech_records.hpp"
 #include "audio/speech/unit_radio.hpp"
-#include "audio/speech/unit_speech.hpp"
+#include "audio/speech_support.hpp"
 #include "core/config/settings_units.hpp"
 #include "world/commands/player_command_sink.hpp"
 #include "world/components/match_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
-#include "audio/speech_support.hpp"
 
 namespace vorn {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "audio/speech/speech_audio.hpp"
 #include "audio/speech/speech_records.hpp"
+#include "audio/speech/unit_speech.hpp"
 #include "ecs/registry.hpp"
 #include "world/dos_random.hpp"
 
@@ -34,30 +35,25 @@ constexpr std::array<LosingWarning, 10> kLosingWarnings = {{
 
 const char* announcement_file(std::int32_t event) {
   switch (event) {
-    case kComputerVehicleBuilt: return "comp_vehicle_manufactured.wav";
-    case kComputerRobotsBuilt: return "comp_robot_manufactured.wav";
-    case kComputerGunBuilt: return "comp_gun_manufactured.wav";
-    case kComputerProductionStarted: return "comp_starting_manufacture.wav";
-    case kComputerProductionCancelled: return "comp_manufacturing_canceled.wav";
-    case kComputerTerritoryLost: return "comp_territory_lost.wav";
-    case kComputerRadarTaken: return "comp_radar_activated.wav";
-    case kComputerFortAttacked: return "comp_fort_under_attack.wav";
-    default: return "";
+    case kComputerVehicleBuilt:
+      return "comp_vehicle_manufactured.wav";
+    case kComputerRobotsBuilt:
+      return "comp_robot_manufactured.wav";
+    case kComputerGunBuilt:
+      return "comp_gun_manufactured.wav";
+    case kComputerProductionStarted:
+      return "comp_starting_manufacture.wav";
+    case kComputerProductionCancelled:
+      return "comp_manufacturing_canceled.wav";
+    case kComputerTerritoryLost:
+      return "comp_territory_lost.wav";
+    case kComputerRadarTaken:
+      return "comp_radar_activated.wav";
+    case kComputerFortAttacked:
+      return "comp_fort_under_attack.wav";
+    default:
+      return "";
   }
-}
-
-// Every warning once before any repeats: the first unused one from the drawn index upward, wrapping.
-std::uint32_t pick_warning(std::uint16_t& mask, std::uint32_t drawn) {
-  constexpr std::uint16_t kAll = (1u << kLosingWarnings.size()) - 1u;
-  if ((mask & kAll) == kAll) mask = 0;
-  for (std::uint32_t step = 0; step < kLosingWarnings.size(); ++step) {
-    const std::uint32_t i = (drawn + step) % kLosingWarnings.size();
-    if ((mask & (1u << i)) == 0) {
-      mask = static_cast<std::uint16_t>(mask | (1u << i));
-      return i;
-    }
-  }
-  return drawn % kLosingWarnings.size();
 }
 
 }  // namespace
@@ -71,7 +67,8 @@ bool computer_voice_event(Registry& r, std::int32_t event, SpeechTime time) {
   std::int32_t comp = event;
   if (event == kComputerLosing) {
     // Drawn before the hold test, so a blocked warning still uses up its entry.
-    const LosingWarning& warning = kLosingWarnings[pick_warning(state.losing_mask, cosmetic_random_below(r, 10))];
+    const LosingWarning& warning =
+        kLosingWarnings[speech_pool_pick(kLosingWarnings.size(), state.losing_mask, cosmetic_random_below(r, 10))];
     file = warning.file;
     comp = warning.comp;
   } else {

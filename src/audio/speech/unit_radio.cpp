@@ -111,13 +111,15 @@ void mission_end_voice_pass(Registry& r, SpeechTime time) {
   const std::uint8_t team = local_team_or_default(r);
   Entity best = kNullEntity;
   std::int32_t best_slot = 0;
-  r.view<DosActorSlot, OwnerTeam>(exclude<Minion, Dying>).each([&](Entity e, const DosActorSlot& slot, const OwnerTeam& owner) {
-    if (owner.team != team || slot.slot < end->cheer_slot || unit_voice_kind(r, e) == 0) return;
-    if (best == kNullEntity || slot.slot < best_slot || (slot.slot == best_slot && to_integral(e) < to_integral(best))) {
-      best = e;
-      best_slot = slot.slot;
-    }
-  });
+  r.view<DosActorSlot, OwnerTeam>(exclude<Minion, Dying>)
+      .each([&](Entity e, const DosActorSlot& slot, const OwnerTeam& owner) {
+        if (owner.team != team || slot.slot < end->cheer_slot || unit_voice_kind(r, e) == 0) return;
+        if (best == kNullEntity || slot.slot < best_slot ||
+            (slot.slot == best_slot && to_integral(e) < to_integral(best))) {
+          best = e;
+          best_slot = slot.slot;
+        }
+      });
   if (best == kNullEntity) {
     end->cheer_slot = -1;
     return;

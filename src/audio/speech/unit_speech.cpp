@@ -30,14 +30,14 @@ constexpr std::array<std::int8_t, 74> kRobPhrase = {
     59, 60, 61, 62, 30, 30, 30, 30, 15, 15, 15, 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1};
 
 constexpr std::array<std::uint8_t, 64> kPhraseTicks = {
-    44, 48, 65, 55, 58, 63, 63, 60, 60, 60, 51, 47, 31, 44, 34, 31, 42, 38, 42, 45, 60, 35,
-    67, 92, 70, 69, 67, 73, 131, 56, 65, 60, 80, 90, 90, 90, 90, 110, 110, 110, 110, 180, 100,
-    100, 70, 100, 42, 101, 48, 59, 48, 52, 52, 53, 46, 76, 44, 68, 60, 63, 57, 65, 63, 0};
+    44, 48,  65, 55,  58, 63, 63,  60, 60, 60, 51, 47, 31, 44, 34, 31,  42,  38,  42,  45,  60,  35,
+    67, 92,  70, 69,  67, 73, 131, 56, 65, 60, 80, 90, 90, 90, 90, 110, 110, 110, 110, 180, 100, 100,
+    70, 100, 42, 101, 48, 59, 48,  52, 52, 53, 46, 76, 44, 68, 60, 63,  57,  65,  63,  0};
 
 constexpr std::array<std::uint8_t, 74> kRobSampleTicks = {
-    0,  43, 41, 48, 64, 55, 56, 58, 63, 63, 59, 60, 60, 51, 47, 31, 44, 35, 32, 42, 37, 42, 46, 60, 34,
+    0,  43, 41, 48, 64, 55, 56, 58,  63, 63, 59, 60, 60, 51, 47, 31, 44, 35, 32, 42, 37, 42, 46, 60, 34,
     66, 92, 94, 71, 65, 68, 60, 130, 55, 52, 48, 58, 59, 64, 65, 47, 49, 53, 45, 77, 45, 68, 56, 60, 59,
-    63, 57, 65, 63, 68, 58, 61, 92, 81, 77, 65, 90, 73, 90, 63, 69, 78, 54, 60, 66, 56, 62, 56, 55};
+    63, 57, 65, 63, 68, 58, 61, 92,  81, 77, 65, 90, 73, 90, 63, 69, 78, 54, 60, 66, 56, 62, 56, 55};
 
 constexpr std::int32_t kRestChatterPhrase = 36;
 constexpr std::int32_t kRestChatterTicks = 90;
@@ -53,8 +53,7 @@ constexpr std::array<std::int32_t, 8> kAcknowledgePool = {line(2, 13), line(2, 1
 constexpr std::array<std::int32_t, 3> kAttackPool = {line(3, 22), line(3, 23), line(3, 24)};
 constexpr std::array<std::int32_t, 6> kCannonAttackPool = {line(2, 15), line(2, 17), line(2, 18),
                                                            line(2, 19), line(2, 20), line(2, 21)};
-constexpr std::array<std::int32_t, 5> kReportPool = {line(4, 25), line(4, 27), line(4, 28), line(4, 30),
-                                                     line(4, 31)};
+constexpr std::array<std::int32_t, 5> kReportPool = {line(4, 25), line(4, 27), line(4, 28), line(4, 30), line(4, 31)};
 constexpr std::array<std::int32_t, 3> kEngagedPool = {line(5, 26), line(4, 28), line(5, 32)};
 constexpr std::array<std::int32_t, 6> kCheerPool = {line(10, 61), line(10, 62), line(10, 63),
                                                     line(10, 64), line(10, 65), line(10, 66)};
@@ -119,8 +118,8 @@ Entity leader_if_speaking(const Registry& r, Entity unit) {
 
 bool current_sample_playing(const Registry& r, std::uint64_t now) {
   const UnitSpeechEvent* current = r.ctx().find<UnitSpeechEvent>();
-  return current != nullptr &&
-         dos_ticks_between(r, now, current->started_ms) < static_cast<std::uint64_t>(std::max(current->sample_ticks, 0));
+  return current != nullptr && dos_ticks_between(r, now, current->started_ms) <
+                                   static_cast<std::uint64_t>(std::max(current->sample_ticks, 0));
 }
 
 // Activity rule of the silent chatter: the portrait only chatters for a unit at rest.
@@ -167,8 +166,7 @@ UnitSpeechEvent silent_line(const Registry& r, const UnitSpeechEvent& current, E
 }
 
 // The radio goes to `next`: a short silent phrase hands the portrait over.
-void hand_over_speaker(Registry& r, UnitRadio& radio, const UnitSpeechEvent& current, Entity next,
-                       std::uint64_t now) {
+void hand_over_speaker(Registry& r, UnitRadio& radio, const UnitSpeechEvent& current, Entity next, std::uint64_t now) {
   DosCosmeticRandom& rng = cosmetic_random(r);
   const std::uint16_t s = rng.state_ref != nullptr ? *rng.state_ref : rng.state;
   cosmetic_random_raw(rng, kHandOverSite);
@@ -190,6 +188,20 @@ std::int32_t phrase_ticks(std::int32_t phrase) { return phrase >= 0 && phrase < 
 
 std::int32_t rob_sample_ticks(std::int32_t rob) { return rob >= 0 && rob < 74 ? kRobSampleTicks[rob] : 0; }
 
+std::uint32_t speech_pool_pick(std::uint32_t pool_size, std::uint16_t& mask, std::uint32_t drawn) {
+  if (pool_size == 0) return 0;
+  const auto full = static_cast<std::uint16_t>((1u << pool_size) - 1u);
+  if ((mask & full) == full) mask = 0;
+  for (std::uint32_t step = 0; step < pool_size; ++step) {
+    const std::uint32_t i = (drawn + step) % pool_size;
+    if ((mask & (1u << i)) == 0) {
+      mask = static_cast<std::uint16_t>(mask | (1u << i));
+      return i;
+    }
+  }
+  return drawn % pool_size;
+}
+
 std::string_view robot_kind_name(std::int32_t kind) {
   static constexpr std::string_view kNames[6] = {"grunt", "psycho", "sniper", "tough", "pyro", "laser"};
   return kind >= 0 && kind < 6 ? kNames[kind] : std::string_view("?");
@@ -210,23 +222,9 @@ std::int32_t unit_voice_kind(const Registry& r, Entity unit) {
 
 namespace {
 
-// Every line once before any repeats: the first unused line from the drawn index upward, wrapping.
-std::int32_t pool_pick(std::span<const std::int32_t> pool, std::uint16_t& mask, std::uint32_t drawn) {
-  const std::uint16_t full = static_cast<std::uint16_t>((1u << pool.size()) - 1u);
-  if ((mask & full) == full) mask = 0;
-  for (std::size_t step = 0; step < pool.size(); ++step) {
-    const std::size_t i = (drawn + step) % pool.size();
-    if ((mask & (1u << i)) == 0) {
-      mask = static_cast<std::uint16_t>(mask | (1u << i));
-      return pool[i];
-    }
-  }
-  return pool[drawn % pool.size()];
-}
-
 ChosenLine pool_line(std::span<const std::int32_t> pool, std::uint16_t& mask, DosCosmeticRandom& rng) {
   const std::uint32_t drawn = cosmetic_random_below(rng, static_cast<std::uint32_t>(pool.size()));
-  return rob_line(pool_pick(pool, mask, drawn));
+  return rob_line(pool[speech_pool_pick(static_cast<std::uint32_t>(pool.size()), mask, drawn)]);
 }
 
 // Lines of the select and order events: a configured override, a robot's own select line, or the pool.
@@ -244,8 +242,9 @@ ChosenLine order_line(const Registry& r, Entity unit, std::int32_t event, UnitRa
   }
   if (override_name.empty()) override_name = audio.generic_voice_override(event >= kVoiceOrder);
   if (!override_name.empty()) {
-    const std::int32_t category =
-        event == kVoiceAttack && !cannon ? kSpeechAttack : event >= kVoiceOrder ? kSpeechAcknowledge : kSpeechSelect;
+    const std::int32_t category = event == kVoiceAttack && !cannon ? kSpeechAttack
+                                  : event >= kVoiceOrder           ? kSpeechAcknowledge
+                                                                   : kSpeechSelect;
     return ChosenLine{override_name, override_name, category};
   }
   if (event == kVoiceSelect) {

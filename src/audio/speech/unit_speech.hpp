@@ -17,25 +17,30 @@ class Registry;
 // Voice events, raised by the selection and order code, combat, capture, the mission end and the
 // rest chatter.
 enum VoiceEvent : std::int32_t {
-  kVoiceSelect = 0,         // one unit selected
-  kVoiceSelectMany = 1,     // a drag selection
-  kVoiceOrder = 2,          // a move or other order
-  kVoiceAttack = 3,         // an attack order
-  kVoiceReport = 4,         // an own unit engaging or hit outside the view
-  kVoiceEngaged = 5,        // a squad report running out while still engaged
-  kVoiceBaseDamaged = 6,    // an own factory or fort damaged
-  kVoiceZoneTaken = 7,      // a zone captured
-  kVoiceCheer = 8,          // the mission-end cheer
-  kVoiceWipeout = 9,        // the end of the mission countdown
-  kVoiceGroupLost = 10,     // a whole group lost
-  kVoiceRestChatter = 11,   // a resting group's silent phrase
-  kVoiceDoubt = 12,         // an attack order the order builder doubts
+  kVoiceSelect = 0,        // one unit selected
+  kVoiceSelectMany = 1,    // a drag selection
+  kVoiceOrder = 2,         // a move or other order
+  kVoiceAttack = 3,        // an attack order
+  kVoiceReport = 4,        // an own unit engaging or hit outside the view
+  kVoiceEngaged = 5,       // a squad report running out while still engaged
+  kVoiceBaseDamaged = 6,   // an own factory or fort damaged
+  kVoiceZoneTaken = 7,     // a zone captured
+  kVoiceCheer = 8,         // the mission-end cheer
+  kVoiceWipeout = 9,       // the end of the mission countdown
+  kVoiceGroupLost = 10,    // a whole group lost
+  kVoiceRestChatter = 11,  // a resting group's silent phrase
+  kVoiceDoubt = 12,        // an attack order the order builder doubts
 };
 
 // Phrase of ROBn (−1 for none), phrase length in ticks, sample length of ROBn in ticks.
 std::int32_t rob_phrase(std::int32_t rob);
 std::int32_t phrase_ticks(std::int32_t phrase);
 std::int32_t rob_sample_ticks(std::int32_t rob);
+
+// Every line of a pool once before any repeats: a mask with every line's bit set is cleared first,
+// then the first unused line from the drawn index upward, wrapping, is taken and marked. Returns its
+// index (pools hold at most 16 lines).
+std::uint32_t speech_pool_pick(std::uint32_t pool_size, std::uint16_t& mask, std::uint32_t drawn);
 
 // "grunt", "psycho", "sniper", "tough", "pyro", "laser"; "?" for anything else.
 std::string_view robot_kind_name(std::int32_t kind);
