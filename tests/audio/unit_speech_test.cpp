@@ -139,6 +139,19 @@ TEST_F(UnitSpeech, ACheerHoldsTheRadioForItsWholeSample) {
   EXPECT_FALSE(unit_radio_is_busy(r, kSpeechNow));
 }
 
+TEST_F(UnitSpeech, RestChatterReplacesAWaitingLineWithASilentPhrase) {
+  const Entity grunt = test::make_robot(r, 0);
+  unit_voice_event(r, grunt, kVoiceOrder, kSpeechNow);
+  ASSERT_GT(r.ctx().get<UnitRadio>().pending.sample_ticks, 0);
+  unit_voice_event(r, grunt, kVoiceRestChatter, kSpeechNow);
+  const UnitSpeechEvent& line = r.ctx().get<UnitSpeechEvent>();
+  EXPECT_TRUE(line.sample.empty());
+  EXPECT_EQ(line.phrase, 36);
+  EXPECT_EQ(line.phrase_ticks, 90);
+  EXPECT_EQ(line.sample_ticks, 0);
+  EXPECT_TRUE(test::heard_voices().empty());
+}
+
 TEST_F(UnitSpeech, VehiclesAndGunsSpeakWithTheirCrew) {
   const Entity gun = test::make_crewed(r, true, 1, 4);
   EXPECT_EQ(unit_voice_kind(r, gun), 0x104);

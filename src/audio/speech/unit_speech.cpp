@@ -344,6 +344,7 @@ void unit_voice_event(Registry& r, Entity unit, std::int32_t event, SpeechTime t
   if (event == kVoiceRestChatter) {
     pending.phrase = kRestChatterPhrase;
     pending.phrase_ticks = kRestChatterTicks;
+    pending.sample_ticks = 0;  // a silent line; a waiting line's length must not hold the radio
   } else if (const std::int32_t rob = rob_number(pending.sample); rob >= 0) {
     pending.phrase = rob_phrase(rob);
     pending.phrase_ticks = phrase_ticks(pending.phrase);
@@ -464,16 +465,23 @@ void group_rest_voice_pass(Registry& r, SpeechTime time) {
   if (radio->speaker_group < 0 || radio->speaker_group >= static_cast<std::int32_t>(kDosGroupCount)) return;
   const auto group = static_cast<std::uint8_t>(radio->speaker_group);
 
+  // The group's leader: the first entity of the view over DosGroupIndex without Minion. The view
+  // walks the storage from its last element; the group byte is compared before anything is looked up.
   std::int32_t rest = 0;
   bool leader_found = false;
-  r.view<DosGroupIndex>(exclude<Minion>).each([&](Entity e, const DosGroupIndex& index) {
-    if (leader_found || index.group != group) return;
-    leader_found = true;
-    const SquadTimers* timers = r.try_get<SquadTimers>(e);
-    if (timers != nullptr && timers->alert > 0.0f) {
-      rest = static_cast<std::int32_t>(std::ceil(static_cast<double>(timers->alert) * 17.5 - 0.0001)) / 14;
+  if (const Storage<DosGroupIndex>* groups = r.find_storage<DosGroupIndex>()) {
+    const Storage<Minion>* members = r.find_storage<Minion>();
+    for (std::size_t i = groups->size(); i > 0 && !leader_found; --i) {
+      if (groups->components()[i - 1].group != group) continue;
+      const Entity e = groups->entities()[i - 1];
+      if (members != nullptr && members->contains(e)) continue;
+      leader_found = true;
+      const SquadTimers* timers = r.try_get<SquadTimers>(e);
+      if (timers != nullptr && timers->alert > 0.0f) {
+        rest = static_cast<std::int32_t>(std::ceil(static_cast<double>(timers->alert) * 17.5 - 0.0001)) / 14;
+      }
     }
-  });
+  }
   if (!leader_found) {
     // The group table's rest counter, for a group that has no leader entity any more.
     if (const DosGroupRest* table = r.ctx().find<DosGroupRest>()) rest = table->last[group].timer / 14;
