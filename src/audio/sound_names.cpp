@@ -57,6 +57,13 @@ constexpr std::array<DosSampleName, 42> kDosSampleTable{{
     {"comp_youre_losing_09.wav", "COMP18"},
 }};
 
+constexpr std::array<MenuStereoSound, 4> kMenuSoundRequests{{
+    {"BEEP3L", "BEEP3R", 30},
+    {"RSSBLIPL", "RSSBLIPR", 40},
+    {"BEEP7L", "BEEP7R", 35},
+    {"CLICK6L", "CLICK6R", 25},
+}};
+
 // Robot kinds in the order of their select sounds and of the per-kind configuration rows.
 constexpr std::array<std::string_view, 6> kRobotSelectNames{
     "selected_grunt.wav", "selected_psycho.wav", "selected_sniper.wav",
@@ -92,6 +99,11 @@ std::string_view without_extension(std::string_view s) {
 }  // namespace
 
 std::span<const DosSampleName> dos_sample_table() { return kDosSampleTable; }
+
+const MenuStereoSound* menu_sound_request(int request) {
+  if (request < 1 || request > static_cast<int>(kMenuSoundRequests.size())) return nullptr;
+  return &kMenuSoundRequests[static_cast<std::size_t>(request - 1)];
+}
 
 void seed_sound_pick_random(std::uint32_t seed) { pick_engine().seed(seed); }
 

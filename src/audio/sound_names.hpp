@@ -39,6 +39,17 @@ std::string unit_sound_override(int unit_class, int kind, const char* event);
 // The DOS sample base name of a logical sound name; empty means: play the loose file.
 std::string dos_sample_for_sound(std::string_view file_name);
 
+// A stereo menu sound: two mono DOS samples and their volume.
+struct MenuStereoSound {
+  std::string_view left;
+  std::string_view right;
+  int volume = 0;
+};
+
+// The menu sound requests 1 to 4 that the slot dialog and the lobby panel share (a beep, a blip, a
+// second beep and a click); nothing for any other number.
+const MenuStereoSound* menu_sound_request(int request);
+
 // Sound picks are cosmetic and never part of the simulation: every thread draws from its own
 // MT19937, seeded from the platform's random device on first use. Tests seed the calling
 // thread's engine here to make the draws repeatable.

@@ -152,6 +152,13 @@ TEST_F(DosSampleManagerTest, MenuPairsPlayOnTheirOwnTrack) {
                                        "audio: missing menu stereo pair NONE/LONGR"));
   EXPECT_EQ(audio.cached_sound("STEREO:LONGL:ROOTR@30"), std::optional<const Mix_Chunk*>(nullptr));
 
+  // The synthetic install carries the pair of menu request 1.
+  fixtures::write_synthetic_samples(install);
+  const MenuStereoSound* beep = menu_sound_request(1);
+  ASSERT_NE(beep, nullptr);
+  audio.play_menu_stereo(beep->left, beep->right, beep->volume);
+  EXPECT_NE(audio.cached_sound("STEREO:BEEP3L:BEEP3R@30").value_or(nullptr), nullptr);
+
   audio.set_muted(true);
   log.clear();
   audio.play_menu_stereo("MUTEDL", "MUTEDR", 30);

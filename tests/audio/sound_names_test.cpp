@@ -152,6 +152,25 @@ TEST_F(SoundNamesTest, UnitOverridesByClassKindAndEvent) {
   }
 }
 
+TEST_F(SoundNamesTest, MenuSoundRequests) {
+  struct Case {
+    int request;
+    const char* left;
+    const char* right;
+    int volume;
+  };
+  for (const Case c : {Case{1, "BEEP3L", "BEEP3R", 30}, Case{2, "RSSBLIPL", "RSSBLIPR", 40},
+                       Case{3, "BEEP7L", "BEEP7R", 35}, Case{4, "CLICK6L", "CLICK6R", 25}}) {
+    const MenuStereoSound* sound = menu_sound_request(c.request);
+    ASSERT_NE(sound, nullptr) << c.request;
+    EXPECT_EQ(sound->left, c.left);
+    EXPECT_EQ(sound->right, c.right);
+    EXPECT_EQ(sound->volume, c.volume);
+  }
+  EXPECT_EQ(menu_sound_request(0), nullptr);
+  EXPECT_EQ(menu_sound_request(5), nullptr);
+}
+
 TEST_F(SoundNamesTest, GenericVoiceOverrides) {
   cfg::sounds.voice_select = "sel.wav";
   cfg::sounds.voice_acknowledge = " ack ";
