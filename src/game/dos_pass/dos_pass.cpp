@@ -1,0 +1,228 @@
+#include "game/dos_pass/dos_pass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/config/settings.hpp"
+#include "ecs/registry.hpp"
+#include "game/components/context_records.hpp"
+#include "game/components/mission_records.hpp"
+#include "game/components/order_records.hpp"
+#include "game/components/simulation_components.hpp"
+#include "game/components/unit_components.hpp"
+#include "game/dos_pass/pass_prefix.hpp"
+#include "game/dos_pass/pass_suffix.hpp"
+#include "game/dos_pass/small_ops.hpp"
+#include "game/dos_pass/turn_steps.hpp"
+#include "game/groups/group_leader.hpp"
+#include "game/world/world.hpp"
+
+namespace vorn {
+namespace {
+
+// The movers in the order the registry's view yields them: the packed array of the smallest of
+// the seven storages (the first listed on equal sizes), last element first.
+void collect_movers(Registry& r, std::vector<Entity>& out) {
+  const std::array<const StorageBase*, 7> stores = {
+      r.find_storage<Transform>(), r.find_storage<FineLocation>(), r.find_storage<Velocity>(),
+      r.find_storage<MoveSpeed>(), r.find_storage<Heading>(),      r.find_storage<Animation>(),
+      r.find_storage<Waypoint>()};
+  const StorageBase* lead = nullptr;
+  for (const StorageBase* s : stores) {
+    if (s == nullptr) return;
+    if (lead == nullptr || s->size() < lead->size()) lead = s;
+  }
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const std::vector<Entity>& packed = lead->entities();
+  for (std::size_t i = packed.size(); i-- > 0;) {
+    const Entity e = packed[i];
+    bool all = true;
+    for (const StorageBase* s : stores) all = all && s->contains(e);
+    if (all && (dying == nullptr || !dying->contains(e))) out.push_back(e);
+  }
+}
+
+void collect_guns(Registry& r, std::vector<Entity>& out) {
+  const Storage<DosGunState>* guns = r.find_storage<DosGunState>();
+  if (guns == nullptr) return;
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  for (std::size_t i = guns->size(); i-- > 0;) {
+    const Entity e = guns->entities()[i];
+    if (dying == nullptr || !dying->contains(e)) out.push_back(e);
+  }
+}
+
+// The key of the turn order: the DOS actor slot, else the entity's full 32-bit value.
+std::uint32_t turn_key(const Registry& r, Entity e) {
+  if (const DosActorSlot* slot = r.try_get<DosActorSlot>(e)) return static_cast<std::uint32_t>(slot->slot);
+  return to_integral(e);
+}
+
+bool any_stowed_infantry(const Registry& r) {
+  const Storage<DosInfantry>* infantry = r.find_storage<DosInfantry>();
+  if (infantry == nullptr) return false;
+  return std::any_of(infantry->components().begin(), infantry->components().end(),
+                     [](const DosInfantry& i) { return i.stowed != 0; });
+}
+
+using Step = TurnFlow (*)(ActorTurn&);
+
+// The order, fire and movement steps after the pending dispatch, in order.
+constexpr std::array<Step, 3> kGroupOrderSteps = {&group_order_steps, &group_point_fire, &vehicle_fire_steps};
+
+TurnFlow run_mover_steps(ActorTurn& turn) {
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
+  if (r.all_of<DosApcUnloadOrder>(e)) {
+    if (TurnFlow f = apc_unloading(turn); f != TurnFlow::kContinue) return f;
+  }
+  if (TurnFlow f = pending_dispatch_and_handed_moves(turn); f != TurnFlow::kContinue) return f;
+  // Without a pending dispatch the group-order approach and follow-up are skipped; the turn goes
+  // on at the group point fire.
+  for (std::size_t i = turn.skip_group_orders ? 1 : 0; i < kGroupOrderSteps.size(); ++i) {
+    if (TurnFlow f = kGroupOrderSteps[i](turn); f != TurnFlow::kContinue) return f;
+  }
+  if (TurnFlow f = infantry_terrain_fire(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = infantry_attack_and_fire(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = wildlife_fire_and_infantry_states(turn); f != TurnFlow::kContinue) return f;
+  if (turn.one_pass_request) {
+    if (TurnFlow f = leader_group_order(turn); f != TurnFlow::kContinue) return f;
+  }
+  for (Step step : {&routes_grids_and_path_requests, &waypoint_arrival_test, &walk_stepping, &rocks_in_the_way,
+                    &blocked_and_finished_moves}) {
+    if (TurnFlow f = step(turn); f != TurnFlow::kContinue) return f;
+  }
+  return TurnFlow::kEnd;
+}
+
+struct PassSetup {
+  bool dos = false;
+  bool one_pass_request = false;
+  bool any_stowed = false;
+  float arrival_radius = 0.0f;
+  float chase_block_s = 0.0f;
+  float path_block_s = 0.0f;
+  double passes = 0.0;
+};
+
+void notify_turn_end(Registry& r, const TurnEndReport& report) {
+  if (const DosTurnEndObserver* observer = r.ctx().find<DosTurnEndObserver>(); observer != nullptr && observer->fn) {
+    observer->fn(report);
+  }
+}
+
+void actor_turn(World& world, const PassSetup& setup, Entity e) {
+  Registry& r = world.registry;
+  TurnEndReport report{.world = world, .entity = e};
+  if (const Transform* t = r.valid(e) ? r.try_get<Transform>(e) : nullptr) {
+    report.start_x = t->x;
+    report.start_y = t->y;
+  }
+  TurnFlow flow = TurnFlow::kEndKeepVelocity;
+  try {
+    if (!r.valid(e) || r.all_of<DosParkedCrew>(e)) {
+      // Nothing to do: the end-of-turn step below finds the actor gone or parked.
+    } else if (setup.dos && r.all_of<DosGunState>(e)) {
+      if (const DosActorSlot* slot = r.try_get<DosActorSlot>(e)) world.trace_actor = slot->slot;
+      world.turn_entity = e;
+      gun_turn(world, e);
+    } else if (setup.dos && r.all_of<Vehicle>(e) && !r.all_of<DosActorSlot>(e) &&
+               (!r.all_of<OwnerTeam>(e) || r.get<OwnerTeam>(e).team == 0)) {
+      // An empty hull takes no turn.
+    } else {
+      if (const DosActorSlot* slot = r.try_get<DosActorSlot>(e); slot != nullptr && setup.dos) {
+        world.trace_actor = slot->slot;
+      }
+      world.turn_entity = group_leader_or_self(r, e);
+      ActorTurn turn{.world = world, .registry = r, .actor = e, .report = report};
+      turn.transform = r.try_get<Transform>(e);
+      turn.fine = r.try_get<FineLocation>(e);
+      turn.velocity = r.try_get<Velocity>(e);
+      turn.move_speed = r.try_get<MoveSpeed>(e);
+      turn.heading = r.try_get<Heading>(e);
+      turn.animation = r.try_get<Animation>(e);
+      turn.waypoint = r.try_get<Waypoint>(e);
+      turn.dos_pass = setup.dos;
+      turn.one_pass_request = setup.one_pass_request;
+      turn.any_stowed = setup.any_stowed;
+      turn.arrival_radius = setup.arrival_radius;
+      turn.chase_block_s = setup.chase_block_s;
+      turn.path_block_s = setup.path_block_s;
+      turn.passes = setup.passes;
+      flow = run_mover_steps(turn);
+    }
+    if (flow == TurnFlow::kEnd && r.valid(e)) {
+      if (Velocity* v = r.try_get<Velocity>(e)) *v = Velocity{};
+    }
+  } catch (...) {
+    finish_actor_turn(world, report);
+    throw;
+  }
+  finish_actor_turn(world, report);
+  notify_turn_end(r, report);
+}
+
+}  // namespace
+
+void run_movement_pass(World& world, float dt) {
+  Registry& r = world.registry;
+  PassSetup setup;
+  setup.dos = !is_native_mode(world);
+  if (setup.dos) {
+    ++world.dos_pass;
+    world.trace_pass = world.dos_pass;
+    world.trace_actor = -1;
+    if (DosSoundGates* gates = r.ctx().find<DosSoundGates>()) gates->gates = {0, 0};
+    run_pass_prefix(world);
+  }
+
+  setup.one_pass_request = world.table_rebuild_done == 1;
+  world.table_rebuild_done = 0;
+  setup.arrival_radius = setup.dos ? 0.001f : cfg::path.arrival_radius;
+  setup.chase_block_s = cfg::path.chase_block_s;
+  setup.path_block_s = cfg::path.path_block_s;
+
+  std::vector<Entity> turns;
+  collect_movers(r, turns);
+  if (setup.dos) {
+    collect_guns(r, turns);
+    std::stable_sort(turns.begin(), turns.end(),
+                     [&](Entity a, Entity b) { return turn_key(r, a) < turn_key(r, b); });
+  }
+  r.ctx().insert_or_assign(DosActorTurns{&turns, 0});
+  DosActorTurns& handle = r.ctx().get<DosActorTurns>();
+  // The list lives on this stack frame: no pointer to it may outlive the pass, even on a throw.
+  struct ResetTurns {
+    Registry& registry;
+    ~ResetTurns() { reset_dos_actor_turns(registry); }
+  } reset_turns{r};
+  setup.any_stowed = any_stowed_infantry(r);
+  setup.passes = static_cast<double>(std::max(dt, 0.0f)) * 17.5;
+
+  // The list can change under the loop (actor-slot hand-overs), so its length is read every turn.
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    handle.index = i;
+    actor_turn(world, setup, turns[i]);
+  }
+
+  if (setup.dos) {
+    world.trace_actor = -1;
+    run_pass_suffix(world, dt);
+  }
+}
+
+void drive_movement_pass(World& world, float dt) {
+  if (is_native_mode(world)) {
+    run_movement_pass(world, dt);
+    return;
+  }
+  world.pass_accumulator += static_cast<double>(std::max(dt, 0.0f)) * 17.5;
+  while (world.pass_accumulator + 1e-7 >= 1.0) {
+    world.pass_accumulator = std::max(world.pass_accumulator - 1.0, 0.0);
+    run_movement_pass(world, 4.0f / 70.0f);
+  }
+}
+
+}  // namespace vorn
