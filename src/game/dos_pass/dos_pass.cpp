@@ -53,10 +53,18 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
   }
 }
 
-// The key of the turn order: the DOS actor slot, else the entity's full 32-bit value.
-std::uint32_t turn_key(const Registry& r, Entity e) {
-  if (const DosActorSlot* slot = r.try_get<DosActorSlot>(e)) return static_cast<std::uint32_t>(slot->slot);
-  return to_integral(e);
+// Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
+// version).
+void sort_turns(const Registry& r, std::vector<Entity>& turns) {
+  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  std::vector<std::pair<std::uint32_t, Entity>> keyed;
+  keyed.reserve(turns.size());
+  for (const Entity e : turns) {
+    const DosActorSlot* slot = slots != nullptr ? slots->try_get(e) : nullptr;
+    keyed.emplace_back(slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e), e);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) turns[i] = keyed[i].second;
 }
 
 bool any_stowed_infantry(const Registry& r) {
@@ -72,10 +80,8 @@ using Step = TurnFlow (*)(ActorTurn&);
 constexpr std::array<Step, 3> kGroupOrderSteps = {&group_order_steps, &group_point_fire, &vehicle_fire_steps};
 
 TurnFlow run_mover_steps(ActorTurn& turn) {
-  Registry& r = turn.registry;
-  const Entity e = turn.actor;
   if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
-  if (r.all_of<DosApcUnloadOrder>(e)) {
+  if (turn.has_unload_order) {
     if (TurnFlow f = apc_unloading(turn); f != TurnFlow::kContinue) return f;
   }
   if (TurnFlow f = pending_dispatch_and_handed_moves(turn); f != TurnFlow::kContinue) return f;
@@ -97,6 +103,50 @@ TurnFlow run_mover_steps(ActorTurn& turn) {
   return TurnFlow::kEnd;
 }
 
+// The storages a turn reads, looked up once per pass (a type lookup costs more than the turn's own
+// work). Null when nothing holds the component; storages are never removed while a pass runs.
+struct PassStores {
+  explicit PassStores(Registry& r)
+      : transform(r.find_storage<Transform>()),
+        fine(r.find_storage<FineLocation>()),
+        velocity(r.find_storage<Velocity>()),
+        move_speed(r.find_storage<MoveSpeed>()),
+        heading(r.find_storage<Heading>()),
+        animation(r.find_storage<Animation>()),
+        waypoint(r.find_storage<Waypoint>()),
+        slot(r.find_storage<DosActorSlot>()),
+        minion(r.find_storage<Minion>()),
+        parked(r.find_storage<DosParkedCrew>()),
+        gun(r.find_storage<DosGunState>()),
+        vehicle(r.find_storage<Vehicle>()),
+        owner(r.find_storage<OwnerTeam>()),
+        unload(r.find_storage<DosApcUnloadOrder>()) {}
+
+  template <typename T>
+  static T* get(Storage<T>* s, Entity e) {
+    return s == nullptr ? nullptr : s->try_get(e);
+  }
+  template <typename T>
+  static bool has(const Storage<T>* s, Entity e) {
+    return s != nullptr && s->contains(e);
+  }
+
+  Storage<Transform>* transform;
+  Storage<FineLocation>* fine;
+  Storage<Velocity>* velocity;
+  Storage<MoveSpeed>* move_speed;
+  Storage<Heading>* heading;
+  Storage<Animation>* animation;
+  Storage<Waypoint>* waypoint;
+  Storage<DosActorSlot>* slot;
+  Storage<Minion>* minion;
+  Storage<DosParkedCrew>* parked;
+  Storage<DosGunState>* gun;
+  Storage<Vehicle>* vehicle;
+  Storage<OwnerTeam>* owner;
+  Storage<DosApcUnloadOrder>* unload;
+};
+
 struct PassSetup {
   bool dos = false;
   bool one_pass_request = false;
@@ -105,45 +155,42 @@ struct PassSetup {
   float chase_block_s = 0.0f;
   float path_block_s = 0.0f;
   double passes = 0.0;
+  const DosTurnEndObserver* observer = nullptr;
 };
 
-void notify_turn_end(Registry& r, const TurnEndReport& report) {
-  if (const DosTurnEndObserver* observer = r.ctx().find<DosTurnEndObserver>(); observer != nullptr && observer->fn) {
-    observer->fn(report);
-  }
-}
-
-void actor_turn(World& world, const PassSetup& setup, Entity e) {
+void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e) {
   Registry& r = world.registry;
   TurnEndReport report{.world = world, .entity = e};
-  if (const Transform* t = r.valid(e) ? r.try_get<Transform>(e) : nullptr) {
+  if (const Transform* t = r.valid(e) ? PassStores::get(s.transform, e) : nullptr) {
     report.start_x = t->x;
     report.start_y = t->y;
   }
   TurnFlow flow = TurnFlow::kEndKeepVelocity;
   try {
-    if (!r.valid(e) || r.all_of<DosParkedCrew>(e)) {
+    if (!r.valid(e) || PassStores::has(s.parked, e)) {
       // Nothing to do: the end-of-turn step below finds the actor gone or parked.
-    } else if (setup.dos && r.all_of<DosGunState>(e)) {
-      if (const DosActorSlot* slot = r.try_get<DosActorSlot>(e)) world.trace_actor = slot->slot;
+    } else if (setup.dos && PassStores::has(s.gun, e)) {
+      if (const DosActorSlot* slot = PassStores::get(s.slot, e)) world.trace_actor = slot->slot;
       world.turn_entity = e;
       gun_turn(world, e);
-    } else if (setup.dos && r.all_of<Vehicle>(e) && !r.all_of<DosActorSlot>(e) &&
-               (!r.all_of<OwnerTeam>(e) || r.get<OwnerTeam>(e).team == 0)) {
+    } else if (setup.dos && PassStores::has(s.vehicle, e) && !PassStores::has(s.slot, e) &&
+               (PassStores::get(s.owner, e) == nullptr || PassStores::get(s.owner, e)->team == 0)) {
       // An empty hull takes no turn.
     } else {
-      if (const DosActorSlot* slot = r.try_get<DosActorSlot>(e); slot != nullptr && setup.dos) {
+      if (const DosActorSlot* slot = PassStores::get(s.slot, e); slot != nullptr && setup.dos) {
         world.trace_actor = slot->slot;
       }
-      world.turn_entity = group_leader_or_self(r, e);
+      const Minion* link = PassStores::get(s.minion, e);
+      world.turn_entity = link != nullptr && r.valid(link->leader) ? link->leader : e;
       ActorTurn turn{.world = world, .registry = r, .actor = e, .report = report};
-      turn.transform = r.try_get<Transform>(e);
-      turn.fine = r.try_get<FineLocation>(e);
-      turn.velocity = r.try_get<Velocity>(e);
-      turn.move_speed = r.try_get<MoveSpeed>(e);
-      turn.heading = r.try_get<Heading>(e);
-      turn.animation = r.try_get<Animation>(e);
-      turn.waypoint = r.try_get<Waypoint>(e);
+      turn.transform = PassStores::get(s.transform, e);
+      turn.fine = PassStores::get(s.fine, e);
+      turn.velocity = PassStores::get(s.velocity, e);
+      turn.move_speed = PassStores::get(s.move_speed, e);
+      turn.heading = PassStores::get(s.heading, e);
+      turn.animation = PassStores::get(s.animation, e);
+      turn.waypoint = PassStores::get(s.waypoint, e);
+      turn.has_unload_order = PassStores::has(s.unload, e);
       turn.dos_pass = setup.dos;
       turn.one_pass_request = setup.one_pass_request;
       turn.any_stowed = setup.any_stowed;
@@ -154,6 +201,7 @@ void actor_turn(World& world, const PassSetup& setup, Entity e) {
       flow = run_mover_steps(turn);
     }
     if (flow == TurnFlow::kEnd && r.valid(e)) {
+      // Steps may have added or removed components: look the velocity up again.
       if (Velocity* v = r.try_get<Velocity>(e)) *v = Velocity{};
     }
   } catch (...) {
@@ -161,7 +209,7 @@ void actor_turn(World& world, const PassSetup& setup, Entity e) {
     throw;
   }
   finish_actor_turn(world, report);
-  notify_turn_end(r, report);
+  if (setup.observer != nullptr && setup.observer->fn) setup.observer->fn(report);
 }
 
 }  // namespace
@@ -188,8 +236,7 @@ void run_movement_pass(World& world, float dt) {
   collect_movers(r, turns);
   if (setup.dos) {
     collect_guns(r, turns);
-    std::stable_sort(turns.begin(), turns.end(),
-                     [&](Entity a, Entity b) { return turn_key(r, a) < turn_key(r, b); });
+    sort_turns(r, turns);
   }
   r.ctx().insert_or_assign(DosActorTurns{&turns, 0});
   DosActorTurns& handle = r.ctx().get<DosActorTurns>();
@@ -200,11 +247,13 @@ void run_movement_pass(World& world, float dt) {
   } reset_turns{r};
   setup.any_stowed = any_stowed_infantry(r);
   setup.passes = static_cast<double>(std::max(dt, 0.0f)) * 17.5;
+  setup.observer = r.ctx().find<DosTurnEndObserver>();
+  const PassStores stores(r);
 
   // The list can change under the loop (actor-slot hand-overs), so its length is read every turn.
   for (std::size_t i = 0; i < turns.size(); ++i) {
     handle.index = i;
-    actor_turn(world, setup, turns[i]);
+    actor_turn(world, setup, stores, turns[i]);
   }
 
   if (setup.dos) {

@@ -142,13 +142,17 @@ void build_robot_buckets(Registry& r) {
     std::int32_t slot;
     Entity entity;
   };
+  const Storage<Transform>* transforms = r.find_storage<Transform>();
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const Storage<DosGroupHidden>* hidden = r.find_storage<DosGroupHidden>();
+  auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
   std::vector<Slotted> pairs;
   if (const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>()) {
     pairs.reserve(slots->size());
     for (std::size_t i = 0; i < slots->size(); ++i) {
       const Entity e = slots->entities()[i];
-      if (!r.all_of<Transform>(e) || r.all_of<Dying>(e)) continue;
-      if (r.all_of<DosGroupHidden>(group_leader_or_self(r, e))) continue;
+      if (!has(transforms, e) || has(dying, e)) continue;
+      if (has(hidden, group_leader_or_self(r, e))) continue;
       pairs.push_back(Slotted{slots->components()[i].slot, e});
     }
   }
@@ -156,7 +160,10 @@ void build_robot_buckets(Registry& r) {
     if (a.slot != b.slot) return a.slot < b.slot;
     return to_integral(a.entity) < to_integral(b.entity);
   });
-  DosRobotBuckets buckets;
+  // Rebuilt in place: the buckets keep their capacity from pass to pass.
+  DosRobotBuckets* existing = r.ctx().find<DosRobotBuckets>();
+  DosRobotBuckets& buckets = existing != nullptr ? *existing : r.ctx().emplace<DosRobotBuckets>();
+  for (std::vector<Entity>& bucket : buckets.buckets) bucket.clear();
   for (const Slotted& p : pairs) {
     const Transform& t = r.get<Transform>(p.entity);
     const auto x = static_cast<std::uint32_t>(t.x);
@@ -165,7 +172,6 @@ void build_robot_buckets(Registry& r) {
     std::vector<Entity>& bucket = buckets.buckets[index];
     if (bucket.size() < kDosRobotBucketCapacity) bucket.push_back(p.entity);
   }
-  r.ctx().insert_or_assign(std::move(buckets));
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ struct ActorTurn {
   float path_block_s = 0.0f;
   double passes = 0.0;              // max(dt, 0) x 17.5
   bool skip_group_orders = false;   // set by the pending dispatch step
+  bool has_unload_order = false;    // DosApcUnloadOrder when the turn began
 };
 
 // A gun's turn (DOS passes only).
