@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "ecs/registry.hpp"
-#include "game/components/order_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/dos_pass/dos_pass.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
 namespace {
 

@@ -4,16 +4,16 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat/shot_setup.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/order_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/dos_pass/dos_pass.hpp"
 #include "game/dos_pass/small_ops.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
-#include "game/world/dos_random.hpp"
+#include "world/dos_random.hpp"
 #include "game/dos_world_support.hpp"
 
 namespace vorn {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "ecs/registry.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/world/world.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 

@@ -6,17 +6,17 @@
 
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/order_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/dos_pass/pass_prefix.hpp"
 #include "game/dos_pass/pass_suffix.hpp"
 #include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_steps.hpp"
-#include "game/groups/group_leader.hpp"
-#include "game/world/world.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

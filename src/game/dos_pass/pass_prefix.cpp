@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/order_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/groups/group_leader.hpp"
-#include "game/world/world.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 

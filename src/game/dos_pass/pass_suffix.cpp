@@ -1,8 +1,8 @@
 #include "game/dos_pass/pass_suffix.hpp"
 
 #include "ecs/registry.hpp"
-#include "game/components/order_records.hpp"
-#include "game/world/world.hpp"
+#include "world/components/order_records.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ecs/entity.hpp"
-#include "game/groups/group_leader.hpp"
+#include "world/groups/group_leader.hpp"
 
 namespace vorn {
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "ecs/registry.hpp"
-#include "game/components/order_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/spawn/spawners.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 

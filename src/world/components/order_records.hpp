@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ecs/entity.hpp"
-#include "game/components/simulation_components.hpp"
+#include "world/components/simulation_components.hpp"
 
 namespace vorn {
 
