@@ -8,10 +8,12 @@
 namespace vorn {
 namespace {
 
-std::uint32_t g_effects_lcg = 0x00C0FFEEu;
-
 constexpr std::uint32_t kCosmeticCallSite = 0x66bb9;
-constexpr std::uint32_t kFxCallSite = 0x62d28;
+
+float lcg_uniform(std::uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return static_cast<float>(state >> 8) / 16777215.0f;
+}
 
 }  // namespace
 
@@ -52,17 +54,19 @@ void seed_dos_streams(World& world, std::uint32_t seed) {
   world.rng_cosmetic = static_cast<std::uint16_t>(seed >> 16);
 }
 
-std::uint32_t dos_fx_random(World& world) {
-  if (!is_native_mode(world)) return dos_rng_next(world, kFxCallSite);
-  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next()) * 65535.0);
+std::uint32_t dos_fx_random(World& world, std::uint32_t call_site) {
+  if (!is_native_mode(world)) return dos_rng_next(world, call_site);
+  return effects_lcg_draw(world);
 }
 
-float effects_lcg_next() {
-  g_effects_lcg = g_effects_lcg * 1664525u + 1013904223u;
-  return static_cast<float>(g_effects_lcg >> 8) / 16777215.0f;
-}
+float effects_lcg_next(World& world) { return lcg_uniform(world.effects_lcg); }
+float rock_chip_lcg_next(World& world) { return lcg_uniform(world.rock_chip_lcg); }
 
-std::uint32_t effects_lcg_state() { return g_effects_lcg; }
-void effects_lcg_set_state(std::uint32_t state) { g_effects_lcg = state; }
+std::uint32_t effects_lcg_draw(World& world) {
+  // Single precision throughout, as the original computed it: a float product can round up where a
+  // double one would not (about one value in 770).
+  const float scaled = effects_lcg_next(world) * 65535.0f;
+  return static_cast<std::uint32_t>(scaled);
+}
 
 }  // namespace vorn

@@ -34,14 +34,18 @@ std::uint32_t cosmetic_random_below(World& world, std::uint32_t n);
 // Match-start seeding: main takes the low half, cosmetic the high half.
 void seed_dos_streams(World& world, std::uint32_t seed);
 
-// Visual-effect draw 0..65535: a traced main-stream draw with a DOS map, else the process-wide
-// generator scaled to 16 bits.
-std::uint32_t dos_fx_random(World& world);
+inline constexpr std::uint32_t kDosFxCallSite = 0x62d28;
 
-// The process-wide generator (initial state 0x00C0FFEE, never reset): a value in 0..1.
-float effects_lcg_next();
-std::uint32_t effects_lcg_state();
-void effects_lcg_set_state(std::uint32_t state);
+// Effect draw 0..65535: a main-stream draw traced under `call_site` with a DOS map, else a draw
+// value of the World's effects generator (untraced).
+std::uint32_t dos_fx_random(World& world, std::uint32_t call_site = kDosFxCallSite);
+
+// The World's two effect generators (state x 1664525 + 1013904223): one step gives the uniform
+// value (state >> 8) / 16777215 in single precision, 0..1 inclusive.
+float effects_lcg_next(World& world);
+float rock_chip_lcg_next(World& world);
+// The draw value of one effects-generator step: trunc(u x 65535), computed in single precision.
+std::uint32_t effects_lcg_draw(World& world);
 
 // Writes one trace line "%u %s %#x %d %#06x\n" to `file`; failures are ignored.
 void write_trace_line(std::FILE* file, std::uint32_t pass, const char* stream, std::uint32_t call_site,

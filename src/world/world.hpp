@@ -46,6 +46,11 @@ struct World {
   std::int32_t alert_length = 0;
   std::vector<std::uint32_t> alert_list_b;
   std::int32_t fx_detail = 3;
+  // The effect generators belong to the match: on maps without original data they decide where
+  // debris flies and lands, and rubble, fireballs and flung turrets land with damage, so a replay or
+  // a second match in one process must start them where every World does.
+  std::uint32_t effects_lcg = 0x00C0FFEEu;
+  std::uint32_t rock_chip_lcg = 0x05EED123u;
   std::array<std::int32_t, 4> team_factors{1, 1, 1, 1};
   Registry registry;
   NavGrid nav_grid;

@@ -71,11 +71,30 @@ struct DosAnimalHomes {
 // Effect particles in original slot order; a null entity is a free slot.
 struct DosFxPool {
   std::vector<Entity> slots;
+  std::size_t search_from = 0;  // no slot below it is free: bursts of new particles append in O(1)
 };
 
 // Projectiles in original slot order: [0] straight walkers, [1] every other projectile.
 struct DosProjectilePools {
   std::array<std::vector<Entity>, 2> pools;
+};
+
+inline constexpr std::size_t kDosRobotBucketCount = 256;
+inline constexpr std::size_t kDosRobotBucketCapacity = 32;
+
+// The actors of each 128-pixel square of a 16 x 16 grid, bucket (y >> 7) * 16 + (x >> 7), in actor
+// slot order and at most kDosRobotBucketCapacity each. The DOS pass refills it at the start of
+// every pass; searches near a point only ask whether a bucket is empty.
+struct DosRobotBuckets {
+  std::array<std::vector<Entity>, kDosRobotBucketCount> buckets;
+};
+
+inline constexpr std::size_t kDosItemSlotCount = 200;
+
+// Item slots that the mission set-up reserved for level objects without a DosItem (1 = reserved).
+// Reservations are never released while the World lives.
+struct DosItemSlots {
+  std::array<std::uint8_t, kDosItemSlotCount> reserved{};
 };
 
 }  // namespace vorn
