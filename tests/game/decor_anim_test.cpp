@@ -12,6 +12,7 @@
 #include "dos/tables/unit_frame_table.hpp"
 #include "ecs/registry.hpp"
 #include "fixtures/sprite_bank_builder.hpp"
+#include "game/bank_scope.hpp"
 #include "game/effects/decor_anim.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "support/software_canvas.hpp"
@@ -22,22 +23,6 @@
 
 namespace vorn {
 namespace {
-
-struct BankScope {
-  BankScope() {
-    fixtures::SpriteBankBuilder builder;
-    builder.test_palette().tiny_records(2400);
-    EXPECT_TRUE(bank.load_bytes("TEST.RSC", builder.build()));
-    bank.renderer = canvas.renderer();
-    set_native_sprite_bank(&bank);
-  }
-  ~BankScope() {
-    set_native_sprite_bank(nullptr);
-    bank.destroy_all_textures();
-  }
-  test::SoftwareCanvas canvas{16, 16};
-  DSprites bank;
-};
 
 struct DecorScope {
   DecorScope() : saved(cfg::decor) {}
@@ -92,7 +77,7 @@ TEST(DecorAnim, PassPlacesAndDimsTheRestingVents) {
   cfg::decor.offset[kDecorVolcanoHuge] = {4, 6};
   World w;
   run_decor_anim_pass(w, 0.1f);  // without a bank: nothing, not even a crash
-  BankScope bank;
+  test::BankScope bank(2400);
   const Entity huge = decoration(w, 14, 10, 20);
   const Entity big = decoration(w, 15, 2, 2);
   const Entity link = w.registry.create();
@@ -128,7 +113,7 @@ TEST(DecorAnim, PassPlacesAndDimsTheRestingVents) {
 TEST(DecorAnim, NegativeDwellCannotStallTheFrameLoop) {
   DecorScope scope;
   cfg::decor.volcano_dwell = -100.0f;
-  BankScope bank;
+  test::BankScope bank(2400);
   World w;
   const Entity vent = decoration(w, 16, 1, 1);
   run_decor_anim_pass(w, 1.0f);  // an empty frame 0 would loop for ever

@@ -17,6 +17,7 @@
 #include "game/effects/effect_services.hpp"
 #include "game/effects/particle_spawners.hpp"
 #include "game/sound_recorder.hpp"
+#include "support/self_rerun.hpp"
 #include "support/temp_dir.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/effect_components.hpp"
@@ -139,11 +140,6 @@ ScenarioRun run_scenario() {
   return run;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(EffectsParity, IdenticalInTwoWorldsAndTwoProcesses) {
   if (const char* out = std::getenv("VORN_EFFECTS_PARITY_OUT")) {
     const ScenarioRun run = run_scenario();
@@ -159,14 +155,11 @@ TEST(EffectsParity, IdenticalInTwoWorldsAndTwoProcesses) {
   EXPECT_EQ(here.digest, again.digest);
 
   test::TempDir dir;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string outputs[2];
   for (int i = 0; i < 2; ++i) {
     const std::filesystem::path out = dir / ("run" + std::to_string(i) + ".txt");
-    const std::string command = "VORN_EFFECTS_PARITY_OUT='" + out.string() + "' '" + self +
-                                "' --gtest_filter=EffectsParity.IdenticalInTwoWorldsAndTwoProcesses > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    outputs[i] = read_file(out);
+    outputs[i] = test::rerun_self("VORN_EFFECTS_PARITY_OUT", "EffectsParity.IdenticalInTwoWorldsAndTwoProcesses", out);
+    ASSERT_FALSE(outputs[i].empty());
   }
   const std::string expected = here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest;
   EXPECT_EQ(outputs[0], outputs[1]);

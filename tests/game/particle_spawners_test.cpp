@@ -13,6 +13,7 @@
 #include "ecs/registry.hpp"
 #include "fixtures/sprite_bank_builder.hpp"
 #include "game/dos_world_support.hpp"
+#include "game/bank_scope.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/particle_spawners.hpp"
 #include "game/sound_recorder.hpp"
@@ -37,23 +38,6 @@ Sites repeat(const Sites& block, int n) {
 }
 
 std::size_t particles(World& w) { return live_particle_count(w.registry); }
-
-// A match sprite bank of `records` tiny records, drawn by a software renderer, while in scope.
-struct BankScope {
-  explicit BankScope(int records) {
-    fixtures::SpriteBankBuilder builder;
-    builder.test_palette().tiny_records(records);
-    EXPECT_TRUE(bank.load_bytes("TEST.RSC", builder.build()));
-    bank.renderer = canvas.renderer();
-    set_native_sprite_bank(&bank);
-  }
-  ~BankScope() {
-    set_native_sprite_bank(nullptr);
-    bank.destroy_all_textures();
-  }
-  test::SoftwareCanvas canvas{16, 16};
-  DSprites bank;
-};
 
 Entity animal_at(World& w, std::uint8_t species, std::int32_t x, std::int32_t y) {
   Registry& r = w.registry;
@@ -380,7 +364,7 @@ TEST(ParticleSpawners, SprayColoursAndTerrainRows) {
   TerrainFxRow row{};
   EXPECT_EQ(terrain_fx_row(row, 0)[0], 2184) << "without a bank: the built-in row";
   EXPECT_EQ(row[6], 3450);
-  BankScope full(fixtures::kFullBankRecordsA);
+  test::BankScope full(fixtures::kFullBankRecordsA);
   ASSERT_EQ(full.bank.layout, kSpriteLayoutFull);
   terrain_fx_row(row, -2);
   EXPECT_EQ(row[0], 2666 | 0x100000) << "a negative set is set 3";
@@ -390,7 +374,7 @@ TEST(ParticleSpawners, SprayColoursAndTerrainRows) {
 }
 
 TEST(ParticleSpawners, SprayTexturesAndActorTypeSprites) {
-  BankScope scope(1300);
+  test::BankScope scope(1300);
   World w;
   test::make_dos_world(w);
   w.terrain_index = 0;

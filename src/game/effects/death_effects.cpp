@@ -98,8 +98,28 @@ RockChipGroup builtin_rock_group(std::array<std::int32_t, 4> bases, std::int32_t
   return g;
 }
 
-void add_debris(Registry& r, const Debris& piece, std::int32_t x, std::int32_t y, std::int32_t draw_order,
-                float scale) {
+// What one thrown piece is made of, in the order the spawners compute it.
+struct PieceFlight {
+  float x, y, angle, speed, arc, life, spin;
+  std::int32_t sprite, start_frame, frames;
+};
+
+// A Debris entity launched at (flight.x, flight.y) and drawn from (x, y) until the debris pass moves it.
+void add_debris(Registry& r, const PieceFlight& f, float scale, std::uint8_t land_fx, std::int32_t x, std::int32_t y,
+                std::int32_t draw_order) {
+  Debris piece;
+  piece.x = f.x;
+  piece.y = f.y;
+  piece.vx = std::cos(f.angle) * f.speed;
+  piece.vy = std::sin(f.angle) * f.speed;
+  piece.arc = f.arc;
+  piece.life = f.life;
+  piece.spin = f.spin;
+  piece.sprite = f.sprite;
+  piece.frame = static_cast<std::uint8_t>(f.start_frame);
+  piece.frames = static_cast<std::uint8_t>(f.frames);
+  piece.scale = scale;
+  piece.land_fx = land_fx;
   const Entity e = r.create();
   r.emplace<Debris>(e, piece);
   r.emplace<Transform>(e, Transform{x, y});
@@ -257,20 +277,9 @@ void spawn_death_particles(World& world, const ResolvedParticleGroup& resolved, 
                        (1.0f - g.life_jitter / 2.0f + g.life_jitter * effects_lcg_next(world));
     const float spin = g.spin == 0.0f ? 0.0f : g.spin * (1.0f - 2.0f * effects_lcg_next(world));
     const std::int32_t start_frame = pick_index(effects_lcg_next(world), frames);
-    Debris piece;
-    piece.x = static_cast<float>(x);
-    piece.y = static_cast<float>(y);
-    piece.vx = std::cos(angle) * speed;
-    piece.vy = std::sin(angle) * speed;
-    piece.arc = arc;
-    piece.life = life;
-    piece.spin = spin;
-    piece.sprite = sprite;
-    piece.frame = static_cast<std::uint8_t>(start_frame);
-    piece.frames = static_cast<std::uint8_t>(frames);
-    piece.scale = g.scale;
-    piece.land_fx = g.land_fx ? 1 : 0;
-    add_debris(world.registry, piece, x, y, resolved.draw_order, g.scale);
+    const PieceFlight flight{static_cast<float>(x), static_cast<float>(y), angle, speed, arc, life, spin, sprite,
+                             start_frame, frames};
+    add_debris(world.registry, flight, g.scale, g.land_fx ? 1 : 0, x, y, resolved.draw_order);
   }
 }
 
@@ -287,20 +296,9 @@ void spawn_rock_chips(World& world, const RockChipGroup& g, std::int32_t count, 
     const float arc = g.arc_lo + (g.arc_hi - g.arc_lo) * rock_chip_lcg_next(world);
     const float spin = g.spin == 0.0f ? 0.0f : g.spin * (1.0f - 2.0f * rock_chip_lcg_next(world));
     const std::int32_t start_frame = pick_index(rock_chip_lcg_next(world), frames);
-    Debris piece;
-    piece.x = static_cast<float>(x);
-    piece.y = static_cast<float>(launch_y);
-    piece.vx = std::cos(angle) * speed;
-    piece.vy = std::sin(angle) * speed;
-    piece.arc = arc;
-    piece.life = cfg::vfx.debris_life_scale * life;
-    piece.spin = spin;
-    piece.sprite = sprite;
-    piece.frame = static_cast<std::uint8_t>(start_frame);
-    piece.frames = static_cast<std::uint8_t>(frames);
-    piece.scale = g.scale;
-    piece.land_fx = g.land_fx;
-    add_debris(world.registry, piece, x, y, g.draw_order, g.scale);
+    const PieceFlight flight{static_cast<float>(x), static_cast<float>(launch_y), angle, speed, arc,
+                             cfg::vfx.debris_life_scale * life, spin, sprite, start_frame, frames};
+    add_debris(world.registry, flight, g.scale, g.land_fx, x, y, g.draw_order);
   }
 }
 
