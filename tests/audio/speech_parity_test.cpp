@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,10 +12,12 @@
 #include "audio/speech/unit_radio.hpp"
 #include "audio/speech/unit_speech.hpp"
 #include "audio/speech_support.hpp"
+#include "support/self_rerun.hpp"
 #include "support/speech_pass.hpp"
 #include "support/temp_dir.hpp"
-#include "world/components/match_records.hpp"
+#include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
+#include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/world.hpp"
 
@@ -98,7 +99,7 @@ std::string run_scripted_match() {
       if (pass % 143 == 17) unit_voice_event(r, pick_selection_speaker(r), kVoiceAttack, kSpeechNow);
       if (pass % 211 == 3) unit_voice_event(r, pick_selection_speaker(r), kVoiceDoubt, kSpeechNow);
       if (pass % 53 == 7 && r.valid(squad.leader)) {
-        r.get<CombatTarget>(squad.leader).crew_flag = 1;
+        r.get<CombatTarget>(squad.leader).engaged = 1;
         r.get<CombatTarget>(squad.leader).active = 1;
         if (SquadTimers* timers = r.try_get<SquadTimers>(squad.leader)) timers->alert = 4.285714f;
         radio_report_attacked_offscreen(r, squad.leader, kSpeechNow);
@@ -136,11 +137,6 @@ std::string run_scripted_match() {
   return cosmetic;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(SpeechParity, AScriptedMatchDrawsTheSameCosmeticLinesInTwoProcesses) {
   if (const char* out = std::getenv("VORN_SPEECH_PARITY_OUT")) {
     std::ofstream(out, std::ios::binary) << run_scripted_match();
@@ -155,14 +151,11 @@ TEST(SpeechParity, AScriptedMatchDrawsTheSameCosmeticLinesInTwoProcesses) {
   EXPECT_EQ(run_scripted_match(), here);
 
   test::TempDir dir;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string outputs[2];
   for (int i = 0; i < 2; ++i) {
-    const std::filesystem::path out = dir / ("run" + std::to_string(i) + ".txt");
-    const std::string command =
-        "VORN_SPEECH_PARITY_OUT='" + out.string() + "' '" + self + "' --gtest_filter=SpeechParity.* > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    outputs[i] = read_file(out);
+    outputs[i] =
+        test::rerun_self("VORN_SPEECH_PARITY_OUT", "SpeechParity.*", dir / ("run" + std::to_string(i) + ".txt"));
+    ASSERT_FALSE(outputs[i].empty());
   }
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(outputs[0], here);

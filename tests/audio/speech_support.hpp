@@ -7,7 +7,9 @@
 #include "audio/speech/speech_audio.hpp"
 #include "audio/speech/speech_records.hpp"
 #include "ecs/registry.hpp"
-#include "world/components/match_records.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/order_records.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 

@@ -7,8 +7,9 @@
 #include "audio/speech/speech_records.hpp"
 #include "audio/speech/unit_speech.hpp"
 #include "audio/speech_support.hpp"
-#include "world/components/match_records.hpp"
+#include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
+#include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
@@ -95,7 +96,7 @@ TEST_F(UnitRadioTest, AnEngagedSquadReportsAgainAfterSixtyEightPassesUntilItsAle
   const Entity leader = test::make_robot(r, 3, 1, 0, 0);
   CombatTarget target;
   target.active = 1;
-  target.crew_flag = 1;  // still engaged
+  target.engaged = 1;  // still engaged
   r.emplace<CombatTarget>(leader, target);
   r.emplace<SquadTimers>(leader, SquadTimers{0.0f, 4.285714f});
   radio_report_attacked_offscreen(r, leader, kSpeechNow);
@@ -119,7 +120,7 @@ TEST_F(UnitRadioTest, WithoutTheSpeechClockTheFollowUpCountsSeconds) {
   const Entity leader = test::make_robot(r, 3, 1, 0, 0);
   CombatTarget target;
   target.active = 1;
-  target.crew_flag = 1;
+  target.engaged = 1;
   r.emplace<CombatTarget>(leader, target);
   r.emplace<SquadTimers>(leader, SquadTimers{0.0f, 4.0f});
   radio_report_attacked_offscreen(r, leader, 50'000);

@@ -6,7 +6,7 @@
 #include "audio/speech/unit_radio.hpp"
 #include "audio/speech/unit_speech.hpp"
 #include "ecs/registry.hpp"
-#include "world/components/match_records.hpp"
+#include "world/components/mission_records.hpp"
 
 namespace vorn::test {
 

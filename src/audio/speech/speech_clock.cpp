@@ -2,7 +2,7 @@
 
 #include "ecs/registry.hpp"
 #include "platform/sdl.hpp"
-#include "world/components/match_records.hpp"
+#include "world/components/mission_records.hpp"
 
 namespace vorn {
 

@@ -8,7 +8,7 @@
 #include "audio/speech/unit_speech.hpp"
 #include "ecs/registry.hpp"
 #include "world/commands/player_command_sink.hpp"
-#include "world/components/match_records.hpp"
+#include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"

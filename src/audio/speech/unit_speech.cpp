@@ -12,7 +12,8 @@
 #include "ecs/registry.hpp"
 #include "world/commands/player_command_sink.hpp"
 #include "world/components/context_records.hpp"
-#include "world/components/match_records.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
@@ -484,7 +485,7 @@ void group_rest_voice_pass(Registry& r, SpeechTime time) {
   }
   if (!leader_found) {
     // The group table's rest counter, for a group that has no leader entity any more.
-    if (const DosGroupRest* table = r.ctx().find<DosGroupRest>()) rest = table->last[group].timer / 14;
+    if (const DosGroupRest* table = r.ctx().find<DosGroupRest>()) rest = speech::group_rest_counter(*table, group) / 14;
   }
   if (rest <= 0 || !is_local_speaker(r, radio->caller)) return;
   const Entity speaker = leader_if_speaking(r, radio->caller);

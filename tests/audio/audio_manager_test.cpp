@@ -1,12 +1,14 @@
 // The audio manager without the application: the switch-off variable, gains, mute, and the loose
 // sound cache.
+#include "audio/audio_manager.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/app_harness.hpp"
-#include "audio/audio_manager.hpp"
-#include "support/log_capture.hpp"
 #include "fixtures/byte_writer.hpp"
+#include "fixtures/sound_builders.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn {
@@ -24,8 +26,8 @@ TEST_F(AudioManagerTest, NoAudioVariable) {
     const char* value;
     bool disabled;
   };
-  for (const Case c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"0no", false},
-                       Case{"1", true}, Case{" ", true}, Case{"yes", true}}) {
+  for (const Case c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"0no", false}, Case{"1", true},
+                       Case{" ", true}, Case{"yes", true}}) {
     test::EnvVar v("VORN_NO_AUDIO", c.value);
     EXPECT_EQ(audio_disabled_by_environment(), c.disabled) << (c.value ? c.value : "(unset)");
   }
@@ -54,8 +56,8 @@ TEST_F(AudioManagerTest, GainsAreClampedToUnit) {
   test::EnvVar v("VORN_NO_AUDIO", "1");
   AudioManager audio;
   EXPECT_FLOAT_EQ(audio.get_master_gain(), 0.75f);
-  for (const auto& [in, out] : {std::pair{1.7f, 1.0f}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 0.5f},
-                               std::pair{std::nanf(""), 0.0f}}) {
+  for (const auto& [in, out] :
+       {std::pair{1.7f, 1.0f}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 0.5f}, std::pair{std::nanf(""), 0.0f}}) {
     audio.apply_master_gain(in);
     EXPECT_FLOAT_EQ(audio.get_master_gain(), out);
   }
@@ -82,7 +84,9 @@ TEST_F(AudioManagerTest, ReadyManagerLogsMuteAndCachesFailedLooseSounds) {
   EXPECT_EQ(audio.load_loose_sound("missing.wav", true), nullptr);
   EXPECT_EQ(audio.load_loose_sound("missing.wav", true), nullptr);
   ASSERT_EQ(log.lines().size(), 1u);  // the failure is cached
-  EXPECT_EQ(log.lines()[0].text.rfind("audio: MIX_LoadAudio(" + (dir / "sounds" / "missing.wav").string() + ") failed: ", 0), 0u);
+  EXPECT_EQ(
+      log.lines()[0].text.rfind("audio: MIX_LoadAudio(" + (dir / "sounds" / "missing.wav").string() + ") failed: ", 0),
+      0u);
 
   // A name from the configuration that would leave the sounds folder is never opened.
   std::filesystem::create_directories(dir / "sounds");
@@ -99,17 +103,8 @@ TEST_F(AudioManagerTest, LooseSoundPlaysAndVoiceTracksWork) {
   test::EnvVar assets("VORN_ASSETS_DIR", dir.path().c_str());
   // A tiny 8-bit mono WAV.
   std::filesystem::create_directories(dir / "sounds");
-  {
-    std::vector<Uint8> data(1000, 128);
-    std::vector<Uint8> wav;
-    auto put = [&](const void* p, std::size_t n) { wav.insert(wav.end(), (const Uint8*)p, (const Uint8*)p + n); };
-    const Uint32 riff_size = 36 + 1000, fmt_size = 16, rate = 11025, byte_rate = 11025, data_size = 1000;
-    const Uint16 pcm = 1, channels = 1, align = 1, bits = 8;
-    put("RIFF", 4); put(&riff_size, 4); put("WAVE", 4); put("fmt ", 4); put(&fmt_size, 4); put(&pcm, 2);
-    put(&channels, 2); put(&rate, 4); put(&byte_rate, 4); put(&align, 2); put(&bits, 2); put("data", 4);
-    put(&data_size, 4); put(data.data(), data.size());
-    fixtures::ByteWriter::write_file(dir / "sounds" / "beep.wav", wav);
-  }
+  fixtures::ByteWriter::write_file(dir / "sounds" / "beep.wav",
+                                   fixtures::wav_8bit(fixtures::raw_constant(1000, 128), 1, 11025));
   AudioManager audio;
   if (!audio.is_ready()) GTEST_SKIP() << "no sound device here";
   test::LogCapture log;
