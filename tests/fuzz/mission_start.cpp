@@ -1,7 +1,7 @@
 // The mission start over arbitrary level bytes: tile animation records, terrain grids, territory
 // rectangles, animal huts and unit positions from the input. No crash, no read outside a grid, and
 // every entry, slot and site stays within its bounds.
-// fuzz-links: vorn_game vorn_ecs vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

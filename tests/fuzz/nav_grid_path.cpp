@@ -1,6 +1,6 @@
 // Navigation grids and path search over arbitrary small grids: no crash, no read outside the grid,
 // and every route found is walkable leg by leg.
-// fuzz-links: vorn_game vorn_dos vorn_core vorn_ecs
+// fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Prices and picks over arbitrary unit tables and MULT.DAT bytes: every index taken from the
 // tables must be checked before use.
-// fuzz-links: vorn_game vorn_ecs vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
 #include <vector>
