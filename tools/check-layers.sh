@@ -14,6 +14,7 @@ levels=(
   "net editing"
   "game"
   "audio"
+  "world"
   "dos"
   "core"
   "ecs platform"

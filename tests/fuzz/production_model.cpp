@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dos/tables/current_unit_tables.hpp"
-#include "game/components/structure_components.hpp"
+#include "world/components/structure_components.hpp"
 #include "game/units/production_model.hpp"
 #include "game/units/unit_stats.hpp"
 

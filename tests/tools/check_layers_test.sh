@@ -16,12 +16,12 @@ expect_refused() {  # FILE INCLUDE WHAT
   grep -q "$1:" <<<"$out" || { echo "FAIL: $3: the report does not name $1: $out"; exit 1; }
 }
 expect_refused core/log.cpp "dos/files/install.hpp" "core including dos"
-expect_refused dos/files/lzss.cpp "game/world/world.hpp" "dos including game"
+expect_refused dos/files/lzss.cpp "world/world.hpp" "dos including game"
 expect_refused shell/application.cpp "scenes/first_scene.hpp" "the shell including a scene"
 expect_refused ecs/registry.cpp "platform/sdl.hpp" "ecs including platform (one level)"
 
 # An include that points down is fine.
 rm -rf "$work/src" && cp -r "$root/src" "$work/src"
-echo '#include "core/log.hpp"' >>"$work/src/game/world/world.cpp"
+echo '#include "core/log.hpp"' >>"$work/src/world/world.cpp"
 "$check" "$work/src" >/dev/null || { echo "FAIL: a downward include was refused"; exit 1; }
 echo "ok"
