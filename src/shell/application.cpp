@@ -99,7 +99,7 @@ void Application::start_up() {
   SDL_StopTextInput();  // SDL2 starts with text input on; scenes turn it on when they take text
   assets = std::make_unique<AssetManager>(*renderer);
   audio = std::make_unique<AudioManager>();
-  active_audio_manager = audio.get();
+  global_audio_manager = audio.get();
   log(kLogInfo, "Vorn starting up");
   load_config();
   apply_master_gain();
@@ -133,7 +133,7 @@ void Application::report_install() {
 void Application::release_members() {
   current.reset();
   pending.reset();
-  active_audio_manager = nullptr;
+  global_audio_manager = nullptr;
   audio.reset();
   // Textures die with the renderer, so the caches go first.
   if (assets) assets->reset();

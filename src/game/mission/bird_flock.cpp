@@ -17,11 +17,6 @@ namespace {
 constexpr std::int32_t kFlockSprite[5] = {2409, 2411, -1, -1, 2410};
 constexpr std::uint32_t kParticleSites[5] = {0x6295f, 0x62974, 0x629b2, 0x629bf, 0x629cc};
 
-std::uint32_t effect_draw(World& world, std::uint32_t site) {
-  if (!is_native_mode(world)) return dos_rng_next(world, site);
-  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next()) * 65535.0);
-}
-
 // |d| <= 6 as the original tested it: negate when bit 15 is set, then read the low half as an i16.
 bool within_six(std::int32_t d) {
   const std::uint32_t u = static_cast<std::uint32_t>(d);
@@ -31,13 +26,12 @@ bool within_six(std::int32_t d) {
 
 void throw_feathers(World& world, const DosEffectSlot& slot, std::int32_t sprite) {
   for (int i = 0; i < 16; ++i) {
-    if ((world.particles_blocked & 1) != 0) continue;
-    if (live_particle_count(world.registry) >= particle_cap(world)) continue;
-    const std::uint32_t v1 = effect_draw(world, kParticleSites[0]);
-    const std::uint32_t v2 = effect_draw(world, kParticleSites[1]);
-    const std::uint32_t v3 = effect_draw(world, kParticleSites[2]);
-    const std::uint32_t v4 = effect_draw(world, kParticleSites[3]);
-    const std::uint32_t v5 = effect_draw(world, kParticleSites[4]);
+    if (!particle_room(world)) continue;
+    const std::uint32_t v1 = dos_fx_random(world, kParticleSites[0]);
+    const std::uint32_t v2 = dos_fx_random(world, kParticleSites[1]);
+    const std::uint32_t v3 = dos_fx_random(world, kParticleSites[2]);
+    const std::uint32_t v4 = dos_fx_random(world, kParticleSites[3]);
+    const std::uint32_t v5 = dos_fx_random(world, kParticleSites[4]);
     BlastBody body;
     body.base_x = static_cast<std::int16_t>(slot.x - 160);
     body.base_y = static_cast<std::int16_t>(slot.y - 92);
@@ -74,14 +68,14 @@ void infantry_start_look(World& world, Entity entity) {
   Registry& r = world.registry;
   DosInfantry* infantry = r.try_get<DosInfantry>(entity);
   Heading* heading = r.try_get<Heading>(entity);
-  if (infantry == nullptr || heading == nullptr || infantry->action > 1) return;
+  if (infantry == nullptr || heading == nullptr || infantry->action_code > 1) return;
   const std::uint8_t h = heading->direction;
   heading->direction = static_cast<std::uint8_t>(h & 6);
   const auto frame = static_cast<std::uint8_t>((h + 2) & 6);
-  infantry->state[0] = frame;                                    // frame
-  infantry->bytes_20[2] = static_cast<std::uint8_t>(frame + 2);  // pose counter
-  infantry->bytes_20[6] = 0;                                     // look done
-  infantry->action = 70;
+  infantry->frame = frame;
+  infantry->pose_counter = static_cast<std::uint8_t>(frame + 2);
+  infantry->look_done = 0;
+  infantry->action_code = 70;
 }
 
 void start_bird_flock(World& world, Entity entity) {
