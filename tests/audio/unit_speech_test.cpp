@@ -9,6 +9,7 @@
 #include "audio/speech/unit_radio.hpp"
 #include "audio/speech_support.hpp"
 #include "core/config/settings_units.hpp"
+#include "support/speech_pass.hpp"
 #include "world/commands/player_command_sink.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
@@ -225,6 +226,21 @@ TEST_F(UnitSpeech, TheSelectionHandsTheRadioOverWithAShortPhrase) {
   EXPECT_GE(line.phrase, 37);
   EXPECT_LE(line.phrase, 40);
   EXPECT_EQ(r.ctx().get<UnitRadio>().caller, second);
+}
+
+TEST_F(UnitSpeech, TheVoicesMakeNoStorageOfTheirOwn) {
+  // Storage order is shared state: speech, which follows the local view, must not add to it.
+  const Entity grunt = test::make_robot(r, 0);
+  const std::size_t storages = r.storages().size();
+  unit_voice_event(r, grunt, kVoiceOrder, kSpeechNow);
+  r.ctx().emplace<DosMissionEnd>().team = 2;
+  r.ctx().get<DosMissionEnd>().phase = 5;
+  for (int pass = 0; pass < 200; ++pass) {
+    test::run_speech_pass(r);
+    squad_radio_report_pass(r, kSpeechNow, 4.0f / 70.0f);
+    squad_radio_report_step(r, grunt, kSpeechNow);
+  }
+  EXPECT_EQ(r.storages().size(), storages);
 }
 
 }  // namespace

@@ -111,15 +111,21 @@ void mission_end_voice_pass(Registry& r, SpeechTime time) {
   const std::uint8_t team = local_team_or_default(r);
   Entity best = kNullEntity;
   std::int32_t best_slot = 0;
-  r.view<DosActorSlot, OwnerTeam>(exclude<Minion, Dying>)
-      .each([&](Entity e, const DosActorSlot& slot, const OwnerTeam& owner) {
-        if (owner.team != team || slot.slot < end->cheer_slot || unit_voice_kind(r, e) == 0) return;
-        if (best == kNullEntity || slot.slot < best_slot ||
-            (slot.slot == best_slot && to_integral(e) < to_integral(best))) {
-          best = e;
-          best_slot = slot.slot;
-        }
-      });
+  // Every unit with an actor slot is visited; the smallest slot wins, so the walk's order does not
+  // matter. unit_voice_kind leaves out the dying.
+  if (const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>()) {
+    for (std::size_t i = 0; i < slots->size(); ++i) {
+      const Entity e = slots->entities()[i];
+      const std::int32_t slot = slots->components()[i].slot;
+      if (slot < end->cheer_slot || r.all_of<Minion>(e) || unit_voice_kind(r, e) == 0) continue;
+      const OwnerTeam* owner = r.try_get<OwnerTeam>(e);
+      if (owner == nullptr || owner->team != team) continue;
+      if (best == kNullEntity || slot < best_slot || (slot == best_slot && to_integral(e) < to_integral(best))) {
+        best = e;
+        best_slot = slot;
+      }
+    }
+  }
   if (best == kNullEntity) {
     end->cheer_slot = -1;
     return;
@@ -157,10 +163,11 @@ void squad_radio_report_step(Registry& r, Entity unit, SpeechTime time) {
 
 void squad_radio_report_pass(Registry& r, SpeechTime time, float elapsed_seconds) {
   const bool by_passes = has_speech_clock(r);
-  Storage<SquadRadioReport>& reports = r.storage<SquadRadioReport>();
-  for (std::size_t i = reports.size(); i > 0; --i) {
-    const Entity owner = reports.entities()[i - 1];
-    SquadRadioReport& report = reports.components()[i - 1];
+  Storage<SquadRadioReport>* reports = r.find_storage<SquadRadioReport>();
+  if (reports == nullptr) return;
+  for (std::size_t i = reports->size(); i > 0; --i) {
+    const Entity owner = reports->entities()[i - 1];
+    SquadRadioReport& report = reports->components()[i - 1];
     const SquadTimers* timers = r.try_get<SquadTimers>(owner);
     if (timers == nullptr || timers->alert <= 0.0f) {
       report = SquadRadioReport{};  // the squad may report again

@@ -377,12 +377,19 @@ bool unit_radio_is_busy(const Registry& r, SpeechTime time) {
 }
 
 Entity pick_selection_speaker(Registry& r) {
+  // Speech follows the local selection, so it makes no storage of its own: a view is walked only
+  // over storages the simulation already has.
+  if (!has_storages<Selected, OwnerTeam, Health>(r)) return kNullEntity;
   const auto alive = [&](Entity e) { return !r.all_of<Dying>(e) && r.get<Health>(e).current > 0; };
-  for (const Entity e : r.view<Selected, SelectedLead, OwnerTeam, Health>()) {
-    if (alive(e)) return e;
+  if (has_storages<SelectedLead>(r)) {
+    for (const Entity e : r.view<Selected, SelectedLead, OwnerTeam, Health>()) {
+      if (alive(e)) return e;
+    }
   }
-  for (const Entity e : r.view<Selected, Robot, OwnerTeam, Health>()) {
-    if (alive(e)) return e;
+  if (has_storages<Robot>(r)) {
+    for (const Entity e : r.view<Selected, Robot, OwnerTeam, Health>()) {
+      if (alive(e)) return e;
+    }
   }
   Entity last = kNullEntity;
   for (const Entity e : r.view<Selected, OwnerTeam, Health>()) {
@@ -406,7 +413,9 @@ void start_unit_voice_line(Registry& r, UnitRadio& radio, std::uint64_t time_ms)
 void resolve_speaker_group(Registry& r, UnitRadio& radio) {
   if (!r.valid(radio.caller)) {
     Entity lead = kNullEntity;
-    for (const Entity e : r.view<Selected, SelectedLead>()) lead = e;
+    if (has_storages<Selected, SelectedLead>(r)) {
+      for (const Entity e : r.view<Selected, SelectedLead>()) lead = e;
+    }
     if (lead == kNullEntity) return;
     radio.caller = lead;
   }

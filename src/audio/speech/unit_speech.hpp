@@ -9,10 +9,9 @@
 #include "audio/speech/speech_clock.hpp"
 #include "audio/speech/speech_records.hpp"
 #include "ecs/entity.hpp"
+#include "ecs/registry.hpp"
 
 namespace vorn {
-
-class Registry;
 
 // Voice events, raised by the selection and order code, combat, capture, the mission end and the
 // rest chatter.
@@ -31,6 +30,13 @@ enum VoiceEvent : std::int32_t {
   kVoiceRestChatter = 11,  // a resting group's silent phrase
   kVoiceDoubt = 12,        // an attack order the order builder doubts
 };
+
+// True when every storage exists: speech walks views only then, because a view makes the storages
+// it names and storage order is part of what every peer must share.
+template <typename... T>
+bool has_storages(const Registry& registry) {
+  return ((registry.find_storage<T>() != nullptr) && ...);
+}
 
 // Phrase of ROBn (−1 for none), phrase length in ticks, sample length of ROBn in ticks.
 std::int32_t rob_phrase(std::int32_t rob);
