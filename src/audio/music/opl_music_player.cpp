@@ -35,7 +35,14 @@ bool OplMusicPlayer::load_song(const std::uint8_t* data, std::size_t length, int
   playing_ = 0;
   if (!bank_->loaded || rate <= 0) return false;
   const std::vector<std::uint8_t> midi = xmi_to_midi(data, length);
-  if (midi.size() < 22 || std::memcmp(midi.data(), "MThd", 4) != 0) return false;
+  return load_midi(midi.data(), midi.size(), rate);
+}
+
+bool OplMusicPlayer::load_midi(const std::uint8_t* bytes, std::size_t size, int rate) {
+  playing_ = 0;
+  if (!bank_->loaded || rate <= 0) return false;
+  const std::span<const std::uint8_t> midi(bytes, size);
+  if (midi.size() < 22 || std::memcmp(bytes, "MThd", 4) != 0) return false;
   const std::uint64_t track_at = 8 + static_cast<std::uint64_t>(be32(midi.data() + 4));
   if (track_at + 8 > midi.size() || std::memcmp(midi.data() + track_at, "MTrk", 4) != 0) return false;
   int division = midi[12] << 8 | midi[13];

@@ -45,6 +45,8 @@ class OplMusicPlayer {
   // Converts and parses an XMI song and resets the chip for it. False without a loaded timbre bank
   // or without playable events; the player then stays not playing.
   bool load_song(const std::uint8_t* data, std::size_t length, int rate = kOplRate);
+  // The same from a standard MIDI file (its first track only).
+  bool load_midi(const std::uint8_t* data, std::size_t length, int rate = kOplRate);
   // Exactly `frames` interleaved left/right frames. Only while playing.
   void render(std::int16_t* out, std::size_t frames);
   void note_off(int channel, int key);
