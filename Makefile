@@ -11,7 +11,7 @@ FUZZ_LONG_SECONDS ?= 300
 TEST_ENV := SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all setup build run test test-build bench fuzz fuzz-build clean
+.PHONY: all setup build run test test-build layers bench fuzz fuzz-build clean
 
 all: build
 
@@ -27,13 +27,17 @@ build: setup $(RELEASE_DIR)/CMakeCache.txt
 run: build
 	$(RELEASE_DIR)/vorn
 
+# Every include points down the layers of docs/architecture.md.
+layers:
+	@tools/check-layers.sh
+
 $(TEST_DIR)/CMakeCache.txt:
 	cmake -S . -B $(TEST_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON
 
 test-build: setup $(TEST_DIR)/CMakeCache.txt
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-test: test-build fuzz-build
+test: layers test-build fuzz-build
 	cd $(TEST_DIR) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS)
 	$(TEST_ENV) FUZZ_DIR=$(FUZZ_DIR) tools/run-fuzzers.sh $(FUZZ_SECONDS)
 

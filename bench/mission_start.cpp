@@ -10,7 +10,7 @@
 #include "ecs/registry.hpp"
 #include "fixtures/mission_start_driver.hpp"
 #include "fixtures/synthetic_install.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "platform/sdl.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "fixtures/nav_grid_drawing.hpp"
 #include "fixtures/world_scenes.hpp"
-#include "game/nav/grid_path.hpp"
-#include "game/world/state_hash.hpp"
+#include "world/nav/grid_path.hpp"
+#include "world/state_hash.hpp"
 
 namespace {
 

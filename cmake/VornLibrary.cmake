@@ -1,32 +1,31 @@
-# One static library per subsystem folder; its sources are every .cpp below the folder.
+# One static library per subsystem folder; its sources are every .cpp below the folder (less any
+# given with EXCLUDE_REGEX). Each library links exactly the engine libraries it includes, so an
+# include of a layer it does not link fails to link, and a program links only what it reaches.
 function(vorn_subsystem name dir)
+  cmake_parse_arguments(arg "" "EXCLUDE_REGEX" "LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(arg_EXCLUDE_REGEX)
+    list(FILTER sources EXCLUDE REGEX "${arg_EXCLUDE_REGEX}")
+  endif()
   if(NOT sources)
     return()
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  set(deps "")
-  foreach(dep IN LISTS ARGN)
-    if(TARGET ${dep})
-      list(APPEND deps ${dep})
+  foreach(dep IN LISTS arg_LINKS)
+    if(TARGET ${dep} OR NOT dep MATCHES "^vorn_")
+      target_link_libraries(${name} PUBLIC ${dep})
     endif()
   endforeach()
-  # Engine libraries are not linked to each other: programs take every one of them whole
-  # (vorn_link_engine), and a library listed both plainly and whole cannot be linked. The list
-  # stays as a record of the layering and as the build order.
-  if(deps)
-    add_dependencies(${name} ${deps})
-  endif()
-  target_link_libraries(${name} PUBLIC fmt::fmt SDL2::SDL2 SDL2_mixer::SDL2_mixer SDL2::SDL2test Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY VORN_ENGINE_LIBRARIES ${name})
 endfunction()
 
-# Whole archives: schema providers and other self-registering pieces live in objects that
-# nothing names directly, and a plain static link would drop them.
+# A program that uses the engine: it names the top libraries it calls; the rest comes with them.
 function(vorn_link_engine target)
-  get_property(libs GLOBAL PROPERTY VORN_ENGINE_LIBRARIES)
-  foreach(lib IN LISTS libs)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-  endforeach()
+  if(ARGN)
+    set(libs ${ARGN})
+  else()
+    get_property(libs GLOBAL PROPERTY VORN_ENGINE_LIBRARIES)
+  endif()
+  target_link_libraries(${target} PRIVATE ${libs})
 endfunction()

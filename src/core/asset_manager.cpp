@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "core/folders.hpp"
 #include "core/log.hpp"
-#include "dos/files/install.hpp"
 #include "platform/texture_properties.hpp"
 
 namespace vorn {

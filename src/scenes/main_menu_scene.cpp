@@ -2,7 +2,9 @@
 
 #include <SDL_test_font.h>
 
-#include "core/application.hpp"
+#include <memory>
+
+#include "shell/application.hpp"
 
 namespace vorn {
 
@@ -13,6 +15,8 @@ void MainMenuScene::on_exit(Application&) {}
 void MainMenuScene::handle_event(Application&, const SDL_Event&) {}
 
 void MainMenuScene::update(Application&, double) {}
+
+void return_to_main_menu(Application& app) { app.pending = std::make_unique<MainMenuScene>(1, std::string()); }
 
 void MainMenuScene::render(Application&, Renderer& renderer) {
   SDL_Renderer* r = renderer.get();

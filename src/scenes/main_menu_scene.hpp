@@ -2,7 +2,7 @@
 // Placeholder for the main menu, shown when an install is found. The real menu replaces it.
 #include <string>
 
-#include "core/scene.hpp"
+#include "shell/scene.hpp"
 
 namespace vorn {
 
@@ -20,5 +20,8 @@ class MainMenuScene : public Scene {
   int start_flag_ = 0;
   std::string message_;
 };
+
+// Stores a fresh main menu (entered past its opening) as the pending scene.
+void return_to_main_menu(Application& app);
 
 }  // namespace vorn

@@ -2,7 +2,7 @@
 
 #include <SDL_test_font.h>
 
-#include "core/application.hpp"
+#include "shell/application.hpp"
 
 namespace vorn {
 

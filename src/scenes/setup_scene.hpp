@@ -1,7 +1,7 @@
 #pragma once
 // Placeholder for the setup screen (asks for the original install), shown when none is found. It
 // only says so; the real screen replaces it.
-#include "core/scene.hpp"
+#include "shell/scene.hpp"
 
 namespace vorn {
 

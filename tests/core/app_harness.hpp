@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/application.hpp"
+#include "scenes/first_scene.hpp"
+#include "shell/application.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
 
@@ -76,7 +77,7 @@ struct HeadlessEnvironment {
 };
 
 inline LaunchConfig test_launch(int width = 640, int height = 400) {
-  return LaunchConfig{"Vorn test", width, height, true, false};
+  return LaunchConfig{"Vorn test", width, height, true, false, make_first_scene};
 }
 
 // Makes `scene` current the way a switch would (the first scene exits and is deleted).

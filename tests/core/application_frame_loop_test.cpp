@@ -8,11 +8,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/application.hpp"
-#include "core/audio_manager.hpp"
+#include "shell/application.hpp"
+#include "audio/audio_manager.hpp"
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
-#include "core/program.hpp"
+#include "app/program.hpp"
 #include "core/app_harness.hpp"
 #include "fixtures/install_builder.hpp"
 #include "scenes/main_menu_scene.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_harness.hpp"
-#include "core/audio_manager.hpp"
+#include "audio/audio_manager.hpp"
 #include "support/log_capture.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "support/temp_dir.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/audio_manager.hpp"
+#include "audio/audio_manager.hpp"
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
 #include "support/log_capture.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_harness.hpp"
-#include "core/application.hpp"
+#include "shell/application.hpp"
 #include "core/config/settings.hpp"
 #include "support/log_capture.hpp"
 

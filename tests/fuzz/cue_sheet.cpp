@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The input is a cue sheet; the data file it names is looked up beside it and opened.
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The level map decoder on any bytes: an error or a map whose lists fit its stated size.
 #include <cstdint>
 #include <cstdlib>

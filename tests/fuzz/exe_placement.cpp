@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The executable reader on any bytes: layout choice, linear address lookup, the object kind table,
 // gun sites and the player's start groups (with LEVELS.DAT group slots taken from the input).
 #include <algorithm>

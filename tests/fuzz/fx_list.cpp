@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The effects list parser on any text.
 #include <cstdint>
 #include <string_view>

@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_dos
 // The IFF ILBM/PBM decoder and ByteRun1 on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

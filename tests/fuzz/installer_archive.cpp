@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The input is a whole installer archive; every member of a bounded size is unpacked.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The first byte picks the sector layout; the rest is an image from its volume descriptor (block
 // 16) on, so the fuzzer spends no bytes on the 32 KiB the reader never looks at.
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The input is a whole movie read from memory; a few frames are decoded.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The companion table decoders (buildings, objects, bridges, territories, start groups) on any bytes.
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // LEVELS.DAT on any bytes: the catalogue and the row lookup by map name.
 #include <cstdint>
 

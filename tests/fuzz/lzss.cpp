@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The first three bytes give the wanted length, the rest is the packed stream.
 #include <cstddef>
 #include <cstdint>

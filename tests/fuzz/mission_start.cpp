@@ -1,7 +1,7 @@
 // The mission start over arbitrary level bytes: tile animation records, terrain grids, territory
 // rectangles, animal huts and unit positions from the input. No crash, no read outside a grid, and
 // every entry, slot and site stays within its bounds.
-// fuzz-links: vorn_game vorn_ecs vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,12 +10,12 @@
 #include "dos/level/dos_map.hpp"
 #include "dos/level/level_tables.hpp"
 #include "ecs/registry.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/spawn/spawners.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
 using namespace vorn;
 

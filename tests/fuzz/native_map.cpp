@@ -1,12 +1,12 @@
 // The engine map file parser on any bytes: it returns a map or an error, never crashes, and a map
 // it accepts encodes back to the bytes it came from (up to the ignored tail and name padding).
-// fuzz-links: vorn_game vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_dos
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <variant>
 
-#include "game/native_map.hpp"
+#include "dos/level/native_map.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vorn::NativeMapResult r = vorn::parse_native_map(data, size);

@@ -1,13 +1,13 @@
 // Navigation grids and path search over arbitrary small grids: no crash, no read outside the grid,
 // and every route found is walkable leg by leg.
-// fuzz-links: vorn_game vorn_dos vorn_core vorn_ecs
+// fuzz-links: vorn_world
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "game/nav/grid_path.hpp"
-#include "game/nav/nav_grid.hpp"
+#include "world/nav/grid_path.hpp"
+#include "world/nav/nav_grid.hpp"
 
 using namespace vorn;
 

@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // Any bytes as a whole PAC file: opening and reading members must never crash or over-read.
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Prices and picks over arbitrary unit tables and MULT.DAT bytes: every index taken from the
 // tables must be checked before use.
-// fuzz-links: vorn_game vorn_ecs vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "dos/tables/current_unit_tables.hpp"
-#include "game/components/structure_components.hpp"
+#include "world/components/structure_components.hpp"
 #include "game/units/production_model.hpp"
 #include "game/units/unit_stats.hpp"
 

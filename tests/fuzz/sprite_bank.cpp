@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_dos
 // The sprite bank reader on arbitrary bytes: loading, index resolution and decoding of a bounded
 // number of records in every layout path.
 #include <cstddef>

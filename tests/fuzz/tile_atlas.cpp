@@ -1,7 +1,7 @@
 // Terrain tile atlases from any member bytes: the first 768 bytes are the palette, the rest the
 // tiles (kept to 64 KiB so each input stays quick). Never crashes; an ok atlas has the geometry the
 // tile count asks for.
-// fuzz-links: vorn_dos vorn_core vorn_dos vorn_core vorn_platform
+// fuzz-links: vorn_dos
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

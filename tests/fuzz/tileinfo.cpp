@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // The tile information decoder on any bytes: only exactly 5,760 bytes give a table.
 #include <cstdint>
 #include <cstdlib>

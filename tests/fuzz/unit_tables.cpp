@@ -1,4 +1,4 @@
-// fuzz-links: vorn_dos vorn_core
+// fuzz-links: vorn_dos
 // ROBOTS.DAT on any bytes (MULT.DAT is kept as raw bytes and has no decoder of its own).
 #include <cstdint>
 #include <cstdlib>

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/dos_world_support.hpp"
 #include "game/spawn/spawners.hpp"
-#include "game/world/dos_random.hpp"
-#include "game/world/world.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -5,15 +5,15 @@
 
 #include "dos/tables/fx_list.hpp"
 #include "ecs/registry.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/dos_world_support.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/spawn/spawners.hpp"
-#include "game/world/dos_random.hpp"
-#include "game/world/world.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/world/dos_random.hpp"
+#include "world/dos_random.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/components/context_records.hpp"
-#include "game/world/world.hpp"
+#include "world/components/context_records.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/nav/nav_grid.hpp"
-#include "game/world/world.hpp"
+#include "world/nav/nav_grid.hpp"
+#include "world/world.hpp"
 
 namespace vorn::test {
 

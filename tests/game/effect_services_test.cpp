@@ -8,16 +8,16 @@
 #include "dos/tables/current_unit_tables.hpp"
 #include "dos/tables/fx_list.hpp"
 #include "ecs/registry.hpp"
-#include "game/commands/stable_id.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/commands/stable_id.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/dos_world_support.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/spawn/spawners.hpp"
 #include "game/units/robot_sprites.hpp"
 #include "game/units/vehicle_tier.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/nav/grid_path.hpp"
+#include "world/nav/grid_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/config/settings.hpp"
 #include "fixtures/nav_grid_drawing.hpp"
-#include "game/nav/grid_open_list.hpp"
+#include "world/nav/grid_open_list.hpp"
 
 namespace vorn {
 namespace {

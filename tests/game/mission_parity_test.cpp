@@ -14,12 +14,12 @@
 #include "ecs/registry.hpp"
 #include "fixtures/mission_start_driver.hpp"
 #include "fixtures/synthetic_install.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/world/state_hash.hpp"
-#include "game/world/world.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/state_hash.hpp"
+#include "world/world.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "game/nav/nav_grid.hpp"
+#include "world/nav/nav_grid.hpp"
 
 #include <gtest/gtest.h>
 

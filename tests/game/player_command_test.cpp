@@ -1,14 +1,14 @@
-#include "game/commands/player_command.hpp"
+#include "world/commands/player_command.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "game/commands/stable_id.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/world/world.hpp"
+#include "world/commands/stable_id.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

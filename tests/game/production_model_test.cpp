@@ -6,7 +6,7 @@
 
 #include "dos/tables/current_unit_tables.hpp"
 #include "fixtures/dos_level_writers.hpp"
-#include "game/components/structure_components.hpp"
+#include "world/components/structure_components.hpp"
 #include "game/units/production_model.hpp"
 
 namespace vorn {

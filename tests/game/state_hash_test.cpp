@@ -1,4 +1,4 @@
-#include "game/world/state_hash.hpp"
+#include "world/state_hash.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "fixtures/world_scenes.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/world/dos_random.hpp"
-#include "game/world/world.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -7,10 +7,10 @@
 #include "core/config/config.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "fixtures/dos_level_writers.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/units/unit_stats.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 #include "support/config_with.hpp"
 
 namespace vorn {

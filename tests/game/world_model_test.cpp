@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "game/components/context_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/groups/group_leader.hpp"
-#include "game/world/dos_pools.hpp"
-#include "game/world/world.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/dos_pools.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -30,6 +30,11 @@ struct Rgb {
 
 using ConfigHook = void (*)();
 
+// Called with the new `audio.gain` whenever a load sets it. The audio layer installs it: the
+// configuration knows no sound device.
+using MasterGainListener = void (*)(float gain);
+void config_set_master_gain_listener(MasterGainListener listener);
+
 struct ConfigEntry {
   const char* key = nullptr;
   const char* label = nullptr;

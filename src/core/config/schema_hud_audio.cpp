@@ -1,6 +1,7 @@
 // Schema rows of the HUD weapon pictures and layout, and of the audio settings with the hook
 // that hands the master gain to the running mixer.
-#include "core/audio_manager.hpp"
+#include <atomic>
+
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
 
@@ -76,8 +77,14 @@ void config_provide_hud(ConfigSchemaBuilder& b) {
         kPortraitHelp);
 }
 
+namespace {
+std::atomic<MasterGainListener> master_gain_listener{nullptr};
+}  // namespace
+
+void config_set_master_gain_listener(MasterGainListener listener) { master_gain_listener.store(listener); }
+
 void config_apply_master_gain() {
-  if (active_audio_manager) active_audio_manager->apply_master_gain(cfg::audio.gain);
+  if (MasterGainListener listener = master_gain_listener.load()) listener(cfg::audio.gain);
 }
 
 void config_provide_audio(ConfigSchemaBuilder& b) {

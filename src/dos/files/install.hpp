@@ -1,7 +1,9 @@
 #pragma once
-// The engine's folders (program, loose assets, user data) and the user's original DOS install:
-// how it is found, told apart as the demo or the full game, and remembered between runs.
+// The user's original DOS install: how it is found, told apart as the demo or the full game, and
+// remembered between runs.
 #include <filesystem>
+
+#include "core/folders.hpp"
 
 namespace vorn {
 
@@ -12,21 +14,6 @@ inline constexpr int kDosInstallFull = 2;
 
 // The remembered install folder's file in the user data folder.
 inline constexpr const char* kDemoPathFile = "demo-path.txt";
-
-// The program's own folder as SDL reports it; empty when SDL gives none.
-std::filesystem::path base_dir();
-// The environment variable's value as a path; empty when unset or empty.
-std::filesystem::path env_path(const char* name);
-
-// The loose assets folder: VORN_ASSETS_DIR when it names something, else "assets" beside the
-// program when that exists, else "assets" in the current working folder.
-std::filesystem::path assets_dir();
-// `assets_dir()` joined with `relative`; the folder is looked up again on every call.
-std::filesystem::path asset_path(const std::filesystem::path& relative);
-
-// VORN_USER_DATA_DIR (made absolute and created), else SDL's per-user preference folder; empty
-// when it cannot be had.
-std::filesystem::path user_data_dir();
 
 // The install folder: the remembered one, VORN_DOS_DIR (unvalidated), demo-path.txt, DOSBOX_KOLT
 // or the program's folder, the working folder; empty when none. Searches again on every call.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "game/native_map.hpp"
+#include "dos/level/native_map.hpp"
 
 namespace vorn {
 

@@ -7,10 +7,10 @@
 #include "dos/graphics/sprite_choice.hpp"
 #include "ecs/registry.hpp"
 #include "dos/tables/fx_list.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/world/world.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

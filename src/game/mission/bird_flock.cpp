@@ -2,13 +2,13 @@
 
 #include "dos/graphics/sprite_bank.hpp"
 #include "ecs/registry.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/mission/mission_start.hpp"
-#include "game/world/dos_random.hpp"
-#include "game/world/world.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

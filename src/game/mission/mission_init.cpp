@@ -10,12 +10,12 @@
 #include "dos/level/dos_map.hpp"
 #include "dos/level/level_tables.hpp"
 #include "ecs/registry.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/mission/mission_start.hpp"
-#include "game/world/dos_random.hpp"
-#include "game/world/world.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -2,12 +2,12 @@
 #include <cmath>
 
 #include "ecs/registry.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/groups/group_leader.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_leader.hpp"
 #include "game/mission/mission_start.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -1,12 +1,12 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/spawn/spawners.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 

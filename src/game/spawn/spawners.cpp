@@ -14,15 +14,15 @@
 #include "dos/graphics/sprite_choice.hpp"
 #include "dos/graphics/sprite_texture_cache.hpp"
 #include "ecs/registry.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/units/production_model.hpp"
 #include "game/units/robot_sprites.hpp"
 #include "game/units/unit_stats.hpp"
 #include "game/units/vehicle_sprites.hpp"
 #include "game/units/vehicle_tier.hpp"
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

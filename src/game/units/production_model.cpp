@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dos/tables/current_unit_tables.hpp"
-#include "game/components/structure_components.hpp"
+#include "world/components/structure_components.hpp"
 
 namespace vorn {
 namespace {

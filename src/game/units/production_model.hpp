@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "game/components/simulation_components.hpp"
+#include "world/components/simulation_components.hpp"
 
 namespace vorn {
 

@@ -5,9 +5,9 @@
 
 #include "core/config/config.hpp"
 #include "dos/tables/current_unit_tables.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/world/world.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

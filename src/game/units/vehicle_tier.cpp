@@ -5,8 +5,8 @@
 
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
-#include "game/components/mission_records.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/unit_components.hpp"
 #include "game/units/unit_stats.hpp"
 
 namespace vorn {

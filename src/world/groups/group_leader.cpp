@@ -1,7 +1,7 @@
-#include "game/groups/group_leader.hpp"
+#include "world/groups/group_leader.hpp"
 
 #include "ecs/registry.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/unit_components.hpp"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ecs/entity.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/unit_components.hpp"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "game/nav/grid_path.hpp"
+#include "world/nav/grid_path.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/config/settings.hpp"
-#include "game/nav/grid_open_list.hpp"
+#include "world/nav/grid_open_list.hpp"
 
 namespace vorn {
 namespace {

@@ -1,9 +1,9 @@
-#include "game/world/world.hpp"
+#include "world/world.hpp"
 
-#include "game/components/context_records.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/groups/group_index_listener.hpp"
-#include "game/world/dos_pools.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_index_listener.hpp"
+#include "world/dos_pools.hpp"
 
 namespace vorn {
 

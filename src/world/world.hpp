@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/nav/nav_grid.hpp"
-#include "game/world/dos_state.hpp"
+#include "world/nav/nav_grid.hpp"
+#include "world/dos_state.hpp"
 
 namespace vorn {
 

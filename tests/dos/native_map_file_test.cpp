@@ -7,7 +7,7 @@
 #include "dos/graphics/palette_source.hpp"
 #include "dos/graphics/terrain_palette.hpp"
 #include "fixtures/byte_writer.hpp"
-#include "game/native_map.hpp"
+#include "dos/level/native_map.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,5 +1,7 @@
 #pragma once
 // One screen of the program. Exactly one scene is current; only the application calls these.
+#include <memory>
+
 #include "platform/sdl.hpp"
 
 namespace vorn {
@@ -18,5 +20,9 @@ class Scene {
   virtual void update(Application& app, double seconds) = 0;
   virtual void render(Application& app, Renderer& renderer) = 0;
 };
+
+// Makes the scene the program opens with, told whether an original install was found. The front
+// end supplies it: the application knows no particular scene.
+using FirstSceneFactory = std::unique_ptr<Scene> (*)(bool install_found);
 
 }  // namespace vorn

@@ -1,14 +1,14 @@
-#include "game/world/state_hash.hpp"
+#include "world/state_hash.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "game/commands/stable_id.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
-#include "game/world/world.hpp"
+#include "world/commands/stable_id.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

@@ -1,10 +1,10 @@
-#include "game/world/dos_pools.hpp"
+#include "world/dos_pools.hpp"
 
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/simulation_components.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/simulation_components.hpp"
 
 namespace vorn {
 namespace {

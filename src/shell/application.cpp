@@ -1,4 +1,4 @@
-#include "core/application.hpp"
+#include "shell/application.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -10,14 +10,12 @@
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
-#include "core/test_run_limit.hpp"
+#include "shell/test_run_limit.hpp"
 #include "dos/files/install.hpp"
 #include "dos/graphics/dos_screen.hpp"
-#include "game/native_map.hpp"
+#include "dos/level/native_map.hpp"
 #include "platform/color_scale.hpp"
 #include "platform/event_coordinates.hpp"
-#include "scenes/main_menu_scene.hpp"
-#include "scenes/setup_scene.hpp"
 
 namespace vorn {
 
@@ -63,7 +61,8 @@ Application::Application(LaunchConfig config)
       width(config.width),
       height(config.height),
       resizable(config.resizable),
-      fullscreen(config.fullscreen) {
+      fullscreen(config.fullscreen),
+      first_scene(config.first_scene) {
   try {
     start_up();
   } catch (...) {
@@ -87,14 +86,9 @@ void Application::start_up() {
   apply_master_gain();
   if (!run_map_selftest()) log(kLogWarning, "Map self-test failed - map (de)serializer is broken");
   report_install();
-  std::unique_ptr<Scene> first;
-  if (dos_install_kind(dos_install_dir()) != kDosInstallNone) {
-    first = std::make_unique<MainMenuScene>(0, std::string());
-  } else {
-    first = std::make_unique<SetupScene>();
-  }
-  current = std::move(first);
-  current->on_enter(*this);
+  if (!first_scene) return;
+  current = first_scene(dos_install_kind(dos_install_dir()) != kDosInstallNone);
+  if (current) current->on_enter(*this);
 }
 
 void Application::report_install() {
@@ -284,7 +278,5 @@ void Application::save_screenshot() {
     log(kLogWarning, "screenshot: save failed: {}", SDL_GetError());
   }
 }
-
-void return_to_main_menu(Application& app) { app.pending = std::make_unique<MainMenuScene>(1, std::string()); }
 
 }  // namespace vorn

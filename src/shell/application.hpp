@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/asset_manager.hpp"
-#include "core/audio_manager.hpp"
-#include "core/scene.hpp"
+#include "audio/audio_manager.hpp"
+#include "shell/scene.hpp"
 #include "core/window_handles.hpp"
 
 namespace vorn {
@@ -22,9 +22,11 @@ struct LaunchConfig {
   int height = 0;
   bool resizable = false;
   bool fullscreen = false;
+  // Null opens no scene: the frame is cleared to black until one is stored.
+  FirstSceneFactory first_scene = nullptr;
 };
 
-// What `main` asks for: a resizable 1280×800 window titled "Vorn".
+// What `main` asks for: a resizable 1280×800 window titled "Vorn" (the program adds its first scene).
 LaunchConfig default_launch_config();
 
 Window create_window(const LaunchConfig& config);
@@ -56,6 +58,7 @@ class Application {
   int height = 0;
   bool resizable = false;
   bool fullscreen = false;
+  FirstSceneFactory first_scene = nullptr;
   std::unique_ptr<Window> window;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<AssetManager> assets;
@@ -72,8 +75,5 @@ class Application {
   void report_install();
   void dispatch(const SDL_Event& event);
 };
-
-// Stores a fresh main menu (entered past its opening) as the pending scene.
-void return_to_main_menu(Application& app);
 
 }  // namespace vorn

@@ -1,9 +1,9 @@
-#include "game/world/dos_random.hpp"
+#include "world/dos_random.hpp"
 
 #include <cstdio>
 
-#include "game/components/context_records.hpp"
-#include "game/world/world.hpp"
+#include "world/components/context_records.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 namespace {

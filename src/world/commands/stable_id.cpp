@@ -1,10 +1,10 @@
-#include "game/commands/stable_id.hpp"
+#include "world/commands/stable_id.hpp"
 
 #include "ecs/registry.hpp"
-#include "game/commands/player_command.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/structure_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/commands/player_command.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
 
 namespace vorn {
 namespace {

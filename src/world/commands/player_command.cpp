@@ -1,4 +1,4 @@
-#include "game/commands/player_command.hpp"
+#include "world/commands/player_command.hpp"
 
 #include "core/byte_reader.hpp"
 

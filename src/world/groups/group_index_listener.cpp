@@ -1,12 +1,12 @@
-#include "game/groups/group_index_listener.hpp"
+#include "world/groups/group_index_listener.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "ecs/registry.hpp"
-#include "game/components/context_records.hpp"
-#include "game/components/simulation_components.hpp"
-#include "game/components/unit_components.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 
 namespace vorn {
 

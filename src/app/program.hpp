@@ -3,11 +3,12 @@
 // into the fatal line and exit code 1.
 #include <functional>
 
-#include "core/application.hpp"
+#include "shell/application.hpp"
 
 namespace vorn {
 
-// `before_run` (for tests) runs after start-up, before the frame loop.
+// Without a first scene in `config`, the front end's choice is used. `before_run` (for tests) runs
+// after start-up, before the frame loop.
 int run_program(LaunchConfig config, const std::function<void(Application&)>& before_run = {});
 
 }  // namespace vorn

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/nav/nav_grid.hpp"
+#include "world/nav/nav_grid.hpp"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "core/audio_manager.hpp"
+#include "audio/audio_manager.hpp"
 
 #include <SDL_mixer.h>
 
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/config/config.hpp"
 #include "core/log.hpp"
 #include "core/path_safety.hpp"
 #include "dos/files/install.hpp"
@@ -15,6 +16,14 @@ namespace vorn {
 AudioManager* active_audio_manager = nullptr;
 
 namespace {
+
+// A new `audio.gain` from a configuration load reaches whichever manager is published.
+[[maybe_unused]] const bool kGainListenerInstalled = [] {
+  config_set_master_gain_listener([](float gain) {
+    if (active_audio_manager) active_audio_manager->apply_master_gain(gain);
+  });
+  return true;
+}();
 
 float clamp_unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 

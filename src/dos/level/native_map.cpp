@@ -1,4 +1,4 @@
-#include "game/native_map.hpp"
+#include "dos/level/native_map.hpp"
 
 #include <algorithm>
 #include <system_error>
