@@ -234,7 +234,7 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
 }
 
 // The envelope of one operator for one sample, from its current phase and level.
-inline void envelope_step(const Opl3Chip& chip, Opl3Slot& s) {
+[[gnu::always_inline]] inline void envelope_step(const Opl3Chip& chip, Opl3Slot& s) {
   const bool reset = s.key != 0 && s.env_phase == kRelease;
   std::uint8_t rate_reg;
   if (reset) {
@@ -299,13 +299,16 @@ inline void envelope_step(const Opl3Chip& chip, Opl3Slot& s) {
 // envelope as it is and can only give 0 or, on the negative half of a signed waveform, −1; it
 // still turns its phase, which decides that sign and feeds the drums.
 template <bool kDrumOp>
-inline void operator_step(Opl3Chip& chip, Opl3Slot& s, std::uint32_t noise_start) {
+[[gnu::always_inline]] inline void operator_step(Opl3Chip& chip, Opl3Slot& s, std::uint32_t noise_start) {
   const Opl3Channel& ch = *s.channel;
   s.feedback_mod = ch.feedback ? static_cast<std::int16_t>((s.previous_out + s.out) >> (9 - ch.feedback)) : 0;
   s.previous_out = s.out;
   const bool resting = s.key == 0 && s.env_phase == kRelease && s.env_level == 0x1FF;
   s.env_atten = static_cast<std::uint16_t>(s.env_level + s.atten_base + *s.tremolo_input);
-  if (resting) {
+  // A held note in its sustain with a sustaining envelope keeps its level (its rate is 0), unless
+  // the level sits in the silent band, which the full step snaps to silence.
+  const bool holding = s.env_phase == kSustain && s.sustain_on && s.key && (s.env_level & 0x1F8) != 0x1F8;
+  if (resting || holding) {
     s.phase_restart = 0;
   } else {
     envelope_step(chip, s);
