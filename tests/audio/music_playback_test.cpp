@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include <SDL_mixer.h>
 
 #include "audio/audio_manager.hpp"
 #include "audio/music/music_roles.hpp"
@@ -199,6 +202,56 @@ TEST_F(MusicPlayback, MissingBankLogsEveryAttempt) {
   a->play_music("defeat", 0.0f);
   EXPECT_THAT(log.texts(), ::testing::Contains("audio: OPL load failed for AWIN"));
   EXPECT_THAT(log.texts(), ::testing::Contains("audio: OPL load failed for ALOSE"));
+}
+
+// The whole road to a device: a one-note song at key 69, written by SDL's disk driver to a file at
+// the mixer's own rate, measures 440 Hz by its zero crossings.
+TEST(MusicOnDevice, MiddleAReachesTheDeviceAt440Hz) {
+  test::TempDir dir;
+  const auto capture = dir.path() / "capture.raw";
+  test::EnvVar driver("SDL_AUDIODRIVER", "disk");
+  test::EnvVar file("SDL_DISKAUDIOFILE", capture.c_str());
+  test::EnvVar enabled("VORN_NO_AUDIO", nullptr);
+  test::EnvVar install("VORN_DOS_DIR", dir.path().c_str());
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);
+  test::load_config_with("");
+  // A carrier-only sine, so every period crosses zero once upward.
+  const std::array<std::uint8_t, 12> sine = {0, 0x21, 0x3F, 0xF0, 0x0F, 0x00, 0x00, 0x21, 0x00, 0xF0, 0x0F, 0x00};
+  ByteWriter::write_file(dir.path() / "SAMPLE.OPL", fixtures::sample_opl({{0, 0, sine}}));
+  ByteWriter::write_file(dir.path() / "AUDIO" / "AWIN.XMI",
+                         fixtures::XmiBuilder().note(0, 0, 69, 127, 1200).end_of_track(1200).file());
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  {
+    AudioManager audio;
+    if (!audio.is_ready() || !audio.has_music_stream()) {
+      SDL_Quit();
+      GTEST_SKIP() << "no disk audio here";
+    }
+    Mix_QuerySpec(&rate, &format, &channels);
+    audio.play_music("victory", 0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  SDL_Quit();
+  ASSERT_EQ(format, AUDIO_S16LSB);
+  std::ifstream in(capture, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int16_t> left;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2 * static_cast<std::size_t>(channels)) {
+    left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+  }
+  // Positive-going zero crossings after the first tenth of a second.
+  std::size_t first = 0, last = 0, crossings = 0;
+  for (std::size_t i = static_cast<std::size_t>(rate / 10); i < left.size(); ++i) {
+    if (left[i - 1] < 0 && left[i] >= 0) {
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
+    }
+  }
+  ASSERT_GT(crossings, 100u) << "captured " << left.size() << " frames at " << rate;
+  // The device's own rate conversion adds a little (about 0.6 Hz here) to the 0.5 Hz of the chip.
+  EXPECT_NEAR(static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first), 440.0, 1.0);
 }
 
 }  // namespace

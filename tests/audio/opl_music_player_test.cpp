@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "audio/music/opl3_write_log.hpp"
 #include "fixtures/music_builders.hpp"
 #include "fixtures/opl3_oracle.hpp"
 #include "support/log_capture.hpp"
@@ -322,6 +324,48 @@ TEST(OplMusicPlayer, MatchesTheReferenceChipOverASong) {
   EXPECT_EQ(differ.first, out.end()) << "first difference at sample " << (differ.first - out.begin());
   const auto loud = static_cast<std::size_t>(std::count_if(want.begin(), want.end(), [](std::int16_t v) { return v > 1000; }));
   EXPECT_GT(loud, frames / 20);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A song's register-write log, written out as text and read back, renders the song's very frames.
+TEST(Opl3WriteLog, ReplayGivesTheSongsFrames) {
+  OplTimbreBank bank;
+  const Bytes bank_file = fixtures::synthetic_sample_opl();
+  ASSERT_TRUE(load_opl_timbre_bank(std::span<const std::uint8_t>(bank_file), bank));
+  const Bytes song = fixtures::synthetic_song(1);
+  OplMusicPlayer player(&bank);
+  ASSERT_TRUE(player.load_song(song.data(), song.size()));
+  struct Text {
+    std::string lines;
+    static void observe(void* self, std::uint64_t n, std::uint16_t reg, std::uint8_t data) {
+      static_cast<Text*>(self)->lines += format_opl3_log_line({n, reg, data}) + "\n";
+    }
+  } text;
+  player.chip().observer = &Text::observe;
+  player.chip().observer_user = &text;
+  const std::size_t frames = 12 * 49716;  // past the first restart
+  std::vector<std::int16_t> out(frames * 2);
+  player.render(out.data(), frames);
+  EXPECT_EQ(text.lines.substr(0, 13), "3 0x105 0x01\n");  // the first write waits two samples
+  const auto writes = parse_opl3_write_log(text.lines);
+  ASSERT_TRUE(writes.ok()) << writes.error();
+  std::vector<std::int16_t> replay(frames * 2);
+  render_opl3_write_log(*writes, replay.data(), frames);
+  EXPECT_EQ(out, replay);
+}
+
+TEST(Opl3WriteLog, RejectsMalformedLines) {
+  EXPECT_TRUE(parse_opl3_write_log("\n  \r\n5 0x1BD 0x20\r\n5 0x0a0 0xff\n").ok());
+  for (const char* bad : {"5 0x200 0x00", "5 0x0A0 0x100", "5 A0 0x10", "x 0x0A0 0x10", "5 0x0A0", "5 0x0A0 0x10 7",
+                          "6 0x0A0 0x10\n5 0x0A0 0x10", "-1 0x0A0 0x10"}) {
+    EXPECT_FALSE(parse_opl3_write_log(bad).ok()) << bad;
+  }
+  EXPECT_EQ(parse_opl3_write_log("x").error(), "line 1: expected \"<chip sample> 0x<reg> 0x<data>\"");
 }
 
 }  // namespace
