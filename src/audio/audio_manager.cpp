@@ -5,28 +5,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
+#include "audio/dos_sample.hpp"
 #include "audio/music/music_roles.hpp"
 #include "audio/music/opl_music_player.hpp"
 #include "audio/music/opl_timbre_bank.hpp"
+#include "audio/sound_names.hpp"
 #include "core/config/config.hpp"
 #include "core/config/settings.hpp"
-#include "dos/files/file_lookup.hpp"
-#include "dos/files/original_file_io.hpp"
 #include "core/log.hpp"
 #include "core/path_safety.hpp"
+#include "dos/files/file_lookup.hpp"
 #include "dos/files/install.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 
-AudioManager* active_audio_manager = nullptr;
+AudioManager* global_audio_manager = nullptr;
 
 namespace {
 
 // A new `audio.gain` from a configuration load reaches whichever manager is published.
 [[maybe_unused]] const bool kGainListenerInstalled = [] {
   config_set_master_gain_listener([](float gain) {
-    if (active_audio_manager) active_audio_manager->apply_master_gain(gain);
+    if (global_audio_manager) global_audio_manager->apply_master_gain(gain);
   });
   return true;
 }();
@@ -59,6 +62,7 @@ AudioManager::AudioManager() {
     return;
   }
   mixer_ = true;
+  allocate_free_mixer_channels();
   push_master_volume();
   ready_ = true;
   if (!music_stream_.open(&AudioManager::music_callback, this)) {
@@ -249,14 +253,68 @@ void AudioManager::fade_music(float target, float rate) {
   fade_rate_ = rate;
 }
 
-std::string AudioManager::dos_sample_for_sound(std::string_view) { return {}; }
+std::optional<const Mix_Chunk*> AudioManager::cached_sound(std::string_view key) const {
+  if (auto it = sound_cache_.find(key); it != sound_cache_.end()) return it->second;
+  return std::nullopt;
+}
 
-Mix_Chunk* AudioManager::load_dos_sample(std::string_view, int, int) { return nullptr; }
+Mix_Chunk* AudioManager::cache_wav(std::string key, const std::vector<std::uint8_t>& wav) {
+  Mix_Chunk* chunk = nullptr;
+  if (!wav.empty()) {
+    // The mixer decodes the whole WAV into its own buffer and closes the memory stream itself.
+    SDL_RWops* io = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    if (io) chunk = Mix_LoadWAV_RW(io, 1);
+  }
+  sound_cache_.emplace(std::move(key), chunk);
+  return chunk;
+}
+
+Mix_Chunk* AudioManager::load_dos_sample(std::string_view name, int volume, int rate) {
+  if (!ready_) return nullptr;
+  std::string key = dos_sample_key(name, volume, rate);
+  if (auto it = sound_cache_.find(key); it != sound_cache_.end()) return it->second;
+  std::vector<std::uint8_t> wav;
+  if (auto samples = read_dos_sample_file(dos_install_dir(), name)) wav = dos_sample_wav(*samples, volume, rate);
+  return cache_wav(std::move(key), wav);
+}
+
+void AudioManager::play_dos_sample(std::string_view name, int volume, int rate) {
+  if (!ready_ || is_muted()) return;
+  Mix_Chunk* chunk = load_dos_sample(name, volume, rate);
+  if (!chunk) chunk = load_loose_sound(std::string(name) + ".wav", true);
+  // With every free channel busy the sound is dropped: effects are fire and forget.
+  if (chunk) Mix_PlayChannel(-1, chunk, 0);
+}
+
+void AudioManager::play_menu_stereo(std::string_view left, std::string_view right, int volume) {
+  if (!ready_ || is_muted()) return;
+  std::string key = menu_stereo_key(left, right, volume);
+  Mix_Chunk* chunk = nullptr;
+  if (auto it = sound_cache_.find(key); it != sound_cache_.end()) {
+    chunk = it->second;
+  } else {
+    const std::vector<std::uint8_t> l = read_dos_audio_raw(left);
+    const std::vector<std::uint8_t> r = read_dos_audio_raw(right);
+    if (l.empty() || r.empty()) {
+      log(kLogWarning, "audio: missing menu stereo pair {}/{}", left, right);
+      sound_cache_.emplace(std::move(key), nullptr);
+      return;
+    }
+    chunk = cache_wav(std::move(key), menu_stereo_wav(l, r, volume));
+  }
+  if (!chunk || !MixerTrack::create(menu_track_)) return;
+  menu_track_.play(chunk, 0);  // a new menu sound replaces the one playing
+}
+
+void AudioManager::play_random_sound(std::span<const std::string_view> names) {
+  if (!ready_ || is_muted() || names.empty()) return;
+  play_sound(names[sound_pick_index(names.size())]);
+}
 
 Mix_Chunk* AudioManager::load_loose_sound(std::string_view name, bool) {
   if (!ready_) return nullptr;
+  if (auto it = sound_cache_.find(name); it != sound_cache_.end()) return it->second;
   const std::string key(name);
-  if (auto it = sound_cache_.find(key); it != sound_cache_.end()) return it->second;
   // SDL2_mixer always decodes a chunk whole, which is what predecoding asks for.
   const std::filesystem::path relative(key);
   const std::filesystem::path path = asset_path(std::filesystem::path("sounds") / relative);

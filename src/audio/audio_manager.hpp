@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/mixer_track.hpp"
 #include "platform/music_stream.hpp"
@@ -68,15 +71,27 @@ class AudioManager {
 
   // A loose sound from the assets folder "sounds", cached by name (a failed load too).
   Mix_Chunk* load_loose_sound(std::string_view name, bool predecode);
-  // A raw DOS sample by base name; the DOS sample reader is not there yet, so none is found.
+  // A DOS sample of the install (AUDIO/<name>.RAW, else <name>.RAW at its root) at a volume
+  // (0..127) and rate, cached under its "RAW:" key; a sample that is missing or does not decode is
+  // cached as null and never looked up again.
   Mix_Chunk* load_dos_sample(std::string_view name, int volume, int rate);
-  // The DOS sample that stands for a logical sound name; empty until the sound table exists.
-  static std::string dos_sample_for_sound(std::string_view file_name);
+  // A DOS sample once, fire and forget; without it the loose sound "<name>.wav". Nothing while muted.
+  void play_dos_sample(std::string_view name, int volume, int rate);
+  // Two mono DOS samples of AUDIO/ as one stereo sound on the menu track, replacing what it plays.
+  void play_menu_stereo(std::string_view left, std::string_view right, int volume);
+  // One of the logical sound names, drawn from the cosmetic pick source, through `play_sound`.
+  void play_random_sound(std::span<const std::string_view> names);
+
+  // What the sound cache holds under a key: nothing when the key was never loaded, else the sound
+  // (null for a failed load). For tests and diagnostics.
+  std::optional<const Mix_Chunk*> cached_sound(std::string_view key) const;
 
  private:
   static void music_callback(void* self, std::int16_t* samples, int frames);
   void push_master_volume();
   void swap_player(std::unique_ptr<OplMusicPlayer> player, float fade_in_seconds);
+  // Loads an in-memory WAV (null when empty or refused) and caches it under the key.
+  Mix_Chunk* cache_wav(std::string key, const std::vector<std::uint8_t>& wav);
 
   bool ready_ = false;
   std::atomic<bool> muted_{false};
@@ -95,12 +110,17 @@ class AudioManager {
   MixerTrack menu_track_;
   MixerTrack loop_track_;
   std::string loop_name_;
-  std::unordered_map<std::string, Mix_Chunk*> sound_cache_;
+  // Looked up by string_view too, so a cache hit builds no key of its own.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<std::string, Mix_Chunk*, KeyHash, std::equal_to<>> sound_cache_;
   std::string current_music_;
 };
 
 // Points at the application's audio manager while it exists; null before and after.
-extern AudioManager* active_audio_manager;
+extern AudioManager* global_audio_manager;
 
 // The music's gain chain: every sample becomes clamp(trunc(gain × s), −32768, 32767).
 void apply_music_gain(std::int16_t* samples, std::size_t count, float gain);

@@ -10,12 +10,18 @@ int reserved_tracks = 0;
 
 }  // namespace
 
+void allocate_free_mixer_channels() {
+  if (Mix_AllocateChannels(-1) < reserved_tracks + kFreeMixerChannels) {
+    Mix_AllocateChannels(reserved_tracks + kFreeMixerChannels);
+  }
+}
+
 bool MixerTrack::create(MixerTrack& track) {
   if (track.valid()) return true;
   // Reserved channels are the lowest numbers; make sure enough free ones stay after them.
   const int wanted = reserved_tracks + 1;
   const int total = Mix_AllocateChannels(-1);
-  if (total < wanted + 8) Mix_AllocateChannels(wanted + 8);
+  if (total < wanted + kFreeMixerChannels) Mix_AllocateChannels(wanted + kFreeMixerChannels);
   if (Mix_ReserveChannels(wanted) != wanted) {
     Mix_ReserveChannels(reserved_tracks);
     SDL_SetError("no mixer channel left for a track");

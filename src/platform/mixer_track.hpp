@@ -7,6 +7,13 @@
 
 namespace vorn {
 
+// Free channels kept beside the tracks for fire-and-forget sounds: a battle plays many samples a
+// second, and a sound that finds every one busy is dropped.
+inline constexpr int kFreeMixerChannels = 32;
+
+// Sizes the freshly opened mixer to the free channels (no tracks are reserved yet).
+void allocate_free_mixer_channels();
+
 class MixerTrack {
  public:
   MixerTrack() = default;

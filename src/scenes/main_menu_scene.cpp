@@ -11,11 +11,11 @@ namespace vorn {
 
 // Until the real menu arrives, this placeholder at least plays the menu music while it is shown.
 void MainMenuScene::on_enter(Application&) {
-  if (active_audio_manager) active_audio_manager->play_music("AOPTIONS.MID", 0.0f);
+  if (global_audio_manager) global_audio_manager->play_music("AOPTIONS.MID", 0.0f);
 }
 
 void MainMenuScene::on_exit(Application&) {
-  if (active_audio_manager) active_audio_manager->stop_music();
+  if (global_audio_manager) global_audio_manager->stop_music();
 }
 
 void MainMenuScene::handle_event(Application&, const SDL_Event&) {}

@@ -80,7 +80,7 @@ void Application::start_up() {
   SDL_StopTextInput();  // SDL2 starts with text input on; scenes turn it on when they take text
   assets = std::make_unique<AssetManager>(*renderer);
   audio = std::make_unique<AudioManager>();
-  active_audio_manager = audio.get();
+  global_audio_manager = audio.get();
   log(kLogInfo, "Vorn starting up");
   load_config();
   apply_master_gain();
@@ -114,7 +114,7 @@ void Application::report_install() {
 void Application::release_members() {
   current.reset();
   pending.reset();
-  active_audio_manager = nullptr;
+  global_audio_manager = nullptr;
   audio.reset();
   // Textures die with the renderer, so the caches go first.
   if (assets) assets->reset();

@@ -8,8 +8,6 @@
 namespace vorn {
 namespace {
 
-std::uint32_t g_effects_lcg = 0x00C0FFEEu;
-
 constexpr std::uint32_t kCosmeticCallSite = 0x66bb9;
 constexpr std::uint32_t kFxCallSite = 0x62d28;
 
@@ -54,15 +52,16 @@ void seed_dos_streams(World& world, std::uint32_t seed) {
 
 std::uint32_t dos_fx_random(World& world) {
   if (!is_native_mode(world)) return dos_rng_next(world, kFxCallSite);
-  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next()) * 65535.0);
+  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next(world)) * 65535.0);
 }
 
-float effects_lcg_next() {
-  g_effects_lcg = g_effects_lcg * 1664525u + 1013904223u;
-  return static_cast<float>(g_effects_lcg >> 8) / 16777215.0f;
-}
+float lcg_unit(std::uint32_t& state) { return static_cast<float>(lcg_step(state) >> 8) / 16777215.0f; }
 
-std::uint32_t effects_lcg_state() { return g_effects_lcg; }
-void effects_lcg_set_state(std::uint32_t state) { g_effects_lcg = state; }
+float effects_lcg_next(World& world) { return lcg_unit(world.effects_lcg); }
+float shared_lcg_next(World& world) { return lcg_unit(world.shared_lcg); }
+float idle_animation_next(World& world) { return lcg_unit(world.idle_animation_rng); }
+float legacy_random_next(World& world) { return lcg_unit(world.legacy_rng); }
+
+std::uint32_t death_style_draw(World& world) { return (lcg_step(world.death_style_rng) >> 16) & 15u; }
 
 }  // namespace vorn

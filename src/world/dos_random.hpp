@@ -1,6 +1,6 @@
 #pragma once
 // The original 16-bit random generator over the World's two streams, the parity trace line, and
-// the process-wide generator for draws outside the parity state.
+// the World's 32-bit generators for draws outside the DOS streams.
 #include <cstdint>
 #include <cstdio>
 
@@ -34,14 +34,25 @@ std::uint32_t cosmetic_random_below(World& world, std::uint32_t n);
 // Match-start seeding: main takes the low half, cosmetic the high half.
 void seed_dos_streams(World& world, std::uint32_t seed);
 
-// Visual-effect draw 0..65535: a traced main-stream draw with a DOS map, else the process-wide
+// Visual-effect draw 0..65535: a traced main-stream draw with a DOS map, else the World's effects
 // generator scaled to 16 bits.
 std::uint32_t dos_fx_random(World& world);
 
-// The process-wide generator (initial state 0x00C0FFEE, never reset): a value in 0..1.
-float effects_lcg_next();
-std::uint32_t effects_lcg_state();
-void effects_lcg_set_state(std::uint32_t state);
+// One step of the World's 32-bit generators: state x 1664525 + 1013904223, returned.
+constexpr std::uint32_t lcg_step(std::uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state;
+}
+// A draw of such a generator as a value in 0..1: (state >> 8) / 16777215.
+float lcg_unit(std::uint32_t& state);
+
+// The World's generators, each a value in 0..1.
+float effects_lcg_next(World& world);
+float shared_lcg_next(World& world);
+float idle_animation_next(World& world);
+float legacy_random_next(World& world);
+// A death style draw: the high bits of the next state, 0..15.
+std::uint32_t death_style_draw(World& world);
 
 // Writes one trace line "%u %s %#x %d %#06x\n" to `file`; failures are ignored.
 void write_trace_line(std::FILE* file, std::uint32_t pass, const char* stream, std::uint32_t call_site,

@@ -130,26 +130,30 @@ void hash_actor(Fnv64& h, const Registry& registry, const Stores& s, const Keyed
   if (const CombatTarget* c = Stores::get(s.target, e)) {
     h.u32(stable_id_of(registry, c->target));
     h.byte(c->active);
-    h.byte(c->state);
-    h.byte(c->retarget);
-    h.byte(c->crew_flag);
+    h.byte(c->sweep_facing);
+    h.byte(c->held);
+    h.byte(c->engaged);
   }
   if (const DosInfantry* inf = Stores::get(s.infantry, e)) {
-    h.byte(inf->action);
-    for (std::uint8_t b : inf->state) h.byte(b);
-    h.byte(inf->intelligence);
-    if ((inf->held & 1) != 0 || (inf->stowed & 1) != 0 || inf->item != 255) {
-      h.byte(inf->held);
-      h.byte(inf->stowed);
-      h.byte(inf->item);
+    for (std::uint8_t b : {inf->action_code, inf->frame, inf->substate, inf->look_count, inf->look_direction,
+                           inf->look_turn, inf->fidget_timer, inf->look_chance}) {
+      h.byte(b);
     }
-    if (inf->tail[0] != 0) h.byte(inf->tail[0]);
+    if ((inf->boarding & 1) != 0 || (inf->stowed & 1) != 0 || inf->seat != 255) {
+      h.byte(inf->boarding);
+      h.byte(inf->stowed);
+      h.byte(inf->seat);
+    }
+    if (inf->burst_counter != 0) h.byte(inf->burst_counter);
   }
   if (const DosAttackPoint* ap = Stores::get(s.attack_point, e)) {
     h.i32(ap->x);
     h.i32(ap->y);
   }
-  if (const Animation* a = Stores::get(s.animation, e)) h.u16(a->frame);
+  if (const Animation* a = Stores::get(s.animation, e)) {
+    h.byte(a->sequence);
+    h.byte(a->frame);
+  }
   if (const Heading* hd = Stores::get(s.heading, e)) h.byte(hd->direction);
   if (const Minion* m = Stores::get(s.minion, e)) {
     h.u32(stable_id_of(registry, m->leader));

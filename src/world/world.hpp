@@ -31,6 +31,14 @@ struct World {
   // Kept side by side: a 32-bit seed gives main its low half and cosmetic its high half.
   std::uint16_t rng_main = 0x1234;
   std::uint16_t rng_cosmetic = 0x1234;
+  // 32-bit generators (state x 1664525 + 1013904223) that feed the simulation outside the DOS
+  // streams. They live here, not in the process, so every World starts them alike: a second match,
+  // a replay and a peer draw the same values. None of them is traced.
+  std::uint32_t shared_lcg = 0x12345678u;          // aim scatter, snipes, armour chips, dodges
+  std::uint32_t effects_lcg = 0x00C0FFEEu;         // effect spawners and particles without DOS data
+  std::uint32_t idle_animation_rng = 0x2545F491u;  // idle turns and fidgets
+  std::uint32_t legacy_rng = 0x00001234u;          // draws of a world without DOS data
+  std::uint32_t death_style_rng = 0x0000DEADu;     // a robot's death style, rolled at spawn
   std::FILE* trace_file = nullptr;  // not owned here; nothing in the engine opens one
   std::uint32_t trace_pass = 0;
   std::int32_t trace_actor = -1;

@@ -60,7 +60,7 @@ TEST_F(FrameLoopTest, StartsWithTheSetupPlaceholderWhenNoInstallIsFound) {
   Application app(test::test_launch());
   ASSERT_TRUE(app.current);
   EXPECT_NE(dynamic_cast<SetupScene*>(app.current.get()), nullptr);
-  EXPECT_EQ(active_audio_manager, app.audio.get());
+  EXPECT_EQ(global_audio_manager, app.audio.get());
   EXPECT_FALSE(SDL_IsTextInputActive());  // SDL2 starts with it on; scenes turn it on themselves
   const auto texts = log.texts();
   auto at = [&](const std::string& prefix) {
@@ -225,13 +225,13 @@ TEST_F(FrameLoopTest, ShutDownExitsTheSceneWhileAudioIsStillThere) {
   {
     Application app(test::test_launch());
     auto& a = test::make_current(app, std::make_unique<RecordingScene>("a", journal));
-    a.exit_hook = [&](Application& app) { audio_during_exit = active_audio_manager == app.audio.get() && app.renderer; };
+    a.exit_hook = [&](Application& app) { audio_during_exit = global_audio_manager == app.audio.get() && app.renderer; };
     app.pending = std::make_unique<RecordingScene>("p", journal);
     journal.calls.clear();
   }
   EXPECT_THAT(journal.calls, ElementsAre("a.on_exit", "a.deleted", "p.deleted"));
   EXPECT_TRUE(audio_during_exit);
-  EXPECT_EQ(active_audio_manager, nullptr);
+  EXPECT_EQ(global_audio_manager, nullptr);
 }
 
 TEST_F(FrameLoopTest, ReturnToMainMenuReplacesAPendingScene) {
@@ -275,7 +275,7 @@ TEST_F(FrameLoopTest, AnExceptionFromUpdateIsFatalAfterTheSceneExits) {
   ASSERT_NE(exit_at, texts.end());
   ASSERT_NE(fatal_at, texts.end());
   EXPECT_LT(exit_at, fatal_at);
-  EXPECT_EQ(active_audio_manager, nullptr);
+  EXPECT_EQ(global_audio_manager, nullptr);
 }
 
 TEST_F(FrameLoopTest, UpdateGetsTheElapsedSeconds) {
@@ -345,7 +345,7 @@ TEST_F(FrameLoopTest, APlatformFailureAtStartIsFatal) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err.rfind("Fatal: SDL_Init failed: ", 0), 0u) << err;
-  EXPECT_EQ(active_audio_manager, nullptr);
+  EXPECT_EQ(global_audio_manager, nullptr);
   const auto texts = capture.texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().rfind("Fatal: SDL_Init failed: ", 0), 0u);

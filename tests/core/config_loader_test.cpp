@@ -184,13 +184,13 @@ TEST(AudioGainHook, ClampsForTheManagerAndKeepsTheSetting) {
   load_config_text("audio.gain = 0.5\n", "");  // no manager: only the setting changes
   EXPECT_FLOAT_EQ(cfg::audio.gain, 0.5f);
   AudioManager manager;
-  active_audio_manager = &manager;
+  global_audio_manager = &manager;
   load_config_text("audio.gain = 1.5\n", "");
   EXPECT_FLOAT_EQ(cfg::audio.gain, 1.5f);
   EXPECT_FLOAT_EQ(manager.get_master_gain(), 1.0f);  // not ready: recorded, mixer untouched
   load_config_text("audio.gain = -2\n", "");
   EXPECT_FLOAT_EQ(manager.get_master_gain(), 0.0f);
-  active_audio_manager = nullptr;
+  global_audio_manager = nullptr;
 }
 
 }  // namespace

@@ -92,16 +92,16 @@ TEST(BirdFlock, AStartledBirdThrowsSixteenParticlesWithFiveDrawsEach) {
   EXPECT_GE(b.pool_slot, 0) << "the effect pool gave the particle its slot";
 
   // The unit looks up and, on screen, the flock is heard once per pass.
-  EXPECT_EQ(r.get<DosInfantry>(scene.robot).action, 70);
+  EXPECT_EQ(r.get<DosInfantry>(scene.robot).action_code, 70);
   EXPECT_EQ(r.get<Heading>(scene.robot).direction, 2);
   EXPECT_EQ(sounds.played, (std::vector<std::string>{"BIRDS", "FLAP"}));
 
   // Never startled twice.
   test::TraceCapture again(scene.world);
-  r.get<DosInfantry>(scene.robot).action = 1;
+  r.get<DosInfantry>(scene.robot).action_code = 1;
   start_bird_flock(scene.world, scene.robot);
   EXPECT_TRUE(again.sites().empty());
-  EXPECT_EQ(r.get<DosInfantry>(scene.robot).action, 1);
+  EXPECT_EQ(r.get<DosInfantry>(scene.robot).action_code, 1);
 }
 
 TEST(BirdFlock, NearButNotStartledAndOffScreen) {
@@ -112,7 +112,7 @@ TEST(BirdFlock, NearButNotStartledAndOffScreen) {
   start_bird_flock(scene.world, scene.robot);
   EXPECT_EQ(scene.bird().state, 0);
   EXPECT_TRUE(trace.sites().empty());
-  EXPECT_EQ(scene.world.registry.get<DosInfantry>(scene.robot).action, 70);
+  EXPECT_EQ(scene.world.registry.get<DosInfantry>(scene.robot).action_code, 70);
   EXPECT_TRUE(sounds.played.empty());
   EXPECT_TRUE(claim_dos_sound_gate(scene.world, 1, false)) << "an unheard flock leaves the gate open";
 }
@@ -134,7 +134,7 @@ TEST(BirdFlock, NothingHappensWhereNoBirdsFly) {
     EXPECT_EQ(scene.bird().state, 0);
     EXPECT_TRUE(trace.sites().empty());
     EXPECT_TRUE(sounds.played.empty());
-    EXPECT_EQ(scene.world.registry.get<DosInfantry>(scene.robot).action, 0);
+    EXPECT_EQ(scene.world.registry.get<DosInfantry>(scene.robot).action_code, 0);
   }
 }
 
@@ -159,16 +159,16 @@ TEST(BirdFlock, ParticleSuppressionAndCap) {
   }
 }
 
-TEST(BirdFlock, NativeModeDrawsFromTheProcessGenerator) {
+TEST(BirdFlock, NativeModeDrawsFromTheWorldsEffectsGenerator) {
   BirdScene scene;
   scene.world.dos_map.clear();
-  const std::uint32_t before = effects_lcg_state();
+  const std::uint32_t before = scene.world.effects_lcg;
   const std::uint16_t main_before = scene.world.rng_main;
   start_bird_flock(scene.world, scene.robot);
   EXPECT_EQ(scene.world.rng_main, main_before);
   std::uint32_t s = before;
   for (int i = 0; i < 80; ++i) s = s * 1664525u + 1013904223u;
-  EXPECT_EQ(effects_lcg_state(), s);
+  EXPECT_EQ(scene.world.effects_lcg, s);
 }
 
 }  // namespace

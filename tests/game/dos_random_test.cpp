@@ -131,14 +131,14 @@ TEST(DosRandom, CosmeticDrawBelowN) {
 
 TEST(DosRandom, EffectDrawUsesMainStreamOnlyWithAMap) {
   World world;
-  effects_lcg_set_state(0x00C0FFEEu);
+  EXPECT_EQ(world.effects_lcg, 0x00C0FFEEu);
   const std::uint32_t state = 0x00C0FFEEu * 1664525u + 1013904223u;
   const float u = static_cast<float>(state >> 8) / 16777215.0f;
   EXPECT_EQ(dos_fx_random(world), static_cast<std::uint32_t>(static_cast<double>(u) * 65535.0));
   EXPECT_EQ(world.rng_main, 0x1234);
   world.dos_map.assign(4, 0);
   EXPECT_EQ(dos_fx_random(world), 0x32eau);
-  EXPECT_EQ(effects_lcg_state(), state);
+  EXPECT_EQ(world.effects_lcg, state);
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ TEST(EffectServices, SoundGatesCloseForThePass) {
   EXPECT_TRUE(claim_dos_sound_gate(world, 1, true));
 }
 
-TEST(EffectServices, EffectSoundsNeedListEntryAndPlayer) {
+TEST(EffectServices, EffectSoundsNeedListEntryAndGoToThePlayer) {
   Registry r;
   std::vector<std::string> played;
   play_dos_fx_sound(r, 3);
   r.ctx().emplace<DosFxList>().entries[3] = DosFxEntry{"BOOM", 22050, 90};
-  play_dos_fx_sound(r, 3);  // no player: silent
+  play_dos_fx_sound(r, 3);  // the default player without an audio manager: silent
   set_dos_fx_sound_player([&](std::string_view name, int volume, int rate) {
     played.push_back(std::string(name) + " " + std::to_string(volume) + " " + std::to_string(rate));
   });

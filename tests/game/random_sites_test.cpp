@@ -49,14 +49,14 @@ TEST(RandomSites, MapCellsAndMoveCycles) {
   Registry& r = world.registry;
   const Entity robot = spawn_robot(world, nullptr, 0, 1, 0, 0, 2);
   r.get<Transform>(robot) = Transform{7, 7};
-  r.get<MoveSpeed>(robot).speed_byte = 47;  // class 4 on plain ground
+  r.get<MoveSpeed>(robot).dos_speed = 47;  // class 4 on plain ground
   const Entity other = spawn_robot(world, nullptr, 0, 1, 0, 0, 2);
   r.get<Transform>(other) = Transform{8, 8};
-  r.get<MoveSpeed>(other).speed_byte = 0;
+  r.get<MoveSpeed>(other).dos_speed = 0;
   r.get<FineLocation>(other) = FineLocation{8.0f, 8.0f};
   world.dos_map[1 * 32 + 1] = 42;  // -3: clamped to class 0
   const Entity tank = spawn_vehicle(world, nullptr, 3, 1, 4, 4, 2);
-  r.get<MoveSpeed>(tank).speed_byte = 120;
+  r.get<MoveSpeed>(tank).dos_speed = 120;
 
   init_actor_map_cells(world);
   EXPECT_EQ(r.get<DosMapCell>(robot).x, 0);
@@ -73,7 +73,7 @@ TEST(RandomSites, MapCellsAndMoveCycles) {
   EXPECT_EQ(r.get<DosMoveCycle>(robot).phase, 0);
   EXPECT_EQ(r.get<DosMoveCycle>(tank).phase, 2);
   // A changed class restarts the cycle; classes with period 1 start at phase 0.
-  r.get<MoveSpeed>(robot).speed_byte = 70;
+  r.get<MoveSpeed>(robot).dos_speed = 70;
   r.get<DosMoveCycle>(robot).timer = 3.0;
   init_actor_map_cells(world);
   EXPECT_EQ(r.get<DosMoveCycle>(robot).move_class, 7);
@@ -115,7 +115,7 @@ TEST(RandomSites, RouteBonusTable) {
   const Entity tank = spawn_vehicle(world, nullptr, 2, 1, 3, 2, 2);
   EXPECT_EQ(apply_route_bonus(world, tank, 0, x, y), 9);
   r.get<CombatTarget>(tank).active = 1;
-  r.get<CombatTarget>(tank).retarget = 3;
+  r.get<CombatTarget>(tank).held = 3;
   EXPECT_EQ(apply_route_bonus(world, tank, 0, x, y), 1);
 
   // Off the DOS map (and without one) a road tile of the navigation grid gives 2.

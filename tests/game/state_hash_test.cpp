@@ -71,13 +71,13 @@ TEST(StateHash, EveryHashedByteCountsAndExcludedStateDoesNot) {
       {"health max", [](World& w, auto& s) { w.registry.get<Health>(s.actor).max = 99; }, true},
       {"waypoint order y", [](World& w, auto& s) { w.registry.get<Waypoint>(s.actor).order_y = 0; }, true},
       {"waypoint mode", [](World& w, auto& s) { w.registry.get<Waypoint>(s.actor).mode = 0; }, true},
-      {"target crew flag", [](World& w, auto& s) { w.registry.get<CombatTarget>(s.actor).crew_flag = 0; }, true},
+      {"target engaged", [](World& w, auto& s) { w.registry.get<CombatTarget>(s.actor).engaged = 0; }, true},
       {"target entity", [](World& w, auto& s) { w.registry.get<CombatTarget>(s.actor).target = s.actor; }, true},
-      {"infantry state byte", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).state[5] = 1; }, true},
-      {"infantry item", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).item = 3; }, true},
-      {"infantry tail byte", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).tail[0] = 1; }, true},
+      {"infantry fidget timer", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).fidget_timer = 1; }, true},
+      {"infantry seat", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).seat = 3; }, true},
+      {"infantry burst counter", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).burst_counter = 1; }, true},
       {"attack point", [](World& w, auto& s) { w.registry.get<DosAttackPoint>(s.actor).x = 0; }, true},
-      {"animation high byte", [](World& w, auto& s) { w.registry.get<Animation>(s.actor).frame = 0x0202; }, true},
+      {"animation frame", [](World& w, auto& s) { w.registry.get<Animation>(s.actor).frame = 0x02; }, true},
       {"heading", [](World& w, auto& s) { w.registry.get<Heading>(s.actor).direction = 4; }, true},
       {"minion member", [](World& w, auto& s) { w.registry.get<Minion>(s.actor).member = 1; }, true},
       {"grenades", [](World& w, auto& s) { w.registry.get<Grenades>(s.actor).stock = 2; }, true},
@@ -106,7 +106,7 @@ TEST(StateHash, EveryHashedByteCountsAndExcludedStateDoesNot) {
       {"building terrain", [](World& w, auto& s) { w.registry.get<Building>(s.building).terrain = 4; }, false},
       {"fine location", [](World& w, auto& s) { w.registry.get<FineLocation>(s.actor).x = 1.0f; }, false},
       {"cosmetic stream", [](World& w, auto&) { cosmetic_random_below(w, 0); }, false},
-      {"infantry aim byte", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).aim_intelligence = 9; },
+      {"infantry aim byte", [](World& w, auto& s) { w.registry.get<DosInfantry>(s.actor).wander_chance = 9; },
        false},
       {"shell speed", [](World& w, auto& s) { w.registry.get<Projectile>(s.shell).speed = 1.0f; }, false},
       {"item facing off", [](World& w, auto& s) { w.registry.get<DosItem>(s.item).byte_27 = 5; }, false},
@@ -146,12 +146,12 @@ TEST(StateHash, InfantryFlagsAreHashedOnlyWhenSet) {
   World a;
   const auto s = fixtures::fill_small_battle(a, false);
   const std::uint64_t plain = world_state_hash(a);
-  a.registry.get<DosInfantry>(s.actor).held = 2;
+  a.registry.get<DosInfantry>(s.actor).boarding = 2;
   EXPECT_EQ(world_state_hash(a), plain);
   a.registry.get<DosInfantry>(s.actor).stowed = 1;
   const std::uint64_t stowed = world_state_hash(a);
   EXPECT_NE(stowed, plain);
-  a.registry.get<DosInfantry>(s.actor).held = 0;
+  a.registry.get<DosInfantry>(s.actor).boarding = 0;
   EXPECT_NE(world_state_hash(a), stowed);
 }
 

@@ -270,7 +270,7 @@ TEST_F(UnitStatsTest, EntityRowsAndTheirFlags) {
   r.emplace<Robot>(robot, Robot{9});  // out of range: the grunt row
   const Entity vehicle = r.create();
   r.emplace<Vehicle>(vehicle, Vehicle{3});
-  r.emplace<Combat>(vehicle).aoe_shell = 1;
+  r.emplace<Combat>(vehicle).flags = 1;
   const Entity gun = r.create();
   r.emplace<Cannon>(gun, Cannon{5});  // out of range: the howitzer row
   const Entity rock = r.create();
@@ -344,9 +344,9 @@ TEST_F(UnitStatsTest, RefreshRewritesCombatAndSpeedOnlyAfterAReload) {
   const Entity grunt = r.create();
   r.emplace<Robot>(grunt, Robot{0});
   Combat& combat = r.emplace<Combat>(grunt);
-  combat.cooldown_timer = 0.25f;
+  combat.elapsed = 0.25f;
   combat.firing = 1;
-  combat.reserved = 7;
+  combat.second_timer = 7.0f;
   r.emplace<Health>(grunt, Health{30, 30});
   r.emplace<MoveSpeed>(grunt, MoveSpeed{3.0f, 1});
   r.emplace<DosOriginalMoveSpeed>(grunt);
@@ -373,11 +373,11 @@ TEST_F(UnitStatsTest, RefreshRewritesCombatAndSpeedOnlyAfterAReload) {
   EXPECT_EQ(c.damage, 50);
   EXPECT_FLOAT_EQ(c.range, 120.0f);
   EXPECT_FLOAT_EQ(c.cooldown, 0.286f);
-  EXPECT_FLOAT_EQ(c.cooldown_timer, 0.25f);
+  EXPECT_FLOAT_EQ(c.elapsed, 0.25f);
   EXPECT_EQ(c.firing, 1);
-  EXPECT_EQ(c.reserved, 0);
+  EXPECT_EQ(c.second_timer, 0.0f);
   EXPECT_FLOAT_EQ(r.get<MoveSpeed>(grunt).speed, 43.75f);
-  EXPECT_EQ(r.get<MoveSpeed>(grunt).speed_byte, 120);
+  EXPECT_EQ(r.get<MoveSpeed>(grunt).dos_speed, 120);
   EXPECT_FALSE(r.all_of<DosOriginalMoveSpeed>(grunt));
   EXPECT_EQ(r.get<Driver>(jeep).crew_hp, 30);
   EXPECT_EQ(r.get<Driver>(jeep).crew_hp_max, 60);

@@ -111,7 +111,7 @@ TEST(WorldModel, DissolvedGroupNumberRestsAndKeepsItsRecords) {
   r.emplace<AiSquad>(leader, squad);
   r.emplace<SquadTimers>(leader, SquadTimers{0.0f, 2.0f});  // 35 passes
   DosGroupFormation formation;
-  formation.flags = 1;
+  formation.renumber = 1;
   r.emplace<DosGroupFormation>(leader, formation);
   // A member sharing the number keeps the group alive while the leader's index goes.
   const Entity member = r.create();
@@ -125,8 +125,8 @@ TEST(WorldModel, DissolvedGroupNumberRestsAndKeepsItsRecords) {
   EXPECT_EQ(rest.rest[12], 200);
   EXPECT_EQ(rest.route[12], 1);
   EXPECT_EQ(rest.last[12].leader, leader);
-  EXPECT_EQ(rest.last[12].timer, 35);
-  EXPECT_EQ(rest.last[12].formation_flag, 1);
+  EXPECT_EQ(rest.last[12].countdown, 35);
+  EXPECT_EQ(rest.last[12].flags, 1);
   const auto& retired = r.ctx().get<DosRetiredAiRecords>();
   EXPECT_EQ(retired.team[12], 3);
   EXPECT_EQ(retired.records[12].valid, 1);
@@ -149,7 +149,7 @@ TEST(WorldModel, DissolvedGroupNumberRestsAndKeepsItsRecords) {
   r.destroy(b);
   EXPECT_EQ(rest.rest[30], 200);
   EXPECT_EQ(rest.last[30].leader, b);
-  EXPECT_EQ(rest.last[30].timer, 0);
+  EXPECT_EQ(rest.last[30].countdown, 0);
   EXPECT_EQ(retired.records[30].valid, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio/audio_manager.hpp"
 #include "core/config/death_config.hpp"
 #include "dos/graphics/sprite_choice.hpp"
 #include "ecs/registry.hpp"
@@ -15,8 +16,13 @@
 namespace vorn {
 namespace {
 
+// The real path: the published audio manager, silent while there is none (sound off).
+void play_through_audio_manager(std::string_view name, int volume, int rate) {
+  if (global_audio_manager != nullptr) global_audio_manager->play_dos_sample(name, volume, rate);
+}
+
 DosFxSoundPlayer& sound_player() {
-  static DosFxSoundPlayer player;
+  static DosFxSoundPlayer player = play_through_audio_manager;
   return player;
 }
 
@@ -62,7 +68,9 @@ void play_dos_fx_sound(Registry& registry, int index) {
   sound_player()(entry.name, entry.volume, entry.rate);
 }
 
-void set_dos_fx_sound_player(DosFxSoundPlayer player) { sound_player() = std::move(player); }
+void set_dos_fx_sound_player(DosFxSoundPlayer player) {
+  sound_player() = player ? std::move(player) : DosFxSoundPlayer(play_through_audio_manager);
+}
 
 std::size_t particle_cap(const World& world) {
   const std::int64_t detail = world.fx_detail;

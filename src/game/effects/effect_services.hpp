@@ -30,11 +30,12 @@ bool in_sound_viewport(const Registry& registry, std::int32_t x, std::int32_t y)
 // Always true without original map data.
 bool claim_dos_sound_gate(World& world, int gate, bool claim);
 
-// Plays entry `index` of the level's effect sound list; silent without the list, the entry's name
-// or a sound player.
+// Plays entry `index` of the level's effect sound list; silent without the list or the entry's
+// name. By default it goes to `global_audio_manager`'s `play_dos_sample`, silent without a manager.
 void play_dos_fx_sound(Registry& registry, int index);
 
-// Where effect sounds go: name, volume, sample rate. The audio layer installs one; tests capture.
+// Where effect sounds go: name, volume, sample rate. Tests install a recorder; an empty player
+// puts the audio manager back.
 using DosFxSoundPlayer = std::function<void(std::string_view name, int volume, int rate)>;
 void set_dos_fx_sound_player(DosFxSoundPlayer player);
 

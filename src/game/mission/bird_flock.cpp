@@ -19,7 +19,7 @@ constexpr std::uint32_t kParticleSites[5] = {0x6295f, 0x62974, 0x629b2, 0x629bf,
 
 std::uint32_t effect_draw(World& world, std::uint32_t site) {
   if (!is_native_mode(world)) return dos_rng_next(world, site);
-  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next()) * 65535.0);
+  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next(world)) * 65535.0);
 }
 
 // |d| <= 6 as the original tested it: negate when bit 15 is set, then read the low half as an i16.
@@ -74,14 +74,14 @@ void infantry_start_look(World& world, Entity entity) {
   Registry& r = world.registry;
   DosInfantry* infantry = r.try_get<DosInfantry>(entity);
   Heading* heading = r.try_get<Heading>(entity);
-  if (infantry == nullptr || heading == nullptr || infantry->action > 1) return;
+  if (infantry == nullptr || heading == nullptr || infantry->action_code > 1) return;
   const std::uint8_t h = heading->direction;
   heading->direction = static_cast<std::uint8_t>(h & 6);
   const auto frame = static_cast<std::uint8_t>((h + 2) & 6);
-  infantry->state[0] = frame;                                    // frame
-  infantry->bytes_20[2] = static_cast<std::uint8_t>(frame + 2);  // pose counter
-  infantry->bytes_20[6] = 0;                                     // look done
-  infantry->action = 70;
+  infantry->frame = frame;
+  infantry->pose_counter = static_cast<std::uint8_t>(frame + 2);
+  infantry->look_done = 0;
+  infantry->action_code = 70;
 }
 
 void start_bird_flock(World& world, Entity entity) {

@@ -65,7 +65,7 @@ std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, f
     routed = true;
   } else if (r.all_of<Vehicle>(entity)) {
     const CombatTarget* target = r.try_get<CombatTarget>(entity);
-    routed = target != nullptr && target->active == 1 && (target->retarget & 1) != 0;
+    routed = target != nullptr && target->active == 1 && (target->held & 1) != 0;
   } else {
     routed = r.valid(leader) && r.all_of<DosGroupRoute>(leader);
   }
@@ -111,7 +111,7 @@ void init_actor_map_cells(World& world) {
     std::int64_t c = 0;
     if (!r.all_of<Vehicle>(e)) {
       const FineLocation fine = r.get<FineLocation>(e);
-      c = apply_route_bonus(world, e, r.get<Waypoint>(e).mode, fine.x, fine.y) + r.get<MoveSpeed>(e).speed_byte / 10;
+      c = apply_route_bonus(world, e, r.get<Waypoint>(e).mode, fine.x, fine.y) + r.get<MoveSpeed>(e).dos_speed / 10;
     }
     const auto move_class = static_cast<std::int32_t>(std::clamp<std::int64_t>(c, 0, 12));
     if (!r.all_of<DosMoveCycle>(e)) r.emplace<DosMoveCycle>(e);

@@ -56,7 +56,7 @@ Entity spawn_animal(World& world, int type, int tile_x, int tile_y) {
   r.emplace<Animal>(e, animal);
   r.emplace<Transform>(e, Transform{px, py});
   r.emplace<FineLocation>(e, FineLocation{static_cast<float>(px), static_cast<float>(py)});
-  r.emplace<Heading>(e, Heading{0, 0});
+  r.emplace<Heading>(e, Heading{0, 0.0f});
   if (!is_native_mode(world)) {
     DosAnimalMotion motion;
     motion.wanders_a = type == 2 ? 0 : 1;

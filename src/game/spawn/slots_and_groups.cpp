@@ -64,7 +64,7 @@ void register_dos_group(World& world, Entity entity) {
   if (number < 0) return;  // every number is in use or resting
   const auto n = static_cast<std::size_t>(number);
 
-  if (rest != nullptr) rest->last[n] = DosGroupLast{0, 0, kNullEntity};
+  if (rest != nullptr) rest->last[n] = DosGroupLast{0, 0, {}, kNullEntity};
   r.emplace_or_replace<DosGroupIndex>(entity, DosGroupIndex{static_cast<std::uint8_t>(number)});
   r.remove<DosGroupExperience>(entity);
   if (rest != nullptr && rest->route[n] == 1) {

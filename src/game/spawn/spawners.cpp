@@ -20,6 +20,7 @@
 #include "game/units/production_model.hpp"
 #include "game/units/robot_sprites.hpp"
 #include "game/units/unit_stats.hpp"
+#include "world/dos_random.hpp"
 #include "game/units/vehicle_sprites.hpp"
 #include "game/units/vehicle_tier.hpp"
 #include "world/world.hpp"
@@ -51,17 +52,17 @@ std::int32_t tile_px(int tile) { return static_cast<std::int32_t>(static_cast<st
 Combat combat_from(const UnitCombatStats& s) {
   Combat c;
   c.range = s.range;
-  c.aggro = s.aggro;
+  c.sight_range = s.aggro;
   c.damage = s.damage;
   c.cooldown = s.cooldown;
-  c.cooldown_timer = 0.0f;
+  c.elapsed = 0.0f;
   c.firing = 0;
   c.hit_chance = s.hit_chance;
-  c.aoe_shell = s.aoe_shell;
+  c.flags = s.aoe_shell;
   c.scatter = s.scatter;
   c.snipe = s.snipe;
   c.shot_speed = s.shot_speed;
-  c.reserved = 0;
+  c.second_timer = 0.0f;
   return c;
 }
 
@@ -170,26 +171,27 @@ Entity spawn_robot(World& world, DSprites* bank, int kind, int team, int tile_x,
   attach_position(r, e, tile_x, tile_y, 1, 1, true);
   r.emplace<Velocity>(e);
   r.emplace<MoveSpeed>(e, MoveSpeed{stats.speed, stats.speed_byte});
-  r.emplace<Heading>(e, Heading{static_cast<std::uint8_t>(facing), 0});
+  r.emplace<Heading>(e, Heading{static_cast<std::uint8_t>(facing), 0.0f});
   r.emplace<Animation>(e);
   r.emplace<Fidget>(e);
   r.emplace<Waypoint>(e);
   r.emplace<Selectable>(e);
   r.emplace<Combat>(e, combat_from(stats));
   r.emplace<CombatTarget>(e);
-  // The death style comes from the C library generator on purpose: it must never move the DOS streams.
+  // The death style sets how long the robot dies, so it comes from a generator of the World (never
+  // from the DOS streams, which it must not move, nor from the C library, which other code draws).
   static constexpr std::uint8_t kDeathStyles[16] = {0, 1, 2, 3, 5, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3};
-  r.emplace<DeathStyle>(e, DeathStyle{kDeathStyles[std::rand() & 15]});
+  r.emplace<DeathStyle>(e, DeathStyle{kDeathStyles[death_style_draw(world)]});
   if (!is_native_mode(world)) {
     DosInfantry infantry;
     const std::uint8_t intelligence = intelligence_of(r, e);
-    infantry.intelligence = intelligence;
-    infantry.aim_intelligence = intelligence;
+    infantry.look_chance = intelligence;
+    infantry.wander_chance = intelligence;
     r.emplace<DosInfantry>(e, infantry);
     DosGroupFormation formation;
     const std::int32_t unit = kind >= 0 && kind < 6 ? kRobotUnitRecords[kind] : 2;
     if (static_cast<std::size_t>(unit) < current_robots_dat.units.size()) {
-      formation.unit_class = current_robots_dat.units[static_cast<std::size_t>(unit)].attr_72;
+      formation.fidget_set = current_robots_dat.units[static_cast<std::size_t>(unit)].attr_72;
     }
     r.emplace<DosGroupFormation>(e, formation);
   }
@@ -240,8 +242,8 @@ Entity spawn_vehicle(World& world, DSprites* bank, int kind, int team, int tile_
   attach_position(r, e, tile_x, tile_y, 2, 2, true);
   r.emplace<Velocity>(e);
   r.emplace<MoveSpeed>(e, MoveSpeed{stats.speed, stats.speed_byte});
-  r.emplace<Heading>(e, Heading{static_cast<std::uint8_t>(facing), 0});
-  r.emplace<Animation>(e, Animation{0, 1, 0.0f, 0.15f});
+  r.emplace<Heading>(e, Heading{static_cast<std::uint8_t>(facing), 0.0f});
+  r.emplace<Animation>(e, Animation{.sequence = 0, .frame = 0, .frame_count = 1, .timer = 0.0f, .frame_time = 0.15f});
   r.emplace<Waypoint>(e);
   r.emplace<Selectable>(e, Selectable{32, 32});
   r.emplace<Combat>(e, combat_from(stats));
@@ -285,8 +287,8 @@ Entity spawn_cannon(World& world, DSprites* bank, int kind, int team, int tile_x
     r.emplace<DosGunState>(e, gun);
     facing = 4;  // crewed guns of a DOS map always start facing this way
   }
-  r.emplace<Heading>(e, Heading{static_cast<std::uint8_t>(facing), 0});
-  r.emplace<Animation>(e, Animation{0, 1, 0.0f, 0.12f});
+  r.emplace<Heading>(e, Heading{static_cast<std::uint8_t>(facing), 0.0f});
+  r.emplace<Animation>(e, Animation{.sequence = 0, .frame = 0, .frame_count = 1, .timer = 0.0f, .frame_time = 0.12f});
   r.emplace<Waypoint>(e);
   r.emplace<Selectable>(e, Selectable{32, 32});
   r.emplace<Combat>(e, combat_from(stats));

@@ -238,14 +238,14 @@ bool unit_can_break_rock(const Registry& registry, Entity entity) {
   const UnitStatRow* row = unit_stat_row_of(registry, entity);
   if (row != nullptr && row->break_rock >= 0) return row->break_rock != 0;
   const Combat* combat = registry.valid(entity) ? registry.try_get<Combat>(entity) : nullptr;
-  return combat != nullptr && (combat->aoe_shell & 1) != 0;
+  return combat != nullptr && (combat->flags & 1) != 0;
 }
 
 bool unit_can_take_grenades(const Registry& registry, Entity entity) {
   const UnitStatRow* row = unit_stat_row_of(registry, entity);
   if (row != nullptr && row->take_grenades >= 0) return row->take_grenades != 0;
   const Combat* combat = registry.valid(entity) ? registry.try_get<Combat>(entity) : nullptr;
-  return combat == nullptr || (combat->aoe_shell & 1) == 0;
+  return combat == nullptr || (combat->flags & 1) == 0;
 }
 
 void unit_aoe_override(const Registry& registry, Entity entity, std::int32_t* width, std::int32_t* height) {
@@ -280,19 +280,19 @@ void reapply_unit_stats(World& world) {
 
     Combat& combat = registry.get<Combat>(e);
     combat.range = s.range;
-    combat.aggro = s.aggro;
+    combat.sight_range = s.aggro;
     combat.damage = s.damage;
     combat.cooldown = s.cooldown;
     combat.hit_chance = s.hit_chance;
-    combat.aoe_shell = s.aoe_shell;
+    combat.flags = s.aoe_shell;
     combat.scatter = s.scatter;
     combat.snipe = s.snipe;
     combat.shot_speed = s.shot_speed;
-    combat.reserved = 0;
+    combat.second_timer = 0.0f;
 
     if (MoveSpeed* move = registry.try_get<MoveSpeed>(e)) {
       move->speed = s.speed;
-      move->speed_byte = s.speed_byte;
+      move->dos_speed = s.speed_byte;
       registry.remove<DosOriginalMoveSpeed>(e);
     }
 

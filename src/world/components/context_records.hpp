@@ -2,6 +2,7 @@
 // Per-match singletons kept as registry context variables.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ecs/entity.hpp"
@@ -22,9 +23,11 @@ struct DosCosmeticRandom {
   const World* trace_ref = nullptr;
 };
 
+// An alert record of a group: `alert_group` sets the countdown to 75; flags bit 0: answered.
 struct DosGroupLast {
-  std::uint8_t timer = 0;
-  std::uint8_t formation_flag = 0;
+  std::uint8_t countdown = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t unused_2[2] = {};
   Entity leader = kNullEntity;
 };
 
@@ -76,6 +79,99 @@ struct DosFxPool {
 // Projectiles in original slot order: [0] straight walkers, [1] every other projectile.
 struct DosProjectilePools {
   std::array<std::vector<Entity>, 2> pools;
+};
+
+// Reaches the running DOS pass's turn list from outside the pass: the list (null outside a pass)
+// and the index of the actor whose turn runs.
+struct DosActorTurns {
+  std::vector<Entity>* turns = nullptr;
+  std::uint64_t index = 0;
+};
+
+// Told about every finished actor turn, after the end-of-turn step; for tools and tests that watch
+// the pass. It must not change the World.
+struct TurnEndReport;
+struct DosTurnEndObserver {
+  std::function<void(const TurnEndReport&)> fn;
+};
+
+inline constexpr std::size_t kDosRobotBucketCount = 256;
+inline constexpr std::size_t kDosRobotBucketCapacity = 32;
+
+// Robots by 128-pixel square of a 16 x 16 grid, as they stood before the turns of this pass.
+struct DosRobotBuckets {
+  std::array<std::vector<Entity>, kDosRobotBucketCount> buckets;
+};
+
+// The fort warning state the match scene's voices read; the pass prefix recounts active_groups
+// (the unanswered alerts) every pass.
+struct DosFortWarning {
+  std::uint8_t announced = 0;
+  std::uint32_t next_announcement = 0;
+  std::uint32_t mission_clock = 0;
+  std::uint16_t tick_remainder = 0;
+  std::uint16_t hold = 1;
+  std::uint16_t active_groups = 0;
+  std::int8_t alarm_state = 1;
+  std::int32_t state_countdown = 1700;
+};
+
+// Present once the mission has ended; `team` is the beaten side (its value 1..4 also selects a gate
+// bit of the leg passability).
+struct DosMissionEnd {
+  std::uint8_t team = 0;
+  std::int32_t phase = 1;
+  double phase_fraction = 0.0;
+  std::int32_t end_slot = 0;
+  std::int32_t end_countdown = 1;
+  std::int32_t cheer_slot = 0;
+  std::int32_t cheers_left = 10;
+};
+
+// One tile change written by the terrain change.
+struct DosTileChange {
+  std::uint16_t column = 0;
+  std::uint16_t row = 0;
+  std::uint16_t picture = 0;
+  std::uint8_t terrain_class = 0;
+};
+
+// The match's rock terrain: the terrain set, the tile changes, and two 128 x 128 layers indexed by
+// row x 128 + column: the low byte of each tile's picture number, and its class (bit 7 = bit 15 of
+// the picture number).
+struct DosRockTerrain {
+  std::uint32_t terrain_set = 0;
+  std::vector<DosTileChange> changes;
+  std::vector<std::uint8_t> tile_layer = std::vector<std::uint8_t>(128 * 128, 0);
+  std::vector<std::uint8_t> class_layer = std::vector<std::uint8_t>(128 * 128, 0);
+};
+
+// A threat the computer player noted: the attacker's actor slot, the attacker, the attacked team.
+struct DosAiThreat {
+  std::int32_t slot = -1;
+  Entity attacker = kNullEntity;
+  std::uint8_t team = 0;
+};
+
+struct DosAiThreats {
+  std::vector<DosAiThreat> threats;
+};
+
+// 240 selection lists of 241 bytes: byte 0 the lead group number, bytes 1..240 member group
+// numbers, 255 empty.
+struct DosSelectionLists {
+  DosSelectionLists() {
+    for (auto& list : lists) list.fill(255);
+  }
+  std::array<std::array<std::uint8_t, 241>, kDosGroupCount> lists;
+};
+
+// The visible battlefield in pixels; the pass driver writes it. A width below 1 means no culling.
+struct FactoryViewport {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t w = 0;
+  std::int32_t h = 0;
 };
 
 }  // namespace vorn

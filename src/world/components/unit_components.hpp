@@ -53,17 +53,24 @@ struct Sprite {
   std::int32_t frame = -1;
 };
 
+// direction: 8-way facing, 0 east, clockwise (2 south, 4 west, 6 north).
 struct Heading {
   std::uint8_t direction = 0;
-  std::int32_t turn = 0;
+  float timer = 0.0f;
 };
+static_assert(offsetof(Heading, timer) == 4 && sizeof(Heading) == 8);
 
+// sequence: 0 stand, 1 walk, 2 fire, 3 die, 4 idle strip or posed state, 5 duck. The rest pose is
+// sequence 0, frame 0, frame count 1, timer 0.
 struct Animation {
-  std::uint16_t frame = 0;
-  std::uint8_t playing = 1;
+  std::uint8_t sequence = 0;
+  std::uint8_t frame = 0;
+  std::uint8_t frame_count = 1;
+  std::uint8_t unused_3 = 0;  // explicit so no padding byte is ever hashed or copied undefined
   float timer = 0.0f;
   float frame_time = 0.12f;
 };
+static_assert(offsetof(Animation, frame_count) == 2 && offsetof(Animation, timer) == 4);
 
 struct Waypoint {
   std::int32_t x = 0;
@@ -85,35 +92,45 @@ struct Velocity {
   float y = 0.0f;
 };
 
+// dos_speed: the DOS speed value; 0 = the unit does not walk by the DOS rules.
 struct MoveSpeed {
   float speed = 48.0f;
-  std::uint8_t speed_byte = 0;
+  std::uint8_t dos_speed = 0;
 };
 
+// A weapon is ready when round((cooldown - elapsed) x 17.5) < 1. flags bit 0: missile shell.
+// second_timer: the hold-off after a shot.
 struct Combat {
   float range = 64.0f;
-  float aggro = 120.0f;
+  float sight_range = 120.0f;
   std::int32_t damage = 25;
   float cooldown = 0.6f;
-  float cooldown_timer = 0.0f;
+  float elapsed = 0.0f;
   std::uint8_t firing = 0;
   float hit_chance = 1.0f;
-  std::uint8_t aoe_shell = 0;
+  std::uint8_t flags = 0;
   float scatter = 26.5f;
   float snipe = 0.0f;
   float shot_speed = 120.0f;
-  std::int32_t reserved = 0;
+  float second_timer = 0.0f;
 };
+static_assert(offsetof(Combat, firing) == 20 && sizeof(Combat) == 48);
 
+// held bit 0 keeps the target through the walk orders that stop fire (byte 13, the hit-back mark);
+// engaged bit 0 marks a retaliation or engagement (byte 14).
 struct CombatTarget {
   Entity target = kNullEntity;
   std::uint8_t active = 0;
-  std::uint8_t state = 0;
-  std::uint8_t aim[7] = {};
-  std::uint8_t retarget = 0;
-  std::uint8_t crew_flag = 0;
-  std::uint8_t spare = 0;
+  std::uint8_t sweep_facing = 0;
+  std::uint8_t unused_6[2] = {};
+  float tick_accumulator = 0.0f;
+  std::uint8_t scan_toggle = 0;
+  std::uint8_t held = 0;
+  std::uint8_t engaged = 0;
+  std::uint8_t unused_15 = 0;
 };
+static_assert(offsetof(CombatTarget, tick_accumulator) == 8 && offsetof(CombatTarget, held) == 13 &&
+              offsetof(CombatTarget, engaged) == 14 && sizeof(CombatTarget) == 16);
 
 struct MissionGroupState {
   std::int32_t worth = 0;
@@ -149,40 +166,80 @@ struct DeathStyle {
   std::uint8_t style = 0;
 };
 
+// Idle fidgets: kind 0..3, all zero at spawn.
 struct Fidget {
-  std::uint32_t words[2] = {};
+  float idle_timer = 0.0f;
+  std::uint8_t kind = 0;
+  std::uint8_t unused_5[3] = {};
 };
+static_assert(sizeof(Fidget) == 8);
 
 // Mirrors an infantry actor record of the original; the DOS pass owns every byte after spawn.
+// Byte 39 belongs to the combat code and carries no name here.
 struct DosInfantry {
-  std::uint8_t action = 0;
-  std::uint8_t state[6] = {};
-  std::uint8_t intelligence = 0;
-  std::uint8_t aim_intelligence = 0;
-  std::uint8_t bytes_9[7] = {};
-  std::int32_t target_slot = -1;
-  std::uint8_t bytes_20[12] = {};
-  std::int32_t order_slot = -1;
-  std::uint8_t bytes_36[4] = {};
-  std::uint8_t held = 0;
-  std::uint8_t stowed = 0;
-  std::uint8_t item = 255;
-  std::uint8_t item_slot = 255;
-  std::uint8_t tail[4] = {};
+  std::uint8_t action_code = 0;  // 0 none, 1 idle, 2 walking, 7 formation slot, 8 approach to fire, 15 path wait, ...
+  std::uint8_t frame = 0;
+  std::uint8_t substate = 0;
+  std::uint8_t look_count = 0;
+  std::uint8_t look_direction = 0;  // octant code
+  std::uint8_t look_turn = 0;
+  std::uint8_t fidget_timer = 0;
+  std::uint8_t look_chance = 0;
+  std::uint8_t wander_chance = 0;  // also the robot's aim in the fire steps
+  std::uint8_t in_slot = 0;
+  std::uint8_t moving = 0;
+  std::uint8_t scan_toggle = 0;
+  std::uint8_t sweep_direction = 0;
+  std::uint8_t pickup_sweep = 0;
+  std::uint8_t pickup_toggle = 0;
+  std::uint8_t pickup_kind = 0;  // 0 none, 1 and 3 item approaches, 5 flag run
+  std::int32_t pickup_target = -1;  // entity value, -1 none
+  std::uint8_t pose_timer_a = 0;
+  std::uint8_t pose_timer_b = 0;
+  std::uint8_t pose_counter = 0;
+  std::uint8_t pose_counter_high = 0;
+  std::uint8_t next_state = 0;
+  std::uint8_t turn_target = 0;  // 255 none
+  std::uint8_t look_done = 0;
+  std::uint8_t approach_delay = 0;
+  std::uint8_t attack_flags = 0;
+  std::uint8_t unused_29[3] = {};
+  std::int32_t attack_target = -1;  // entity value, -1 none
+  std::uint8_t resume_to_fire = 0;
+  std::uint8_t run_after_wait = 0;
+  std::uint8_t engage_cooldown = 0;
+  std::uint8_t byte_39 = 0;
+  std::uint8_t boarding = 0;
+  std::uint8_t stowed = 0;  // 1 while inside a vehicle (Transform x is then 10000)
+  std::uint8_t seat = 255;  // DOS item slot of the vehicle being boarded
+  std::uint8_t claimed_item = 255;
+  std::uint8_t burst_counter = 0;
+  std::uint8_t attack_delay_flag = 0;
+  std::uint8_t unused_46[2] = {};
 };
-static_assert(offsetof(DosInfantry, held) == 40 && sizeof(DosInfantry) == 48);
+static_assert(offsetof(DosInfantry, pickup_target) == 16 && offsetof(DosInfantry, attack_target) == 32 &&
+              offsetof(DosInfantry, boarding) == 40 && offsetof(DosInfantry, attack_delay_flag) == 45 &&
+              sizeof(DosInfantry) == 48);
 
+// The formation record of a group, on its leader or a lone robot. Facings are octant codes; the
+// angle counts 1024 per turn.
 struct DosGroupFormation {
-  std::uint8_t shape = 1;
-  std::uint8_t row = 1;
-  std::uint8_t bytes_2[5] = {};
-  std::uint8_t pace = 4;
-  std::uint8_t unit_class = 0;
-  std::uint8_t flags = 0;
-  std::uint8_t bytes_10[6] = {};
-  std::int32_t angle = 0;
-  std::int32_t order_slot = -1;
+  std::uint8_t kind = 1;  // 255 single file, 0..4 the other rows
+  std::uint8_t saved_kind = 1;
+  std::uint8_t reform = 0;
+  std::uint8_t spare = 0;
+  std::uint16_t angle = 0;
+  std::uint8_t facing = 0;
+  std::uint8_t reform_countdown = 4;
+  std::uint8_t fidget_set = 0;
+  std::uint8_t renumber = 0;  // 1 asks the next pass prefix to renumber the members 1..n
+  std::uint8_t unused_10[2] = {};
+  std::int32_t lead_point_x = 0;
+  std::int32_t lead_point_y = 0;
+  Entity ride = kNullEntity;  // the vehicle hull the group rides
 };
+static_assert(offsetof(DosGroupFormation, renumber) == 9 && offsetof(DosGroupFormation, lead_point_x) == 12 &&
+              offsetof(DosGroupFormation, ride) == 20 && sizeof(DosGroupFormation) == 24);
 
 struct DosGroupExperience {
   std::uint16_t experience = 0;

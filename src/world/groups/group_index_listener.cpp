@@ -36,12 +36,12 @@ void on_group_index_destroyed(Registry& registry, Entity entity) {
   }
 
   DosGroupLast& last = rest->last[number];
-  last = DosGroupLast{0, 0, entity};
+  last = DosGroupLast{0, 0, {}, entity};
   if (const SquadTimers* timers = registry.try_get<SquadTimers>(entity)) {
     const double passes = std::round(static_cast<double>(timers->alert) * 17.5);
-    last.timer = static_cast<std::uint8_t>(std::clamp(passes, 0.0, 255.0));
+    last.countdown = static_cast<std::uint8_t>(std::clamp(passes, 0.0, 255.0));
     const DosGroupFormation* formation = registry.try_get<DosGroupFormation>(entity);
-    last.formation_flag = formation != nullptr ? (formation->flags & 1) : 0;
+    last.flags = formation != nullptr ? (formation->renumber & 1) : 0;
     registry.remove<SquadTimers>(entity);
   }
 }

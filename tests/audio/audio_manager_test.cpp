@@ -3,10 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/app_harness.hpp"
 #include "audio/audio_manager.hpp"
-#include "support/log_capture.hpp"
+#include "core/app_harness.hpp"
 #include "fixtures/byte_writer.hpp"
+#include "fixtures/sound_builders.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn {
@@ -99,17 +100,8 @@ TEST_F(AudioManagerTest, LooseSoundPlaysAndVoiceTracksWork) {
   test::EnvVar assets("VORN_ASSETS_DIR", dir.path().c_str());
   // A tiny 8-bit mono WAV.
   std::filesystem::create_directories(dir / "sounds");
-  {
-    std::vector<Uint8> data(1000, 128);
-    std::vector<Uint8> wav;
-    auto put = [&](const void* p, std::size_t n) { wav.insert(wav.end(), (const Uint8*)p, (const Uint8*)p + n); };
-    const Uint32 riff_size = 36 + 1000, fmt_size = 16, rate = 11025, byte_rate = 11025, data_size = 1000;
-    const Uint16 pcm = 1, channels = 1, align = 1, bits = 8;
-    put("RIFF", 4); put(&riff_size, 4); put("WAVE", 4); put("fmt ", 4); put(&fmt_size, 4); put(&pcm, 2);
-    put(&channels, 2); put(&rate, 4); put(&byte_rate, 4); put(&align, 2); put(&bits, 2); put("data", 4);
-    put(&data_size, 4); put(data.data(), data.size());
-    fixtures::ByteWriter::write_file(dir / "sounds" / "beep.wav", wav);
-  }
+  fixtures::ByteWriter::write_file(dir / "sounds" / "beep.wav",
+                                   fixtures::wav_8bit(fixtures::raw_constant(1000, 128), 1, 11025));
   AudioManager audio;
   if (!audio.is_ready()) GTEST_SKIP() << "no sound device here";
   test::LogCapture log;

@@ -1,0 +1,277 @@
+#include "game/dos_pass/dos_pass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/config/settings.hpp"
+#include "ecs/registry.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "game/dos_pass/pass_prefix.hpp"
+#include "game/dos_pass/pass_suffix.hpp"
+#include "game/dos_pass/small_ops.hpp"
+#include "game/dos_pass/turn_steps.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+// The movers in the order the registry's view yields them: the packed array of the smallest of
+// the seven storages (the first listed on equal sizes), last element first.
+void collect_movers(Registry& r, std::vector<Entity>& out) {
+  const std::array<const StorageBase*, 7> stores = {
+      r.find_storage<Transform>(), r.find_storage<FineLocation>(), r.find_storage<Velocity>(),
+      r.find_storage<MoveSpeed>(), r.find_storage<Heading>(),      r.find_storage<Animation>(),
+      r.find_storage<Waypoint>()};
+  const StorageBase* lead = nullptr;
+  for (const StorageBase* s : stores) {
+    if (s == nullptr) return;
+    if (lead == nullptr || s->size() < lead->size()) lead = s;
+  }
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const std::vector<Entity>& packed = lead->entities();
+  for (std::size_t i = packed.size(); i-- > 0;) {
+    const Entity e = packed[i];
+    bool all = true;
+    for (const StorageBase* s : stores) all = all && s->contains(e);
+    if (all && (dying == nullptr || !dying->contains(e))) out.push_back(e);
+  }
+}
+
+void collect_guns(Registry& r, std::vector<Entity>& out) {
+  const Storage<DosGunState>* guns = r.find_storage<DosGunState>();
+  if (guns == nullptr) return;
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  for (std::size_t i = guns->size(); i-- > 0;) {
+    const Entity e = guns->entities()[i];
+    if (dying == nullptr || !dying->contains(e)) out.push_back(e);
+  }
+}
+
+// Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
+// version).
+void sort_turns(const Registry& r, std::vector<Entity>& turns) {
+  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  std::vector<std::pair<std::uint32_t, Entity>> keyed;
+  keyed.reserve(turns.size());
+  for (const Entity e : turns) {
+    const DosActorSlot* slot = slots != nullptr ? slots->try_get(e) : nullptr;
+    keyed.emplace_back(slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e), e);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) turns[i] = keyed[i].second;
+}
+
+bool any_stowed_infantry(const Registry& r) {
+  const Storage<DosInfantry>* infantry = r.find_storage<DosInfantry>();
+  if (infantry == nullptr) return false;
+  return std::any_of(infantry->components().begin(), infantry->components().end(),
+                     [](const DosInfantry& i) { return i.stowed != 0; });
+}
+
+using Step = TurnFlow (*)(ActorTurn&);
+
+// The order, fire and movement steps after the pending dispatch, in order.
+constexpr std::array<Step, 3> kGroupOrderSteps = {&group_order_steps, &group_point_fire, &vehicle_fire_steps};
+
+TurnFlow run_mover_steps(ActorTurn& turn) {
+  if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
+  if (turn.has_unload_order) {
+    if (TurnFlow f = apc_unloading(turn); f != TurnFlow::kContinue) return f;
+  }
+  if (TurnFlow f = pending_dispatch_and_handed_moves(turn); f != TurnFlow::kContinue) return f;
+  // Without a pending dispatch the group-order approach and follow-up are skipped; the turn goes
+  // on at the group point fire.
+  for (std::size_t i = turn.skip_group_orders ? 1 : 0; i < kGroupOrderSteps.size(); ++i) {
+    if (TurnFlow f = kGroupOrderSteps[i](turn); f != TurnFlow::kContinue) return f;
+  }
+  if (TurnFlow f = infantry_terrain_fire(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = infantry_attack_and_fire(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = wildlife_fire_and_infantry_states(turn); f != TurnFlow::kContinue) return f;
+  if (turn.one_pass_request) {
+    if (TurnFlow f = leader_group_order(turn); f != TurnFlow::kContinue) return f;
+  }
+  for (Step step : {&routes_grids_and_path_requests, &waypoint_arrival_test, &walk_stepping, &rocks_in_the_way,
+                    &blocked_and_finished_moves}) {
+    if (TurnFlow f = step(turn); f != TurnFlow::kContinue) return f;
+  }
+  return TurnFlow::kEnd;
+}
+
+// The storages a turn reads, looked up once per pass (a type lookup costs more than the turn's own
+// work). Null when nothing holds the component; storages are never removed while a pass runs.
+struct PassStores {
+  explicit PassStores(Registry& r)
+      : transform(r.find_storage<Transform>()),
+        fine(r.find_storage<FineLocation>()),
+        velocity(r.find_storage<Velocity>()),
+        move_speed(r.find_storage<MoveSpeed>()),
+        heading(r.find_storage<Heading>()),
+        animation(r.find_storage<Animation>()),
+        waypoint(r.find_storage<Waypoint>()),
+        slot(r.find_storage<DosActorSlot>()),
+        minion(r.find_storage<Minion>()),
+        parked(r.find_storage<DosParkedCrew>()),
+        gun(r.find_storage<DosGunState>()),
+        vehicle(r.find_storage<Vehicle>()),
+        owner(r.find_storage<OwnerTeam>()),
+        unload(r.find_storage<DosApcUnloadOrder>()) {}
+
+  template <typename T>
+  static T* get(Storage<T>* s, Entity e) {
+    return s == nullptr ? nullptr : s->try_get(e);
+  }
+  template <typename T>
+  static bool has(const Storage<T>* s, Entity e) {
+    return s != nullptr && s->contains(e);
+  }
+
+  Storage<Transform>* transform;
+  Storage<FineLocation>* fine;
+  Storage<Velocity>* velocity;
+  Storage<MoveSpeed>* move_speed;
+  Storage<Heading>* heading;
+  Storage<Animation>* animation;
+  Storage<Waypoint>* waypoint;
+  Storage<DosActorSlot>* slot;
+  Storage<Minion>* minion;
+  Storage<DosParkedCrew>* parked;
+  Storage<DosGunState>* gun;
+  Storage<Vehicle>* vehicle;
+  Storage<OwnerTeam>* owner;
+  Storage<DosApcUnloadOrder>* unload;
+};
+
+struct PassSetup {
+  bool dos = false;
+  bool one_pass_request = false;
+  bool any_stowed = false;
+  float arrival_radius = 0.0f;
+  float chase_block_s = 0.0f;
+  float path_block_s = 0.0f;
+  double passes = 0.0;
+  const DosTurnEndObserver* observer = nullptr;
+};
+
+void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e) {
+  Registry& r = world.registry;
+  TurnEndReport report{.world = world, .entity = e};
+  if (const Transform* t = r.valid(e) ? PassStores::get(s.transform, e) : nullptr) {
+    report.start_x = t->x;
+    report.start_y = t->y;
+  }
+  TurnFlow flow = TurnFlow::kEndKeepVelocity;
+  try {
+    if (!r.valid(e) || PassStores::has(s.parked, e)) {
+      // Nothing to do: the end-of-turn step below finds the actor gone or parked.
+    } else if (setup.dos && PassStores::has(s.gun, e)) {
+      if (const DosActorSlot* slot = PassStores::get(s.slot, e)) world.trace_actor = slot->slot;
+      world.turn_entity = e;
+      gun_turn(world, e);
+    } else if (setup.dos && PassStores::has(s.vehicle, e) && !PassStores::has(s.slot, e) &&
+               (PassStores::get(s.owner, e) == nullptr || PassStores::get(s.owner, e)->team == 0)) {
+      // An empty hull takes no turn.
+    } else {
+      if (const DosActorSlot* slot = PassStores::get(s.slot, e); slot != nullptr && setup.dos) {
+        world.trace_actor = slot->slot;
+      }
+      const Minion* link = PassStores::get(s.minion, e);
+      world.turn_entity = link != nullptr && r.valid(link->leader) ? link->leader : e;
+      ActorTurn turn{.world = world, .registry = r, .actor = e, .report = report};
+      turn.transform = PassStores::get(s.transform, e);
+      turn.fine = PassStores::get(s.fine, e);
+      turn.velocity = PassStores::get(s.velocity, e);
+      turn.move_speed = PassStores::get(s.move_speed, e);
+      turn.heading = PassStores::get(s.heading, e);
+      turn.animation = PassStores::get(s.animation, e);
+      turn.waypoint = PassStores::get(s.waypoint, e);
+      turn.has_unload_order = PassStores::has(s.unload, e);
+      turn.dos_pass = setup.dos;
+      turn.one_pass_request = setup.one_pass_request;
+      turn.any_stowed = setup.any_stowed;
+      turn.arrival_radius = setup.arrival_radius;
+      turn.chase_block_s = setup.chase_block_s;
+      turn.path_block_s = setup.path_block_s;
+      turn.passes = setup.passes;
+      flow = run_mover_steps(turn);
+    }
+    if (flow == TurnFlow::kEnd && r.valid(e)) {
+      // Steps may have added or removed components: look the velocity up again.
+      if (Velocity* v = r.try_get<Velocity>(e)) *v = Velocity{};
+    }
+  } catch (...) {
+    finish_actor_turn(world, report);
+    throw;
+  }
+  finish_actor_turn(world, report);
+  if (setup.observer != nullptr && setup.observer->fn) setup.observer->fn(report);
+}
+
+}  // namespace
+
+void run_movement_pass(World& world, float dt) {
+  Registry& r = world.registry;
+  PassSetup setup;
+  setup.dos = !is_native_mode(world);
+  if (setup.dos) {
+    ++world.dos_pass;
+    world.trace_pass = world.dos_pass;
+    world.trace_actor = -1;
+    if (DosSoundGates* gates = r.ctx().find<DosSoundGates>()) gates->gates = {0, 0};
+    run_pass_prefix(world);
+  }
+
+  setup.one_pass_request = world.table_rebuild_done == 1;
+  world.table_rebuild_done = 0;
+  setup.arrival_radius = setup.dos ? 0.001f : cfg::path.arrival_radius;
+  setup.chase_block_s = cfg::path.chase_block_s;
+  setup.path_block_s = cfg::path.path_block_s;
+
+  std::vector<Entity> turns;
+  collect_movers(r, turns);
+  if (setup.dos) {
+    collect_guns(r, turns);
+    sort_turns(r, turns);
+  }
+  r.ctx().insert_or_assign(DosActorTurns{&turns, 0});
+  DosActorTurns& handle = r.ctx().get<DosActorTurns>();
+  // The list lives on this stack frame: no pointer to it may outlive the pass, even on a throw.
+  struct ResetTurns {
+    Registry& registry;
+    ~ResetTurns() { reset_dos_actor_turns(registry); }
+  } reset_turns{r};
+  setup.any_stowed = any_stowed_infantry(r);
+  setup.passes = static_cast<double>(std::max(dt, 0.0f)) * 17.5;
+  setup.observer = r.ctx().find<DosTurnEndObserver>();
+  const PassStores stores(r);
+
+  // The list can change under the loop (actor-slot hand-overs), so its length is read every turn.
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    handle.index = i;
+    actor_turn(world, setup, stores, turns[i]);
+  }
+
+  if (setup.dos) {
+    world.trace_actor = -1;
+    run_pass_suffix(world, dt);
+  }
+}
+
+void drive_movement_pass(World& world, float dt) {
+  if (is_native_mode(world)) {
+    run_movement_pass(world, dt);
+    return;
+  }
+  world.pass_accumulator += static_cast<double>(std::max(dt, 0.0f)) * 17.5;
+  while (world.pass_accumulator + 1e-7 >= 1.0) {
+    world.pass_accumulator = std::max(world.pass_accumulator - 1.0, 0.0);
+    run_movement_pass(world, 4.0f / 70.0f);
+  }
+}
+
+}  // namespace vorn

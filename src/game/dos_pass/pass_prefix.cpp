@@ -1,0 +1,197 @@
+#include "game/dos_pass/pass_prefix.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ecs/registry.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+
+void ai_zone_pass(World&) {}
+
+Entity zone_at(const Registry& r, std::uint16_t tile_x, std::uint16_t tile_y) {
+  const Storage<DosZone>* zones = r.find_storage<DosZone>();
+  if (zones == nullptr) return kNullEntity;
+  Entity best = kNullEntity;
+  std::uint8_t best_id = 0;
+  for (std::size_t i = 0; i < zones->size(); ++i) {
+    const Entity e = zones->entities()[i];
+    const Flag* flag = r.try_get<Flag>(e);
+    if (flag == nullptr) continue;
+    if (tile_x < flag->x0 || tile_x >= flag->x1 || tile_y < flag->y0 || tile_y >= flag->y1) continue;
+    const std::uint8_t id = zones->components()[i].id;
+    if (best == kNullEntity || id < best_id || (id == best_id && to_integral(e) < to_integral(best))) {
+      best = e;
+      best_id = id;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+std::int32_t round_half_away(double v) { return static_cast<std::int32_t>(std::round(v)); }
+
+void recolour_flags(World& world) {
+  Registry& r = world.registry;
+  for (const Entity e : r.view<Flag, TileFootprint>(Exclude<Dying>{})) {
+    const TileFootprint& tile = r.get<TileFootprint>(e);
+    const Entity zone = zone_at(r, tile.tile_x, tile.tile_y);
+    int b = 4;
+    if (zone != kNullEntity) {
+      if (const OwnerTeam* owner = r.try_get<OwnerTeam>(zone); owner != nullptr && owner->team <= 4) {
+        b = owner->team == 0 ? 4 : owner->team - 1;
+      }
+    }
+    r.get<Flag>(e).colour_mask = static_cast<std::uint8_t>(~(1u << b));
+  }
+}
+
+void territory_shares(World& world) {
+  Registry& r = world.registry;
+  std::int32_t n = 0;
+  std::int32_t owned[5] = {};
+  for (const Entity e : r.view<Flag, OwnerTeam, DosZone>(Exclude<Dying>{})) {
+    ++n;
+    const std::uint8_t team = r.get<OwnerTeam>(e).team;
+    if (team >= 1 && team <= 4) ++owned[team];
+  }
+  for (int t = 1; t <= 4; ++t) {
+    world.team_factors[static_cast<std::size_t>(t - 1)] = n == 0 ? 1 : (((owned[t] * 100 / n) >> 2) & 63) + 1;
+  }
+}
+
+void group_rest_and_alerts(Registry& r) {
+  DosGroupRest* rest = r.ctx().find<DosGroupRest>();
+  DosFortWarning* warning = r.ctx().find<DosFortWarning>();
+  if (rest != nullptr) {
+    for (std::uint8_t& countdown : rest->rest) {
+      if (countdown != 0) --countdown;
+    }
+  }
+  if (warning != nullptr) warning->active_groups = 0;
+  if (rest == nullptr) return;
+  for (DosGroupLast& alert : rest->last) {
+    if (alert.countdown == 0) {
+      alert.flags = 0;
+      continue;
+    }
+    if (warning != nullptr && (alert.flags & 1) == 0) ++warning->active_groups;
+    if (--alert.countdown == 0) alert.flags = 0;
+  }
+}
+
+void squad_timers(Registry& r, std::vector<Entity>& renumber) {
+  DosFortWarning* warning = r.ctx().find<DosFortWarning>();
+  if (Storage<SquadTimers>* timers = r.find_storage<SquadTimers>()) {
+    for (std::size_t i = timers->size(); i-- > 0;) {
+      const Entity e = timers->entities()[i];
+      SquadTimers& t = timers->components()[i];
+      const std::int32_t m = round_half_away(static_cast<double>(t.alert) * 17.5);
+      t.alert = static_cast<float>(std::max(m - 1, 0)) / 17.5f;
+      if (m < 2) {
+        t.hold = 0.0f;
+      } else {
+        const std::int32_t h = round_half_away(static_cast<double>(t.hold) * 17.5);
+        t.hold = static_cast<float>(std::max(h, 1) - 1) / 17.5f;
+      }
+      const DosGroupFormation* formation = r.try_get<DosGroupFormation>(e);
+      if (warning != nullptr && m >= 1 && (formation == nullptr || (formation->renumber & 1) == 0)) {
+        ++warning->active_groups;
+      }
+      if (m == 1 || (m <= 0 && formation != nullptr && formation->renumber == 1)) renumber.push_back(e);
+    }
+  }
+  if (Storage<DosGroupFormation>* formations = r.find_storage<DosGroupFormation>()) {
+    for (std::size_t i = 0; i < formations->size(); ++i) {
+      const Entity e = formations->entities()[i];
+      if (formations->components()[i].renumber == 1 && !r.all_of<SquadTimers>(e)) renumber.push_back(e);
+    }
+  }
+}
+
+void renumber_groups(Registry& r, const std::vector<Entity>& leaders) {
+  std::vector<Entity> members;
+  for (const Entity g : leaders) {
+    members.clear();
+    for (const Entity e : r.view<Minion>(Exclude<Dying>{})) {
+      const Minion& m = r.get<Minion>(e);
+      if (m.leader == g && m.member != 0) members.push_back(e);
+    }
+    std::sort(members.begin(), members.end(), [&](Entity a, Entity b) {
+      const std::uint8_t ma = r.get<Minion>(a).member;
+      const std::uint8_t mb = r.get<Minion>(b).member;
+      if (ma != mb) return ma < mb;
+      return to_integral(a) < to_integral(b);
+    });
+    std::uint8_t number = 0;
+    for (const Entity e : members) r.get<Minion>(e).member = ++number;
+    if (DosGroupFormation* formation = r.try_get<DosGroupFormation>(g)) formation->renumber = 0;
+  }
+}
+
+void build_robot_buckets(Registry& r) {
+  struct Slotted {
+    std::int32_t slot;
+    Entity entity;
+  };
+  const Storage<Transform>* transforms = r.find_storage<Transform>();
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const Storage<DosGroupHidden>* hidden = r.find_storage<DosGroupHidden>();
+  auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
+  std::vector<Slotted> pairs;
+  if (const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>()) {
+    pairs.reserve(slots->size());
+    for (std::size_t i = 0; i < slots->size(); ++i) {
+      const Entity e = slots->entities()[i];
+      if (!has(transforms, e) || has(dying, e)) continue;
+      if (has(hidden, group_leader_or_self(r, e))) continue;
+      pairs.push_back(Slotted{slots->components()[i].slot, e});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Slotted& a, const Slotted& b) {
+    if (a.slot != b.slot) return a.slot < b.slot;
+    return to_integral(a.entity) < to_integral(b.entity);
+  });
+  // Rebuilt in place: the buckets keep their capacity from pass to pass.
+  DosRobotBuckets* existing = r.ctx().find<DosRobotBuckets>();
+  DosRobotBuckets& buckets = existing != nullptr ? *existing : r.ctx().emplace<DosRobotBuckets>();
+  for (std::vector<Entity>& bucket : buckets.buckets) bucket.clear();
+  for (const Slotted& p : pairs) {
+    const Transform& t = r.get<Transform>(p.entity);
+    const auto x = static_cast<std::uint32_t>(t.x);
+    const auto y = static_cast<std::uint32_t>(t.y);
+    const std::size_t index = (((y >> 7) & 15u) * 16u + (x >> 7)) & 255u;
+    std::vector<Entity>& bucket = buckets.buckets[index];
+    if (bucket.size() < kDosRobotBucketCapacity) bucket.push_back(p.entity);
+  }
+}
+
+}  // namespace
+
+void run_pass_prefix(World& world) {
+  Registry& r = world.registry;
+  if (world.dos_pass >= 2) recolour_flags(world);
+  territory_shares(world);
+  ai_zone_pass(world);
+  group_rest_and_alerts(r);
+  std::vector<Entity> renumber;
+  squad_timers(r, renumber);
+  if (Storage<DosGroupExperience>* experience = r.find_storage<DosGroupExperience>()) {
+    for (DosGroupExperience& x : experience->components()) {
+      if ((x.experience & 0xFF) != 0) x.experience = static_cast<std::uint16_t>((x.experience & 0xFF00) | ((x.experience & 0xFF) - 1));
+    }
+  }
+  renumber_groups(r, renumber);
+  if (DosAiThreats* threats = r.ctx().find<DosAiThreats>()) threats->threats.clear();
+  build_robot_buckets(r);
+}
+
+}  // namespace vorn

@@ -1,0 +1,75 @@
+#pragma once
+// The steps of one actor turn, in the order the DOS pass calls them. Each step group is one call
+// point; a step that ends the turn says how through its TurnFlow.
+#include <cstdint>
+
+#include "ecs/entity.hpp"
+#include "game/dos_pass/dos_pass.hpp"
+
+namespace vorn {
+
+class Registry;
+struct World;
+struct Transform;
+struct FineLocation;
+struct Velocity;
+struct MoveSpeed;
+struct Heading;
+struct Animation;
+struct Waypoint;
+
+enum class TurnFlow : std::uint8_t {
+  kContinue,         // go on with the next step
+  kEnd,              // end the turn: velocity cleared, then the end-of-turn step
+  kEndKeepVelocity,  // end the turn with the end-of-turn step alone
+};
+
+// What the steps of one mover turn share. Component pointers are taken when the turn starts; a
+// step that adds or removes components of the actor refreshes what it needs itself.
+struct ActorTurn {
+  World& world;
+  Registry& registry;
+  Entity actor = kNullEntity;
+  TurnEndReport& report;  // the turn's report, handed to the end-of-turn step
+  Transform* transform = nullptr;
+  FineLocation* fine = nullptr;
+  Velocity* velocity = nullptr;
+  MoveSpeed* move_speed = nullptr;
+  Heading* heading = nullptr;
+  Animation* animation = nullptr;
+  Waypoint* waypoint = nullptr;
+  std::int32_t pixel_step = 0;      // this tick's walk step in pixels (the mover preamble sets it)
+  bool off_map = false;
+  bool boarding_split = false;
+  std::uint8_t order_handled = 0;   // a finished move already ran retarget_group
+  bool dos_pass = false;            // false on a legacy map
+  bool one_pass_request = false;    // the pass took the one-pass request flag as 1
+  bool any_stowed = false;          // some robot rides inside a vehicle
+  float arrival_radius = 0.0f;
+  float chase_block_s = 0.0f;
+  float path_block_s = 0.0f;
+  double passes = 0.0;              // max(dt, 0) x 17.5
+  bool skip_group_orders = false;   // set by the pending dispatch step
+  bool has_unload_order = false;    // DosApcUnloadOrder when the turn began
+};
+
+// A gun's turn (DOS passes only).
+void gun_turn(World& world, Entity gun);
+
+TurnFlow mover_preamble(ActorTurn& turn);                // pixel step, boarding split, held commands
+TurnFlow apc_unloading(ActorTurn& turn);                 // with DosApcUnloadOrder
+TurnFlow pending_dispatch_and_handed_moves(ActorTurn& turn);
+TurnFlow group_order_steps(ActorTurn& turn);             // approach, move follow-up, order code
+TurnFlow group_point_fire(ActorTurn& turn);
+TurnFlow vehicle_fire_steps(ActorTurn& turn);            // point fire arming .. idle vehicle dispatch
+TurnFlow infantry_terrain_fire(ActorTurn& turn);
+TurnFlow infantry_attack_and_fire(ActorTurn& turn);      // with the weapon-state cadence
+TurnFlow wildlife_fire_and_infantry_states(ActorTurn& turn);
+TurnFlow leader_group_order(ActorTurn& turn);            // only in a pass with the one-pass request
+TurnFlow routes_grids_and_path_requests(ActorTurn& turn);
+TurnFlow waypoint_arrival_test(ActorTurn& turn);
+TurnFlow walk_stepping(ActorTurn& turn);
+TurnFlow rocks_in_the_way(ActorTurn& turn);
+TurnFlow blocked_and_finished_moves(ActorTurn& turn);
+
+}  // namespace vorn

@@ -1,0 +1,171 @@
+#include "game/groups/group_records.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ecs/registry.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "game/spawn/spawners.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+
+std::uint8_t octant_of(MapPoint from, MapPoint to) {
+  const std::int32_t dx = to.x - from.x;
+  const std::int32_t dy = to.y - from.y;
+  const std::int32_t ax = std::abs(dx);
+  const std::int32_t ay = std::abs(dy);
+  if (ax < ay) {
+    const std::int32_t h = std::abs(dy >> 1);
+    if (ax < h) return dy < 0 ? 0 : 4;
+    if (dx > 0) return dy < 0 ? 1 : 3;
+    return dy < 0 ? 7 : 5;
+  }
+  if (dx > 0) {
+    if (ay <= (ax >> 1)) return 2;
+    return dy < 0 ? 1 : 3;
+  }
+  if (ay < (ax >> 1)) return 6;
+  return dy < 0 ? 7 : 5;
+}
+
+bool is_minion(const Registry& registry, Entity entity) { return registry.all_of<Minion>(entity); }
+
+Entity group_leader_of(const Registry& registry, Entity entity) {
+  if (const Minion* m = registry.try_get<Minion>(entity)) return registry.valid(m->leader) ? m->leader : kNullEntity;
+  return entity;
+}
+
+std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader) {
+  std::vector<Entity> out;
+  const Storage<Minion>* minions = registry.find_storage<Minion>();
+  if (minions == nullptr) return out;
+  const Storage<Dying>* dying = registry.find_storage<Dying>();
+  for (std::size_t i = minions->size(); i-- > 0;) {
+    const Entity e = minions->entities()[i];
+    if (dying != nullptr && dying->contains(e)) continue;
+    if (minions->components()[i].leader == leader) out.push_back(e);
+  }
+  std::sort(out.begin(), out.end(), [&](Entity a, Entity b) {
+    const std::uint8_t ma = minions->get(a).member;
+    const std::uint8_t mb = minions->get(b).member;
+    if (ma != mb) return ma < mb;
+    return to_integral(a) < to_integral(b);
+  });
+  return out;
+}
+
+std::vector<Entity> group_list(const Registry& registry, Entity entity) {
+  const Entity leader = group_leader_of(registry, entity);
+  if (leader == kNullEntity) return {entity};
+  std::vector<Entity> out{leader};
+  const std::vector<Entity> minions = group_minions_sorted(registry, leader);
+  out.insert(out.end(), minions.begin(), minions.end());
+  return out;
+}
+
+Waypoint* waypoint_of(Registry& registry, Entity entity) { return registry.try_get<Waypoint>(entity); }
+Heading* heading_of(Registry& registry, Entity entity) { return registry.try_get<Heading>(entity); }
+DosGroupFormation* formation_of(Registry& registry, Entity entity) {
+  return registry.try_get<DosGroupFormation>(entity);
+}
+Combat* combat_of(Registry& registry, Entity entity) { return registry.try_get<Combat>(entity); }
+FineLocation* fine_location_of(Registry& registry, Entity entity) { return registry.try_get<FineLocation>(entity); }
+
+DosGroupFormation* leader_formation_of(Registry& registry, Entity entity) {
+  const Entity leader = group_leader_of(registry, entity);
+  return leader == kNullEntity ? nullptr : registry.try_get<DosGroupFormation>(leader);
+}
+
+bool has_walk_components(const Registry& registry, Entity entity) {
+  return registry.all_of<Waypoint, Transform, Heading>(entity);
+}
+bool is_infantry_walker(const Registry& registry, Entity entity) {
+  return registry.all_of<DosInfantry, Waypoint, Transform, Heading>(entity);
+}
+bool is_walker(const Registry& registry, Entity entity) { return registry.all_of<Waypoint, Transform>(entity); }
+bool keeps_walk_mode(const Registry& registry, Entity entity) {
+  return registry.any_of<DosItemOrder, DosFactoryExit, DosForcedHurry>(entity);
+}
+
+bool has_item_order(const Registry& registry, Entity entity) { return registry.all_of<DosItemOrder>(entity); }
+void set_item_order(Registry& registry, Entity entity, Entity target) {
+  registry.emplace_or_replace<DosItemOrder>(entity, DosItemOrder{target});
+}
+bool drop_item_order(Registry& registry, Entity entity) { return registry.remove<DosItemOrder>(entity) != 0; }
+void set_attack_order(Registry& registry, Entity entity, std::int32_t target) {
+  registry.emplace_or_replace<DosAttackOrder>(entity, DosAttackOrder{target});
+}
+void set_pending_dispatch(Registry& registry, Entity entity, std::uint8_t route_kind, std::uint8_t move_now) {
+  registry.emplace_or_replace<DosPendingDispatch>(entity, DosPendingDispatch{route_kind, move_now});
+}
+void mark_stale_formation_turn(Registry& registry, Entity entity) {
+  registry.emplace_or_replace<DosStaleFormationTurn>(entity);
+}
+bool stop_infantry_fire(Registry& registry, Entity entity) { return registry.remove<DosInfantryFire>(entity) != 0; }
+
+std::int32_t weapon_reach(const Registry& registry, Entity entity) {
+  const Combat* combat = registry.try_get<Combat>(entity);
+  if (combat == nullptr) return 0;
+  return 2 * (static_cast<std::int32_t>(combat->range) >> 3);
+}
+
+std::int32_t item_slot_of(const Registry& registry, Entity entity) {
+  if (!registry.valid(entity)) return -1;
+  const DosItem* item = registry.try_get<DosItem>(entity);
+  return item != nullptr ? item->slot : -1;
+}
+
+std::int32_t unit_terrain_class(const World& world, Entity entity) {
+  if (is_native_mode(world)) return -1;
+  const Transform* t = world.registry.try_get<Transform>(entity);
+  if (t == nullptr) return -1;
+  const std::int32_t column = (t->x + 5) >> 4;
+  const std::int32_t row = (t->y + 11) >> 4;
+  if (column < 0 || row < 0 || static_cast<std::uint32_t>(column) >= world.dos_map_width ||
+      static_cast<std::uint32_t>(row) >= world.dos_map_height) {
+    return -1;
+  }
+  return world.dos_map[static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column)] & 0x7F;
+}
+
+bool blocks_pose(std::int32_t terrain_class) {
+  return terrain_class == 9 || terrain_class == 38 || terrain_class == 39 || terrain_class == 42;
+}
+
+CombatTarget& combat_target_of(Registry& registry, Entity entity) {
+  if (CombatTarget* target = registry.try_get<CombatTarget>(entity)) return *target;
+  return registry.emplace<CombatTarget>(entity);
+}
+bool has_combat_target(const Registry& registry, Entity entity) {
+  return registry.all_of<Combat, CombatTarget>(entity);
+}
+bool is_infantry(const Registry& registry, Entity entity) { return registry.all_of<DosInfantry>(entity); }
+bool is_infantry_or_vehicle(const Registry& registry, Entity entity) {
+  return registry.any_of<DosInfantry, Vehicle>(entity);
+}
+void set_resume_order(Registry& registry, Entity unit, std::int32_t x, std::int32_t y) {
+  registry.emplace_or_replace<ResumeOrder>(unit, ResumeOrder{x, y});
+}
+
+Entity group_leader_by_index(const Registry& registry, std::uint8_t n) {
+  const Storage<DosGroupIndex>* groups = registry.find_storage<DosGroupIndex>();
+  if (groups == nullptr) return kNullEntity;
+  Entity best = kNullEntity;
+  for (std::size_t i = 0; i < groups->size(); ++i) {
+    const Entity e = groups->entities()[i];
+    if (groups->components()[i].group != n || registry.any_of<Minion, Dying>(e)) continue;
+    if (best == kNullEntity || to_integral(e) < to_integral(best)) best = e;
+  }
+  return best;
+}
+
+bool is_ai_team(const Registry& registry, int team) { return is_computer_team(registry, team); }
+
+bool is_dying_or_item(const Registry& registry, Entity entity) {
+  return registry.any_of<Dying, DosItem>(entity);
+}
+
+}  // namespace vorn
