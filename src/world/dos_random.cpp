@@ -9,7 +9,6 @@ namespace vorn {
 namespace {
 
 constexpr std::uint32_t kCosmeticCallSite = 0x66bb9;
-constexpr std::uint32_t kFxCallSite = 0x62d28;
 
 }  // namespace
 
@@ -50,17 +49,25 @@ void seed_dos_streams(World& world, std::uint32_t seed) {
   world.rng_cosmetic = static_cast<std::uint16_t>(seed >> 16);
 }
 
-std::uint32_t dos_fx_random(World& world) {
-  if (!is_native_mode(world)) return dos_rng_next(world, kFxCallSite);
-  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next(world)) * 65535.0);
+std::uint32_t dos_fx_random(World& world, std::uint32_t call_site) {
+  if (!is_native_mode(world)) return dos_rng_next(world, call_site);
+  return effects_lcg_draw(world);
 }
 
 float lcg_unit(std::uint32_t& state) { return static_cast<float>(lcg_step(state) >> 8) / 16777215.0f; }
 
 float effects_lcg_next(World& world) { return lcg_unit(world.effects_lcg); }
+float rock_chip_lcg_next(World& world) { return lcg_unit(world.rock_chip_lcg); }
 float shared_lcg_next(World& world) { return lcg_unit(world.shared_lcg); }
 float idle_animation_next(World& world) { return lcg_unit(world.idle_animation_rng); }
 float legacy_random_next(World& world) { return lcg_unit(world.legacy_rng); }
+
+std::uint32_t effects_lcg_draw(World& world) {
+  // Single precision throughout, as the original computed it: a float product can round up where a
+  // double one would not (about one value in 770).
+  const float scaled = effects_lcg_next(world) * 65535.0f;
+  return static_cast<std::uint32_t>(scaled);
+}
 
 std::uint32_t death_style_draw(World& world) { return (lcg_step(world.death_style_rng) >> 16) & 15u; }
 

@@ -34,23 +34,29 @@ std::uint32_t cosmetic_random_below(World& world, std::uint32_t n);
 // Match-start seeding: main takes the low half, cosmetic the high half.
 void seed_dos_streams(World& world, std::uint32_t seed);
 
-// Visual-effect draw 0..65535: a traced main-stream draw with a DOS map, else the World's effects
-// generator scaled to 16 bits.
-std::uint32_t dos_fx_random(World& world);
+inline constexpr std::uint32_t kDosFxCallSite = 0x62d28;
+
+// Effect draw 0..65535: a main-stream draw traced under `call_site` with a DOS map, else a draw
+// value of the World's effects generator (untraced).
+std::uint32_t dos_fx_random(World& world, std::uint32_t call_site = kDosFxCallSite);
 
 // One step of the World's 32-bit generators: state x 1664525 + 1013904223, returned.
 constexpr std::uint32_t lcg_step(std::uint32_t& state) {
   state = state * 1664525u + 1013904223u;
   return state;
 }
-// A draw of such a generator as a value in 0..1: (state >> 8) / 16777215.
+// A draw of such a generator as a value in 0..1 inclusive: (state >> 8) / 16777215, in single
+// precision.
 float lcg_unit(std::uint32_t& state);
 
 // The World's generators, each a value in 0..1.
 float effects_lcg_next(World& world);
+float rock_chip_lcg_next(World& world);
 float shared_lcg_next(World& world);
 float idle_animation_next(World& world);
 float legacy_random_next(World& world);
+// The draw value of one effects-generator step: trunc(u x 65535), computed in single precision.
+std::uint32_t effects_lcg_draw(World& world);
 // A death style draw: the high bits of the next state, 0..15.
 std::uint32_t death_style_draw(World& world);
 

@@ -35,7 +35,8 @@ struct World {
   // streams. They live here, not in the process, so every World starts them alike: a second match,
   // a replay and a peer draw the same values. None of them is traced.
   std::uint32_t shared_lcg = 0x12345678u;          // aim scatter, snipes, armour chips, dodges
-  std::uint32_t effects_lcg = 0x00C0FFEEu;         // effect spawners and particles without DOS data
+  std::uint32_t effects_lcg = 0x00C0FFEEu;         // where effects land without DOS data (with damage)
+  std::uint32_t rock_chip_lcg = 0x05EED123u;       // rock chips
   std::uint32_t idle_animation_rng = 0x2545F491u;  // idle turns and fidgets
   std::uint32_t legacy_rng = 0x00001234u;          // draws of a world without DOS data
   std::uint32_t death_style_rng = 0x0000DEADu;     // a robot's death style, rolled at spawn

@@ -12,6 +12,7 @@
 #include "game/effects/effect_services.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/spawn/spawners.hpp"
+#include "game/sound_recorder.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
 
@@ -20,12 +21,14 @@ namespace {
 
 constexpr unsigned kParticleSites[5] = {0x6295f, 0x62974, 0x629b2, 0x629bf, 0x629cc};
 
+// The names of the DOS samples requested while in scope.
 struct SoundLog {
-  SoundLog() {
-    set_dos_fx_sound_player([this](std::string_view name, int, int) { played.emplace_back(name); });
+  test::SoundRecorder recorder;
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const std::string& line : recorder.lines) out.push_back(line.substr(7, line.find(' ', 7) - 7));
+    return out;
   }
-  ~SoundLog() { set_dos_fx_sound_player(nullptr); }
-  std::vector<std::string> played;
 };
 
 // A DOS world on a desert map with a full-bank flock holding one bird, a robot at (200, 224) and
@@ -94,7 +97,7 @@ TEST(BirdFlock, AStartledBirdThrowsSixteenParticlesWithFiveDrawsEach) {
   // The unit looks up and, on screen, the flock is heard once per pass.
   EXPECT_EQ(r.get<DosInfantry>(scene.robot).action_code, 70);
   EXPECT_EQ(r.get<Heading>(scene.robot).direction, 2);
-  EXPECT_EQ(sounds.played, (std::vector<std::string>{"BIRDS", "FLAP"}));
+  EXPECT_EQ(sounds.names(), (std::vector<std::string>{"BIRDS", "FLAP"}));
 
   // Never startled twice.
   test::TraceCapture again(scene.world);
@@ -113,7 +116,7 @@ TEST(BirdFlock, NearButNotStartledAndOffScreen) {
   EXPECT_EQ(scene.bird().state, 0);
   EXPECT_TRUE(trace.sites().empty());
   EXPECT_EQ(scene.world.registry.get<DosInfantry>(scene.robot).action_code, 70);
-  EXPECT_TRUE(sounds.played.empty());
+  EXPECT_TRUE(sounds.names().empty());
   EXPECT_TRUE(claim_dos_sound_gate(scene.world, 1, false)) << "an unheard flock leaves the gate open";
 }
 
@@ -133,7 +136,7 @@ TEST(BirdFlock, NothingHappensWhereNoBirdsFly) {
     start_bird_flock(scene.world, scene.robot);
     EXPECT_EQ(scene.bird().state, 0);
     EXPECT_TRUE(trace.sites().empty());
-    EXPECT_TRUE(sounds.played.empty());
+    EXPECT_TRUE(sounds.names().empty());
     EXPECT_EQ(scene.world.registry.get<DosInfantry>(scene.robot).action_code, 0);
   }
 }
@@ -159,7 +162,7 @@ TEST(BirdFlock, ParticleSuppressionAndCap) {
   }
 }
 
-TEST(BirdFlock, NativeModeDrawsFromTheWorldsEffectsGenerator) {
+TEST(BirdFlock, NativeModeDrawsFromTheEffectsGenerator) {
   BirdScene scene;
   scene.world.dos_map.clear();
   const std::uint32_t before = scene.world.effects_lcg;

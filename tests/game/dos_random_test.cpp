@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "world/components/context_records.hpp"
+#include "game/dos_world_support.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -134,11 +135,31 @@ TEST(DosRandom, EffectDrawUsesMainStreamOnlyWithAMap) {
   EXPECT_EQ(world.effects_lcg, 0x00C0FFEEu);
   const std::uint32_t state = 0x00C0FFEEu * 1664525u + 1013904223u;
   const float u = static_cast<float>(state >> 8) / 16777215.0f;
-  EXPECT_EQ(dos_fx_random(world), static_cast<std::uint32_t>(static_cast<double>(u) * 65535.0));
+  EXPECT_EQ(dos_fx_random(world), static_cast<std::uint32_t>(u * 65535.0f));
   EXPECT_EQ(world.rng_main, 0x1234);
-  world.dos_map.assign(4, 0);
-  EXPECT_EQ(dos_fx_random(world), 0x32eau);
   EXPECT_EQ(world.effects_lcg, state);
+  world.dos_map.assign(4, 0);
+  test::TraceCapture trace(world);
+  EXPECT_EQ(dos_fx_random(world), 0x32eau);
+  EXPECT_EQ(dos_fx_random(world, 0x12345), dos_rng_step(0x32ea));
+  EXPECT_EQ(world.effects_lcg, state);
+  EXPECT_EQ(trace.sites(), (std::vector<unsigned>{0x62d28, 0x12345}));
+}
+
+// The draw value is computed in single precision: where the float product rounds up past the
+// double one, the draw is one higher.
+TEST(DosRandom, EffectDrawValueIsSinglePrecision) {
+  int differ = 0;
+  World world;
+  for (int i = 0; i < 20000; ++i) {
+    std::uint32_t s = world.effects_lcg * 1664525u + 1013904223u;
+    const float u = static_cast<float>(s >> 8) / 16777215.0f;
+    const std::uint32_t wide = static_cast<std::uint32_t>(static_cast<double>(u) * 65535.0);
+    const std::uint32_t draw = effects_lcg_draw(world);
+    EXPECT_EQ(draw, static_cast<std::uint32_t>(u * 65535.0f));
+    if (draw != wide) ++differ;
+  }
+  EXPECT_GT(differ, 0);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "game/dos_world_support.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/spawn/spawners.hpp"
+#include "game/sound_recorder.hpp"
+#include "game/effects/sound_requests.hpp"
+#include "world/dos_random.hpp"
 #include "game/units/robot_sprites.hpp"
 #include "game/units/vehicle_tier.hpp"
 #include "world/world.hpp"
@@ -49,21 +52,26 @@ TEST(EffectServices, SoundGatesCloseForThePass) {
   EXPECT_TRUE(claim_dos_sound_gate(world, 1, true));
 }
 
-TEST(EffectServices, EffectSoundsNeedListEntryAndGoToThePlayer) {
+TEST(EffectServices, EffectSoundsNeedAListEntry) {
   Registry r;
-  std::vector<std::string> played;
+  test::SoundRecorder recorder;
   play_dos_fx_sound(r, 3);
   r.ctx().emplace<DosFxList>().entries[3] = DosFxEntry{"BOOM", 22050, 90};
-  play_dos_fx_sound(r, 3);  // the default player without an audio manager: silent
-  set_dos_fx_sound_player([&](std::string_view name, int volume, int rate) {
-    played.push_back(std::string(name) + " " + std::to_string(volume) + " " + std::to_string(rate));
-  });
   play_dos_fx_sound(r, 3);
   play_dos_fx_sound(r, 4);
   play_dos_fx_sound(r, 256);
   play_dos_fx_sound(r, -1);
-  set_dos_fx_sound_player(nullptr);
-  EXPECT_EQ(played, (std::vector<std::string>{"BOOM 90 22050"}));
+  EXPECT_EQ(recorder.lines, (std::vector<std::string>{"sample BOOM 90 22050"}));
+}
+
+TEST(EffectServices, WithoutAnAudioManagerTheDefaultSinkIsSilent) {
+  Registry r;
+  r.ctx().emplace<DosFxList>().entries[3] = DosFxEntry{"BOOM", 22050, 90};
+  play_dos_fx_sound(r, 3);  // no recorder, no manager: nothing happens, nothing crashes
+  const std::string_view names[] = {"A", "B"};
+  simulation_sounds().play_random_sound(names);
+  simulation_sounds().play_sound("beep");
+  EXPECT_EQ(simulation_sounds().unit_sound_override(1, 7, "fire"), "");
 }
 
 TEST(EffectServices, ProjectionOfEffectBodies) {
@@ -101,12 +109,15 @@ TEST(EffectServices, BlastBodiesJoinThePoolAndProject) {
   EXPECT_EQ(particle_cap(world), 500u);
 }
 
-TEST(EffectServices, RockChipGeneratorRunsOnItsOwn) {
-  const std::uint32_t saved = rock_chip_lcg_state();
-  rock_chip_lcg_set_state(0x05EED123u);
+TEST(EffectServices, EffectGeneratorsBelongToTheWorld) {
+  World first;
   const std::uint32_t next = 0x05EED123u * 1664525u + 1013904223u;
-  EXPECT_FLOAT_EQ(rock_chip_lcg_next(), static_cast<float>(next >> 8) / 16777215.0f);
-  rock_chip_lcg_set_state(saved);
+  EXPECT_FLOAT_EQ(rock_chip_lcg_next(first), static_cast<float>(next >> 8) / 16777215.0f);
+  for (int i = 0; i < 10; ++i) effects_lcg_next(first);
+  // A World made afterwards starts both generators where every World does.
+  World second;
+  EXPECT_EQ(second.effects_lcg, 0x00C0FFEEu);
+  EXPECT_EQ(second.rock_chip_lcg, 0x05EED123u);
 }
 
 TEST(UnitTier, IntelligenceAndFireRate) {

@@ -20,6 +20,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/state_hash.hpp"
 #include "world/world.hpp"
+#include "support/self_rerun.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vorn {
@@ -92,11 +93,6 @@ MissionRun run_spawner_mission() {
   return run;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(MissionParity, TheSpawnerLevelStartsWithEverythingInIt) {
   const MissionRun run = run_spawner_mission();
   ASSERT_FALSE(run.trace.empty());
@@ -128,14 +124,11 @@ TEST(MissionParity, IdenticalInTwoProcesses) {
   EXPECT_EQ(here.digest, again.digest);
 
   test::TempDir dir;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string outputs[2];
   for (int i = 0; i < 2; ++i) {
     const std::filesystem::path out = dir / ("run" + std::to_string(i) + ".txt");
-    const std::string command = "VORN_MISSION_PARITY_OUT='" + out.string() + "' '" + self +
-                                "' --gtest_filter=MissionParity.IdenticalInTwoProcesses > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    outputs[i] = read_file(out);
+    outputs[i] = test::rerun_self("VORN_MISSION_PARITY_OUT", "MissionParity.IdenticalInTwoProcesses", out);
+    ASSERT_FALSE(outputs[i].empty());
   }
   const std::string expected = here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest;
   EXPECT_EQ(outputs[0], outputs[1]);

@@ -1,35 +1,18 @@
 #include "game/effects/effect_services.hpp"
 
 #include <algorithm>
-#include <utility>
 
-#include "audio/audio_manager.hpp"
 #include "core/config/death_config.hpp"
 #include "dos/graphics/sprite_choice.hpp"
 #include "ecs/registry.hpp"
 #include "dos/tables/fx_list.hpp"
+#include "game/effects/sound_requests.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
-namespace {
-
-// The real path: the published audio manager, silent while there is none (sound off).
-void play_through_audio_manager(std::string_view name, int volume, int rate) {
-  if (global_audio_manager != nullptr) global_audio_manager->play_dos_sample(name, volume, rate);
-}
-
-DosFxSoundPlayer& sound_player() {
-  static DosFxSoundPlayer player = play_through_audio_manager;
-  return player;
-}
-
-std::uint32_t g_rock_chip_lcg = 0x05EED123u;
-
-}  // namespace
-
 ScreenPoint dos_fx_project(const BlastBody& body) {
   // The original's fixed-point camera: 493/1024 and -898/1024 are its cosine and sine.
   const std::int32_t b = body.y - 471;
@@ -64,12 +47,8 @@ void play_dos_fx_sound(Registry& registry, int index) {
   const DosFxList* list = registry.ctx().find<DosFxList>();
   if (list == nullptr || index < 0 || index >= static_cast<int>(list->entries.size())) return;
   const DosFxEntry& entry = list->entries[static_cast<std::size_t>(index)];
-  if (entry.name.empty() || !sound_player()) return;
-  sound_player()(entry.name, entry.volume, entry.rate);
-}
-
-void set_dos_fx_sound_player(DosFxSoundPlayer player) {
-  sound_player() = player ? std::move(player) : DosFxSoundPlayer(play_through_audio_manager);
+  if (entry.name.empty()) return;
+  simulation_sounds().play_dos_sample(entry.name, entry.volume, entry.rate);
 }
 
 std::size_t particle_cap(const World& world) {
@@ -82,23 +61,23 @@ std::size_t live_particle_count(const Registry& registry) {
   return s == nullptr ? 0 : s->size();
 }
 
+bool particle_room(const World& world) {
+  return (world.particles_blocked & 1) == 0 && live_particle_count(world.registry) < particle_cap(world);
+}
+
 Entity spawn_blast_body(Registry& registry, const BlastBody& body, int colour_set) {
   const Entity e = registry.create();
   registry.emplace<BlastBody>(e, body);
   const ScreenPoint p = dos_fx_project(body);
   registry.emplace<Transform>(e, Transform{p.x, p.y});
   Sprite sprite;
-  sprite.texture = native_sprite_texture(SpriteChoice{body.sprite_base + body.frame, colour_set & 3, false});
+  // A sprite base of -1 has no picture: the caller may give it one of its own.
+  if (body.sprite_base >= 0) {
+    sprite.texture = native_sprite_texture(SpriteChoice{body.sprite_base + body.frame, colour_set & 3, false});
+  }
   sprite.z = cfg::death.z_debris;
   registry.emplace<Sprite>(e, sprite);
   return e;
 }
-
-float rock_chip_lcg_next() {
-  g_rock_chip_lcg = g_rock_chip_lcg * 1664525u + 1013904223u;
-  return static_cast<float>(g_rock_chip_lcg >> 8) / 16777215.0f;
-}
-std::uint32_t rock_chip_lcg_state() { return g_rock_chip_lcg; }
-void rock_chip_lcg_set_state(std::uint32_t state) { g_rock_chip_lcg = state; }
 
 }  // namespace vorn

@@ -1,10 +1,9 @@
 #pragma once
 // Small services the effect code shares: the projection of an effect body onto the battlefield,
-// the sound viewport test, the one-sound-per-class gates of a DOS pass, the level's effect sounds,
-// the particle spawner behind every burst and the rock chip generator.
+// the sound viewport test, the one-sound-per-class gates of a DOS pass, the level's effect sounds
+// and the particle spawner behind every burst. The effect generators are the World's (dos_random).
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string_view>
 
 #include "ecs/entity.hpp"
 
@@ -30,26 +29,19 @@ bool in_sound_viewport(const Registry& registry, std::int32_t x, std::int32_t y)
 // Always true without original map data.
 bool claim_dos_sound_gate(World& world, int gate, bool claim);
 
-// Plays entry `index` of the level's effect sound list; silent without the list or the entry's
-// name. By default it goes to `global_audio_manager`'s `play_dos_sample`, silent without a manager.
+// Plays entry `index` of the level's effect sound list as a DOS sample (the simulation's sound
+// requests); silent without the list or the entry's name.
 void play_dos_fx_sound(Registry& registry, int index);
-
-// Where effect sounds go: name, volume, sample rate. Tests install a recorder; an empty player
-// puts the audio manager back.
-using DosFxSoundPlayer = std::function<void(std::string_view name, int volume, int rate)>;
-void set_dos_fx_sound_player(DosFxSoundPlayer player);
 
 // The live particle cap of the World's detail level: 500 x (detail + 1).
 std::size_t particle_cap(const World& world);
 std::size_t live_particle_count(const Registry& registry);
+// Whether a spawner may make one more particle: below the cap and bit 0 of the World's particle
+// suppression flag clear. Every spawner refuses exactly where this is false.
+bool particle_room(const World& world);
 
 // One particle: the record as its BlastBody, a Transform at its projected point and a Sprite of
 // (sprite base + frame) in the colour set. The caller has checked the cap.
 Entity spawn_blast_body(Registry& registry, const BlastBody& body, int colour_set);
-
-// The rock chip generator (state 0x05EED123, never reset): a value in 0..1.
-float rock_chip_lcg_next();
-std::uint32_t rock_chip_lcg_state();
-void rock_chip_lcg_set_state(std::uint32_t state);
 
 }  // namespace vorn

@@ -17,11 +17,6 @@ namespace {
 constexpr std::int32_t kFlockSprite[5] = {2409, 2411, -1, -1, 2410};
 constexpr std::uint32_t kParticleSites[5] = {0x6295f, 0x62974, 0x629b2, 0x629bf, 0x629cc};
 
-std::uint32_t effect_draw(World& world, std::uint32_t site) {
-  if (!is_native_mode(world)) return dos_rng_next(world, site);
-  return static_cast<std::uint32_t>(static_cast<double>(effects_lcg_next(world)) * 65535.0);
-}
-
 // |d| <= 6 as the original tested it: negate when bit 15 is set, then read the low half as an i16.
 bool within_six(std::int32_t d) {
   const std::uint32_t u = static_cast<std::uint32_t>(d);
@@ -31,13 +26,12 @@ bool within_six(std::int32_t d) {
 
 void throw_feathers(World& world, const DosEffectSlot& slot, std::int32_t sprite) {
   for (int i = 0; i < 16; ++i) {
-    if ((world.particles_blocked & 1) != 0) continue;
-    if (live_particle_count(world.registry) >= particle_cap(world)) continue;
-    const std::uint32_t v1 = effect_draw(world, kParticleSites[0]);
-    const std::uint32_t v2 = effect_draw(world, kParticleSites[1]);
-    const std::uint32_t v3 = effect_draw(world, kParticleSites[2]);
-    const std::uint32_t v4 = effect_draw(world, kParticleSites[3]);
-    const std::uint32_t v5 = effect_draw(world, kParticleSites[4]);
+    if (!particle_room(world)) continue;
+    const std::uint32_t v1 = dos_fx_random(world, kParticleSites[0]);
+    const std::uint32_t v2 = dos_fx_random(world, kParticleSites[1]);
+    const std::uint32_t v3 = dos_fx_random(world, kParticleSites[2]);
+    const std::uint32_t v4 = dos_fx_random(world, kParticleSites[3]);
+    const std::uint32_t v5 = dos_fx_random(world, kParticleSites[4]);
     BlastBody body;
     body.base_x = static_cast<std::int16_t>(slot.x - 160);
     body.base_y = static_cast<std::int16_t>(slot.y - 92);

@@ -74,6 +74,7 @@ struct DosAnimalHomes {
 // Effect particles in original slot order; a null entity is a free slot.
 struct DosFxPool {
   std::vector<Entity> slots;
+  std::size_t search_from = 0;  // no slot below it is free: bursts of new particles append in O(1)
 };
 
 // Projectiles in original slot order: [0] straight walkers, [1] every other projectile.
@@ -98,7 +99,10 @@ struct DosTurnEndObserver {
 inline constexpr std::size_t kDosRobotBucketCount = 256;
 inline constexpr std::size_t kDosRobotBucketCapacity = 32;
 
-// Robots by 128-pixel square of a 16 x 16 grid, as they stood before the turns of this pass.
+// The actors of each 128-pixel square of a 16 x 16 grid, bucket (y >> 7) * 16 + (x >> 7), in actor
+// slot order and at most kDosRobotBucketCapacity each, as they stood before the turns of this pass:
+// the DOS pass refills it at the start of every pass; searches near a point only ask whether a
+// bucket is empty.
 struct DosRobotBuckets {
   std::array<std::vector<Entity>, kDosRobotBucketCount> buckets;
 };
@@ -172,6 +176,14 @@ struct FactoryViewport {
   std::int32_t y = 0;
   std::int32_t w = 0;
   std::int32_t h = 0;
+};
+
+inline constexpr std::size_t kDosItemSlotCount = 200;
+
+// Item slots that the mission set-up reserved for level objects without a DosItem (1 = reserved).
+// Reservations are never released while the World lives.
+struct DosItemSlots {
+  std::array<std::uint8_t, kDosItemSlotCount> reserved{};
 };
 
 }  // namespace vorn

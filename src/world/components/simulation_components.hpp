@@ -211,6 +211,7 @@ struct BlastBody {
   std::uint8_t turning = 1;
   std::int32_t kind = 0;
   std::uint8_t team = 1;
+  std::uint8_t terrain_class = 0;  // class of the map cell a spray particle came from
   std::uint8_t bounce = 0;
   std::int32_t pool_slot = -1;
   double step_accumulator = 0.0;

@@ -49,7 +49,8 @@ struct Sprite {
   std::uint64_t data_b = 0;
   std::int32_t z = 0;
   float scale = 1.0f;
-  std::uint64_t data_c = 0;
+  float rotation = 0.0f;  // degrees
+  std::uint8_t colour[4] = {255, 255, 255, 255};  // red, green, blue, alpha modulation
   std::int32_t frame = -1;
 };
 
