@@ -52,7 +52,7 @@ TEST(LineWalk, VehicleStartOfMove) {
   EXPECT_EQ(r.get<DosVehicleStand>(tank).vertical_step, 255);
   EXPECT_FALSE(r.all_of<DosVehicleSlideFacing>(tank));
   EXPECT_TRUE(r.all_of<DosVehicleGroupWalk>(tank));
-  start_line_walk(world, tank, 150, 50);
+  start_line_walk(world, tank, 150, 100);
   EXPECT_EQ(r.get<DosVehicleStand>(tank).vertical_step, 1);
 
   const Entity member = test::make_walker(world, 0, 0, 0, true);

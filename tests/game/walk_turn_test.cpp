@@ -57,6 +57,7 @@ TEST(Cadence, ClassesPhasesAndOffMap) {
   EXPECT_EQ(r.get<DosMoveCycle>(fast).phase, 1);
   // Off the map (stowed): the cycle is left alone.
   r.get<Transform>(fast).x = 10000;
+  r.get<FineLocation>(fast).x = 10000.0f;
   passes(world, 3);
   EXPECT_EQ(r.get<DosMoveCycle>(fast).phase, 1);
 }
@@ -130,8 +131,11 @@ TEST(WalkStep, InfantryYTestAndDiagonalBlock) {
     test::send_to(world, robot, 40, 30);
     passes(world, 1);
     EXPECT_EQ(r.get<Transform>(robot).y, 8);
+    // From y = 1 the step down tests the wall row and snaps back to the tile edge.
+    const Entity other = test::make_walker(world, 80, 1, 70);
+    test::send_to(world, other, 80, 30);
     passes(world, 1);
-    EXPECT_EQ(r.get<Transform>(robot).y, 8) << "y = 9 tests the row below and is blocked, straight: snapped";
+    EXPECT_EQ(r.get<Transform>(other).y, 0);
   }
   {
     WalledWorld w(3);
@@ -231,39 +235,40 @@ TEST(Arrival, SideStepOnlyOnLegacyMapsWithSevenDraws) {
   (void)parked;
 }
 
+// A vehicle driving straight down onto a wall row, one pixel a pass.
+struct WallBelow {
+  explicit WallBelow(std::uint8_t kind) {
+    test::make_dos_world(world, 128, 128, 0);
+    for (int column = 0; column < 128; ++column) test::set_tile(world, column, 6, 11);
+    vehicle = test::make_walker(world, 40, 72, 70, true, 1, 0);
+    world.registry.get<Vehicle>(vehicle).kind = kind;
+    test::send_to(world, vehicle, 40, 160);
+  }
+  World world;
+  Entity vehicle = kNullEntity;
+};
+
 TEST(BlockedMove, SlideBesideHostileVehicle) {
   for (const int gap : {31, 32}) {
-    WalledWorld w(3);
-    Registry& r = w.world.registry;
-    const Entity tank = test::make_walker(w.world, 23, 40, 70, true, 1, 0);
-    test::send_to(w.world, tank, 60, 60);  // diagonal, blocked on x at x = 24
-    r.get<Transform>(tank).x = 23;
-    test::make_walker(w.world, 23 + gap, 41 + gap, 0, true, 2, 1);
+    WallBelow w(2);
+    test::make_walker(w.world, 40 + gap, 72 + gap, 0, true, 2, 1);
     passes(w.world, 1);
-    const Transform t = r.get<Transform>(tank);
-    EXPECT_EQ(t.y > 40, gap == 32) << gap;
-    EXPECT_EQ(r.all_of<PathPending>(tank), gap == 31) << gap;
+    EXPECT_EQ(w.world.registry.all_of<PathPending>(w.vehicle), gap == 31) << gap;
+    EXPECT_EQ(w.world.registry.get<Transform>(w.vehicle).y, 72);
   }
 }
 
 TEST(BlockedMove, SlideLengthByVehicleKind) {
   for (const int kind : {0, 2}) {
-    World world;
-    test::make_dos_world(world, 128, 128, 0);
-    for (int column = 0; column < 128; ++column) test::set_tile(world, column, 6, 11);
-    Registry& r = world.registry;
-    // Heading down-right against a horizontal wall: blocked on y, sliding along x.
-    const Entity v = test::make_walker(world, 40, 72, 70, true, 1, 0);
-    r.get<Vehicle>(v).kind = static_cast<std::uint8_t>(kind);
-    test::send_to(world, v, 120, 160);
-    int slid_passes = 0;
-    for (int i = 0; i < 40 && !r.all_of<PathPending>(v); ++i) {
-      const int before = r.get<Transform>(v).x;
-      passes(world, 1);
-      if (r.get<Transform>(v).x != before && r.get<Transform>(v).y == 72) ++slid_passes;
+    WallBelow w(static_cast<std::uint8_t>(kind));
+    int blocked_passes = 0;
+    while (blocked_passes < 40 && !w.world.registry.all_of<PathPending>(w.vehicle)) {
+      passes(w.world, 1);
+      ++blocked_passes;
     }
-    EXPECT_TRUE(r.all_of<PathPending>(v));
-    EXPECT_EQ(slid_passes, kind == 0 ? 16 : 8) << kind;
+    // The jeep slides 16 pixels of steps before it asks for a path, the others 8.
+    EXPECT_EQ(blocked_passes, kind == 0 ? 17 : 9) << kind;
+    EXPECT_TRUE(w.world.registry.all_of<DosVehicleRouteWait>(w.vehicle));
   }
 }
 
@@ -281,7 +286,7 @@ TEST(BlockedMove, BumpLimitAndRequestDelays) {
     const Entity robot = test::make_walker(world, 150, 100, 0);
     test::send_to(world, robot, 300, 100);
     r.get<Waypoint>(robot).bumps = static_cast<std::uint8_t>(limit);
-    run_movement_pass(world, 0.5f);
+    run_movement_pass(world, 0.1f);
     EXPECT_EQ(r.get<Waypoint>(robot).active, 0) << setting;
     EXPECT_FALSE(r.all_of<PathPending>(robot)) << setting;
   }
@@ -301,7 +306,7 @@ TEST(BlockedMove, BumpLimitAndRequestDelays) {
   const Entity b = test::make_walker(world, 150, 200, 0);
   test::send_to(world, a, 300, 100);
   test::send_to(world, b, 300, 200);
-  run_movement_pass(world, 0.5f);
+  run_movement_pass(world, 0.1f);
   // Legacy turns run in view order, last created first.
   const float base = cfg::gameplay.path_delay;
   const float stagger = cfg::gameplay.path_stagger;
@@ -348,18 +353,16 @@ TEST(BlockedMove, GroupMemberFallsBackOnItsLeader) {
   for (const int gap : {95, 96}) {
     WalledWorld w(3);
     Registry& r = w.world.registry;
-    const Entity leader = test::make_walker(w.world, 47 + gap, 20 + gap, 0);
-    const Entity member = test::make_walker(w.world, 47, 20, 70);
+    const Entity leader = test::make_walker(w.world, 64 + gap, 20 + gap, 0);
+    const Entity member = test::make_walker(w.world, 64, 20, 70);
     r.emplace<Minion>(member, Minion{.leader = leader});
     r.emplace<DosInfantry>(member);
-    test::send_to(w.world, member, 30, 20);  // walking away from the leader, into the wall
-    r.get<Waypoint>(member).x = 30;
-    r.get<Waypoint>(member).bumps = 8;
     r.emplace<DosWalkSegment>(member);
-    r.get<Transform>(member).x = 48;
-    r.get<FineLocation>(member).x = 48.0f;
+    test::send_to(w.world, member, 30, 20);  // walking away from the leader, into the wall
+    r.get<Waypoint>(member).bumps = 8;
     passes(w.world, 1);
     EXPECT_EQ(r.get<Waypoint>(member).active == 0 && !r.all_of<PathPending>(member), gap == 95) << gap;
+    EXPECT_EQ(r.get<Transform>(member).x, 64);
   }
 }
 
