@@ -269,6 +269,10 @@ TEST(BlockedMove, SlideLengthByVehicleKind) {
     // The jeep slides 16 pixels of steps before it asks for a path, the others 8.
     EXPECT_EQ(blocked_passes, kind == 0 ? 17 : 9) << kind;
     EXPECT_TRUE(w.world.registry.all_of<DosVehicleRouteWait>(w.vehicle));
+    // The facing stored at the slide's start comes back six turns after the last slide.
+    const DosVehicleSlideFacing& slide = w.world.registry.get<DosVehicleSlideFacing>(w.vehicle);
+    EXPECT_EQ(slide.facing, 4);  // heading 2 (south) as an octant code
+    EXPECT_EQ(slide.countdown, 5);
   }
 }
 
