@@ -1,5 +1,6 @@
-// The install search runs every frame (the main menu and the match ask for the edition), so its
-// cost per call must stay a small fraction of a frame.
+// Drawing and the simulation ask for the edition every frame and for every part without a
+// configured sprite, so a call must cost well under a microsecond once the install is known; the
+// search itself runs only when the install folder changes.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "audio/dos_sample.hpp"
@@ -222,6 +224,9 @@ Mix_Chunk* AudioManager::load_loose_sound(std::string_view name, bool) {
   // Sound names come from the configuration: one that leaves the sounds folder is never opened.
   if (!is_contained_relative_path(relative)) {
     SDL_SetError("sound name leaves the sounds folder");
+  } else if (std::error_code ec; !std::filesystem::is_regular_file(path, ec)) {
+    // Missing, or a folder or a named pipe that would stop the game waiting for a writer.
+    SDL_SetError("not a regular file");
   } else {
     chunk = Mix_LoadWAV(path.string().c_str());
   }

@@ -32,6 +32,11 @@ SDL_Texture* AssetManager::texture(const std::string& relative, bool optional) {
     SDL_SetError("loose textures must be BMP; game sprites use native DOS banks");
     return fail();
   }
+  // A folder reads as garbage and a named pipe would stop the draw call waiting for a writer.
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    SDL_SetError("not a regular file");
+    return fail();
+  }
   SDL_Surface* surface = SDL_LoadBMP(path.string().c_str());
   if (!surface) return fail();
   SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_.get(), surface);

@@ -163,6 +163,11 @@ class Registry {
   // --- views ---
   template <typename... Include, typename... Excluded>
   View<Exclude<Excluded...>, Include...> view(Exclude<Excluded...> = {}) {
+    // Storages a view uses first are made in the order the types are written, included then
+    // excluded: the order of function arguments is the compiler's choice, and storage order decides
+    // destruction and copying, which must match on every peer.
+    (storage<Include>(), ...);
+    (storage<Excluded>(), ...);
     return View<Exclude<Excluded...>, Include...>(storage<Include>()..., storage<Excluded>()...);
   }
 

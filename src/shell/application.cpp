@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/atomic_file.hpp"
@@ -32,6 +33,24 @@ std::uint64_t clock_ns() {
 }
 
 }  // namespace
+
+int frame_rate_for(SDL_Window* window) {
+  SDL_DisplayMode mode{};
+  // Some drivers (virtual machines, remote desktops, Xvfb) report no rate, or a nonsensical one.
+  if (window != nullptr && SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate >= 24 &&
+      mode.refresh_rate <= 1000) {
+    return mode.refresh_rate;
+  }
+  return 60;
+}
+
+std::uint64_t frame_pacing_wait_ns(std::uint64_t frame_ns, int rate) {
+  constexpr std::uint64_t kShortestWaitNs = 1'000'000;
+  if (rate <= 0) rate = 60;
+  const std::uint64_t period = 1'000'000'000ull / static_cast<std::uint64_t>(rate);
+  if (frame_ns >= period || period - frame_ns < kShortestWaitNs) return 0;
+  return period - frame_ns;
+}
 
 LaunchConfig default_launch_config() { return LaunchConfig{"Vorn", 1280, 800, true, false}; }
 
@@ -148,6 +167,7 @@ void Application::draw_frame() {
 int Application::run() {
   running = true;
   TestRunLimit limit;
+  const int rate = frame_rate_for(window->get());
   std::uint64_t previous = clock_ns();
   while (running) {
     const std::uint64_t now = clock_ns();
@@ -167,6 +187,10 @@ int Application::run() {
     }
     previous = now;
     limit.tick();
+    // The scenes' fixed steps are counted from the clock, so waiting here changes only how often
+    // a frame is drawn.
+    if (const std::uint64_t wait = frame_pacing_wait_ns(clock_ns() - now, rate); wait > 0)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The spine of the program: the window, the renderer, the loose-asset cache, the audio manager and
 // the scenes, and the frame loop that pumps events, updates, draws and switches scenes.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,15 @@ LaunchConfig default_launch_config();
 
 Window create_window(const LaunchConfig& config);
 Renderer create_renderer(Window& window, const std::string& driver);
+
+// The frame rate the loop keeps to when presenting does not wait for the display: the window's
+// display refresh, or 60 where it is unknown.
+int frame_rate_for(SDL_Window* window);
+// How long to wait after a frame that took `frame_ns` (from its start to the end of presenting) so
+// that frames come no faster than `rate` a second. Without vertical sync an idle screen would
+// otherwise draw as fast as it can and burn a core; with it the present has already waited and
+// this is 0. Waits too short to sleep precisely are skipped.
+std::uint64_t frame_pacing_wait_ns(std::uint64_t frame_ns, int rate);
 
 class Application {
  public:

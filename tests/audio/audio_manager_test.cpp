@@ -1,6 +1,7 @@
 // The audio manager without the application: the switch-off variable, gains, mute, and the loose
 // sound cache.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "audio/audio_manager.hpp"
@@ -92,6 +93,15 @@ TEST_F(AudioManagerTest, ReadyManagerLogsMuteAndCachesFailedLooseSounds) {
   EXPECT_EQ(audio.load_loose_sound("/etc/passwd", true), nullptr);
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_NE(log.lines()[0].text.find("sound name leaves the sounds folder"), std::string::npos);
+
+  // Nor is a folder or a named pipe in a sound's place, which would wait for a writer.
+  std::filesystem::create_directories(dir / "sounds" / "folder.wav");
+  ASSERT_EQ(mkfifo((dir / "sounds" / "pipe.wav").c_str(), 0600), 0);
+  log.clear();
+  EXPECT_EQ(audio.load_loose_sound("folder.wav", true), nullptr);
+  EXPECT_EQ(audio.load_loose_sound("pipe.wav", true), nullptr);
+  EXPECT_THAT(log.texts(), ::testing::Each(::testing::HasSubstr("failed: not a regular file")));
+  EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST_F(AudioManagerTest, LooseSoundPlaysAndVoiceTracksWork) {

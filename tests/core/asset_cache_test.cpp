@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "core/app_harness.hpp"
@@ -64,6 +66,8 @@ TEST_F(AssetCacheTest, FailuresLogEveryTimeAndOptionalMissingIsSilent) {
   write_bmp("pic.png");
   write_bmp("pic.Bmp");
   std::ofstream(dir / "assets" / "broken.bmp") << "not a picture";
+  std::filesystem::create_directories(dir / "assets" / "folder.bmp");
+  ASSERT_EQ(mkfifo((dir / "assets" / "pipe.bmp").c_str(), 0600), 0);
   struct Case {
     const char* relative;
     bool optional;
@@ -71,7 +75,8 @@ TEST_F(AssetCacheTest, FailuresLogEveryTimeAndOptionalMissingIsSilent) {
   };
   const Case cases[] = {
       {"missing.bmp", false, true}, {"missing.bmp", true, false}, {"pic.png", true, true},
-      {"pic.Bmp", false, true},     {"broken.bmp", false, true},
+      {"pic.Bmp", false, true},     {"broken.bmp", false, true},  {"folder.bmp", true, true},
+      {"pipe.bmp", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);

@@ -355,10 +355,8 @@ TEST(ByteSource, FileSourceReadsRangesInsideTheFile) {
   EXPECT_FALSE(source->read_at(~0ull, buf, 1));
   EXPECT_TRUE(source->read_at(0, buf, 3));  // a failed read does not spoil the next
   EXPECT_EQ(std::string(buf, 3), "012");
-  // Something that opens but has no size (a folder here) is still a source, of size 0.
-  auto sizeless = open_file_source(dir.path());
-  ASSERT_NE(sizeless, nullptr);
-  EXPECT_EQ(sizeless->size(), 0u);
+  // Something that is not a regular file (a folder here) is no source: it has no size to read in.
+  EXPECT_EQ(open_file_source(dir.path()), nullptr);
 }
 
 TEST(ByteSource, CdSourceStopsAtTheEndOfItsFile) {

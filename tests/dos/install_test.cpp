@@ -162,6 +162,33 @@ TEST(DosEdition, KeepsAValidKindAndRetestsNone) {
   EXPECT_EQ(dos_edition(), kDosInstallDemo);  // cached while the folder stays the same
 }
 
+// The kind is kept while the install folder stays the same, without looking at its files again,
+// and searched for again when the folder changes: remembered, forgotten or given anew.
+TEST(DosEdition, KeepsTheKindUntilTheFolderChanges) {
+  test::TempDir dir;
+  test::EnvVar user("VORN_USER_DATA_DIR", (dir / "user").native());
+  test::EnvVar env("VORN_DOS_DIR", (dir / "full").native());
+  InstallBuilder full(dir / "full");
+  full.full();
+  ASSERT_EQ(dos_edition(), kDosInstallFull);
+  full.remove("QOP.EXE");
+  EXPECT_EQ(dos_edition(), kDosInstallFull);  // the files are not watched
+  forget_dos_edition();
+  EXPECT_EQ(dos_edition(), kDosInstallNone);
+  full.full();
+  EXPECT_EQ(dos_edition(), kDosInstallFull);  // none is searched for again at once
+
+  InstallBuilder(dir / "demo").demo();
+  {
+    test::EnvVar other("VORN_DOS_DIR", (dir / "demo").native());
+    EXPECT_EQ(dos_edition(), kDosInstallDemo);
+  }
+  EXPECT_EQ(dos_edition(), kDosInstallFull);
+  InstallBuilder(dir / "remembered").demo();
+  ASSERT_TRUE(remember_dos_dir(dir / "remembered"));
+  EXPECT_EQ(dos_edition(), kDosInstallDemo);
+}
+
 TEST(DosEdition, CallsFromManyThreadsAgree) {
   test::TempDir dir;
   test::EnvVar user("VORN_USER_DATA_DIR", (dir / "user").native());

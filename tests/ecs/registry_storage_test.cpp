@@ -126,6 +126,35 @@ TEST(RegistryStorage, StorageListingAndCopyKeepFirstUseOrder) {
   EXPECT_TRUE(r.all_of<B>(src));
 }
 
+template <int N>
+struct Fresh {};
+
+// A view that is the first use of its types makes their storages in the order the types are
+// written, whatever order the compiler evaluates arguments in; listing and destruction follow it.
+TEST(RegistryStorage, ViewMakesNewStoragesInWrittenOrder) {
+  Registry r;
+  static std::vector<int> log;
+  log.clear();
+  (void)r.view<Fresh<11>, Fresh<12>, Fresh<13>>(exclude<Fresh<14>, Fresh<15>>);
+  std::vector<std::string_view> names;
+  for (StorageBase* s : r.storages()) names.push_back(s->type_name());
+  EXPECT_EQ(names, (std::vector<std::string_view>{type_name<Fresh<11>>(), type_name<Fresh<12>>(), type_name<Fresh<13>>(),
+                                                  type_name<Fresh<14>>(), type_name<Fresh<15>>()}));
+  const Entity e = r.create();
+  r.on_destroy<Fresh<11>>().connect([](Registry&, Entity) { log.push_back(11); });
+  r.on_destroy<Fresh<12>>().connect([](Registry&, Entity) { log.push_back(12); });
+  r.on_destroy<Fresh<13>>().connect([](Registry&, Entity) { log.push_back(13); });
+  r.on_destroy<Fresh<14>>().connect([](Registry&, Entity) { log.push_back(14); });
+  r.on_destroy<Fresh<15>>().connect([](Registry&, Entity) { log.push_back(15); });
+  r.emplace<Fresh<13>>(e);
+  r.emplace<Fresh<15>>(e);
+  r.emplace<Fresh<11>>(e);
+  r.emplace<Fresh<14>>(e);
+  r.emplace<Fresh<12>>(e);
+  r.destroy(e);
+  EXPECT_EQ(log, (std::vector<int>{15, 14, 13, 12, 11}));
+}
+
 TEST(RegistryStorage, TypeNamesAndFnvHashes) {
   EXPECT_EQ(fnv1a_32(""), 2166136261u);
   EXPECT_EQ(fnv1a_32("a"), 0xe40c292cu);

@@ -82,6 +82,7 @@ TEST(StableIds, RawHandleIdsKeepEightVersionBits) {
   World world;
   Registry& r = world.registry;
   Entity e = r.create();
+  const Entity original = e;
   const std::uint32_t first = stable_id_of(r, e);
   EXPECT_EQ(entity_of_stable_id(r, first), e);
   r.destroy(e);
@@ -95,7 +96,12 @@ TEST(StableIds, RawHandleIdsKeepEightVersionBits) {
   // Version 256 keeps 0 in its low byte: the id no longer carries enough to tell them apart.
   ASSERT_EQ(entity_version(e), 256u);
   EXPECT_EQ(stable_id_of(r, e), 0x70000000u | (to_integral(e) & 0x0FFFFFFFu));
+  // So the stale id of the first entity reaches a later one on the same index.
   EXPECT_EQ(entity_of_stable_id(r, first), e);
+  EXPECT_NE(e, original);
+  r.destroy(e);
+  e = r.create();
+  EXPECT_EQ(entity_of_stable_id(r, first), kNullEntity);  // version 257: low byte 1
 }
 
 }  // namespace

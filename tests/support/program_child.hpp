@@ -35,28 +35,48 @@ inline std::vector<std::string> program_environment(const std::filesystem::path&
   env.push_back("TMPDIR=" + dir.string());
   env.push_back("VORN_USER_DATA_DIR=" + (dir / "user").string());
   env.push_back("VORN_ASSETS_DIR=" + (dir / "assets").string());
-  env.insert(env.end(), extra.begin(), extra.end());
+  // A setting in `extra` replaces one of the same name from above.
+  for (const std::string& kv : extra) {
+    const std::string name = kv.substr(0, kv.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(kv);
+  }
   return env;
 }
 
-// `extra` holds NAME=value settings added after the defaults.
-inline ProgramChild start_program(const std::filesystem::path& dir, const std::vector<std::string>& extra = {}) {
+// Spawns `argv` with `env` in `dir`, its output in the folder's log.txt.
+inline ProgramChild spawn_in(const std::filesystem::path& dir, std::vector<std::string> argv,
+                             std::vector<std::string> env) {
   ProgramChild child;
   child.log = dir / "log.txt";
-  std::vector<std::string> env = program_environment(dir, extra);
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (std::string& s : argv) args.push_back(s.data());
+  args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, child.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());  // no install in the working folder
-  std::string program = VORN_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
+  if (posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return child;
+}
+
+// `extra` holds NAME=value settings added after the defaults.
+inline ProgramChild start_program(const std::filesystem::path& dir, const std::vector<std::string>& extra = {}) {
+  return spawn_in(dir, {VORN_PROGRAM}, program_environment(dir, extra));
+}
+
+// The same in an X server of its own (xvfb-run, which must be installed): a real window whose
+// renderer has no vertical sync. The child is xvfb-run; the program runs below it.
+inline ProgramChild start_program_under_xvfb(const std::filesystem::path& dir, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> settings = {"SDL_VIDEODRIVER=x11"};
+  settings.insert(settings.end(), extra.begin(), extra.end());
+  std::vector<std::string> env = program_environment(dir, settings);
+  return spawn_in(dir, {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24", VORN_PROGRAM}, std::move(env));
 }
 
 // Waits for the child to end; kills it after the time limit. The exit code, or −1.

@@ -4,6 +4,8 @@
 #include <fmt/std.h>
 
 #include <random>
+#include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
@@ -103,30 +105,148 @@ Status stage(const CdSourceSpec& spec, const fs::path& staging, Counts& counts) 
   return Ok{};
 }
 
-// Moves the staged files into `destination`: the whole folder at once when there is none yet,
-// else file by file over an earlier install (files the CD does not hold stay).
+// A name beside `path` in its own folder, so that renaming between the two never crosses a file
+// system even when the folder is a link to another one.
+fs::path beside(const fs::path& path, std::string_view what, std::uint32_t tag) {
+  return path.parent_path() / fmt::format(".{}.{}-{:08x}", path.filename().string(), what, tag);
+}
+
+// One staged file on its way into the destination.
+struct Placement {
+  fs::path staged;
+  fs::path target;
+  fs::path temporary;  // beside `target`, holding the new contents once prepared
+  fs::path backup;     // beside `target`, holding the earlier file while the install may be undone
+  bool prepared = false;
+  bool moved_aside = false;
+  bool placed = false;
+};
+
+// Puts the staged files into an existing `destination`, over an earlier install (files the CD
+// does not hold stay). Each target is checked before anything changes, the new files are copied
+// beside their final places, and only then renamed over them; a failure on the way puts every
+// earlier file back, so the destination is left as it was.
+class Mover {
+ public:
+  Mover(fs::path staging, fs::path destination) : staging_(std::move(staging)), destination_(std::move(destination)) {
+    std::random_device rd;
+    tag_ = rd();
+  }
+  ~Mover() { undo(); }
+  Mover(const Mover&) = delete;
+  Mover& operator=(const Mover&) = delete;
+
+  Status run() {
+    if (Status checked = check(); !checked) return checked;
+    if (Status prepared = prepare(); !prepared) return prepared;
+    if (Status committed = commit(); !committed) return committed;
+    // Done: the earlier files are no longer needed and nothing is to be undone.
+    std::error_code ignored;
+    for (const Placement& p : files_) {
+      if (p.moved_aside) fs::remove(p.backup, ignored);
+    }
+    files_.clear();
+    created_.clear();
+    return Ok{};
+  }
+
+ private:
+  // Every target before the first change: a folder where a folder goes (or nothing), no folder
+  // where a file goes, no broken link in the way.
+  Status check() {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(staging_, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+      const fs::path target = destination_ / it->path().lexically_relative(staging_);
+      std::error_code entry_error;
+      const bool is_folder = it->is_directory(entry_error);
+      const fs::file_status found = fs::status(target, entry_error);
+      const bool link_there = fs::exists(fs::symlink_status(target, entry_error));
+      if (!fs::exists(found) && link_there) return refuse(target, "is a link to nothing");
+      if (is_folder) {
+        if (!fs::exists(found)) folders_.push_back(target);
+        else if (!fs::is_directory(found)) return refuse(target, "is a file where a folder belongs");
+      } else {
+        if (fs::is_directory(found)) return refuse(target, "is a folder where a file belongs");
+        files_.push_back({it->path(), target, beside(target, "new", tag_), beside(target, "old", tag_)});
+      }
+    }
+    if (ec) return make_error(fmt::format("cannot read {}: {}", staging_.string(), ec.message()));
+    return Ok{};
+  }
+
+  // New folders and the new files beside their targets; no earlier file is touched yet.
+  Status prepare() {
+    for (const fs::path& folder : folders_) {
+      std::error_code ec;
+      if (!fs::create_directory(folder, ec) || ec) return refuse(folder, ec ? ec.message() : "cannot be created");
+      created_.push_back(folder);
+    }
+    for (Placement& p : files_) {
+      std::error_code ec;
+      fs::rename(p.staged, p.temporary, ec);
+      // The target's folder may be on another file system (a link): then the file is copied.
+      if (ec) {
+        ec.clear();
+        fs::copy_file(p.staged, p.temporary, fs::copy_options::overwrite_existing, ec);
+      }
+      if (ec) return refuse(p.target, ec.message());
+      p.prepared = true;
+    }
+    return Ok{};
+  }
+
+  // Renames inside one folder: the earlier file aside, the new one into its place.
+  Status commit() {
+    for (Placement& p : files_) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(p.target, ec))) {
+        fs::rename(p.target, p.backup, ec);
+        if (ec) return refuse(p.target, ec.message());
+        p.moved_aside = true;
+      }
+      fs::rename(p.temporary, p.target, ec);
+      if (ec) return refuse(p.target, ec.message());
+      p.prepared = false;
+      p.placed = true;
+    }
+    return Ok{};
+  }
+
+  // Puts the destination back as it was: earlier files back, new files and folders gone.
+  void undo() {
+    std::error_code ignored;
+    for (auto p = files_.rbegin(); p != files_.rend(); ++p) {
+      if (p->placed) fs::remove(p->target, ignored);
+      if (p->moved_aside) fs::rename(p->backup, p->target, ignored);
+      if (p->prepared) fs::remove(p->temporary, ignored);
+    }
+    for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) fs::remove(*folder, ignored);
+  }
+
+  Status refuse(const fs::path& target, std::string_view why) const {
+    return make_error(fmt::format("cannot install into {}: {} {}", destination_.string(), target.string(), why));
+  }
+
+  fs::path staging_;
+  fs::path destination_;
+  std::uint32_t tag_ = 0;
+  std::vector<fs::path> folders_;  // to create, parents first
+  std::vector<fs::path> created_;
+  std::vector<Placement> files_;
+};
+
+// Moves the staged files into `destination`: the whole folder at once when there is none yet (the
+// staging folder is beside it), else file by file over an earlier install.
 Status move_into_place(const fs::path& staging, const fs::path& destination) {
   std::error_code ec;
-  if (!fs::exists(destination, ec) && !ec) {
+  if (!fs::exists(fs::symlink_status(destination, ec))) {
     fs::rename(staging, destination, ec);
-    if (!ec) return Ok{};
+    if (ec) return make_error(fmt::format("cannot move {} into {}: {}", staging.string(), destination.string(), ec.message()));
+    return Ok{};
   }
-  ec.clear();
-  fs::recursive_directory_iterator it(staging, ec);
-  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path target = destination / it->path().lexically_relative(staging);
-    std::error_code move_error;
-    if (it->is_directory(move_error)) {
-      fs::create_directories(target, move_error);
-    } else {
-      fs::rename(it->path(), target, move_error);
-    }
-    if (move_error)
-      return make_error(fmt::format("cannot move {} into {}: {}", it->path().string(), destination.string(),
-                                    move_error.message()));
-  }
-  if (ec) return make_error(fmt::format("cannot read {}: {}", staging.string(), ec.message()));
-  return Ok{};
+  if (!fs::is_directory(destination, ec)) return make_error(fmt::format("{} is not a folder", destination.string()));
+  return Mover(staging, destination).run();
 }
 
 }  // namespace
@@ -137,6 +257,12 @@ Result<fs::path> install_from_cd(const CdSourceSpec& spec, const fs::path& desti
   std::error_code ec;
   if (!target.parent_path().empty()) fs::create_directories(target.parent_path(), ec);
   if (ec) return make_error(fmt::format("cannot create {}", destination.string()));
+  // Through any links to the real folder, so the staging folder sits on the destination's own file
+  // system and the last rename never crosses to another.
+  if (fs::is_symlink(fs::symlink_status(target, ec)) && !fs::exists(fs::status(target, ec)))
+    return make_error(fmt::format("{} is a link to nothing", destination.string()));
+  target = fs::weakly_canonical(fs::absolute(target, ec), ec);
+  if (ec) return make_error(fmt::format("cannot resolve {}: {}", destination.string(), ec.message()));
   std::random_device rd;
   const fs::path staging = target.parent_path() / fmt::format(".{}.installing-{:08x}", target.filename().string(), rd());
   fs::create_directories(staging, ec);
@@ -147,6 +273,7 @@ Result<fs::path> install_from_cd(const CdSourceSpec& spec, const fs::path& desti
   if (done) done = move_into_place(staging, target);
   fs::remove_all(staging, ec);
   if (!done) return make_error(done.error());
+  forget_dos_edition();  // the folder may hold another game now
 
   const std::string source = fs::absolute(spec.image.empty() ? fs::path(spec.folder) : fs::path(spec.image), ec).string();
   if (auto noted = write_file_atomic(target / kCdSourceNote, source + "\n"); !noted)

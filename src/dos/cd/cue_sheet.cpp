@@ -31,6 +31,9 @@ std::string_view file_name_of(std::string_view line) {
 
 fs::path parse_cue_sheet(const fs::path& path) {
   if (ascii_lower(path.extension().string()) != ".cue") return path;
+  // A folder or a pipe named like a sheet names no data file (and a pipe would never end).
+  std::error_code status_error;
+  if (!fs::is_regular_file(path, status_error)) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   std::string line;

@@ -48,9 +48,11 @@ std::unique_ptr<ByteSource> open_memory_source(std::vector<std::uint8_t> bytes) 
 }
 
 std::unique_ptr<ByteSource> open_file_source(const std::filesystem::path& path) {
+  // Only a regular file: a folder has no size to read within and opening a pipe waits for a writer.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
   std::ifstream stream(path, std::ios::binary | std::ios::in);
   if (!stream) return nullptr;
-  std::error_code ec;
   std::uint64_t size = std::filesystem::file_size(path, ec);
   if (ec) size = 0;
   return std::make_unique<FileSource>(std::move(stream), size);

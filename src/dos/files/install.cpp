@@ -1,6 +1,8 @@
 #include "dos/files/install.hpp"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -34,6 +36,13 @@ std::mutex& remembered_mutex() {
   static std::mutex mutex;
   return mutex;
 }
+// Counts the changes of the install folder made in this run (a folder remembered, a CD installed);
+// `dos_edition` keeps its answer while the count stays the same.
+std::atomic<std::uint64_t>& install_generation() {
+  static std::atomic<std::uint64_t> generation{0};
+  return generation;
+}
+
 fs::path& remembered_dos_dir() {
   static fs::path folder;
   return folder;
@@ -47,7 +56,11 @@ bool is_install(const fs::path& folder) { return dos_install_kind(folder) != kDo
 
 // The first line of demo-path.txt, without one trailing carriage return; empty when unreadable.
 fs::path read_remembered_file(const fs::path& user_dir) {
-  std::ifstream in(user_dir / kDemoPathFile, std::ios::binary);
+  const fs::path file = user_dir / kDemoPathFile;
+  // Only a regular file: a pipe in its place would stop the search for good.
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  std::ifstream in(file, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line)) return {};
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -111,20 +124,42 @@ fs::path dos_install_dir() {
   return {};
 }
 
-int dos_edition() {
-  static std::mutex edition_mutex;
-  static fs::path cached_folder;
-  static int cached_kind = kDosInstallNone;
+void forget_dos_edition() { install_generation().fetch_add(1); }
 
+int dos_edition() {
+  // What the kept kind was found for: the generation of remembered installs and the two
+  // environment variables that steer the search. Comparing them touches no disk, which is what
+  // lets drawing and the simulation ask every frame.
+  struct Kept {
+    std::uint64_t generation = 0;
+    std::string dos_dir;
+    std::string user_dir;
+    int kind = kDosInstallNone;
+  };
+  static std::mutex edition_mutex;
+  static Kept kept;
+  const auto env_text = [](const char* name) -> std::string_view {
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+  };
+
+  const std::uint64_t generation = install_generation().load();
+  {
+    std::lock_guard lock(edition_mutex);
+    if (kept.kind != kDosInstallNone && kept.generation == generation && kept.dos_dir == env_text("VORN_DOS_DIR") &&
+        kept.user_dir == env_text("VORN_USER_DATA_DIR")) {
+      return kept.kind;
+    }
+  }
   // The search runs outside the lock; the install test below takes the lookup lock inside this one,
   // which is the one order the two are ever taken in.
   const fs::path folder = dos_install_dir();
   std::lock_guard lock(edition_mutex);
-  if (folder != cached_folder || cached_kind == kDosInstallNone) {
-    cached_folder = folder;
-    cached_kind = dos_install_kind(folder);
-  }
-  return cached_kind;
+  kept.generation = generation;
+  kept.dos_dir = env_text("VORN_DOS_DIR");
+  kept.user_dir = env_text("VORN_USER_DATA_DIR");
+  kept.kind = dos_install_kind(folder);
+  return kept.kind;
 }
 
 fs::path locate_dos_install(const fs::path& picked) {
@@ -155,6 +190,7 @@ bool remember_dos_dir(const fs::path& folder) {
     std::lock_guard lock(remembered_mutex());
     remembered_dos_dir() = folder;
   }
+  forget_dos_edition();
   const fs::path user_dir = user_data_dir();
   if (user_dir.empty()) return false;
   return write_file_atomic(user_dir / kDemoPathFile, folder.native() + "\n").ok();

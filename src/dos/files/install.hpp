@@ -20,9 +20,14 @@ inline constexpr const char* kDemoPathFile = "demo-path.txt";
 std::filesystem::path dos_install_dir();
 // 0 not an install, 1 the demo, 2 the full game. Never throws.
 int dos_install_kind(const std::filesystem::path& folder);
-// The kind of the current `dos_install_dir`, cached per folder (a kind of 0 is always re-tested).
-// Safe from any thread.
+// The kind of the current `dos_install_dir`. A demo or full kind is kept, without looking at the
+// disk again, until the install folder changes: `remember_dos_dir`, `forget_dos_edition`, or another
+// VORN_DOS_DIR or VORN_USER_DATA_DIR. Files changing inside the folder, and the working folder, are
+// not watched. A kind of 0 is searched for again on every call. Safe from any thread.
 int dos_edition();
+// Makes the next `dos_edition` search again: the install folder may hold another game now (a new
+// install from the CD was moved into it).
+void forget_dos_edition();
 // Finds an install at, one level below, or just above a path the user picked; empty when none.
 std::filesystem::path locate_dos_install(const std::filesystem::path& picked);
 // Makes a valid install the remembered folder and writes it to demo-path.txt. False when the

@@ -10,7 +10,7 @@
 
 #include "core/byte_reader.hpp"
 #include "dos/files/lzss.hpp"
-#include "dos/files/resource_input.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 
@@ -83,9 +83,12 @@ PacArchive read_pac(std::istream& in) {
 }
 
 PacArchive open_pac(const std::filesystem::path& path) {
-  ResourceInput in(path, std::ios::binary | std::ios::ate);
-  if (!in) return invalid(fmt::format("cannot open {}", path));
-  PacArchive archive = read_pac(in);
+  // Through the checked whole-file reader: a folder or a pipe in the archive's place is refused
+  // instead of being sized as a huge file or read forever.
+  if (!is_readable_file(path)) return invalid(fmt::format("cannot open {}", path));
+  auto bytes = read_original_file(path);
+  if (!bytes) return invalid(fmt::format("{}: cannot read the file", path));
+  PacArchive archive = parse_pac(std::move(*bytes));
   if (!archive.valid) archive.error = fmt::format("{}: {}", path, archive.error);
   return archive;
 }

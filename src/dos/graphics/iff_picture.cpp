@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core/byte_reader.hpp"
-#include "dos/files/resource_input.hpp"
+#include "dos/files/original_file_io.hpp"
 #include "dos/graphics/colour_table.hpp"
 
 namespace vorn {
@@ -126,14 +126,11 @@ Result<DosPicture> decode_iff_picture(const std::uint8_t* bytes, std::size_t siz
 }
 
 Result<DosPicture> load_iff_picture(const std::filesystem::path& path, int flags) {
-  ResourceInput in(path, std::ios::binary | std::ios::ate);
-  if (!in) return make_error(fmt::format("cannot open {}", path.string()));
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return make_error("empty file");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return make_error(fmt::format("cannot read {}", path.string()));
-  return decode_iff_picture(bytes.data(), bytes.size(), flags);
+  if (!is_readable_file(path)) return make_error(fmt::format("cannot open {}", path.string()));
+  const auto bytes = read_original_file(path);
+  if (!bytes) return make_error(fmt::format("cannot read {}", path.string()));
+  if (bytes->empty()) return make_error("empty file");
+  return decode_iff_picture(bytes->data(), bytes->size(), flags);
 }
 
 }  // namespace vorn

@@ -7,7 +7,7 @@
 #include "core/byte_reader.hpp"
 #include "core/config/buildings_config.hpp"
 #include "core/log.hpp"
-#include "dos/files/resource_input.hpp"
+#include "dos/files/original_file_io.hpp"
 #include "dos/graphics/palette_source.hpp"
 #include "platform/texture_properties.hpp"
 
@@ -37,24 +37,17 @@ bool DSprites::load(const std::filesystem::path& path) {
   // Cached frames belong to the old records.
   clear_textures();
   offsets.clear();
-  ResourceInput in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
+  if (!is_readable_file(path)) {
     log(kLogWarning, "DSprites: cannot open {}", path.string());
     data.clear();
     return false;
   }
-  const std::streamoff size = in.tellg();
-  if (size < 6) {
+  auto bytes = read_original_file(path);
+  if (!bytes || bytes->size() < 6) {
     data.clear();
     return false;
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    data.clear();
-    return false;
-  }
-  return load_bytes(path.string(), std::move(bytes));
+  return load_bytes(path.string(), std::move(*bytes));
 }
 
 SDL_Texture* DSprites::make_texture(const SpriteImage& image) {

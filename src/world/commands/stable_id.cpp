@@ -89,7 +89,9 @@ Entity entity_of_stable_id(const Registry& registry, std::uint32_t id) {
     case 5:
       return search_back<DosZone>(registry, [&](const DosZone& z) { return z.id == number; });
     case 7: {
-      // The id kept only the low 8 version bits; a handle whose version grew past them is lost.
+      // The id keeps only the low 8 version bits and only those are compared, so an id whose
+      // entity is gone reaches the entity that holds its index again once the version has grown by
+      // a multiple of 256. Every peer compares the same bits, so they agree on which one it is.
       const std::uint32_t index = entity_index(Entity{number});
       const std::uint32_t version = (number >> kEntityIndexBits) & 0xFFu;
       if (!registry.index_in_use(index) || (registry.current_version(index) & 0xFFu) != version) return kNullEntity;
