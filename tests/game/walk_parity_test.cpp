@@ -14,6 +14,7 @@
 #include "support/self_rerun.hpp"
 #include "support/temp_dir.hpp"
 #include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/state_hash.hpp"
 #include "world/world.hpp"
@@ -140,6 +141,28 @@ TEST(UnitGrids, SharedByKindAndTeam) {
   EXPECT_EQ(&unit_grid_for_pass(world, a), &unit_grid_for_pass(world, b));
   EXPECT_NE(&unit_grid_for_pass(world, a), &unit_grid_for_pass(world, apc));
   EXPECT_NE(&unit_grid_for_pass(world, a), &unit_grid_for_pass(world, other_team));
+}
+
+TEST(UnitGrids, CellsAnswerLikeTheBuiltGrid) {
+  World world;
+  test::make_dos_world(world, 32, 32, 0);
+  for (int i = 0; i < 32 * 32; i += 7) world.dos_map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 80);
+  Registry& r = world.registry;
+  const Entity rock = r.create();
+  r.emplace<Rock>(rock, Rock{.tile_x = 4, .tile_y = 30, .cell = -1});
+  world.dos_pass = 3;
+  for (const bool vehicle : {false, true}) {
+    const Entity unit = test::make_walker(world, 0, 0, 50, vehicle, 2);
+    const NavGrid& grid = unit_grid_for_pass(world, unit);
+    const UnitCells cells = unit_cells_for_pass(world, unit);
+    for (int y = -1; y <= 32; ++y) {
+      for (int x = -1; x <= 32; ++x) {
+        const bool open = grid.inside(x, y) && grid.cost_at(x, y) != 0;
+        ASSERT_EQ(cells.open(x, y), open) << x << "," << y;
+      }
+    }
+    EXPECT_FALSE(cells.open(4, 31));
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct NavGrid;
 // What the movement steps of one turn hand on to each other: the unit's grid, the walk's outcome
 // and the blocked tiles (column + row x 128).
 struct WalkState {
-  const NavGrid* grid = nullptr;       // the unit's grid for this pass
+  const NavGrid* grid = nullptr;       // the World grid (legacy maps) or, leaving a factory, the unit's grid
   const NavGrid* exit_grid = nullptr;  // the copy with its factory's footprint open, when leaving one
   bool skip = false;                   // waypoint inactive: no arrival test and no walk
   bool walked = false;                 // the walk step proposed a move or reported a block

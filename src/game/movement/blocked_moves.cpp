@@ -178,7 +178,7 @@ bool member_bump(ActorTurn& turn) {
   const Transform& t = *turn.transform;
   if (std::abs(lt.x - t.x) <= 95 && std::abs(lt.y - t.y) <= 95) {
     const PassTable table = unit_passability_table(world, e, false);
-    const TileLineContext context{world, *turn.walk.grid, table};
+    const TileLineContext context{world, unit_grid_for_pass(world, e), table};
     if (tile_line_clear(MapPoint{t.x, t.y}, MapPoint{lt.x, lt.y}, context)) {
       stop_beside_leader(turn);
       return true;
@@ -434,8 +434,7 @@ TurnFlow blocked_and_finished_moves(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   if (turn.walk.blocked) return blocked_move(turn);
-  free_move(turn);
-  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  free_move(turn);  // refreshes the turn's components itself after calls that may move them
   if (!turn.dos_pass) leave_dust(turn);
   turn.transform->x = round_px(turn.fine->x);
   turn.transform->y = round_px(turn.fine->y);

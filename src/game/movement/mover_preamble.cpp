@@ -136,7 +136,9 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     if (r.any_of<Robot, Vehicle>(e) && r.all_of<OwnerTeam>(e)) dos_capture_zone(world, e);
   }
   turn.boarding_split = turn.any_stowed && group_split_by_boarding(world, e);
-  if (turn.dos_pass && !turn.boarding_split) run_held_commands(world, e);
+  const bool held = turn.dos_pass && !turn.boarding_split && r.all_of<DosHeldCommands>(e);
+  if (held) run_held_commands(world, e);
+  if (!held && !turn.any_stowed) return TurnFlow::kContinue;
   return refresh_turn_components(turn) ? TurnFlow::kContinue : TurnFlow::kEndKeepVelocity;
 }
 

@@ -28,6 +28,9 @@ struct DosUnitGridCache {
   bool filled = false;
   std::map<std::int32_t, NavGrid> grids;
   NavGrid exit_copy;
+  bool rocks_ready = false;
+  bool any_rock = false;
+  std::vector<std::uint8_t> rock_mask;  // 1: a rock closes the tile
 };
 
 DosUnitGridCache& grid_cache(World& world) {
@@ -35,6 +38,7 @@ DosUnitGridCache& grid_cache(World& world) {
   if (cache == nullptr) cache = &world.registry.ctx().emplace<DosUnitGridCache>();
   if (!cache->filled || cache->pass != world.dos_pass) {
     cache->grids.clear();
+    cache->rocks_ready = false;
     cache->pass = world.dos_pass;
     cache->filled = true;
   }
@@ -85,10 +89,11 @@ void choose_grid(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  turn.walk.grid = &unit_grid_for_pass(world, e);
+  turn.walk.grid = is_native_mode(world) ? &world.nav_grid : nullptr;
   turn.walk.exit_grid = nullptr;
   const DosFactoryExit* exit = r.try_get<DosFactoryExit>(e);
   if (exit == nullptr) return;
+  turn.walk.grid = &unit_grid_for_pass(world, e);
   const Waypoint& wp = *turn.waypoint;
   const Entity factory = exit->factory;
   if (wp.active != 0 && wp.x == exit->x && wp.y == exit->y && r.valid(factory) && !r.all_of<Dying>(factory)) {
@@ -133,17 +138,16 @@ void take_resume_point(ActorTurn& turn) {
 bool refresh_turn_components(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  if (!r.valid(e) || !r.all_of<Transform, FineLocation, Velocity, MoveSpeed, Heading, Animation, Waypoint>(e)) {
-    return false;
-  }
-  turn.transform = &r.get<Transform>(e);
-  turn.fine = &r.get<FineLocation>(e);
-  turn.velocity = &r.get<Velocity>(e);
-  turn.move_speed = &r.get<MoveSpeed>(e);
-  turn.heading = &r.get<Heading>(e);
-  turn.animation = &r.get<Animation>(e);
-  turn.waypoint = &r.get<Waypoint>(e);
-  return true;
+  if (!r.valid(e)) return false;
+  turn.transform = r.try_get<Transform>(e);
+  turn.fine = r.try_get<FineLocation>(e);
+  turn.velocity = r.try_get<Velocity>(e);
+  turn.move_speed = r.try_get<MoveSpeed>(e);
+  turn.heading = r.try_get<Heading>(e);
+  turn.animation = r.try_get<Animation>(e);
+  turn.waypoint = r.try_get<Waypoint>(e);
+  return turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr && turn.move_speed != nullptr &&
+         turn.heading != nullptr && turn.animation != nullptr && turn.waypoint != nullptr;
 }
 
 const NavGrid& unit_grid_for_pass(World& world, Entity e) {
@@ -153,6 +157,47 @@ const NavGrid& unit_grid_for_pass(World& world, Entity e) {
   auto it = cache.grids.find(key);
   if (it == cache.grids.end()) it = cache.grids.emplace(key, unit_nav_grid(world, e, false)).first;
   return it->second;
+}
+
+bool UnitCells::open(std::int32_t x, std::int32_t y) const {
+  if (!inside(x, y) || static_cast<std::uint32_t>(x) >= world->dos_map_width ||
+      static_cast<std::uint32_t>(y) >= world->dos_map_height) {
+    return false;
+  }
+  const std::uint8_t c = world->dos_map[static_cast<std::size_t>(y) * world->dos_map_width + static_cast<std::size_t>(x)] & 0x7F;
+  if (c >= kTerrainClassCount || table[c] != 0) return false;
+  return rocks == nullptr || (*rocks)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == 0;
+}
+
+UnitCells unit_cells_for_pass(World& world, Entity e) {
+  UnitCells cells;
+  cells.world = &world;
+  cells.table = unit_passability_table(world, e, true);
+  cells.width = world.nav_grid.width;
+  cells.height = world.nav_grid.height;
+  if (const Storage<Rock>* rocks = world.registry.find_storage<Rock>(); rocks == nullptr || rocks->empty()) {
+    return cells;
+  }
+  DosUnitGridCache& cache = grid_cache(world);
+  if (!cache.rocks_ready) {
+    cache.rocks_ready = true;
+    cache.any_rock = false;
+    const Registry& r = world.registry;
+    if (const Storage<Rock>* rocks = r.find_storage<Rock>(); rocks != nullptr && rocks->size() != 0) {
+      cache.rock_mask.assign(static_cast<std::size_t>(cells.width) * static_cast<std::size_t>(cells.height), 0);
+      for (std::size_t i = 0; i < rocks->size(); ++i) {
+        const Rock& rock = rocks->components()[i];
+        if (rock.cell >= 0 || r.all_of<Dying>(rocks->entities()[i])) continue;
+        for (int dy = 0; dy < 3; ++dy) {
+          if (!cells.inside(rock.tile_x, rock.tile_y + dy)) continue;
+          cache.rock_mask[static_cast<std::size_t>(rock.tile_y + dy) * static_cast<std::size_t>(cells.width) + rock.tile_x] = 1;
+          cache.any_rock = true;
+        }
+      }
+    }
+  }
+  cells.rocks = cache.any_rock ? &cache.rock_mask : nullptr;
+  return cells;
 }
 
 void bump_reroute(const BumpContext& c, Entity e, Waypoint& wp, std::int32_t goal_x, std::int32_t goal_y,
@@ -218,7 +263,6 @@ TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
   } else {
     r.remove<DosRoadOrder, DosWalkSegment>(e);
   }
-  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
   choose_grid(turn);
   take_resume_point(turn);
   Waypoint& wp = *turn.waypoint;

@@ -121,21 +121,32 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
 
 struct TileTester {
   const World& world;
-  const NavGrid& grid;
-  const NavGrid* exit_grid;
+  const UnitCells& own;
+  const NavGrid* exit_grid;  // the factory-exit copy, when the unit is leaving a factory
   const PassTable& unit_table;
-  const PassTable& leg_table;
+  PassTable leg_table;
+  // The gate flags only touch the team gate classes; they are looked up when one of those is met.
+  std::int32_t move_class;
+  std::int32_t team_index;
+  std::int32_t direction;
+  bool gates_applied = false;
 
-  bool blocks(std::int32_t column, std::int32_t row) const {
-    const NavGrid& g = exit_grid != nullptr ? *exit_grid : grid;
-    std::int32_t cls = 11;
-    if (g.inside(column, row)) {
+  bool blocks(std::int32_t column, std::int32_t row) {
+    const bool inside = exit_grid != nullptr ? exit_grid->inside(column, row) : own.inside(column, row);
+    std::int32_t cls = 11;  // outside the unit's grid
+    if (inside) {
       cls = dos_tile_class(world, column, row);
       if (cls < 0) return true;
-      const bool own_open = grid.inside(column, row) && grid.cost_at(column, row) != 0;
-      if (exit_grid != nullptr && g.cost_at(column, row) != 0 && !own_open) return false;
+      const bool own_open = own.open(column, row);
+      const bool open = exit_grid != nullptr ? exit_grid->cost_at(column, row) != 0 : own_open;
+      if (exit_grid != nullptr && open && !own_open) return false;  // opened for the exit
       if (cls > 66) return true;
-      if (unit_table[static_cast<std::size_t>(cls)] == 0 && g.cost_at(column, row) == 0) cls = 11;
+      if (unit_table[static_cast<std::size_t>(cls)] == 0 && !open) cls = 11;
+    }
+    if (cls >= 62 && !gates_applied) {
+      gates_applied = true;
+      build_leg_passability(leg_table, move_class, team_index, direction, 0, world.volcanic_terrain,
+                            dos_gate_flags(world));
     }
     return leg_table[static_cast<std::size_t>(cls)] != 0;
   }
@@ -150,13 +161,6 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const std::int32_t dy = q.y - o.y;
   if (dx == 0 && dy == 0) return;
   const bool vehicle = r.all_of<Vehicle>(e);
-  const std::int32_t move_class = vehicle_move_class(world, e);
-  const PassTable unit_table = unit_passability_table(world, e, false);
-  PassTable leg{};
-  const OwnerTeam* team = r.try_get<OwnerTeam>(e);
-  build_leg_passability(leg, move_class, team != nullptr ? team->team - 1 : -1, (turn.heading->direction + 2) & 7, 0,
-                        world.volcanic_terrain, dos_gate_flags(world));
-  const TileTester tester{world, *turn.walk.grid, turn.walk.exit_grid, unit_table, leg};
   const std::int32_t a = vehicle ? q.x - 7 : q.x;
   const std::int32_t b = vehicle ? q.y - 8 : q.y;
   const std::int32_t n = vehicle ? 2 : 1;
@@ -165,6 +169,17 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const std::int32_t am = a & 15;
   const std::int32_t bm = b & 15;
   const bool x_runs = (dx > 0 && am >= 1 && am <= 7) || (dx < 0 && am >= 8);
+  const bool y_runs = dy != 0 && (b & 8) == 0 && (dy < 0 || (q.y & 7) != 0);
+  if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
+  const std::int32_t move_class = vehicle_move_class(world, e);
+  const PassTable unit_table = unit_passability_table(world, e, false);
+  const OwnerTeam* team = r.try_get<OwnerTeam>(e);
+  const std::int32_t team_index = team != nullptr ? team->team - 1 : -1;
+  const std::int32_t direction = (turn.heading->direction + 2) & 7;
+  PassTable leg{};
+  build_leg_passability(leg, move_class, team_index, direction, 0, world.volcanic_terrain, 0);
+  const UnitCells cells = unit_cells_for_pass(world, e);
+  TileTester tester{world, cells, turn.walk.exit_grid, unit_table, leg, move_class, team_index, direction};
   if (x_runs) {
     const std::int32_t column = left + (dx > 0 ? n : 0);
     std::int32_t rows[3];
@@ -180,7 +195,6 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
       }
     }
   }
-  const bool y_runs = dy != 0 && (b & 8) == 0 && (dy < 0 || (q.y & 7) != 0);
   if (y_runs) {
     const std::int32_t row = top + (dy > 0 ? n : 0);
     std::int32_t columns[3];
@@ -249,8 +263,7 @@ TurnFlow walk_stepping(ActorTurn& turn) {
   turn.walk.start_y = start.y;
   turn.walk.walked = true;
   const Waypoint& wp = *turn.waypoint;
-  turn.walk.speed = pass_speed(turn);
-  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  turn.walk.speed = pass_speed(turn);  // adds nothing of the turn's own component types
   turn.walk.dx = static_cast<float>(wp.x) - turn.fine->x;
   turn.walk.dy = static_cast<float>(turn.waypoint->y) - turn.fine->y;
   turn.walk.length = std::hypot(turn.walk.dx, turn.walk.dy);

@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "ecs/entity.hpp"
+#include <vector>
+
 #include "game/dos_pass/turn_steps.hpp"
+#include "game/movement/passability.hpp"
 
 namespace vorn {
 
@@ -19,6 +22,19 @@ bool refresh_turn_components(ActorTurn& turn);
 // The unit's grid for this pass: one per key (team, movement class, APC), made once per DOS pass
 // and shared; the World grid on a map without DOS data.
 const NavGrid& unit_grid_for_pass(World& world, Entity unit);
+
+// The cells of that grid on a DOS map, answered without building it: most passes only test a few
+// tiles ahead of each unit.
+struct UnitCells {
+  const World* world = nullptr;
+  PassTable table{};
+  const std::vector<std::uint8_t>* rocks = nullptr;  // tiles closed by rocks, null when none
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool inside(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  bool open(std::int32_t x, std::int32_t y) const;
+};
+UnitCells unit_cells_for_pass(World& world, Entity unit);
 
 // What the unit does next on reaching its waypoint (next point, detour, route node, fort assault,
 // end of route, group move order, side step).
