@@ -10,11 +10,17 @@
 #include <utility>
 
 #include "audio/dos_sample.hpp"
+#include "audio/music/music_roles.hpp"
+#include "audio/music/opl_music_player.hpp"
+#include "audio/music/opl_timbre_bank.hpp"
 #include "audio/sound_names.hpp"
 #include "core/config/config.hpp"
+#include "core/config/settings.hpp"
 #include "core/log.hpp"
 #include "core/path_safety.hpp"
+#include "dos/files/file_lookup.hpp"
 #include "dos/files/install.hpp"
+#include "dos/files/original_file_io.hpp"
 
 namespace vorn {
 
@@ -74,7 +80,7 @@ AudioManager::~AudioManager() {
       std::lock_guard lock(mutex_);
       music_player_.reset();
     }
-    music_track_.stop();
+    stop_music();
     menu_track_.stop();
     loop_track_.stop();
     voice_track_.stop();
@@ -90,20 +96,114 @@ AudioManager::~AudioManager() {
 }
 
 void AudioManager::music_callback(void* self_ptr, std::int16_t* samples, int frames) {
-  auto* self = static_cast<AudioManager*>(self_ptr);
-  std::lock_guard lock(self->mutex_);
-  // The fade moves per buffer even while nothing plays, so a fade-out ends on time.
-  if (self->fade_rate_ != 0.0f) {
-    const float step = self->fade_rate_ * static_cast<float>(frames) / static_cast<float>(MusicStream::kRate);
-    if (self->fade_level_ < self->fade_target_) {
-      self->fade_level_ = std::min(self->fade_target_, self->fade_level_ + step);
+  static_cast<AudioManager*>(self_ptr)->render_music(samples, frames);
+}
+
+void AudioManager::render_music(std::int16_t* samples, int frames) {
+  if (frames < 1) return;
+  const std::size_t count = static_cast<std::size_t>(frames) * MusicStream::kChannels;
+  std::fill(samples, samples + count, std::int16_t{0});
+  std::lock_guard lock(mutex_);
+  // The fade moves per buffer even while nothing plays, so a fade-out ends on time. A rate that is
+  // not above 0, or NaN, means no fade at all.
+  if (fade_rate_ > 0.0f && fade_level_ != fade_target_) {
+    const double step = static_cast<double>(frames) / MusicStream::kRate * fade_rate_;
+    if (fade_level_ < fade_target_) {
+      fade_level_ = std::min<double>(fade_target_, fade_level_ + step);
     } else {
-      self->fade_level_ = std::max(self->fade_target_, self->fade_level_ - step);
+      fade_level_ = std::max<double>(fade_target_, fade_level_ - step);
     }
-    if (self->fade_level_ == self->fade_target_) self->fade_rate_ = 0.0f;
   }
-  // No song is synthesised yet: the stream plays silence.
-  std::fill(samples, samples + static_cast<std::ptrdiff_t>(frames) * MusicStream::kChannels, std::int16_t{0});
+  // Muted or without a song the stream gets silence and the song stands still.
+  if (!music_player_ || !music_player_->playing() || is_muted()) return;
+  music_player_->render(samples, static_cast<std::size_t>(frames));
+  apply_music_gain(samples, count, music_volume_ * get_master_gain() * audio_music_gain() * static_cast<float>(fade_level_));
+}
+
+void apply_music_gain(std::int16_t* samples, std::size_t count, float gain) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float v = std::trunc(gain * static_cast<float>(samples[i]));
+    samples[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+  }
+}
+
+bool AudioManager::has_music_player() const {
+  std::lock_guard lock(mutex_);
+  return music_player_ != nullptr;
+}
+
+float AudioManager::fade_level() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<float>(fade_level_);
+}
+
+void AudioManager::swap_player(std::unique_ptr<OplMusicPlayer> player, float fade_in_seconds) {
+  {
+    std::lock_guard lock(mutex_);
+    music_player_.swap(player);
+    if (fade_in_seconds > 0.0f) {
+      fade_level_ = 0.0;
+      fade_target_ = 1.0f;
+      fade_rate_ = 1.0f / fade_in_seconds;
+    } else {
+      fade_level_ = 1.0;
+      fade_target_ = 1.0f;
+      fade_rate_ = 0.0f;
+    }
+  }
+  // The previous song is released after the lock, so the audio thread never waits for a free.
+  player.reset();
+}
+
+void AudioManager::play_music(std::string_view role, float fade_in_seconds) {
+  if (!ready_) return;
+  if (role.empty()) {
+    stop_music();
+    return;
+  }
+  if (role == current_music_) return;
+  stop_music();
+  current_music_ = std::string(role);
+  const std::string track = music_track_for_role(role, dos_edition());
+  if (!track.empty()) {
+    const std::filesystem::path install = dos_install_dir();
+    OplTimbreBank& bank = opl_timbre_bank();
+    // Loaded once; a failed load is tried again by the next song. Never changed while a song plays.
+    if (!bank.loaded) load_opl_timbre_bank(dos_find_file(install, "SAMPLE.OPL"), bank);
+    if (install.empty()) return;
+    const auto bytes = read_original_file(dos_find_file(install, "AUDIO/" + track + ".XMI"));
+    if (!bytes || bytes->empty()) return;
+    // Parsed outside the lock; only the finished player is swapped in.
+    auto player = std::make_unique<OplMusicPlayer>();
+    if (!player->load_song(bytes->data(), bytes->size(), MusicStream::kRate)) {
+      log(kLogWarning, "audio: OPL load failed for {}", track);
+      return;
+    }
+    swap_player(std::move(player), fade_in_seconds);
+    return;
+  }
+  Mix_Chunk* chunk = load_loose_sound(role, false);
+  if (!chunk) return;
+  // One reserved channel serves every loose music file.
+  if (!MixerTrack::create(music_track_) || !music_track_.play(chunk, -1)) return;
+  music_track_.set_gain(0.5f);
+  if (is_muted()) music_track_.pause();
+}
+
+void AudioManager::stop_music() {
+  if (!ready_) return;
+  std::unique_ptr<OplMusicPlayer> old;
+  {
+    std::lock_guard lock(mutex_);
+    old.swap(music_player_);
+  }
+  old.reset();
+  music_track_.stop();  // the channel stays reserved for the next loose music file
+  current_music_.clear();
+  std::lock_guard lock(mutex_);
+  fade_level_ = 1.0;
+  fade_target_ = 1.0f;
+  fade_rate_ = 0.0f;
 }
 
 void AudioManager::push_master_volume() {

@@ -3,6 +3,8 @@
 // the mixer, and a separate music stream whose callback synthesises the music. It never throws:
 // without a sound device it stays not ready and every playing call does nothing.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,9 +21,7 @@ struct Mix_Chunk;
 
 namespace vorn {
 
-// The song being played; the music path defines it and hands over its deleter with it.
 class OplMusicPlayer;
-using OplMusicPlayerPtr = std::unique_ptr<OplMusicPlayer, void (*)(OplMusicPlayer*)>;
 
 class AudioManager {
  public:
@@ -36,8 +36,22 @@ class AudioManager {
   void toggle_mute() { set_muted(!is_muted()); }
   // Music and effects volumes, each clamped to 0..1.
   void set_volumes(float music, float effects);
-  // Moves the music fade toward `target` by `rate` per second (0 stops the fade).
+  // Moves the music fade toward `target` by `rate` per second; a rate not above 0 (or NaN) holds it.
   void fade_music(float target, float rate);
+
+  // Plays the music of a role ("AOPTIONS.MID", "loading", "victory", "defeat", a terrain's
+  // "music_….ogg"): the DOS song it maps to, synthesised, or a loose music file. The same role again
+  // keeps the music as it is; an empty role stops it. A fade-in above 0 seconds starts silent.
+  void play_music(std::string_view role, float fade_in_seconds);
+  void stop_music();
+  // The music callback's work: `frames` stereo frames at 49716 Hz with the gain chain applied.
+  // The stream calls it on the audio device's thread.
+  void render_music(std::int16_t* samples, int frames);
+  // Stops pulling music from the device, for tests and tools that call `render_music` themselves.
+  void close_music_stream() { music_stream_.close(); }
+  const std::string& current_music() const { return current_music_; }
+  bool has_music_player() const;
+  float fade_level() const;
 
   bool is_ready() const { return ready_; }
   bool is_muted() const { return muted_.load(std::memory_order_relaxed); }
@@ -75,6 +89,7 @@ class AudioManager {
  private:
   static void music_callback(void* self, std::int16_t* samples, int frames);
   void push_master_volume();
+  void swap_player(std::unique_ptr<OplMusicPlayer> player, float fade_in_seconds);
   // Loads an in-memory WAV (null when empty or refused) and caches it under the key.
   Mix_Chunk* cache_wav(std::string key, const std::vector<std::uint8_t>& wav);
 
@@ -84,9 +99,9 @@ class AudioManager {
   float music_volume_ = 1.0f;
   float effects_volume_ = 1.0f;
   MusicStream music_stream_;
-  OplMusicPlayerPtr music_player_{nullptr, nullptr};  // replaced and dropped only under the mutex
+  std::unique_ptr<OplMusicPlayer> music_player_;  // replaced and dropped only under the mutex
   mutable std::mutex mutex_;  // music_player_, the fade and the volumes against the music callback
-  float fade_level_ = 1.0f;
+  double fade_level_ = 1.0;  // double, so a fade ends on the same frame whatever the buffer sizes
   float fade_target_ = 1.0f;
   float fade_rate_ = 0.0f;
   bool mixer_ = false;  // SDL2_mixer has one implicit mixer: true once its device is open
@@ -106,6 +121,9 @@ class AudioManager {
 
 // Points at the application's audio manager while it exists; null before and after.
 extern AudioManager* global_audio_manager;
+
+// The music's gain chain: every sample becomes clamp(trunc(gain × s), −32768, 32767).
+void apply_music_gain(std::int16_t* samples, std::size_t count, float gain);
 
 // True when VORN_NO_AUDIO asks for silence: set, not empty, and not starting with the digit 0.
 bool audio_disabled_by_environment();

@@ -4,13 +4,19 @@
 
 #include <memory>
 
+#include "audio/audio_manager.hpp"
 #include "shell/application.hpp"
 
 namespace vorn {
 
-void MainMenuScene::on_enter(Application&) {}
+// Until the real menu arrives, this placeholder at least plays the menu music while it is shown.
+void MainMenuScene::on_enter(Application&) {
+  if (global_audio_manager) global_audio_manager->play_music("AOPTIONS.MID", 0.0f);
+}
 
-void MainMenuScene::on_exit(Application&) {}
+void MainMenuScene::on_exit(Application&) {
+  if (global_audio_manager) global_audio_manager->stop_music();
+}
 
 void MainMenuScene::handle_event(Application&, const SDL_Event&) {}
 

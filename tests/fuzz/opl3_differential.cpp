@@ -1,0 +1,35 @@
+// fuzz-links: vorn_audio
+// Any register stream: the engine's chip and the plain reference chip give the same samples.
+// Input: records of 4 bytes: register low byte, bank bit and flags, data, samples to run after.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "audio/music/opl3_chip.hpp"
+#include "fixtures/opl3_oracle.cpp"  // the reference is test code, not an engine library
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto chip = std::make_unique<vorn::Opl3Chip>();
+  auto ref = std::make_unique<vorn::oracle::Opl3Chip>();
+  vorn::opl3_chip_reset(*chip, vorn::kOplRate);
+  vorn::oracle::opl3_chip_reset(*ref, vorn::kOplRate);
+  std::size_t budget = 200000;  // samples per input, so every input ends quickly
+  for (std::size_t i = 0; i + 4 <= size; i += 4) {
+    const std::uint16_t reg = static_cast<std::uint16_t>(data[i] | (data[i + 1] & 1) << 8);
+    const bool direct = data[i + 1] & 2;
+    if (direct) {
+      vorn::opl3_write_register(*chip, reg, data[i + 2]);
+      vorn::oracle::opl3_write_register(*ref, reg, data[i + 2]);
+    } else {
+      vorn::opl3_write_buffered(*chip, reg, data[i + 2]);
+      vorn::oracle::opl3_write_buffered(*ref, reg, data[i + 2]);
+    }
+    const std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(data[i + 3]) * (data[i + 1] & 4 ? 64 : 1), budget);
+    budget -= run;
+    for (std::size_t s = 0; s < run; ++s) {
+      if (vorn::opl3_generate_sample(*chip) != vorn::oracle::opl3_generate_sample(*ref)) __builtin_trap();
+    }
+  }
+  return 0;
+}
