@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "audio/speech/unit_radio.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_steps.hpp"

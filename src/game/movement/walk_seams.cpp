@@ -17,7 +17,6 @@ void pick_up_grenade_crate(World&, Entity) {}
 void retarget_group(World&, Entity, MapPoint) {}
 void revalidate_group_target(World&, Entity) {}
 void dos_capture_zone(World&, Entity) {}
-void squad_radio_report_step(Registry&, Entity, std::int32_t) {}
 
 void execute_command(World& world, const PlayerCommand& command) {
   if (const CommandHook* hook = world.registry.ctx().find<CommandHook>(); hook != nullptr && hook->fn) {

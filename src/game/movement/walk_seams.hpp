@@ -1,6 +1,6 @@
 #pragma once
 // Calls the walking steps make into behaviour that is built elsewhere: infantry squads and their
-// formations, idle life, boarding, combat retargeting, territory, radio, the command path and
+// formations, idle life, boarding, combat retargeting, territory, the command path and
 // road routes. Each is a seam with the least behaviour the walk needs until its owner fills it.
 #include <cstdint>
 #include <functional>
@@ -30,8 +30,6 @@ void retarget_group(World& world, Entity unit, MapPoint position);
 void revalidate_group_target(World& world, Entity unit);
 // Territory: a robot or vehicle on a flag tile takes the zone.
 void dos_capture_zone(World& world, Entity unit);
-// Radio report of a squad (-1: the per-pass step).
-void squad_radio_report_step(Registry& registry, Entity unit, std::int32_t event);
 
 // The command path: runs one player command on the world. Until the command path is built here it
 // hands the command to the World's CommandHook when there is one, and otherwise does nothing.
