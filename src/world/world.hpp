@@ -47,6 +47,7 @@ struct World {
   DosWallSearch wall_search;
   Entity path_request_entity = kNullEntity;
   std::array<std::uint8_t, 20> path_request_record{};
+  std::uint64_t path_request_sequence = 0;  // raised by every poster of a PathPending
   std::int32_t mission_number = 0;
   std::uint8_t volcanic_terrain = 0;
   std::int32_t terrain_index = 3;

@@ -1,12 +1,12 @@
 // The call points of an actor turn. Each is filled by the work on its own behaviour (walking,
-// targeting, crewing, ...); until then it lets the turn go on unchanged.
+// targeting, crewing, ...); until then it lets the turn go on unchanged. The walking steps live in
+// game/movement.
 #include "game/dos_pass/turn_steps.hpp"
 
 namespace vorn {
 
 void gun_turn(World&, Entity) {}
 
-TurnFlow mover_preamble(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow apc_unloading(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow pending_dispatch_and_handed_moves(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow group_order_steps(ActorTurn&) { return TurnFlow::kContinue; }
@@ -16,10 +16,6 @@ TurnFlow infantry_terrain_fire(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow infantry_attack_and_fire(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow wildlife_fire_and_infantry_states(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow leader_group_order(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow routes_grids_and_path_requests(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow waypoint_arrival_test(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow walk_stepping(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow rocks_in_the_way(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow blocked_and_finished_moves(ActorTurn&) { return TurnFlow::kContinue; }
 
 }  // namespace vorn

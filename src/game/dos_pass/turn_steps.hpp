@@ -17,6 +17,35 @@ struct MoveSpeed;
 struct Heading;
 struct Animation;
 struct Waypoint;
+struct NavGrid;
+
+// What the movement steps of one turn hand on to each other: the unit's grid, the walk's outcome
+// and the blocked tiles (column + row x 128).
+struct WalkState {
+  const NavGrid* grid = nullptr;       // the World grid (legacy maps) or, leaving a factory, the unit's grid
+  const NavGrid* exit_grid = nullptr;  // the copy with its factory's footprint open, when leaving one
+  bool skip = false;                   // waypoint inactive: no arrival test and no walk
+  bool walked = false;                 // the walk step proposed a move or reported a block
+  bool blocked = false;
+  bool blocked_x = false;
+  bool blocked_y = false;
+  std::int32_t x_tile = 0;
+  std::int32_t y_tile = 0;
+  float proposed_x = 0.0f;
+  float proposed_y = 0.0f;
+  float snapped_x = 0.0f;
+  float snapped_y = 0.0f;
+  float distance = 0.0f;  // moved this pass
+  float dx = 0.0f;        // from the unit to its waypoint
+  float dy = 0.0f;
+  float length = 0.0f;
+  float speed = 0.0f;     // pixels per second this pass
+  bool segment_restarted = false;
+  std::int32_t steps_taken = 0;  // line steps of this tick, given back when a vehicle slides
+  std::int32_t start_x = 0;      // Transform when the movement step began
+  std::int32_t start_y = 0;
+  Entity rock = kNullEntity;     // the rock in the way, when one was found
+};
 
 enum class TurnFlow : std::uint8_t {
   kContinue,         // go on with the next step
@@ -51,6 +80,7 @@ struct ActorTurn {
   double passes = 0.0;              // max(dt, 0) x 17.5
   bool skip_group_orders = false;   // set by the pending dispatch step
   bool has_unload_order = false;    // DosApcUnloadOrder when the turn began
+  WalkState walk;
 };
 
 // A gun's turn (DOS passes only).

@@ -6,13 +6,12 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/groups/group_leader.hpp"
+#include "game/movement/passability.hpp"
 #include "game/mission/mission_start.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
 namespace {
-
-constexpr std::int32_t kMovePeriods[13] = {5, 4, 3, 5, 2, 3, 5, 1, 3, 2, 1, 3, 2};
 
 std::int32_t terrain_bonus(std::uint8_t terrain_class) {
   switch (terrain_class) {
@@ -116,7 +115,7 @@ void init_actor_map_cells(World& world) {
     const auto move_class = static_cast<std::int32_t>(std::clamp<std::int64_t>(c, 0, 12));
     if (!r.all_of<DosMoveCycle>(e)) r.emplace<DosMoveCycle>(e);
     DosMoveCycle& cycle = r.get<DosMoveCycle>(e);
-    const std::int32_t period = kMovePeriods[move_class];
+    const std::int32_t period = dos_cadence(move_class).count;
     if (cycle.move_class == move_class) {
       cycle.phase = static_cast<std::int32_t>((static_cast<std::int64_t>(cycle.phase) + 1) % period);
     } else {

@@ -16,7 +16,6 @@ namespace vorn {
 // --- tags ---
 
 struct DosFreshOrder {};         // a new order the pending-dispatch step consumes
-struct DosFactoryExit {};        // still leaving its factory
 struct DosVehicleRouteWait {};   // a vehicle waiting for its road route
 struct ShellDodging {};          // sidestepping an incoming shell
 struct DosStaleFormationTurn {}; // a walk order has just turned the group's formation
@@ -76,6 +75,13 @@ struct DosWalkSegment {
   std::int32_t step_y = 0;
   std::uint8_t x_major = 0;
   std::uint8_t active = 0;
+};
+
+// A unit still leaving its factory: the factory and the exit point it walks to first.
+struct DosFactoryExit {
+  Entity factory = kNullEntity;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
 };
 
 // The destination the current road route was planned for.

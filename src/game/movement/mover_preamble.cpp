@@ -1,0 +1,146 @@
+// The start of every mover's turn: per-turn resets, the factory exit shield, group ticks, the
+// map cell, the DOS movement cadence, crates and zones, and the commands held back for the unit.
+#include <algorithm>
+#include <span>
+
+#include "audio/speech/unit_radio.hpp"
+#include "ecs/registry.hpp"
+#include "game/dos_pass/small_ops.hpp"
+#include "game/dos_pass/turn_steps.hpp"
+#include "game/mission/mission_start.hpp"
+#include "game/movement/get_or_add.hpp"
+#include "game/movement/passability.hpp"
+#include "game/movement/walk_seams.hpp"
+#include "game/movement/walk_turn.hpp"
+#include "world/commands/player_command.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/movement_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::int32_t kOffMapX = 10000;  // x of a robot stowed inside a vehicle
+
+void mark_detour_node_walk(Registry& r, Entity e, const Waypoint& wp) {
+  if (const DosDetour* detour = r.try_get<DosDetour>(e)) {
+    if (detour->next < detour->nodes.size()) {
+      const PathNode& n = detour->nodes[detour->next];
+      if (n.x == wp.x && n.y == wp.y) r.emplace_or_replace<DosTempNodeWalk>(e);
+    }
+  } else if (const PathFollow* path = r.try_get<PathFollow>(e)) {
+    if (path->next < path->nodes.size()) {
+      const PathNode& n = path->nodes[path->next];
+      if (n.x == wp.x && n.y == wp.y) r.remove<DosTempNodeWalk>(e);
+    }
+  }
+}
+
+void exit_shield_step(Registry& r, Entity e) {
+  DosExitShield* shield = r.try_get<DosExitShield>(e);
+  if (shield == nullptr) return;
+  if (shield->countdown != 0) {
+    shield->shielded = 0;
+    r.remove<DosForcedHurry>(e);
+    r.remove<DosGroupHidden>(group_leader_or_self(r, e));
+    if (--shield->countdown == 0) r.remove<DosExitShield>(e);
+  } else if ((shield->started & 1) == 0) {
+    shield->started |= 1;
+    shield->countdown = 34;
+    // Hidden from the next pass's buckets; the unit's next turn shows it again.
+    if (!r.all_of<Minion>(e)) r.emplace_or_replace<DosGroupHidden>(e);
+  }
+}
+
+void single_file_on_terrain_23(World& world, Entity e, const Transform& t) {
+  Registry& r = world.registry;
+  const std::int32_t tx = (t.x + 8) >> 4;
+  const std::int32_t ty = (t.y + 8) >> 4;
+  if (tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
+      static_cast<std::uint32_t>(ty) >= world.dos_map_height) {
+    return;
+  }
+  if (world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)] != 23) return;
+  if (const Minion* m = r.try_get<Minion>(e); m != nullptr && m->member == 0) return;
+  if (DosGroupFormation* f = r.try_get<DosGroupFormation>(group_leader_or_self(r, e))) f->kind = 255;
+}
+
+void cadence_step(ActorTurn& turn) {
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  DosMoveCycle& cycle = get_or_add<DosMoveCycle>(r, e);
+  const std::int32_t bonus =
+      apply_route_bonus(turn.world, e, turn.waypoint->mode, turn.fine->x, turn.fine->y);
+  const std::int32_t move_class = std::clamp(turn.move_speed->dos_speed / 10 + bonus, 0, 12);
+  if (move_class != cycle.move_class) {
+    cycle.move_class = move_class;
+    cycle.phase = 0;
+    cycle.timer = 0.0;
+  }
+  const DosCadence& cadence = dos_cadence(move_class);
+  const std::int32_t phase = std::clamp(cycle.phase, 0, cadence.count - 1);
+  turn.pixel_step = cadence.steps[static_cast<std::size_t>(phase)];
+  cycle.phase = (phase + 1) % cadence.count;
+}
+
+void run_held_commands(World& world, Entity e) {
+  Registry& r = world.registry;
+  DosHeldCommands* held = r.try_get<DosHeldCommands>(e);
+  if (held == nullptr) return;
+  const std::vector<std::array<std::uint8_t, 16>> commands = std::move(held->commands);
+  r.remove<DosHeldCommands>(e);
+  for (const auto& bytes : commands) execute_command(world, unpack_command(std::span<const std::uint8_t, 16>(bytes)));
+}
+
+}  // namespace
+
+TurnFlow mover_preamble(ActorTurn& turn) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  // The turn turret-scan countdown belongs to the turret scan record, not yet kept here.
+  if (turn.dos_pass && turn.waypoint->active == 1 && r.all_of<DosInfantry>(e)) {
+    mark_detour_node_walk(r, e, *turn.waypoint);
+  }
+  r.remove<DosTerrainFire>(e);
+  const CombatTarget* target = r.try_get<CombatTarget>(e);
+  if (target == nullptr || (target->engaged & 1) == 0) {
+    if (Combat* combat = r.try_get<Combat>(e)) combat->firing = 0;
+  }
+  turn.off_map = turn.dos_pass && turn.transform->x == kOffMapX;
+  if (turn.dos_pass) {
+    if (const Vehicle* v = r.try_get<Vehicle>(e); v != nullptr && v->kind == 0 && turn.animation->frame >= 3) {
+      turn.animation->frame = 0;
+    }
+    exit_shield_step(r, e);
+    world.turn_entity = group_leader_or_self(r, e);
+    if (!r.all_of<Minion>(e)) {
+      formation_countdown_step(world, e);
+      squad_radio_report_step(r, e, -1);
+      release_squad_target(r, e);
+    }
+    idle_fidget_tick(world, e);
+    const Transform t = r.get<Transform>(e);
+    stamp_dos_map_cell(r, e, static_cast<std::int16_t>(static_cast<std::uint16_t>((t.x + 8) >> 4)),
+                       static_cast<std::int16_t>(static_cast<std::uint16_t>((t.y + 8) >> 4)));
+    single_file_on_terrain_23(world, e, t);
+  }
+  // Steps above may add components of the actor's types to other entities: look them up again.
+  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  turn.pixel_step = 0;
+  if (turn.dos_pass && turn.move_speed->dos_speed != 0 && !turn.off_map) cadence_step(turn);
+  if (turn.dos_pass && !turn.off_map) {
+    if (r.all_of<Robot>(e)) pick_up_grenade_crate(world, e);
+    if (r.any_of<Robot, Vehicle>(e) && r.all_of<OwnerTeam>(e)) dos_capture_zone(world, e);
+  }
+  turn.boarding_split = turn.any_stowed && group_split_by_boarding(world, e);
+  const bool held = turn.dos_pass && !turn.boarding_split && r.all_of<DosHeldCommands>(e);
+  if (held) run_held_commands(world, e);
+  if (!held && !turn.any_stowed) return TurnFlow::kContinue;
+  return refresh_turn_components(turn) ? TurnFlow::kContinue : TurnFlow::kEndKeepVelocity;
+}
+
+}  // namespace vorn

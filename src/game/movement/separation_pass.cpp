@@ -1,0 +1,94 @@
+#include "game/movement/separation_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/config/settings.hpp"
+#include "ecs/registry.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/nav/grid_path.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+struct Candidate {
+  Entity entity;
+  float cx;
+  float cy;
+  float radius;
+  bool vehicle;
+};
+
+}  // namespace
+
+void run_separation_pass(World& world, float dt) {
+  Registry& r = world.registry;
+  const Storage<FineLocation>* fines = r.find_storage<FineLocation>();
+  if (fines == nullptr) return;
+  std::vector<Candidate> list;
+  for (std::size_t i = fines->size(); i-- > 0;) {
+    const Entity e = fines->entities()[i];
+    if (r.any_of<Dying, Building, Flag, Projectile>(e)) continue;
+    const bool vehicle = r.all_of<Vehicle>(e);
+    if (!vehicle && !r.all_of<Robot>(e)) continue;
+    if (const MoveSpeed* speed = r.try_get<MoveSpeed>(e); speed != nullptr && speed->dos_speed != 0) continue;
+    const FineLocation& f = fines->components()[i];
+    const float half = vehicle ? 16.0f : 8.0f;
+    list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? cfg::path.sep_vehicle_r : cfg::path.sep_robot_r,
+                             vehicle});
+  }
+  const float f = std::min(cfg::path.sep_rate * dt, 1.0f);
+  const NavGrid& grid = world.nav_grid;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Candidate& a = list[i];
+    const Waypoint* wp = r.try_get<Waypoint>(a.entity);
+    if (wp == nullptr || wp->active != 1) continue;
+    float sx = 0.0f;
+    float sy = 0.0f;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      if (j == i) continue;
+      const Candidate& b = list[j];
+      const float dx = a.cx - b.cx;
+      const float dy = a.cy - b.cy;
+      const float reach = a.radius + b.radius;
+      if (dx * dx + dy * dy >= reach * reach) continue;
+      const float len = std::sqrt(dx * dx + dy * dy);
+      if (len < 0.01f) {
+        sx += j < i ? -1.0f : 1.0f;
+        sy += 0.5f;
+      } else {
+        sx += dx / len * (reach - len);
+        sy += dy / len * (reach - len);
+      }
+    }
+    if (sx == 0.0f && sy == 0.0f) continue;
+    float mx = sx * 0.5f * f;
+    float my = sy * 0.5f * f;
+    const float m = std::sqrt(mx * mx + my * my);
+    if (m > cfg::path.sep_max_px) {
+      mx = mx / m * cfg::path.sep_max_px;
+      my = my / m * cfg::path.sep_max_px;
+    }
+    const auto tx = static_cast<std::int32_t>((a.cx + mx) / 16.0f);
+    const auto ty = static_cast<std::int32_t>((a.cy + my) / 16.0f);
+    if (tx < 0 || ty < 0 || !grid.inside(tx, ty) || grid.cost_at(tx, ty) == 0) continue;
+    FineLocation& fine = r.get<FineLocation>(a.entity);
+    const std::int32_t n = a.vehicle ? 2 : 1;
+    if (grid_footprint_move_blocked(grid, n, fine.x, fine.y, fine.x + mx, fine.y + my, cfg::path.move_margin_px)) {
+      continue;
+    }
+    fine.x += mx;
+    fine.y += my;
+    if (Transform* t = r.try_get<Transform>(a.entity)) {
+      t->x = static_cast<std::int32_t>(fine.x);
+      t->y = static_cast<std::int32_t>(fine.y);
+    }
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,47 @@
+#pragma once
+// Small tile queries and clean-ups shared by the arrival, walk and blocked-move steps. None keeps
+// state. Tile index = column + row x 128.
+#include <cstdint>
+
+#include "ecs/entity.hpp"
+#include "game/groups/group_records.hpp"
+#include "game/movement/passability.hpp"
+
+namespace vorn {
+
+class Registry;
+struct World;
+struct NavGrid;
+
+struct TileCoord {
+  std::int32_t column = 0;
+  std::int32_t row = 0;
+  friend bool operator==(const TileCoord&, const TileCoord&) = default;
+};
+
+// The tile directly above the vertical run of class-18 tiles that holds the tile (or the tile
+// below it); row -1 when the run reaches row 0. Any other tile comes back unchanged.
+TileCoord rock_anchor_tile(TileCoord tile, std::int32_t terrain_class, const World& world);
+// A class-66 tile among (column - 1 .. column + 1) x (row - 1 .. row) inside the map.
+bool near_class66_tile(const World& world, std::int32_t tile_index);
+
+struct TileLineContext {
+  const World& world;
+  const NavGrid& grid;
+  const PassTable& table;
+};
+// Every 16 pixels along the line between the two points (snapped to the tile grid) is enterable.
+bool tile_line_clear(MapPoint from, MapPoint to, const TileLineContext& context);
+
+void stop_shell_dodge(Registry& registry, Entity unit);
+void drop_path_components(Registry& registry, Entity unit);
+// Turns an infantry unit or vehicle (and a leader's formation) toward its next leg (DOS maps).
+void walk_on(World& world, Entity unit, MapPoint destination, MapPoint origin);
+// Another robot or vehicle with an inactive waypoint stands on the tile.
+bool tile_held_by_stopped_unit(const Registry& registry, std::int32_t column, std::int32_t row, Entity unit);
+void log_bump_limit(std::uint32_t entity, std::uint32_t limit);
+
+// The DOS map byte & 0x7F of a tile, -1 outside the map (or without one).
+std::int32_t dos_tile_class(const World& world, std::int32_t column, std::int32_t row);
+
+}  // namespace vorn

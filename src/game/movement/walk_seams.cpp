@@ -1,0 +1,29 @@
+// Seams into behaviour built elsewhere; see walk_seams.hpp.
+#include "game/movement/walk_seams.hpp"
+
+#include "ecs/registry.hpp"
+#include "world/commands/player_command.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+
+void formation_countdown_step(World&, Entity) {}
+void infantry_next_leg(World&, Entity, std::int32_t) {}
+void turn_group_formation(World&, Entity, MapPoint, MapPoint) {}
+void group_member_leaves(World&, Entity) {}
+void idle_fidget_tick(World&, Entity) {}
+bool group_split_by_boarding(World&, Entity) { return false; }
+void pick_up_grenade_crate(World&, Entity) {}
+void retarget_group(World&, Entity, MapPoint) {}
+void revalidate_group_target(World&, Entity) {}
+void dos_capture_zone(World&, Entity) {}
+
+void execute_command(World& world, const PlayerCommand& command) {
+  if (const CommandHook* hook = world.registry.ctx().find<CommandHook>(); hook != nullptr && hook->fn) {
+    hook->fn(world, command);
+  }
+}
+
+std::vector<MapPoint> plan_vehicle_route(World&, Entity, MapPoint) { return {}; }
+
+}  // namespace vorn

@@ -1,0 +1,54 @@
+#pragma once
+// What the walking steps of one actor turn share among themselves.
+#include <cstdint>
+
+#include "ecs/entity.hpp"
+#include <vector>
+
+#include "game/dos_pass/turn_steps.hpp"
+#include "game/movement/passability.hpp"
+
+namespace vorn {
+
+class Registry;
+struct World;
+struct Waypoint;
+struct NavGrid;
+
+// Looks the actor's turn components up again after a step that may have moved storages; false
+// when the actor is gone or lost one of them.
+bool refresh_turn_components(ActorTurn& turn);
+
+// The unit's grid for this pass: one per key (team, movement class, APC), made once per DOS pass
+// and shared; the World grid on a map without DOS data.
+const NavGrid& unit_grid_for_pass(World& world, Entity unit);
+
+// The cells of that grid on a DOS map, answered without building it: most passes only test a few
+// tiles ahead of each unit.
+struct UnitCells {
+  const World* world = nullptr;
+  PassTable table{};
+  const std::vector<std::uint8_t>* rocks = nullptr;  // tiles closed by rocks, null when none
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool inside(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  bool open(std::int32_t x, std::int32_t y) const;
+};
+UnitCells unit_cells_for_pass(World& world, Entity unit);
+
+// What the unit does next on reaching its waypoint (next point, detour, route node, fort assault,
+// end of route, group move order, side step).
+void arrive_at_waypoint(ActorTurn& turn);
+
+struct BumpContext {
+  World& world;
+  Registry& registry;
+  float chase_block_s = 0.0f;
+  float path_block_s = 0.0f;
+};
+// A grid route to the goal (or the nearest free cell of a ring around it) for a unit that bumped;
+// without one the unit gives up its walk. Tiles are 16 pixels; n is the footprint in tiles.
+void bump_reroute(const BumpContext& context, Entity unit, Waypoint& waypoint, std::int32_t goal_x,
+                  std::int32_t goal_y, std::int32_t n, std::int32_t start_tile_x, std::int32_t start_tile_y);
+
+}  // namespace vorn
