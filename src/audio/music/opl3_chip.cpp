@@ -64,6 +64,7 @@ void refresh_slot(Opl3Slot& s) {
   s.atten_base = static_cast<std::uint16_t>(s.total_level * 4 + (s.ksl_atten >> kKslShift[s.ksl]));
   s.phase_inc = phase_step(ch.fnum, ch.block, s.multiplier);
   s.rate_ks = static_cast<std::uint8_t>(ch.key_scale >> (s.ksr_on ? 0 : 2));
+  s.vib_key = 0xFF;  // the vibrato step is worked out again on the next sample
 }
 
 void update_ksl(Opl3Slot& s) {
@@ -315,14 +316,20 @@ template <bool kDrumOp>
   }
   std::uint32_t inc = s.phase_inc;
   if (s.vib_on) {
-    int f = ch.fnum;
-    int range = (f >> 7) & 7;
-    if ((chip.vib_step & 3) == 0) range = 0;
-    if (chip.vib_step & 1) range >>= 1;
-    range >>= chip.vib_depth_shift;
-    if (chip.vib_step & 4) range = -range;
-    f += range;
-    inc = phase_step(f, ch.block, s.multiplier);
+    // The vibrato position moves every 1024 samples, so its step is worked out only when it moves.
+    const std::uint8_t key = static_cast<std::uint8_t>(chip.vib_step | chip.vib_depth_shift << 3);
+    if (s.vib_key != key) {
+      int f = ch.fnum;
+      int range = (f >> 7) & 7;
+      if ((chip.vib_step & 3) == 0) range = 0;
+      if (chip.vib_step & 1) range >>= 1;
+      range >>= chip.vib_depth_shift;
+      if (chip.vib_step & 4) range = -range;
+      f += range;
+      s.vib_inc = phase_step(f, ch.block, s.multiplier);
+      s.vib_key = key;
+    }
+    inc = s.vib_inc;
   }
   s.phase_out = static_cast<std::uint16_t>(s.phase_acc >> 9);
   if (s.phase_restart) s.phase_acc = 0;
@@ -451,6 +458,7 @@ void opl3_chip_reset(Opl3Chip& chip, int rate) {
     s.env_phase = kRelease;
     s.operator_index = static_cast<std::uint8_t>(i);
     s.wave = kTables.wave[0];
+    s.vib_key = 0xFF;
   }
   for (int c = 0; c < 18; ++c) {
     Opl3Channel& ch = chip.channels[c];
