@@ -296,6 +296,15 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   if (!s.key) s.env_phase = kRelease;
 }
 
+// Whether the rate of a decaying, sustaining or releasing operator is below the band that steps
+// on every tick, so that on a tick of even parity its envelope cannot move.
+[[gnu::always_inline]] inline bool quiet_rate(const Opl3Slot& s) {
+  const int rate_reg = s.env_phase == kDecay ? s.decay_rate
+                       : s.env_phase == kSustain ? (s.sustain_on ? 0 : s.release_rate)
+                                                 : s.release_rate;
+  return rate_reg == 0 || ((s.rate_ks + rate_reg * 4) >> 2) < 12;
+}
+
 // One operator for one sample. An operator that rests (released, no key, silent level) keeps its
 // envelope as it is and can only give 0 or, on the negative half of a signed waveform, −1; it
 // still turns its phase, which decides that sign and feeds the drums.
@@ -311,6 +320,15 @@ template <bool kDrumOp>
   const bool holding = s.env_phase == kSustain && s.sustain_on && s.key && (s.env_level & 0x1F8) != 0x1F8;
   if (resting || holding) {
     s.phase_restart = 0;
+  } else if (!chip.env_tick_parity && s.env_phase != kAttack && !(s.key && s.env_phase == kRelease) &&
+             quiet_rate(s)) {
+    // A slow rate on a tick without its clock moves nothing: the full step would only snap a
+    // level in the silent band to silence and change phase.
+    s.phase_restart = 0;
+    const int level = (s.env_level & 0x1F8) == 0x1F8 ? 0x1FF : s.env_level;
+    if (s.env_phase == kDecay && (s.env_level >> 4) == s.sustain_level) s.env_phase = kSustain;
+    s.env_level = static_cast<std::uint16_t>(level);
+    if (!s.key) s.env_phase = kRelease;
   } else {
     envelope_step(chip, s);
   }
