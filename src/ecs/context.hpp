@@ -41,15 +41,19 @@ class Context {
 
   template <typename T>
   T* find() {
+    // Evaluated by the compiler: hashing the type name at run time for every entry made a lookup
+    // cost thousands of instructions.
+    constexpr std::uint32_t hash = type_hash<T>();
     for (Entry& entry : entries_) {
-      if (entry.hash == type_hash<T>()) return &static_cast<Holder<T>*>(entry.holder.get())->value;
+      if (entry.hash == hash) return &static_cast<Holder<T>*>(entry.holder.get())->value;
     }
     return nullptr;
   }
   template <typename T>
   const T* find() const {
+    constexpr std::uint32_t hash = type_hash<T>();
     for (const Entry& entry : entries_) {
-      if (entry.hash == type_hash<T>()) return &static_cast<const Holder<T>*>(entry.holder.get())->value;
+      if (entry.hash == hash) return &static_cast<const Holder<T>*>(entry.holder.get())->value;
     }
     return nullptr;
   }
@@ -69,8 +73,9 @@ class Context {
   }
   template <typename T>
   bool erase() {
+    constexpr std::uint32_t hash = type_hash<T>();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->hash == type_hash<T>()) {
+      if (it->hash == hash) {
         entries_.erase(it);
         return true;
       }

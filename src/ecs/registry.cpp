@@ -43,11 +43,6 @@ void Registry::destroy(Entity e) {
   free_.push_back(index);
 }
 
-bool Registry::valid(Entity e) const {
-  const std::uint32_t index = entity_index(e);
-  return e != kNullEntity && index < slots_.size() && alive_[index] != 0 && slots_[index] == e;
-}
-
 std::uint32_t Registry::current_version(std::uint32_t index) const {
   return index < slots_.size() ? entity_version(slots_[index]) : 0;
 }

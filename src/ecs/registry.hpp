@@ -45,7 +45,11 @@ class Registry {
   // Removes every component (storages in reverse order of creation), then releases the id.
   // A handle that is not valid is ignored.
   void destroy(Entity e);
-  bool valid(Entity e) const;
+  // Inline: the simulation asks it several times per actor turn.
+  bool valid(Entity e) const {
+    const std::uint32_t index = entity_index(e);
+    return e != kNullEntity && index < slots_.size() && alive_[index] != 0 && slots_[index] == e;
+  }
   // The version the index currently carries (alive or waiting for reuse); 0 for an index never used.
   std::uint32_t current_version(std::uint32_t index) const;
   bool index_in_use(std::uint32_t index) const;

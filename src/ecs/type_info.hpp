@@ -62,9 +62,16 @@ constexpr std::string_view type_name() {
   return detail::extract_type_name(detail::raw_type_signature<T>());
 }
 
+namespace detail {
+// Computed once at compile time: a call in an ordinary expression would otherwise scan the
+// signature text on every context or storage lookup.
+template <typename T>
+inline constexpr std::uint32_t type_hash_value = fnv1a_32(type_name<T>());
+}  // namespace detail
+
 template <typename T>
 constexpr std::uint32_t type_hash() {
-  return fnv1a_32(type_name<T>());
+  return detail::type_hash_value<T>;
 }
 
 template <typename T>

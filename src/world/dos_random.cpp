@@ -27,13 +27,20 @@ std::uint16_t dos_rng_next(World& world, std::uint32_t call_site) {
   return world.rng_main;
 }
 
-std::uint32_t cosmetic_random_below(DosCosmeticRandom& stream, std::uint32_t n) {
+DosCosmeticRandom& cosmetic_random(Registry& registry) { return registry.ctx().emplace<DosCosmeticRandom>(); }
+
+std::uint16_t cosmetic_random_raw(DosCosmeticRandom& stream, std::uint32_t call_site) {
   std::uint16_t& state = stream.state_ref != nullptr ? *stream.state_ref : stream.state;
   if (stream.trace_ref != nullptr && stream.trace_ref->trace_file != nullptr) {
-    write_trace_line(stream.trace_ref->trace_file, stream.trace_ref->trace_pass, "cosmetic", kCosmeticCallSite,
+    write_trace_line(stream.trace_ref->trace_file, stream.trace_ref->trace_pass, "cosmetic", call_site,
                      stream.trace_ref->trace_actor, state);
   }
   state = dos_rng_step(state);
+  return state;
+}
+
+std::uint32_t cosmetic_random_below(DosCosmeticRandom& stream, std::uint32_t n) {
+  const std::uint16_t state = cosmetic_random_raw(stream, kCosmeticCallSite);
   if (n == 0) return state;
   const auto d = static_cast<std::uint16_t>(0xFFFFu / n + 1u);
   if (d == 0) return 0;
@@ -41,7 +48,11 @@ std::uint32_t cosmetic_random_below(DosCosmeticRandom& stream, std::uint32_t n) 
 }
 
 std::uint32_t cosmetic_random_below(World& world, std::uint32_t n) {
-  return cosmetic_random_below(world.registry.ctx().emplace<DosCosmeticRandom>(), n);
+  return cosmetic_random_below(cosmetic_random(world.registry), n);
+}
+
+std::uint32_t cosmetic_random_below(Registry& registry, std::uint32_t n) {
+  return cosmetic_random_below(cosmetic_random(registry), n);
 }
 
 void seed_dos_streams(World& world, std::uint32_t seed) {

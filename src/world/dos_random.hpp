@@ -8,6 +8,7 @@ namespace vorn {
 
 struct World;
 struct DosCosmeticRandom;
+class Registry;
 
 // One step of the original generator; a state of 0 stays 0. From 0x1234 the stream repeats after
 // 16,383 steps.
@@ -25,11 +26,19 @@ constexpr std::uint16_t dos_rng_step(std::uint16_t s) {
 // the step, then the step. The call-site number only names the caller in the trace.
 std::uint16_t dos_rng_next(World& world, std::uint32_t call_site);
 
-// One draw of the cosmetic stream below n: n = 0 gives the raw new state, n = 1 gives 0; the stream
-// advances either way.
+// The cosmetic stream of a registry: the World's own, or, in a registry that has none, a private
+// stream from 0x1234 that never traces. Voices, the HUD and visual draws take from it; it differs
+// between peers, so it stays out of the fingerprint.
+DosCosmeticRandom& cosmetic_random(Registry& registry);
+// One traced step of the cosmetic stream: the trace line names the caller's site and carries the
+// state before the step. Returns the new state.
+std::uint16_t cosmetic_random_raw(DosCosmeticRandom& stream, std::uint32_t call_site);
+// One draw of the cosmetic stream below n (site 0x66bb9): the top part of the new state, not a
+// remainder; n = 0 gives the raw new state, n = 1 gives 0; the stream advances either way.
 std::uint32_t cosmetic_random_below(DosCosmeticRandom& stream, std::uint32_t n);
 // The same on the World's own stream (creates the context variable if something removed it).
 std::uint32_t cosmetic_random_below(World& world, std::uint32_t n);
+std::uint32_t cosmetic_random_below(Registry& registry, std::uint32_t n);
 
 // Match-start seeding: main takes the low half, cosmetic the high half.
 void seed_dos_streams(World& world, std::uint32_t seed);

@@ -1,9 +1,8 @@
 // The audio manager with DOS samples: loading and caching them, the loose fallback, menu pairs,
 // random picks, the channels left for effects, and an effect-list sound heard end to end.
+#include <SDL_mixer.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <SDL_mixer.h>
 
 #include <array>
 #include <fstream>
@@ -148,8 +147,8 @@ TEST_F(DosSampleManagerTest, MenuPairsPlayOnTheirOwnTrack) {
   audio.play_menu_stereo("LONGL", "ROOTR", 30);  // menu samples come from AUDIO/ only
   audio.play_menu_stereo("LONGL", "ROOTR", 30);
   audio.play_menu_stereo("NONE", "LONGR", 40);
-  EXPECT_THAT(log.texts(), ElementsAre("audio: missing menu stereo pair LONGL/ROOTR",
-                                       "audio: missing menu stereo pair NONE/LONGR"));
+  EXPECT_THAT(log.texts(),
+              ElementsAre("audio: missing menu stereo pair LONGL/ROOTR", "audio: missing menu stereo pair NONE/LONGR"));
   EXPECT_EQ(audio.cached_sound("STEREO:LONGL:ROOTR@30"), std::optional<const Mix_Chunk*>(nullptr));
 
   // The synthetic install carries the pair of menu request 1.

@@ -1,10 +1,11 @@
 // The audio manager without the application: the switch-off variable, gains, mute, and the loose
 // sound cache.
+#include "audio/audio_manager.hpp"
+
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
-#include "audio/audio_manager.hpp"
 #include "core/app_harness.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/sound_builders.hpp"
@@ -26,8 +27,8 @@ TEST_F(AudioManagerTest, NoAudioVariable) {
     const char* value;
     bool disabled;
   };
-  for (const Case c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"0no", false},
-                       Case{"1", true}, Case{" ", true}, Case{"yes", true}}) {
+  for (const Case c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"0no", false}, Case{"1", true},
+                       Case{" ", true}, Case{"yes", true}}) {
     test::EnvVar v("VORN_NO_AUDIO", c.value);
     EXPECT_EQ(audio_disabled_by_environment(), c.disabled) << (c.value ? c.value : "(unset)");
   }
@@ -56,8 +57,8 @@ TEST_F(AudioManagerTest, GainsAreClampedToUnit) {
   test::EnvVar v("VORN_NO_AUDIO", "1");
   AudioManager audio;
   EXPECT_FLOAT_EQ(audio.get_master_gain(), 0.75f);
-  for (const auto& [in, out] : {std::pair{1.7f, 1.0f}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 0.5f},
-                               std::pair{std::nanf(""), 0.0f}}) {
+  for (const auto& [in, out] :
+       {std::pair{1.7f, 1.0f}, std::pair{-1.0f, 0.0f}, std::pair{0.5f, 0.5f}, std::pair{std::nanf(""), 0.0f}}) {
     audio.apply_master_gain(in);
     EXPECT_FLOAT_EQ(audio.get_master_gain(), out);
   }
@@ -84,7 +85,9 @@ TEST_F(AudioManagerTest, ReadyManagerLogsMuteAndCachesFailedLooseSounds) {
   EXPECT_EQ(audio.load_loose_sound("missing.wav", true), nullptr);
   EXPECT_EQ(audio.load_loose_sound("missing.wav", true), nullptr);
   ASSERT_EQ(log.lines().size(), 1u);  // the failure is cached
-  EXPECT_EQ(log.lines()[0].text.rfind("audio: MIX_LoadAudio(" + (dir / "sounds" / "missing.wav").string() + ") failed: ", 0), 0u);
+  EXPECT_EQ(
+      log.lines()[0].text.rfind("audio: MIX_LoadAudio(" + (dir / "sounds" / "missing.wav").string() + ") failed: ", 0),
+      0u);
 
   // A name from the configuration that would leave the sounds folder is never opened.
   std::filesystem::create_directories(dir / "sounds");

@@ -1,12 +1,12 @@
 // DOS samples as bytes: the WAV wrapper, volume scaling, cache keys, menu pairs, and where the
 // files are looked for.
-#include <gtest/gtest.h>
+#include "audio/dos_sample.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <limits>
 
-#include "audio/dos_sample.hpp"
 #include "fixtures/byte_writer.hpp"
 #include "fixtures/install_builder.hpp"
 #include "fixtures/sound_builders.hpp"
@@ -83,10 +83,10 @@ TEST(DosSample, KeysAndRates) {
     const char* key;
     int header_rate;
   };
-  for (const Case c : {Case{200, 11025, "RAW:X", 11025}, Case{127, 11025, "RAW:X", 11025},
-                       Case{-5, 11025, "RAW:X@0", 11025}, Case{25, 11025, "RAW:X@25", 11025},
-                       Case{127, 0, "RAW:X:1", 1}, Case{127, -7, "RAW:X:1", 1}, Case{127, 200000, "RAW:X:96000", 96000},
-                       Case{100, 22050, "RAW:X@100:22050", 22050}}) {
+  for (const Case c :
+       {Case{200, 11025, "RAW:X", 11025}, Case{127, 11025, "RAW:X", 11025}, Case{-5, 11025, "RAW:X@0", 11025},
+        Case{25, 11025, "RAW:X@25", 11025}, Case{127, 0, "RAW:X:1", 1}, Case{127, -7, "RAW:X:1", 1},
+        Case{127, 200000, "RAW:X:96000", 96000}, Case{100, 22050, "RAW:X@100:22050", 22050}}) {
     EXPECT_EQ(dos_sample_key("X", c.volume, c.rate), c.key);
     const Bytes wav = dos_sample_wav(Bytes{128}, c.volume, c.rate);
     EXPECT_EQ(wav[24] | wav[25] << 8 | wav[26] << 16, c.header_rate) << c.key;
@@ -154,7 +154,8 @@ TEST_F(DosSampleFiles, NamesNeverLeaveTheInstallAndOnlyFilesAreRead) {
   fixtures::ByteWriter::write_file(outside / "SECRET.RAW", fixtures::raw_constant(8, 9));
   std::filesystem::create_directories(dir / "audio");
   const std::string climb = "../" + outside.path().filename().string() + "/SECRET";
-  for (const std::string& name : {climb, "../" + climb, "AUDIO/../../" + outside.path().filename().string() + "/SECRET"}) {
+  for (const std::string& name :
+       {climb, "../" + climb, "AUDIO/../../" + outside.path().filename().string() + "/SECRET"}) {
     EXPECT_FALSE(read_dos_sample_file(dir.path(), name)) << name;
     EXPECT_TRUE(read_dos_audio_raw(name).empty()) << name;
   }

@@ -1,12 +1,13 @@
 // Sound names: configured pools, the order in which a logical name finds its DOS sample, and the
 // per-kind overrides.
+#include "audio/sound_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 #include <string>
 
-#include "audio/sound_names.hpp"
 #include "core/config/settings.hpp"
 #include "core/config/settings_units.hpp"
 
@@ -89,7 +90,11 @@ TEST_F(SoundNamesTest, LogicalNamesResolveInOrder) {
   const Case cases[] = {
       {"victory without its pool", [] { cfg::sounds.bld_death = "FOO"; }, "victory_sting.wav", "KOLTEXPLO5"},
       {"victory pool", [] { cfg::sounds.victory = "fanfare.wav"; }, "victory_sting.wav", "FANFARE"},
-      {"structure explosion, first pool", [] { cfg::sounds.bld_death = "foo"; cfg::sounds.explosion_big = "bar"; },
+      {"structure explosion, first pool",
+       [] {
+         cfg::sounds.bld_death = "foo";
+         cfg::sounds.explosion_big = "bar";
+       },
        "KOLTEXPLO4.wav", "FOO"},
       {"structure explosion, second pool", [] { cfg::sounds.explosion_big = "bar"; }, "KOLTEXPLO3.wav", "BAR"},
       {"structure explosion, no pool", [] {}, "KOLTEXPLO5.wav", "KOLTEXPLO5"},
@@ -142,11 +147,11 @@ TEST_F(SoundNamesTest, UnitOverridesByClassKindAndEvent) {
     const char* event;
     const char* pick;
   };
-  for (const Case c : {Case{0, 0, "fire", "BANG"}, Case{0, 5, "select", "ZAP"}, Case{1, 6, "acknowledge", "OK"},
-                       Case{2, 3, "death", "BOOM"}, Case{1, 1, "fire", "LIGHT"}, Case{1, 7, "fire", ""},
-                       Case{0, 6, "fire", ""}, Case{2, 4, "death", ""}, Case{-1, 0, "fire", ""},
-                       Case{3, 0, "fire", ""}, Case{0, -1, "fire", ""}, Case{0, 0, "Fire", ""},
-                       Case{0, 0, "shoot", ""}, Case{0, 0, nullptr, ""}, Case{0, 1, "fire", ""}}) {
+  for (const Case c :
+       {Case{0, 0, "fire", "BANG"}, Case{0, 5, "select", "ZAP"}, Case{1, 6, "acknowledge", "OK"},
+        Case{2, 3, "death", "BOOM"}, Case{1, 1, "fire", "LIGHT"}, Case{1, 7, "fire", ""}, Case{0, 6, "fire", ""},
+        Case{2, 4, "death", ""}, Case{-1, 0, "fire", ""}, Case{3, 0, "fire", ""}, Case{0, -1, "fire", ""},
+        Case{0, 0, "Fire", ""}, Case{0, 0, "shoot", ""}, Case{0, 0, nullptr, ""}, Case{0, 1, "fire", ""}}) {
     EXPECT_EQ(unit_sound_override(c.unit_class, c.kind, c.event), c.pick)
         << c.unit_class << "/" << c.kind << "/" << (c.event ? c.event : "(null)");
   }

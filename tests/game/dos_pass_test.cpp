@@ -188,6 +188,153 @@ TEST(SmallOps, TablesAndDraws) {
   EXPECT_EQ(octant_of({5, 5}, {5, 5}), 5);
 }
 
+TEST(SmallOps, ReleaseSquadTargetKeepsItWhileTheSquadIsBusy) {
+  struct Case {
+    const char* name;
+    float alert;
+    std::uint8_t action;
+    int weapon_state;  // -1: no DosInfantryFire
+    bool released;
+  };
+  for (const Case& k : {Case{"idle squad", 0.0f, 0, -1, true}, Case{"alert timer running", 0.5f, 0, -1, false},
+                        Case{"approaching to fire", 0.0f, 8, -1, false}, Case{"firing (state 5)", 0.0f, 0, 5, false},
+                        Case{"firing (state 19)", 0.0f, 0, 19, false}, Case{"other weapon state", 0.0f, 2, 4, true}}) {
+    Registry r;
+    const Entity squad = r.create();
+    const Entity target = r.create();
+    r.emplace<SquadCombat>(squad, SquadCombat{target});
+    r.emplace<SquadTimers>(squad, SquadTimers{0.0f, k.alert});
+    r.emplace<DosInfantry>(squad).action_code = k.action;
+    if (k.weapon_state >= 0) r.emplace<DosInfantryFire>(squad).weapon_state = static_cast<std::uint8_t>(k.weapon_state);
+    release_squad_target(r, squad);
+    EXPECT_EQ(r.get<SquadCombat>(squad).target, k.released ? kNullEntity : target) << k.name;
+  }
+  Registry r;
+  const Entity lone = r.create();
+  release_squad_target(r, lone);  // no SquadCombat: nothing is added
+  EXPECT_FALSE(r.all_of<SquadCombat>(lone));
+}
+
+TEST(SmallOps, FreeForOrdersReadsTheGroupOrderAndTheWaypoint) {
+  struct Case {
+    const char* name;
+    int leader_order;  // -1: no DosGroupOrder on the leader
+    int active;        // -1: no Waypoint
+    bool leader_alive;
+    bool free;
+  };
+  for (const Case& k : {Case{"no waypoint, no order", -1, -1, true, true}, Case{"order kind 0", 0, 0, true, true},
+                        Case{"leader has a move order", 1, 0, true, false},
+                        Case{"walking (bit 0)", -1, 1, true, false}, Case{"other waypoint bits", -1, 2, true, true},
+                        Case{"leader gone: its order no longer binds", 1, 0, false, true}}) {
+    Registry r;
+    const Entity leader = r.create();
+    const Entity unit = r.create();
+    r.emplace<Minion>(unit, Minion{leader});
+    if (k.leader_order >= 0) r.emplace<DosGroupOrder>(leader).kind = static_cast<std::uint8_t>(k.leader_order);
+    if (k.active >= 0) r.emplace<Waypoint>(unit).active = static_cast<std::uint8_t>(k.active);
+    if (!k.leader_alive) r.destroy(leader);
+    EXPECT_EQ(is_free_for_orders(r, unit), k.free) << k.name;
+  }
+}
+
+TEST(SmallOps, AdjacentTerrainCellOrderAndLinearSpill) {
+  struct Cell {
+    std::size_t index;
+    std::uint8_t value;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t width;
+    std::uint16_t x, y;
+    int mode;
+    std::vector<Cell> cells;
+    TerrainCell want;
+  };
+  // (20, 10) probes (16, 16): column 1, row 1 on a 128-wide map.
+  const std::vector<Case> cases = {
+      {"centre wins over a matching neighbour", 128, 20, 10, 0, {{129, 0x97}, {128, 23}}, {1, 1, 23}},
+      {"mode 0 takes only class 23", 128, 20, 10, 0, {{128, 18}}, {0, -1, 0}},
+      {"mode 1 takes class 18 on the left", 128, 20, 10, 1, {{128, 18}, {130, 7}}, {0, 1, 18}},
+      {"right before up and down", 128, 20, 10, 1, {{130, 2}, {1, 3}, {257, 4}}, {2, 1, 2}},
+      {"up before down", 128, 20, 10, 1, {{1, 3}, {257, 4}}, {1, 0, 3}},
+      {"left of column 0 is the last column of the row above", 128, 4, 10, 0, {{127, 23}}, {127, 0, 23}},
+      {"top row: no left, no up", 128, 4, 0, 0, {{128, 23}}, {0, 1, 23}},
+      {"centre column outside a narrow map: left only", 16, 260, 10, 0, {{31, 23}}, {15, 1, 23}},
+  };
+  for (const Case& k : cases) {
+    World world;
+    test::make_dos_world(world, k.width, 16, 0);
+    for (const Cell& c : k.cells) world.dos_map[c.index] = c.value;
+    const TerrainCell got = find_adjacent_terrain_cell(k.x, k.y, world, k.mode);
+    EXPECT_EQ(got.x, k.want.x) << k.name;
+    EXPECT_EQ(got.y, k.want.y) << k.name;
+    if (k.want.y >= 0) EXPECT_EQ(got.terrain_class, k.want.terrain_class) << k.name;
+  }
+  World legacy;  // no DOS map
+  EXPECT_EQ(find_adjacent_terrain_cell(20, 10, legacy, 1).y, -1);
+}
+
+TEST(GroupOrders, AlertGroupTimersAndRestRecords) {
+  Registry r;  // without the World's group rest records at first
+  const Entity leader = r.create();
+  r.emplace<Robot>(leader);
+  const Entity minion = r.create();
+  r.emplace<Robot>(minion);
+  r.emplace<DosGroupIndex>(minion, DosGroupIndex{4});
+  r.emplace<Minion>(minion, Minion{leader});
+  alert_group(r, minion);  // a grouped unit alerts its leader's squad
+  EXPECT_FALSE(r.all_of<SquadTimers>(minion));
+  EXPECT_FLOAT_EQ(r.get<SquadTimers>(leader).alert, kSquadAlert);
+
+  const Entity gun = r.create();
+  r.emplace<Cannon>(gun);
+  alert_group(r, gun);  // no rest records: its own timer
+  EXPECT_FLOAT_EQ(r.get<SquadTimers>(gun).alert, kSquadAlert);
+
+  DosGroupRest& rest = r.ctx().emplace<DosGroupRest>();
+  const Entity listed = r.create();
+  r.emplace<Vehicle>(listed);
+  rest.last[3].leader = listed;
+  rest.last[9].leader = listed;
+  alert_group(r, listed);  // only the first record counts down; no timer
+  EXPECT_EQ(rest.last[3].countdown, 75);
+  EXPECT_EQ(rest.last[9].countdown, 0);
+  EXPECT_FALSE(r.all_of<SquadTimers>(listed));
+
+  const Entity unlisted = r.create();
+  r.emplace<Vehicle>(unlisted);
+  alert_group(r, unlisted);
+  EXPECT_FLOAT_EQ(r.get<SquadTimers>(unlisted).alert, kSquadAlert);
+
+  const Entity building = r.create();  // neither robot, vehicle nor gun
+  alert_group(r, building);
+  alert_group(r, kNullEntity);
+  EXPECT_FALSE(r.all_of<SquadTimers>(building));
+}
+
+TEST(GroupRecords, LeaderByIndexSkipsMinionsAndTheDying) {
+  Registry r;
+  EXPECT_EQ(group_leader_by_index(r, 2), kNullEntity);  // no groups at all
+  const Entity minion = r.create();
+  r.emplace<DosGroupIndex>(minion, DosGroupIndex{2});
+  r.emplace<Minion>(minion);
+  const Entity dying = r.create();
+  r.emplace<DosGroupIndex>(dying, DosGroupIndex{2});
+  r.emplace<Dying>(dying);
+  EXPECT_EQ(group_leader_by_index(r, 2), kNullEntity);
+  const Entity other = r.create();
+  r.emplace<DosGroupIndex>(other, DosGroupIndex{0});
+  const Entity leader = r.create();
+  r.emplace<DosGroupIndex>(leader, DosGroupIndex{2});
+  EXPECT_EQ(group_leader_by_index(r, 2), leader);
+  EXPECT_EQ(group_leader_by_index(r, 0), other);
+  // Two living holders of one number (a hand-over half done): the lower entity value, whatever the
+  // storage order.
+  r.get<DosGroupIndex>(other).group = 2;
+  EXPECT_EQ(group_leader_by_index(r, 2), other);
+}
+
 TEST(GroupOrders, MembersInFormationOrderWithTiesByEntity) {
   World world;
   Registry& r = world.registry;

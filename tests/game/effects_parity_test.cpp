@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,7 +17,6 @@
 #include "game/effects/particle_spawners.hpp"
 #include "game/sound_recorder.hpp"
 #include "support/self_rerun.hpp"
-#include "support/temp_dir.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/effect_components.hpp"
 #include "world/components/mission_records.hpp"
@@ -154,13 +152,9 @@ TEST(EffectsParity, IdenticalInTwoWorldsAndTwoProcesses) {
   EXPECT_EQ(here.hash, again.hash);
   EXPECT_EQ(here.digest, again.digest);
 
-  test::TempDir dir;
-  std::string outputs[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::filesystem::path out = dir / ("run" + std::to_string(i) + ".txt");
-    outputs[i] = test::rerun_self("VORN_EFFECTS_PARITY_OUT", "EffectsParity.IdenticalInTwoWorldsAndTwoProcesses", out);
-    ASSERT_FALSE(outputs[i].empty());
-  }
+  const auto outputs = test::rerun_self_twice("VORN_EFFECTS_PARITY_OUT", "EffectsParity.IdenticalInTwoWorldsAndTwoProcesses");
+  ASSERT_FALSE(outputs[0].empty());
+  ASSERT_FALSE(outputs[1].empty());
   const std::string expected = here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest;
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(outputs[0], expected);

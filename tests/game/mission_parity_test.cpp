@@ -123,13 +123,9 @@ TEST(MissionParity, IdenticalInTwoProcesses) {
   EXPECT_EQ(here.hash, again.hash);
   EXPECT_EQ(here.digest, again.digest);
 
-  test::TempDir dir;
-  std::string outputs[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::filesystem::path out = dir / ("run" + std::to_string(i) + ".txt");
-    outputs[i] = test::rerun_self("VORN_MISSION_PARITY_OUT", "MissionParity.IdenticalInTwoProcesses", out);
-    ASSERT_FALSE(outputs[i].empty());
-  }
+  const auto outputs = test::rerun_self_twice("VORN_MISSION_PARITY_OUT", "MissionParity.IdenticalInTwoProcesses");
+  ASSERT_FALSE(outputs[0].empty());
+  ASSERT_FALSE(outputs[1].empty());
   const std::string expected = here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest;
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(outputs[0], expected);

@@ -1,11 +1,14 @@
 #pragma once
 // Runs one test of this very test program again in a fresh process, which writes what it computed
 // to the file named by an environment variable; returns that file's text ("" when the run failed).
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "support/temp_dir.hpp"
 
 namespace vorn::test {
 
@@ -17,6 +20,17 @@ inline std::string rerun_self(const std::string& env_name, const std::string& te
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(out, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The parity check's two fresh processes: `test_filter` run twice, each writing its own file in a
+// temporary folder; the two texts ("" for a run that failed).
+inline std::array<std::string, 2> rerun_self_twice(const std::string& env_name, const std::string& test_filter) {
+  TempDir dir;
+  std::array<std::string, 2> outputs;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    outputs[i] = rerun_self(env_name, test_filter, dir / ("run" + std::to_string(i) + ".txt"));
+  }
+  return outputs;
 }
 
 }  // namespace vorn::test

@@ -53,18 +53,30 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
   }
 }
 
+// The turn list's buffers, kept by the World from pass to pass so a pass allocates nothing once
+// they have grown to the number of actors. Only scratch: every pass clears them first.
+struct DosTurnListBuffers {
+  std::vector<Entity> turns;
+  std::vector<Entity> collected;
+  std::vector<std::uint64_t> keys;
+};
+
 // Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
-// version).
-void sort_turns(const Registry& r, std::vector<Entity>& turns) {
+// version). The key goes in the high half and the collected position in the low half, so equal keys
+// keep their collected order without the stable sort's temporary buffer.
+void sort_turns(const Registry& r, const std::vector<Entity>& collected, std::vector<std::uint64_t>& keys,
+                std::vector<Entity>& turns) {
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
-  std::vector<std::pair<std::uint32_t, Entity>> keyed;
-  keyed.reserve(turns.size());
-  for (const Entity e : turns) {
+  keys.clear();
+  for (std::size_t i = 0; i < collected.size(); ++i) {
+    const Entity e = collected[i];
     const DosActorSlot* slot = slots != nullptr ? slots->try_get(e) : nullptr;
-    keyed.emplace_back(slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e), e);
+    const std::uint32_t key = slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e);
+    keys.push_back((static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(i));
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) turns[i] = keyed[i].second;
+  std::sort(keys.begin(), keys.end());
+  turns.clear();
+  for (const std::uint64_t k : keys) turns.push_back(collected[static_cast<std::uint32_t>(k)]);
 }
 
 bool any_stowed_infantry(const Registry& r) {
@@ -232,19 +244,33 @@ void run_movement_pass(World& world, float dt) {
   setup.chase_block_s = cfg::path.chase_block_s;
   setup.path_block_s = cfg::path.path_block_s;
 
-  std::vector<Entity> turns;
-  collect_movers(r, turns);
+  // The buffers are taken out of the World for the pass (a swap, no copy) and handed back after
+  // it, even on a throw; a pass run from inside a pass would simply start with empty ones.
+  DosTurnListBuffers& kept = r.ctx().emplace<DosTurnListBuffers>();
+  DosTurnListBuffers buffers;
+  std::swap(buffers, kept);
+  std::vector<Entity>& turns = buffers.turns;
+  turns.clear();
   if (setup.dos) {
-    collect_guns(r, turns);
-    sort_turns(r, turns);
+    buffers.collected.clear();
+    collect_movers(r, buffers.collected);
+    collect_guns(r, buffers.collected);
+    sort_turns(r, buffers.collected, buffers.keys, turns);
+  } else {
+    collect_movers(r, turns);
   }
   r.ctx().insert_or_assign(DosActorTurns{&turns, 0});
   DosActorTurns& handle = r.ctx().get<DosActorTurns>();
-  // The list lives on this stack frame: no pointer to it may outlive the pass, even on a throw.
+  // The list belongs to this frame during the pass: no pointer to it may outlive the pass, even on
+  // a throw.
   struct ResetTurns {
     Registry& registry;
-    ~ResetTurns() { reset_dos_actor_turns(registry); }
-  } reset_turns{r};
+    DosTurnListBuffers& buffers;
+    ~ResetTurns() {
+      reset_dos_actor_turns(registry);
+      if (DosTurnListBuffers* home = registry.ctx().find<DosTurnListBuffers>()) std::swap(*home, buffers);
+    }
+  } reset_turns{r, buffers};
   setup.any_stowed = any_stowed_infantry(r);
   setup.passes = static_cast<double>(std::max(dt, 0.0f)) * 17.5;
   setup.observer = r.ctx().find<DosTurnEndObserver>();

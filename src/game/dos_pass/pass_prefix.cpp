@@ -137,26 +137,33 @@ void renumber_groups(Registry& r, const std::vector<Entity>& leaders) {
   }
 }
 
+struct SlottedActor {
+  std::int32_t slot;
+  Entity entity;
+};
+
+// The bucket build's sort buffer, kept by the World so a pass allocates nothing for it.
+struct DosBucketSortBuffer {
+  std::vector<SlottedActor> pairs;
+};
+
 void build_robot_buckets(Registry& r) {
-  struct Slotted {
-    std::int32_t slot;
-    Entity entity;
-  };
   const Storage<Transform>* transforms = r.find_storage<Transform>();
   const Storage<Dying>* dying = r.find_storage<Dying>();
   const Storage<DosGroupHidden>* hidden = r.find_storage<DosGroupHidden>();
+  const bool any_hidden = hidden != nullptr && !hidden->empty();
   auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
-  std::vector<Slotted> pairs;
+  std::vector<SlottedActor>& pairs = r.ctx().emplace<DosBucketSortBuffer>().pairs;
+  pairs.clear();
   if (const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>()) {
-    pairs.reserve(slots->size());
     for (std::size_t i = 0; i < slots->size(); ++i) {
       const Entity e = slots->entities()[i];
       if (!has(transforms, e) || has(dying, e)) continue;
-      if (has(hidden, group_leader_or_self(r, e))) continue;
-      pairs.push_back(Slotted{slots->components()[i].slot, e});
+      if (any_hidden && hidden->contains(group_leader_or_self(r, e))) continue;
+      pairs.push_back(SlottedActor{slots->components()[i].slot, e});
     }
   }
-  std::sort(pairs.begin(), pairs.end(), [](const Slotted& a, const Slotted& b) {
+  std::sort(pairs.begin(), pairs.end(), [](const SlottedActor& a, const SlottedActor& b) {
     if (a.slot != b.slot) return a.slot < b.slot;
     return to_integral(a.entity) < to_integral(b.entity);
   });
@@ -164,8 +171,8 @@ void build_robot_buckets(Registry& r) {
   DosRobotBuckets* existing = r.ctx().find<DosRobotBuckets>();
   DosRobotBuckets& buckets = existing != nullptr ? *existing : r.ctx().emplace<DosRobotBuckets>();
   for (std::vector<Entity>& bucket : buckets.buckets) bucket.clear();
-  for (const Slotted& p : pairs) {
-    const Transform& t = r.get<Transform>(p.entity);
+  for (const SlottedActor& p : pairs) {
+    const Transform& t = transforms->get(p.entity);
     const auto x = static_cast<std::uint32_t>(t.x);
     const auto y = static_cast<std::uint32_t>(t.y);
     const std::size_t index = (((y >> 7) & 15u) * 16u + (x >> 7)) & 255u;

@@ -118,6 +118,12 @@ struct DosMoveCycle {
   double timer = 0.0;
 };
 
+// DOS ticks (70 per second) of the voice code's clock. The match scene makes it at mission start and
+// adds 4 per pass; without it the voices run on the platform's millisecond counter.
+struct UnitSpeechClock {
+  std::uint64_t ticks = 0;
+};
+
 // The battlefield rectangle in view, in pixels; the pass driver refreshes it every pass.
 struct UnitSpeechViewport {
   std::int32_t x = 0;
