@@ -64,6 +64,7 @@ void refresh_slot(Opl3Slot& s) {
   s.atten_base = static_cast<std::uint16_t>(s.total_level * 4 + (s.ksl_atten >> kKslShift[s.ksl]));
   s.phase_inc = phase_step(ch.fnum, ch.block, s.multiplier);
   s.rate_ks = static_cast<std::uint8_t>(ch.key_scale >> (s.ksr_on ? 0 : 2));
+  s.vib_key = 0xFF;  // the vibrato step is worked out again on the next sample
 }
 
 void update_ksl(Opl3Slot& s) {
@@ -295,6 +296,15 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   if (!s.key) s.env_phase = kRelease;
 }
 
+// Whether the rate of a decaying, sustaining or releasing operator is below the band that steps
+// on every tick, so that on a tick of even parity its envelope cannot move.
+[[gnu::always_inline]] inline bool quiet_rate(const Opl3Slot& s) {
+  const int rate_reg = s.env_phase == kDecay ? s.decay_rate
+                       : s.env_phase == kSustain ? (s.sustain_on ? 0 : s.release_rate)
+                                                 : s.release_rate;
+  return rate_reg == 0 || ((s.rate_ks + rate_reg * 4) >> 2) < 12;
+}
+
 // One operator for one sample. An operator that rests (released, no key, silent level) keeps its
 // envelope as it is and can only give 0 or, on the negative half of a signed waveform, −1; it
 // still turns its phase, which decides that sign and feeds the drums.
@@ -310,19 +320,34 @@ template <bool kDrumOp>
   const bool holding = s.env_phase == kSustain && s.sustain_on && s.key && (s.env_level & 0x1F8) != 0x1F8;
   if (resting || holding) {
     s.phase_restart = 0;
+  } else if (!chip.env_tick_parity && s.env_phase != kAttack && !(s.key && s.env_phase == kRelease) &&
+             quiet_rate(s)) {
+    // A slow rate on a tick without its clock moves nothing: the full step would only snap a
+    // level in the silent band to silence and change phase.
+    s.phase_restart = 0;
+    const int level = (s.env_level & 0x1F8) == 0x1F8 ? 0x1FF : s.env_level;
+    if (s.env_phase == kDecay && (s.env_level >> 4) == s.sustain_level) s.env_phase = kSustain;
+    s.env_level = static_cast<std::uint16_t>(level);
+    if (!s.key) s.env_phase = kRelease;
   } else {
     envelope_step(chip, s);
   }
   std::uint32_t inc = s.phase_inc;
   if (s.vib_on) {
-    int f = ch.fnum;
-    int range = (f >> 7) & 7;
-    if ((chip.vib_step & 3) == 0) range = 0;
-    if (chip.vib_step & 1) range >>= 1;
-    range >>= chip.vib_depth_shift;
-    if (chip.vib_step & 4) range = -range;
-    f += range;
-    inc = phase_step(f, ch.block, s.multiplier);
+    // The vibrato position moves every 1024 samples, so its step is worked out only when it moves.
+    const std::uint8_t key = static_cast<std::uint8_t>(chip.vib_step | chip.vib_depth_shift << 3);
+    if (s.vib_key != key) {
+      int f = ch.fnum;
+      int range = (f >> 7) & 7;
+      if ((chip.vib_step & 3) == 0) range = 0;
+      if (chip.vib_step & 1) range >>= 1;
+      range >>= chip.vib_depth_shift;
+      if (chip.vib_step & 4) range = -range;
+      f += range;
+      s.vib_inc = phase_step(f, ch.block, s.multiplier);
+      s.vib_key = key;
+    }
+    inc = s.vib_inc;
   }
   s.phase_out = static_cast<std::uint16_t>(s.phase_acc >> 9);
   if (s.phase_restart) s.phase_acc = 0;
@@ -451,6 +476,7 @@ void opl3_chip_reset(Opl3Chip& chip, int rate) {
     s.env_phase = kRelease;
     s.operator_index = static_cast<std::uint8_t>(i);
     s.wave = kTables.wave[0];
+    s.vib_key = 0xFF;
   }
   for (int c = 0; c < 18; ++c) {
     Opl3Channel& ch = chip.channels[c];

@@ -40,6 +40,8 @@ struct Opl3Slot {
   std::uint32_t phase_inc = 0;       // phase step without vibrato
   std::uint8_t rate_ks = 0;          // key-scale contribution to the envelope rate
   const std::uint16_t* wave = nullptr;  // log level and sign of the waveform per phase
+  std::uint32_t vib_inc = 0;         // phase step with vibrato, for the vibrato position in vib_key
+  std::uint8_t vib_key = 0xFF;       // vibrato step | depth shift << 3 that vib_inc was worked out for
 };
 
 struct Opl3Channel {
