@@ -114,12 +114,8 @@ TEST(DosPassParity, IdenticalAfterAnotherWorldAndInTwoProcesses) {
   EXPECT_EQ(here.hash, again.hash);
   EXPECT_EQ(here.digest, again.digest);
 
-  const auto outputs =
-      test::rerun_self_twice("VORN_DOS_PASS_PARITY_OUT", "DosPassParity.IdenticalAfterAnotherWorldAndInTwoProcesses");
-  ASSERT_FALSE(outputs[0].empty());
-  ASSERT_FALSE(outputs[1].empty());
-  EXPECT_EQ(outputs[0], outputs[1]);
-  EXPECT_EQ(outputs[0], as_file(here));
+  test::expect_fresh_processes_agree("VORN_DOS_PASS_PARITY_OUT", "DosPassParity.IdenticalAfterAnotherWorldAndInTwoProcesses",
+                                     as_file(here));
 }
 
 }  // namespace

@@ -152,12 +152,8 @@ TEST(EffectsParity, IdenticalInTwoWorldsAndTwoProcesses) {
   EXPECT_EQ(here.hash, again.hash);
   EXPECT_EQ(here.digest, again.digest);
 
-  const auto outputs = test::rerun_self_twice("VORN_EFFECTS_PARITY_OUT", "EffectsParity.IdenticalInTwoWorldsAndTwoProcesses");
-  ASSERT_FALSE(outputs[0].empty());
-  ASSERT_FALSE(outputs[1].empty());
-  const std::string expected = here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest;
-  EXPECT_EQ(outputs[0], outputs[1]);
-  EXPECT_EQ(outputs[0], expected);
+  test::expect_fresh_processes_agree("VORN_EFFECTS_PARITY_OUT", "EffectsParity.IdenticalInTwoWorldsAndTwoProcesses",
+                                     here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest);
 }
 
 }  // namespace

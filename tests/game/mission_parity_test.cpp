@@ -123,12 +123,8 @@ TEST(MissionParity, IdenticalInTwoProcesses) {
   EXPECT_EQ(here.hash, again.hash);
   EXPECT_EQ(here.digest, again.digest);
 
-  const auto outputs = test::rerun_self_twice("VORN_MISSION_PARITY_OUT", "MissionParity.IdenticalInTwoProcesses");
-  ASSERT_FALSE(outputs[0].empty());
-  ASSERT_FALSE(outputs[1].empty());
-  const std::string expected = here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest;
-  EXPECT_EQ(outputs[0], outputs[1]);
-  EXPECT_EQ(outputs[0], expected);
+  test::expect_fresh_processes_agree("VORN_MISSION_PARITY_OUT", "MissionParity.IdenticalInTwoProcesses",
+                                     here.trace + "hash " + std::to_string(here.hash) + '\n' + here.digest);
 }
 
 }  // namespace

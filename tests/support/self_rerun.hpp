@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_dir.hpp"
 
 namespace vorn::test {
@@ -31,6 +33,16 @@ inline std::array<std::string, 2> rerun_self_twice(const std::string& env_name, 
     outputs[i] = rerun_self(env_name, test_filter, dir / ("run" + std::to_string(i) + ".txt"));
   }
   return outputs;
+}
+
+// The parent's side of a parity test: both fresh processes ran and wrote exactly `expected`.
+inline void expect_fresh_processes_agree(const std::string& env_name, const std::string& test_filter,
+                                         const std::string& expected) {
+  const auto outputs = rerun_self_twice(env_name, test_filter);
+  ASSERT_FALSE(outputs[0].empty());
+  ASSERT_FALSE(outputs[1].empty());
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_EQ(outputs[0], expected);
 }
 
 }  // namespace vorn::test
