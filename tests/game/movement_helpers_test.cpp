@@ -156,12 +156,7 @@ TEST(TileHelpers, TileLineTestsEverySixteenPixels) {
 
 // Legacy maps: two robots of no DOS speed on one open grid.
 struct SeparationWorld {
-  SeparationWorld() {
-    world.nav_grid.width = 16;
-    world.nav_grid.height = 16;
-    world.nav_grid.cost.assign(256, kNavOpen);
-    world.nav_grid.road_depth.assign(256, 0);
-  }
+  SeparationWorld() { test::make_legacy_grid(world, 16); }
   World world;
 };
 

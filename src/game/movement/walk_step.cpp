@@ -172,7 +172,7 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const bool y_runs = dy != 0 && (b & 8) == 0 && (dy < 0 || (q.y & 7) != 0);
   if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
   const std::int32_t move_class = vehicle_move_class(world, e);
-  const PassTable unit_table = unit_passability_table(world, e, false);
+  const PassTable unit_table = base_passability_table(move_class, world.volcanic_terrain);
   const OwnerTeam* team = r.try_get<OwnerTeam>(e);
   const std::int32_t team_index = team != nullptr ? team->team - 1 : -1;
   const std::int32_t direction = (turn.heading->direction + 2) & 7;
