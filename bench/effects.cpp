@@ -36,20 +36,44 @@ void BM_SpawnTwoThousandParticles(benchmark::State& state) {
 }
 BENCHMARK(BM_SpawnTwoThousandParticles)->Unit(benchmark::kMicrosecond);
 
-void BM_BlastBodyStepTwoThousand(benchmark::State& state) {
+// 2,000 bodies in flight as the spawners throw them: strips of 4, 6 and 8 frames, some turning, some
+// with drag, some bouncing, a few with a frame delay. A body that ends is thrown again from its
+// starting record, as the pass would spawn a new one, so every iteration steps 2,000 live bodies
+// through the same mix of flight, gravity ticks and landings (bodies kept in the air for ever
+// would pile up speed and only ever take the landing branch).
+std::vector<BlastBody> thrown_bodies() {
   std::vector<BlastBody> bodies(2000);
   for (std::size_t i = 0; i < bodies.size(); ++i) {
-    bodies[i].vx = static_cast<std::int32_t>(i % 31) - 15;
-    bodies[i].vz = -8;
-    bodies[i].z = -400;
-    bodies[i].life = 1 << 30;
-    bodies[i].spin = 3;
+    BlastBody& b = bodies[i];
+    const auto n = static_cast<std::int32_t>(i);
+    b.vx = n % 31 - 15;
+    b.vy = n % 17 - 8;
+    b.vz = -4 - n % 8;
+    b.gravity_countdown = 1;
+    b.gravity_period = 1 + n % 3;
+    b.life = 200;
+    b.frame_count = n % 3 == 0 ? 4 : n % 3 == 1 ? 6 : 8;
+    b.frame = n % 4;
+    b.frame_delay = n % 10 == 0 ? 1 : 0;
+    b.spin = n % 64 - 32;
+    b.turning = n % 3 != 0 ? 1 : 0;
+    b.friction = n % 5 != 0 ? 1 : 0;
+    b.bounce = n % 7 == 0 ? 1 : 0;
   }
+  return bodies;
+}
+
+void BM_BlastBodyStepTwoThousand(benchmark::State& state) {
+  const std::vector<BlastBody> thrown = thrown_bodies();
+  std::vector<BlastBody> bodies = thrown;
   for (auto _ : state) {
     int alive = 0;
-    for (BlastBody& b : bodies) {
-      alive += blast_body_step(b, true) ? 1 : 0;
-      if (b.z >= 0) b.z = -400;  // keep every body in the air
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      if (blast_body_step(bodies[i], true)) {
+        ++alive;
+      } else {
+        bodies[i] = thrown[i];
+      }
     }
     benchmark::DoNotOptimize(alive);
   }
