@@ -9,6 +9,7 @@
 
 #include "ecs/registry.hpp"
 #include "game/dos_world_support.hpp"
+#include "game/effects/blast_body_step.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/item_slots.hpp"
 #include "game/effects/particle_spawners.hpp"
