@@ -37,7 +37,7 @@ Velocity walk_velocity(const WalkState& w) {
   return Velocity{w.dx / w.length * w.speed, w.dy / w.length * w.speed};
 }
 
-std::int32_t round_px(float v) { return static_cast<std::int32_t>(std::lround(v)); }
+std::int32_t round_px(float v) { return round_to_pixel(v); }
 
 bool on_route(const Registry& r, Entity e, const Transform& t) {
   const PathFollow* path = r.try_get<PathFollow>(e);

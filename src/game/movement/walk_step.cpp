@@ -74,7 +74,7 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   DosWalkSegment& s = get_or_add<DosWalkSegment>(r, e);
-  const MapPoint p{static_cast<std::int32_t>(std::lround(turn.fine->x)), static_cast<std::int32_t>(std::lround(turn.fine->y))};
+  const MapPoint p{round_to_pixel(turn.fine->x), round_to_pixel(turn.fine->y)};
   const Waypoint& wp = *turn.waypoint;
   const bool keep = s.active != 0 && s.target_x == wp.x && s.target_y == wp.y && s.current_x == p.x &&
                     s.current_y == p.y && s.steps_left > 0;
@@ -291,9 +291,8 @@ TurnFlow walk_stepping(ActorTurn& turn) {
   if (!turn.dos_pass) {
     legacy_walk_test(turn, turn.fine->x, turn.fine->y, turn.walk.proposed_x, turn.walk.proposed_y);
   } else {
-    dos_walk_test(turn, MapPoint{static_cast<std::int32_t>(std::lround(turn.fine->x)), static_cast<std::int32_t>(std::lround(turn.fine->y))},
-                  MapPoint{static_cast<std::int32_t>(std::lround(turn.walk.proposed_x)),
-                           static_cast<std::int32_t>(std::lround(turn.walk.proposed_y))});
+    dos_walk_test(turn, MapPoint{round_to_pixel(turn.fine->x), round_to_pixel(turn.fine->y)},
+                  MapPoint{round_to_pixel(turn.walk.proposed_x), round_to_pixel(turn.walk.proposed_y)});
   }
   return TurnFlow::kContinue;
 }
