@@ -10,15 +10,27 @@
 
 namespace vorn {
 
-struct Dying {};
+// The death phase: the entity stays, as corpse, wreck or ruin, until `elapsed` reaches `duration`.
+// The fingerprint hashes only its presence.
+struct Dying {
+  float elapsed = 0.0f;
+  float duration = 0.8f;
+  std::uint8_t style = 0;
+};
 struct DosApcUnloadOrder {};
 struct DosRouteBonus {};
-struct DosParkedCrew {};
 
-// A unit's movement speed saved during a temporary slowdown.
+// A robot kept off the map as the crew of a hull (-1, the null entity, once the hull is gone).
+struct DosParkedCrew {
+  std::uint8_t kind = 0;
+  std::uint8_t team = 0;
+  Entity hull = kNullEntity;
+  std::uint8_t flag = 1;
+};
+
+// The DOS speed byte a vehicle had before its first damage; repair puts it back.
 struct DosOriginalMoveSpeed {
-  float speed = 0.0f;
-  std::uint8_t speed_byte = 0;
+  std::int32_t speed = 0;
 };
 
 struct Grenades {
@@ -50,8 +62,9 @@ struct DosGroupOrder {
 };
 static_assert(offsetof(DosGroupOrder, target) == 12 && offsetof(DosGroupOrder, dispatch) == 16);
 
+// The point an attacker fires at, and the entity value of its target (the null entity: none).
 struct DosAttackPoint {
-  std::uint32_t kind = 0;
+  std::uint32_t target = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
 };
