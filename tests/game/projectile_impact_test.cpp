@@ -311,12 +311,12 @@ TEST(ProjectileImpact, SandSpurtSlots) {
   EXPECT_TRUE(leave_sand_spurt(w.world, 24, 24));
   const DosSandSpurts& spurts = w.r.ctx().get<DosSandSpurts>();
   EXPECT_EQ(spurts.slots[0].x, 20);
-  EXPECT_EQ(spurts.slots[0].variant, 1);
+  EXPECT_EQ(spurts.slots[0].kind, 1);
   EXPECT_EQ(spurts.entities[0], kNullEntity);
   w.world.dos_map[0] = 7;
   EXPECT_FALSE(leave_sand_spurt(w.world, 8, 8)) << "road makes no spurt";
   for (int i = 1; i < 20; ++i) EXPECT_TRUE(leave_sand_spurt(w.world, 100, 100));
-  EXPECT_EQ(spurts.slots[19].variant, 0);
+  EXPECT_EQ(spurts.slots[19].kind, 0);
   EXPECT_FALSE(leave_sand_spurt(w.world, 100, 100)) << "all 20 slots in use";
 }
 

@@ -88,10 +88,18 @@ TEST(TargetTests, FireAtTileByWeaponAndTerrain) {
   clear_current_unit_tables();
 
   // Vehicles: the ground table, never a personnel carrier, never off the DOS pace.
-  const Entity tank = w.r.create();
-  w.r.emplace<Vehicle>(tank, Vehicle{1});
-  const Entity carrier = w.r.create();
-  w.r.emplace<Vehicle>(carrier, Vehicle{4});
+  const auto armed = [&](std::uint8_t kind) {
+    const Entity v = w.r.create();
+    w.r.emplace<Vehicle>(v, Vehicle{kind});
+    w.r.emplace<VehicleTurret>(v);
+    w.r.emplace<CombatTarget>(v);
+    w.r.emplace<Combat>(v);
+    return v;
+  };
+  const Entity tank = armed(1);
+  const Entity carrier = armed(4);
+  const Entity launcher = armed(5);
+  EXPECT_FALSE(can_fire_at_tile(w.world, launcher, 2 * 16, 5)) << "no DOS turret pace";
   EXPECT_TRUE(can_fire_at_tile(w.world, tank, 2 * 16, 5));
   EXPECT_FALSE(can_fire_at_tile(w.world, tank, 1 * 16, 5));
   EXPECT_FALSE(can_fire_at_tile(w.world, carrier, 2 * 16, 5));
@@ -145,7 +153,7 @@ TEST(TargetTests, BuildingBoxesAndAttackPoints) {
   attack_building_point(world, unit, factory, true);
   EXPECT_EQ(r.get<DosAttackPoint>(unit).x, 140);
   EXPECT_EQ(r.get<DosAttackPoint>(unit).y, 248);
-  EXPECT_EQ(r.get<DosAttackPoint>(unit).target, to_integral(factory));
+  EXPECT_EQ(r.get<DosAttackPoint>(unit).kind, to_integral(factory));
   attack_building_point(world, unit, factory, false);
   EXPECT_EQ(r.get<DosAttackPoint>(unit).x, 124);
   EXPECT_EQ(r.get<DosAttackPoint>(unit).y, 232);

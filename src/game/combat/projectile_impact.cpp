@@ -351,10 +351,10 @@ bool leave_sand_spurt(World& world, std::int32_t x, std::int32_t y) {
   const int cls = world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + tx] & 0x7F;
   const bool dark = cls == 9 || cls == 38 || cls == 39 || cls == 40 || cls == 42;
   if (!(cls <= 6 || cls == 22 || dark)) return false;
-  for (SandSpurt& slot : spurts.slots) {
+  for (DosSandSpurt& slot : spurts.slots) {
     if (slot.x != -1) continue;
-    slot = SandSpurt{static_cast<std::int16_t>(x - 4), static_cast<std::int16_t>(y - 4), 0,
-                     static_cast<std::uint8_t>(dark ? 1 : 0)};
+    slot = DosSandSpurt{static_cast<std::int16_t>(x - 4), static_cast<std::int16_t>(y - 4), 0,
+                        static_cast<std::uint8_t>(dark ? 1 : 0)};
     return true;
   }
   return false;

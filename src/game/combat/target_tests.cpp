@@ -9,7 +9,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/approach_orders.hpp"
 #include "game/combat/hostility.hpp"
-#include "game/groups/squad_bookkeeping.hpp"
+#include "game/movement/walk_seams.hpp"
 #include "world/commands/attack_point.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
@@ -119,6 +119,17 @@ bool bridge_covers(const Registry& r, std::int32_t x, std::int32_t y) {
   return false;
 }
 
+// Whether a vehicle turns its turret at the DOS pace: an armed vehicle of kind 0..4 on a DOS map,
+// with the built-in turret cadence. The turret step owns this rule; this is its least form here.
+bool turns_turret_at_dos_pace(const World& world, Entity e) {
+  const Registry& r = world.registry;
+  if (is_native_mode(world) || !r.valid(e) || !r.all_of<VehicleTurret, CombatTarget, Combat>(e)) return false;
+  const Vehicle* v = r.try_get<Vehicle>(e);
+  if (v == nullptr || v->kind > 4) return false;
+  return cfg::unit_anim.units[kRobotKindCount + v->kind][kPartTurret].frame_s == 0.0f &&
+         cfg::anim.turret.track_step == TurretAnim{}.track_step;
+}
+
 }  // namespace
 
 std::uint8_t dos_direction8(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
@@ -152,13 +163,6 @@ std::uint8_t dos_tile_distance(std::int32_t x0, std::int32_t y0, std::int32_t x1
   return static_cast<std::uint8_t>(n);
 }
 
-bool uses_dos_turret_step(const World& world, Entity entity) {
-  if (is_native_mode(world)) return false;
-  const Vehicle* v = world.registry.try_get<Vehicle>(entity);
-  if (v == nullptr || v->kind > 4) return false;
-  return cfg::anim.turret.track_step == TurretAnim{}.track_step;
-}
-
 std::int32_t group_grenade_total(const Registry& registry, Entity unit) {
   const Minion* m = registry.try_get<Minion>(unit);
   const Entity leader = m != nullptr ? m->leader : unit;
@@ -184,7 +188,7 @@ bool can_fire_at_tile(World& world, Entity unit, std::int32_t x, std::int32_t y)
   if (is_native_mode(world)) return false;
   Registry& r = world.registry;
   if (r.all_of<Vehicle>(unit) && !r.all_of<Robot>(unit)) {
-    if (!uses_dos_turret_step(world, unit) || r.get<Vehicle>(unit).kind == 4) return false;
+    if (!turns_turret_at_dos_pace(world, unit) || r.get<Vehicle>(unit).kind == 4) return false;
     return in_table(kGroundTable, tile_class_at(world, x, y));
   }
   if (!r.all_of<DosInfantry>(unit)) return false;
@@ -336,7 +340,7 @@ void start_point_grenade_fire(const DosAttackPoint& point, Registry& registry, E
 void stop_infantry_attack(World& world, Entity unit) {
   Registry& r = world.registry;
   const DosAttackPoint* ap = r.try_get<DosAttackPoint>(unit);
-  const std::uint32_t target = ap != nullptr ? ap->target : to_integral(kNullEntity);
+  const std::uint32_t target = ap != nullptr ? ap->kind : to_integral(kNullEntity);
   r.remove<DosInfantryFire>(unit);
   r.remove<DosAttackPoint>(unit);
   if (Combat* c = r.try_get<Combat>(unit)) c->firing = 0;

@@ -21,10 +21,6 @@ std::uint8_t dos_direction8(std::int16_t x0, std::int16_t y0, std::int16_t x1, s
 // (8-bit), 255 from 1024 on.
 std::uint8_t dos_tile_distance(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 
-// Whether a vehicle turns its turret at the DOS pace: a DOS map, vehicle kind 0..4 and the turret
-// track step at its built-in value.
-bool uses_dos_turret_step(const World& world, Entity entity);
-
 bool can_fire_at_tile(World& world, Entity unit, std::int32_t x, std::int32_t y);
 // 0 fire, 1 move there, 2 attack the point (in range).
 std::uint8_t classify_fire_target(World& world, Entity shooter, std::int32_t x, std::int32_t y);

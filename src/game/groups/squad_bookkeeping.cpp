@@ -3,8 +3,6 @@
 namespace vorn {
 
 void group_member_died(World& /*world*/, Entity /*entity*/) {}
-void group_member_leaves(World& /*world*/, Entity /*entity*/) {}
 void hand_over_selection(World& /*world*/, Entity /*entity*/) {}
-void infantry_halt(World& /*world*/, Entity /*entity*/) {}
 
 }  // namespace vorn

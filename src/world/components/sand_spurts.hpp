@@ -1,6 +1,6 @@
 #pragma once
-// The little sand spurts where shots came down on open ground: 20 slots the projectile pass fills
-// and the DOS pass shows, each with the sprite entity that draws it.
+// The little sand spurts where projectiles came down on open ground: 20 slots that the projectile
+// pass fills and the DOS pass animates, each with the entity that shows it.
 #include <array>
 #include <cstdint>
 
@@ -8,23 +8,21 @@
 
 namespace vorn {
 
-inline constexpr std::size_t kSandSpurtSlots = 20;
-
-// x = -1 marks a free slot; (x, y) is the spurt's top-left pixel, variant picks the sprite strip.
-struct SandSpurt {
-  std::int16_t x = -1;
+struct DosSandSpurt {
+  std::int16_t x = -1;  // -1: free slot
   std::int16_t y = 0;
   std::uint8_t frame = 0;
-  std::uint8_t variant = 0;
+  std::uint8_t kind = 0;
 };
 
+// Context variable.
 struct DosSandSpurts {
-  std::array<SandSpurt, kSandSpurtSlots> slots{};
-  std::array<Entity, kSandSpurtSlots> entities = [] {
-    std::array<Entity, kSandSpurtSlots> a{};
-    a.fill(kNullEntity);
-    return a;
-  }();
+  static constexpr std::size_t kSlots = 20;
+  std::array<DosSandSpurt, kSlots> slots{};
+  std::array<Entity, kSlots> entities{kNullEntity, kNullEntity, kNullEntity, kNullEntity, kNullEntity,
+                                      kNullEntity, kNullEntity, kNullEntity, kNullEntity, kNullEntity,
+                                      kNullEntity, kNullEntity, kNullEntity, kNullEntity, kNullEntity,
+                                      kNullEntity, kNullEntity, kNullEntity, kNullEntity, kNullEntity};
 };
 
 }  // namespace vorn

@@ -20,12 +20,13 @@ struct Dying {
 struct DosApcUnloadOrder {};
 struct DosRouteBonus {};
 
-// A robot kept off the map as the crew of a hull (-1, the null entity, once the hull is gone).
+// A crew robot parked inside a hull: its robot kind and team, the hull, and 1 for the one pass after
+// the record is made.
 struct DosParkedCrew {
   std::uint8_t kind = 0;
   std::uint8_t team = 0;
   Entity hull = kNullEntity;
-  std::uint8_t flag = 1;
+  std::uint8_t fresh = 1;
 };
 
 // The DOS speed byte a vehicle had before its first damage; repair puts it back.
@@ -62,9 +63,8 @@ struct DosGroupOrder {
 };
 static_assert(offsetof(DosGroupOrder, target) == 12 && offsetof(DosGroupOrder, dispatch) == 16);
 
-// The point an attacker fires at, and the entity value of its target (the null entity: none).
 struct DosAttackPoint {
-  std::uint32_t target = 0;
+  std::uint32_t kind = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
 };
