@@ -28,7 +28,8 @@ TEST(TargetTests, DosDirectionTable) {
 }
 
 TEST(TargetTests, TileDistance) {
-  EXPECT_EQ(dos_tile_distance(3, 4, 12, 15), 1) << "one tile is 1, not 0";
+  EXPECT_EQ(dos_tile_distance(12, 15, 3, 4), 1) << "one tile is 1, not 0";
+  EXPECT_EQ(dos_tile_distance(3, 4, 12, 15), 2) << "the pixel delta is shifted: -9 >> 4 is -1";
   EXPECT_EQ(dos_tile_distance(0, 0, 16, 0), 1);  // s = 1: 1 x 2 > 1
   EXPECT_EQ(dos_tile_distance(0, 0, 32, 0), 2);  // s = 4: 2 x 3 > 4
   EXPECT_EQ(dos_tile_distance(0, 0, 31 * 16, 0), 31);
@@ -242,6 +243,7 @@ TEST(TargetTests, BridgesAndChaseBlocks) {
   const Entity b = r.create();
   r.emplace<OwnerTeam>(b, OwnerTeam{2});
   r.emplace<Health>(b);
+  r.emplace<Transform>(b);
   ChaseBlock block{b, 0.5f};
   EXPECT_FALSE(is_unblocked_hostile(r, a, &block, b));
   block.seconds = 0.0f;
