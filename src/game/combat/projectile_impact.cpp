@@ -62,10 +62,16 @@ constexpr std::array<std::int32_t, 9> kBoxOffsets = {-17, -16, -15, -1, 0, 1, 15
 
 bool is_hit_candidate(const World& world, Entity e, std::int32_t x, std::int32_t y, int team) {
   const Registry& r = world.registry;
-  if (!r.valid(e) || r.any_of<Dying, Building, Flag, Projectile>(e)) return false;
+  if (!r.valid(e)) return false;
   const Transform* t = r.try_get<Transform>(e);
+  if (t == nullptr) return false;
+  // Nothing is hit from farther than the largest half size: most candidates end here, cheaply.
+  const std::int32_t dx = std::abs(x - (t->x + 8));
+  const std::int32_t dy = std::abs(y - (t->y + 8));
+  if (dx > 16 || dy > 16) return false;
+  if (r.any_of<Dying, Building, Flag, Projectile>(e)) return false;
   const OwnerTeam* owner = r.try_get<OwnerTeam>(e);
-  if (t == nullptr || owner == nullptr) return false;
+  if (owner == nullptr) return false;
   const bool robot = r.all_of<Robot>(e);
   const bool vehicle = r.all_of<Vehicle>(e);
   const bool gun = r.all_of<Cannon>(e);
@@ -77,7 +83,7 @@ bool is_hit_candidate(const World& world, Entity e, std::int32_t x, std::int32_t
   } else if (vehicle) {
     half = 16;
   }
-  return std::abs(x - (t->x + 8)) <= half && std::abs(y - (t->y + 8)) <= half;
+  return dx <= half && dy <= half;
 }
 
 Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team) {
