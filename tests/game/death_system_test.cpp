@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/death_config.hpp"
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/death/death_system.hpp"
@@ -116,6 +117,22 @@ TEST(DeathSystem, LightTankLeavesABurningHull) {
   const DosDeadActorRecord& rec = w.r.ctx().get<DosDeadActorRecords>().records[5];
   EXPECT_EQ(rec.entity, tank);
   EXPECT_EQ(rec.vehicle, 1);
+  EXPECT_EQ(w.sounds.lines.back(), "random EXP1.wav EXP2.wav");
+}
+
+TEST(DeathSystem, DeathSoundPoolOrder) {
+  // The profile's pool first, then the configured sound of the kind, then the built-in pool.
+  DeathWorld w;
+  w.sounds.overrides[{1, 1, "death"}] = "TANKDIE1, TANKDIE2";
+  DeathProfile& row = death_profiles[kDeathFirstVehicle + 1];
+  const DeathProfile saved = row;
+  row.sfx = "BOOM.wav";
+  run_death_system(w.world, w.vehicle(100, 100, 1));
+  EXPECT_EQ(w.sounds.lines.back(), "random BOOM.wav");
+  row = saved;
+  run_death_system(w.world, w.vehicle(200, 200, 1));
+  EXPECT_EQ(w.sounds.lines.back(), "random TANKDIE1 TANKDIE2");
+  run_death_system(w.world, w.vehicle(300, 300, 2));
   EXPECT_EQ(w.sounds.lines.back(), "random EXP1.wav EXP2.wav");
 }
 
