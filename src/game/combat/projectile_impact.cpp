@@ -60,17 +60,29 @@ bool tile_stops_shots(const World& world, std::int32_t tx, std::int32_t ty) {
 constexpr std::array<std::int32_t, 9> kImpactOffsets = {0, -1, 1, -17, -16, -15, 15, 16, 17};
 constexpr std::array<std::int32_t, 9> kBoxOffsets = {-17, -16, -15, -1, 0, 1, 15, 16, 17};
 
-bool is_hit_candidate(const World& world, Entity e, std::int32_t x, std::int32_t y, int team) {
+// The storages the candidate test reads, looked up once per impact: the test runs for every
+// entity of nine buckets at every tested point of every projectile.
+struct CandidateStores {
+  explicit CandidateStores(const Registry& r)
+      : transforms(r.find_storage<Transform>()), owners(r.find_storage<OwnerTeam>()) {}
+  const Storage<Transform>* transforms;
+  const Storage<OwnerTeam>* owners;
+};
+
+bool is_hit_candidate(const World& world, const CandidateStores& stores, Entity e, std::int32_t x, std::int32_t y,
+                      int team) {
   const Registry& r = world.registry;
-  if (!r.valid(e)) return false;
-  const Transform* t = r.try_get<Transform>(e);
+  if (stores.transforms == nullptr || stores.owners == nullptr) return false;
+  // A storage holds live entities only (a destroyed entity leaves every storage), so finding the
+  // handle there also tells that it is a valid entity.
+  const Transform* t = stores.transforms->try_get(e);
   if (t == nullptr) return false;
   // Nothing is hit from farther than the largest half size: most candidates end here, cheaply.
   const std::int32_t dx = std::abs(x - (t->x + 8));
   const std::int32_t dy = std::abs(y - (t->y + 8));
   if (dx > 16 || dy > 16) return false;
   if (r.any_of<Dying, Building, Flag, Projectile>(e)) return false;
-  const OwnerTeam* owner = r.try_get<OwnerTeam>(e);
+  const OwnerTeam* owner = stores.owners->try_get(e);
   if (owner == nullptr) return false;
   const bool robot = r.all_of<Robot>(e);
   const bool vehicle = r.all_of<Vehicle>(e);
@@ -88,6 +100,7 @@ bool is_hit_candidate(const World& world, Entity e, std::int32_t x, std::int32_t
 
 Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team) {
   const Registry& r = world.registry;
+  const CandidateStores stores(r);
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
     const std::uint32_t ux = static_cast<std::uint32_t>(x);
@@ -97,7 +110,7 @@ Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team)
       const std::uint32_t index = b + static_cast<std::uint32_t>(offset);
       if (index > 255) continue;
       for (const Entity e : buckets->buckets[index]) {
-        if (is_hit_candidate(world, e, x, y, team)) return e;
+        if (is_hit_candidate(world, stores, e, x, y, team)) return e;
       }
     }
     return kNullEntity;
@@ -110,7 +123,7 @@ Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team)
                                                                   : static_cast<const StorageBase&>(*owners);
   for (std::size_t i = lead.size(); i-- > 0;) {
     const Entity e = lead.entities()[i];
-    if (is_hit_candidate(world, e, x, y, team)) return e;
+    if (is_hit_candidate(world, stores, e, x, y, team)) return e;
   }
   return kNullEntity;
 }
