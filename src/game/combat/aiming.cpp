@@ -17,11 +17,7 @@ namespace {
 
 constexpr std::uint8_t kMaxTerrainClass = 66;
 
-struct SightEnd {
-  std::int32_t x = 0;  // line cell
-  std::int32_t y = 0;
-  std::int32_t z = 0;
-};
+using SightEnd = SightLineFrom::End;
 
 bool cell_inside(const World& world, std::int32_t x, std::int32_t y) {
   return x >= 0 && y >= 0 && static_cast<std::uint32_t>(x) < world.dos_map_width &&
@@ -50,11 +46,18 @@ bool sight_end(const World& world, Entity e, SightEnd& out) {
 
 }  // namespace
 
-bool line_of_sight(const World& world, Entity a, Entity b) {
-  if (is_native_mode(world) || !world.registry.valid(a) || !world.registry.valid(b)) return false;
+bool line_of_sight(const World& world, Entity a, Entity b) { return SightLineFrom(world, a).to(b); }
+
+SightLineFrom::SightLineFrom(const World& world, Entity from) : world_(&world) {
+  usable_ = !is_native_mode(world) && world.registry.valid(from) && sight_end(world, from, from_);
+}
+
+bool SightLineFrom::to(Entity b) const {
+  const World& world = *world_;
+  if (!usable_ || !world.registry.valid(b)) return false;
   SightEnd end_b;
-  SightEnd end_a;
-  if (!sight_end(world, b, end_b) || !sight_end(world, a, end_a)) return false;
+  if (!sight_end(world, b, end_b)) return false;
+  const SightEnd& end_a = from_;
   const SightEnd from = end_b.x < end_a.x ? end_b : end_a;
   const SightEnd to = end_b.x < end_a.x ? end_a : end_b;
   const std::int32_t dx = to.x - from.x;  // never negative: the walk runs toward growing x

@@ -20,6 +20,25 @@ inline constexpr float kTurnStepSeconds = 0.114285715f;
 // DOS map.
 bool line_of_sight(const World& world, Entity from, Entity to);
 
+// line_of_sight from one unit to many, with the unit's own end measured once.
+class SightLineFrom {
+ public:
+  SightLineFrom(const World& world, Entity from);
+  bool to(Entity target) const;
+
+  // One end of a line: its cell for the line and its height.
+  struct End {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+  };
+
+ private:
+  const World* world_;
+  bool usable_ = false;
+  End from_;
+};
+
 // Whether the target lies within the shooter's weapon range (whole 8-pixel steps, one step more
 // except for an armed APC), scaled by combat.range_scale.
 bool vehicle_target_in_range(const Registry& registry, Entity shooter, Entity target);

@@ -27,54 +27,6 @@ const std::array<std::array<std::int8_t, 9>, 8> sighting_fan = {{
     {0, -1, -2, -16, -17, -18, -32, -33, -34},
 }};
 
-namespace sighting_detail {
-
-bool in_sector(std::uint8_t facing, std::int32_t dx, std::int32_t dy) {
-  switch (facing) {
-    case 0: return std::abs(dx) <= -dy;
-    case 1: return dx >= 0 && dy < 0;
-    case 2: return std::abs(dy) <= dx;
-    case 3: return dx >= 0 && dy >= 0;
-    case 4: return std::abs(dx) <= dy;
-    case 5: return dx < 0 && dy >= 0;
-    case 6: return std::abs(dy) <= -dx;
-    default: return dx < 0 && dy < 0;
-  }
-}
-
-namespace {
-
-// The smallest k >= 1 with k(k + 1) > s, for s below 1024.
-constexpr std::array<std::uint8_t, 1024> kStepLadder = [] {
-  std::array<std::uint8_t, 1024> table{};
-  std::int32_t k = 1;
-  for (std::int32_t s = 0; s < 1024; ++s) {
-    while (k * (k + 1) <= s) ++k;
-    table[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(k);
-  }
-  return table;
-}();
-
-// A term in 8-pixel units: its low 11 bits as a signed number, shifted down (so it rounds toward
-// minus infinity and wraps beyond +-1024 pixels, as the original did).
-constexpr std::int32_t eighths(std::int32_t term) { return ((((term & 0x7FF) ^ 0x400) - 0x400) >> 3); }
-
-}  // namespace
-
-std::int32_t step_distance(std::uint8_t facing, std::int32_t dx, std::int32_t dy) {
-  std::int32_t x_term = dx;
-  if (facing == 0 || facing == 4) {
-    x_term = std::abs(dx);
-  } else if (facing == 6) {
-    x_term = -dx;
-  }
-  const std::int32_t x8 = eighths(x_term);
-  const std::int32_t y8 = eighths(dy);
-  const std::int32_t s = x8 * x8 + y8 * y8;
-  return s >= 1024 ? 48 : kStepLadder[static_cast<std::size_t>(s)];
-}
-
-}  // namespace sighting_detail
 
 void SightCells::assign(std::span<const SightCandidate> ordered) {
   start.fill(0);
@@ -100,14 +52,16 @@ namespace {
 // and rebuilt only when something it was made from has changed: any candidate component added or
 // removed (listeners raise `generation`) or any position, slot or shield countdown written (the
 // packed arrays are compared with the copies taken at the build). Every scan therefore sees what a
-// rebuild at that moment would give.
+// rebuild at that moment would give. The teams are kept the same way, so that the walk can pass over
+// friends without asking the registry.
 struct SightingIndex {
   std::uint64_t generation = 1;
   std::uint64_t built_generation = 0;
-  std::array<const void*, 8> storages{};
+  std::array<const void*, 9> storages{};
   std::vector<Transform> transforms;
   std::vector<DosActorSlot> slots;
   std::vector<DosExitShield> shields;
+  std::vector<OwnerTeam> teams;
   SightCells cells;
   std::vector<SightCandidate> scratch;
   std::vector<std::uint64_t> keys;
@@ -151,12 +105,14 @@ bool index_is_current(const SightingIndex& index, const Registry& r) {
   if (!storage_unchanged<Transform>(index, r, 0) || !storage_unchanged<DosActorSlot>(index, r, 1) ||
       !storage_unchanged<DosExitShield>(index, r, 2) || !storage_unchanged<Dying>(index, r, 3) ||
       !storage_unchanged<Building>(index, r, 4) || !storage_unchanged<Robot>(index, r, 5) ||
-      !storage_unchanged<Vehicle>(index, r, 6) || !storage_unchanged<Cannon>(index, r, 7)) {
+      !storage_unchanged<Vehicle>(index, r, 6) || !storage_unchanged<Cannon>(index, r, 7) ||
+      !storage_unchanged<OwnerTeam>(index, r, 8)) {
     return false;
   }
   return same_values(r.find_storage<Transform>(), index.transforms) &&
          same_values(r.find_storage<DosActorSlot>(), index.slots) &&
-         same_values(r.find_storage<DosExitShield>(), index.shields);
+         same_values(r.find_storage<DosExitShield>(), index.shields) &&
+         same_values(r.find_storage<OwnerTeam>(), index.teams);
 }
 
 void rebuild_index(SightingIndex& index, Registry& r) {
@@ -168,6 +124,7 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   watch<Robot>(index, r, 5);
   watch<Vehicle>(index, r, 6);
   watch<Cannon>(index, r, 7);
+  watch<OwnerTeam>(index, r, 8);
   const Storage<Transform>* transforms = r.find_storage<Transform>();
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
   const Storage<DosExitShield>* shields = r.find_storage<DosExitShield>();
@@ -176,7 +133,9 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   const Storage<Robot>* robots = r.find_storage<Robot>();
   const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
   const Storage<Cannon>* cannons = r.find_storage<Cannon>();
+  const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
   copy_values(transforms, index.transforms);
+  copy_values(teams, index.teams);
   copy_values(slots, index.slots);
   copy_values(shields, index.shields);
 
@@ -198,7 +157,8 @@ void rebuild_index(SightingIndex& index, Registry& r) {
       // Slot first, then the entity value: equal slots must not fall to storage order.
       index.keys.push_back((static_cast<std::uint64_t>(key) << 32) | to_integral(e));
       const Transform& t = transforms->components()[i];
-      index.scratch.push_back(SightCandidate{e, t.x, t.y});
+      const OwnerTeam* team = teams != nullptr ? teams->try_get(e) : nullptr;
+      index.scratch.push_back(SightCandidate{e, t.x, t.y, team != nullptr ? team->team : std::uint8_t{0}});
     }
   }
   std::vector<std::uint32_t> order(index.scratch.size());
@@ -234,13 +194,16 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   Registry& r = world.registry;
   if (!r.valid(u) || is_sight_blocked(r, u)) return {};
   const Transform* at = r.try_get<Transform>(u);
-  if (at == nullptr) return {};
+  const OwnerTeam* team = r.try_get<OwnerTeam>(u);
+  // Nothing is hostile to a unit without a team.
+  if (at == nullptr || team == nullptr || team->team == 0) return {};
   const std::int32_t x = at->x;
   const std::int32_t y = at->y;
+  const std::uint8_t own_team = team->team;
   const SightCells& cells = current_sight_cells(r);
-  return walk_sighting_fan(cells, x, y, facing, [&](Entity c) {
-    return is_hostile_target(r, u, c) && line_of_sight(world, u, c);
-  });
+  const SightLineFrom sight(world, u);
+  return walk_sighting_fan(
+      cells, x, y, facing, [&](Entity c) { return is_hostile_target(r, u, c) && sight.to(c); }, own_team);
 }
 
 SightedEnemy scan_for_enemy(World& world, Entity robot, std::int32_t turn) {

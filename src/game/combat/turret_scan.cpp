@@ -347,8 +347,9 @@ DosTurretScanClock& turret_scan_clock(Registry& registry) {
 Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   const World& world = *c.world;
   const Registry& r = world.registry;
+  const SightLineFrom sight(world, c.unit);
   const SightedEnemy best = walk_sighting_fan(*c.candidates, c.x, c.y, facing, [&](Entity e) {
-    return e != c.chase_blocked && is_hostile_target(r, c.unit, e) && line_of_sight(world, c.unit, e);
+    return e != c.chase_blocked && is_hostile_target(r, c.unit, e) && sight.to(e);
   });
   if (best.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(best.distance))) return kNullEntity;
   return best.enemy;
