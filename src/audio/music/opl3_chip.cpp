@@ -234,8 +234,13 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   }
 }
 
+// The chip-wide envelope clock as one sample sees it.
+struct EnvClock {
+  std::uint8_t parity, bonus, low;
+};
+
 // The envelope of one operator for one sample, from its current phase and level.
-[[gnu::always_inline]] inline void envelope_step(const Opl3Chip& chip, Opl3Slot& s) {
+[[gnu::always_inline]] inline void envelope_step(Opl3Slot& s, EnvClock clk) {
   const bool reset = s.key != 0 && s.env_phase == kRelease;
   std::uint8_t rate_reg;
   if (reset) {
@@ -255,16 +260,16 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   int shift = 0;
   if (rate_reg != 0) {
     if (rate_high < 12) {
-      if (chip.env_tick_parity) {
-        const int sv = rate_high + chip.env_shift_bonus;
+      if (clk.parity) {
+        const int sv = rate_high + clk.bonus;
         if (sv == 12) shift = 1;
         else if (sv == 13) shift = (rate_low >> 1) & 1;
         else if (sv == 14) shift = rate_low & 1;
       }
     } else {
-      shift = (rate_high & 3) + kEnvStep[rate_low][chip.env_clock_low];
+      shift = (rate_high & 3) + kEnvStep[rate_low][clk.low];
       if (shift >= 4) shift = 3;
-      if (shift == 0) shift = chip.env_tick_parity;
+      if (shift == 0) shift = clk.parity;
     }
   }
   int level = s.env_level;
@@ -305,23 +310,19 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   return rate_reg == 0 || ((s.rate_ks + rate_reg * 4) >> 2) < 12;
 }
 
-// One operator for one sample. An operator that rests (released, no key, silent level) keeps its
-// envelope as it is and can only give 0 or, on the negative half of a signed waveform, −1; it
-// still turns its phase, which decides that sign and feeds the drums.
-template <bool kDrumOp>
-[[gnu::always_inline]] inline void operator_step(Opl3Chip& chip, Opl3Slot& s, std::uint32_t noise_start) {
-  const Opl3Channel& ch = *s.channel;
-  s.feedback_mod = ch.feedback ? static_cast<std::int16_t>((s.previous_out + s.out) >> (9 - ch.feedback)) : 0;
-  s.previous_out = s.out;
+// An operator that rests (released, no key, silent level) or holds a sustained note keeps its
+// envelope as it is for as long as no register changes.
+inline bool envelope_still(const Opl3Slot& s) {
   const bool resting = s.key == 0 && s.env_phase == kRelease && s.env_level == 0x1FF;
-  s.env_atten = static_cast<std::uint16_t>(s.env_level + s.atten_base + *s.tremolo_input);
-  // A held note in its sustain with a sustaining envelope keeps its level (its rate is 0), unless
-  // the level sits in the silent band, which the full step snaps to silence.
   const bool holding = s.env_phase == kSustain && s.sustain_on && s.key && (s.env_level & 0x1F8) != 0x1F8;
-  if (resting || holding) {
+  return resting || holding;
+}
+
+// The envelope for one sample, taking the short ways where the full step provably moves nothing.
+[[gnu::always_inline]] inline void envelope_clocked(Opl3Slot& s, EnvClock clk) {
+  if (envelope_still(s)) {
     s.phase_restart = 0;
-  } else if (!chip.env_tick_parity && s.env_phase != kAttack && !(s.key && s.env_phase == kRelease) &&
-             quiet_rate(s)) {
+  } else if (!clk.parity && s.env_phase != kAttack && !(s.key && s.env_phase == kRelease) && quiet_rate(s)) {
     // A slow rate on a tick without its clock moves nothing: the full step would only snap a
     // level in the silent band to silence and change phase.
     s.phase_restart = 0;
@@ -330,60 +331,274 @@ template <bool kDrumOp>
     s.env_level = static_cast<std::uint16_t>(level);
     if (!s.key) s.env_phase = kRelease;
   } else {
-    envelope_step(chip, s);
+    envelope_step(s, clk);
   }
+}
+
+// For an operator whose envelope sits between clock ticks: the least shift bonus at which a sample
+// of odd tick parity can move it. Otherwise (it must step every sample for now) a negative value.
+// A slow rate steps only on odd ticks whose bonus lifts it into the 12..14 band; on every other
+// sample the full step changes nothing once the one-off changes (silent-band snap, decay to
+// sustain, key-off to release) are behind it.
+inline int idle_threshold(const Opl3Slot& s) {
+  if (s.env_phase == kAttack) return -1;
+  if ((s.key != 0) == (s.env_phase == kRelease)) return -1;  // a restart, or a release to come
+  const bool env_off = (s.env_level & 0x1F8) == 0x1F8;
+  if (env_off && s.env_level != 0x1FF) return -1;
+  if (s.env_phase == kDecay && (s.env_level >> 4) == s.sustain_level) return -1;
+  const int rate_reg = s.env_phase == kDecay ? s.decay_rate
+                       : s.env_phase == kSustain ? (s.sustain_on ? 0 : s.release_rate)
+                                                 : s.release_rate;
+  if (rate_reg == 0 || env_off) return 64;  // it cannot move at all
+  const int rate_high = (s.rate_ks + rate_reg * 4) >> 2;
+  if (rate_high >= 12) return -1;
+  return 12 - rate_high;
+}
+
+constexpr std::int16_t kZeroes[kOpl3Block] = {};
+constexpr std::uint8_t kZeroBytes[kOpl3Block] = {};
+
+// Which operator's output a pointer into the chip names, or -1 for anything else.
+inline int slot_of(const Opl3Chip& chip, const std::int16_t* p) {
+  const auto d = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(&chip.slots[0].out);
+  if (d % sizeof(Opl3Slot) != 0 || d / sizeof(Opl3Slot) >= 36) return -1;
+  return static_cast<int>(d / sizeof(Opl3Slot));
+}
+
+// One operator over samples [t0, t1) of the block. Its state lives in locals for the run; the
+// outputs go to its row of the scratch. `mod` is indexed by sample (unused with kFeedback).
+template <bool kStill, bool kVib, bool kFeedback, bool kDrum>
+void run_slot(Opl3Chip& chip, Opl3Slot& slot, const std::int16_t* mod, const std::uint8_t* trem, int t0, int t1) {
+  const Opl3BlockScratch& g = chip.scratch;
+  Opl3Slot s = slot;
+  const Opl3Channel& ch = *s.channel;
+  std::int16_t* buf = chip.scratch.out[s.operator_index];
+  const int fb_shift = 9 - ch.feedback;
+  const std::uint16_t* wave = s.wave;
+  const std::int16_t* level_table = kTables.level;
+  std::uint32_t acc = s.phase_acc;
   std::uint32_t inc = s.phase_inc;
-  if (s.vib_on) {
-    // The vibrato position moves every 1024 samples, so its step is worked out only when it moves.
-    const std::uint8_t key = static_cast<std::uint8_t>(chip.vib_step | chip.vib_depth_shift << 3);
-    if (s.vib_key != key) {
-      int f = ch.fnum;
-      int range = (f >> 7) & 7;
-      if ((chip.vib_step & 3) == 0) range = 0;
-      if (chip.vib_step & 1) range >>= 1;
-      range >>= chip.vib_depth_shift;
-      if (chip.vib_step & 4) range = -range;
-      f += range;
-      s.vib_inc = phase_step(f, ch.block, s.multiplier);
-      s.vib_key = key;
+  std::uint16_t phase_out = s.phase_out;
+  std::int16_t prev = buf[t0], cur = buf[t0 + 1];
+  int atten = s.env_atten;
+  const int still_base = s.env_level + s.atten_base;
+  int idle = -1;  // the first sample takes the full step, which settles any one-off change
+  for (int t = t0; t < t1; ++t) {
+    int m;
+    if constexpr (kFeedback) m = static_cast<std::int16_t>((prev + cur) >> fb_shift);
+    else m = mod[t];
+    bool restart = false;
+    if constexpr (kStill) {
+      atten = still_base + trem[t];
+    } else {
+      atten = s.env_level + s.atten_base + trem[t];
+      if (idle < 0 || (g.tick_parity[t] && g.shift_bonus[t] >= idle)) {
+        envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
+        restart = s.phase_restart;
+        idle = idle_threshold(s);
+      }
     }
-    inc = s.vib_inc;
-  }
-  s.phase_out = static_cast<std::uint16_t>(s.phase_acc >> 9);
-  if (s.phase_restart) s.phase_acc = 0;
-  s.phase_acc += inc;
-  if constexpr (kDrumOp) {
-    if (s.operator_index == 13) {
-      chip.hat_bit2 = (s.phase_out >> 2) & 1;
-      chip.hat_bit3 = (s.phase_out >> 3) & 1;
-      chip.hat_bit7 = (s.phase_out >> 7) & 1;
-      chip.hat_bit8 = (s.phase_out >> 8) & 1;
+    if (kVib && s.vib_on) {
+      // The vibrato position moves every 1024 samples, so its step is worked out only when it moves.
+      const std::uint8_t key = static_cast<std::uint8_t>(g.vib_step[t] | chip.vib_depth_shift << 3);
+      if (s.vib_key != key) {
+        const int step = g.vib_step[t];
+        int f = ch.fnum;
+        int range = (f >> 7) & 7;
+        if ((step & 3) == 0) range = 0;
+        if (step & 1) range >>= 1;
+        range >>= chip.vib_depth_shift;
+        if (step & 4) range = -range;
+        f += range;
+        s.vib_inc = phase_step(f, ch.block, s.multiplier);
+        s.vib_key = key;
+      }
+      inc = s.vib_inc;
     }
-    if (chip.rhythm & 0x20) {
-      if (s.operator_index == 17) {
-        chip.cym_bit3 = (s.phase_out >> 3) & 1;
-        chip.cym_bit5 = (s.phase_out >> 5) & 1;
+    phase_out = static_cast<std::uint16_t>(acc >> 9);
+    if (!kStill && restart) acc = 0;
+    acc += inc;
+    if constexpr (kDrum) {
+      const int k = s.operator_index;
+      if (k == 13) {
+        chip.hat_bit2 = (phase_out >> 2) & 1;
+        chip.hat_bit3 = (phase_out >> 3) & 1;
+        chip.hat_bit7 = (phase_out >> 7) & 1;
+        chip.hat_bit8 = (phase_out >> 8) & 1;
+      }
+      if (k == 17) {
+        chip.cym_bit3 = (phase_out >> 3) & 1;
+        chip.cym_bit5 = (phase_out >> 5) & 1;
       }
       const int x = (chip.hat_bit2 ^ chip.hat_bit7) | (chip.hat_bit3 ^ chip.cym_bit5) | (chip.cym_bit3 ^ chip.cym_bit5);
       // The noise register moves once per operator step, so operator n sees bit n of its value at
       // the start of the sample.
-      const int noise_bit = (noise_start >> s.operator_index) & 1;
-      if (s.operator_index == 13) {
-        s.phase_out = static_cast<std::uint16_t>(x * 512 | ((x ^ noise_bit) ? 0xD0 : 0x34));
-      } else if (s.operator_index == 16) {
-        s.phase_out = static_cast<std::uint16_t>(chip.hat_bit8 * 512 | (chip.hat_bit8 ^ noise_bit) * 256);
+      const int noise_bit = (g.noise[t] >> k) & 1;
+      if (k == 13) {
+        phase_out = static_cast<std::uint16_t>(x * 512 | ((x ^ noise_bit) ? 0xD0 : 0x34));
+      } else if (k == 16) {
+        phase_out = static_cast<std::uint16_t>(chip.hat_bit8 * 512 | (chip.hat_bit8 ^ noise_bit) * 256);
       } else {
-        s.phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
+        phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
       }
     }
+    // A resting operator's level indexes past the audible table and gives 0, or −1 on the
+    // negative half of a signed waveform.
+    const std::uint16_t w = wave[(phase_out + m) & 0x3FF];
+    const int level = std::min((w & 0x7FFF) + atten * 8, 8191);
+    const std::int16_t o = static_cast<std::int16_t>(level_table[level] ^ ((w & 0x8000) ? -1 : 0));
+    buf[t + 2] = o;
+    prev = cur;
+    cur = o;
   }
-  const std::uint16_t w = s.wave[(s.phase_out + *s.mod) & 0x3FF];
-  const std::int16_t sign = (w & 0x8000) ? -1 : 0;
-  if (resting) {
-    s.out = sign;
-  } else {
-    const int level = std::min((w & 0x7FFF) + s.env_atten * 8, 8191);
-    s.out = static_cast<std::int16_t>(kTables.level[level] ^ sign);
+  s.phase_acc = acc;
+  s.phase_out = phase_out;
+  s.env_atten = static_cast<std::uint16_t>(atten);
+  if constexpr (kStill) s.phase_restart = 0;
+  slot = s;
+}
+
+// The phase step of an operator with vibrato at vibrato position `step`. The position moves every
+// 1024 samples, so the step is worked out only when it moves.
+inline std::uint32_t vibrato_step(const Opl3Chip& chip, Opl3Slot& s, int step) {
+  const std::uint8_t key = static_cast<std::uint8_t>(step | chip.vib_depth_shift << 3);
+  if (s.vib_key != key) {
+    const Opl3Channel& ch = *s.channel;
+    int f = ch.fnum;
+    int range = (f >> 7) & 7;
+    if ((step & 3) == 0) range = 0;
+    if (step & 1) range >>= 1;
+    range >>= chip.vib_depth_shift;
+    if (step & 4) range = -range;
+    f += range;
+    s.vib_inc = phase_step(f, ch.block, s.multiplier);
+    s.vib_key = key;
+  }
+  return s.vib_inc;
+}
+
+// The envelope of an operator over the block: its attenuation ×8 per sample into scratch.atten8.
+// Returns the sample whose step restarted the phase, or -1 (a key-on restarts it at most once
+// in a block, as the key cannot change inside one).
+int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  std::int32_t* atten8 = g.atten8;
+  if (envelope_still(slot)) {
+    const int base = slot.env_level + slot.atten_base;
+    for (int t = 0; t < n; ++t) atten8[t] = (base + trem[t]) * 8;
+    slot.phase_restart = 0;
+    return -1;
+  }
+  Opl3Slot s = slot;
+  int restart_at = -1;
+  int idle = -1;  // the first sample takes the full step, which settles any one-off change
+  for (int t = 0; t < n; ++t) {
+    atten8[t] = (s.env_level + s.atten_base + trem[t]) * 8;
+    if (idle < 0 || (g.tick_parity[t] && g.shift_bonus[t] >= idle)) {
+      envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
+      if (s.phase_restart) restart_at = t;
+      idle = idle_threshold(s);
+    }
+  }
+  slot = s;
+  return restart_at;
+}
+
+// The phase of an operator over the block into scratch.phase: the accumulator's top bits before
+// each sample's step, zeroed by a restart after they are read.
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  std::uint16_t* po = g.phase;
+  std::uint32_t acc = s.phase_acc;
+  auto run = [&](int a, int b, std::uint32_t inc) {
+    for (int t = a; t < b; ++t) {
+      po[t] = static_cast<std::uint16_t>(acc >> 9);
+      acc += inc;
+    }
+  };
+  // A block is shorter than the vibrato's 1024-sample step, so its position changes at most once.
+  const int split = s.vib_on ? g.vib_split : n;
+  for (int a = 0; a < n;) {
+    const int b = a < split ? std::min(split, n) : n;
+    const std::uint32_t inc = s.vib_on ? vibrato_step(chip, s, g.vib_step[a]) : s.phase_inc;
+    if (restart_at >= a && restart_at < b) {
+      run(a, restart_at, inc);
+      po[restart_at] = static_cast<std::uint16_t>(acc >> 9);
+      acc = inc;
+      run(restart_at + 1, b, inc);
+    } else {
+      run(a, b, inc);
+    }
+    a = b;
+  }
+  s.phase_acc = acc;
+  s.phase_out = po[n - 1];
+}
+
+// The waveform and level of an operator over the block into its row of scratch.out. A resting
+// operator's level indexes past the audible part of the table and gives 0, or −1 on the negative
+// half of a signed waveform.
+template <bool kFeedback>
+void wave_block(Opl3Chip& chip, const Opl3Slot& s, const std::int16_t* mod, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  const std::uint16_t* po = g.phase;
+  const std::int32_t* atten8 = g.atten8;
+  const std::uint16_t* wave = s.wave;
+  const std::int16_t* level_table = kTables.level;
+  std::int16_t* buf = g.out[s.operator_index];
+  const int fb_shift = 9 - s.channel->feedback;
+  std::int16_t prev = buf[0], cur = buf[1];
+  for (int t = 0; t < n; ++t) {
+    int m;
+    if constexpr (kFeedback) m = static_cast<std::int16_t>((prev + cur) >> fb_shift);
+    else m = mod[t];
+    const std::uint16_t w = wave[(po[t] + m) & 0x3FF];
+    const int level = std::min((w & 0x7FFF) + atten8[t], 8191);
+    const std::int16_t o = static_cast<std::int16_t>(level_table[level] ^ -(w >> 15));
+    buf[t + 2] = o;
+    if constexpr (kFeedback) {
+      prev = cur;
+      cur = o;
+    }
+  }
+}
+
+// Where an operator's modulation comes from: its own feedback (true), or a row of outputs by sample.
+bool modulation_of(Opl3Chip& chip, int k, const std::int16_t*& mod) {
+  const Opl3Slot& s = chip.slots[k];
+  mod = kZeroes;
+  if (s.mod == &s.feedback_mod) return s.channel->feedback != 0;
+  if (const int j = slot_of(chip, s.mod); j >= 0) {
+    // Operators run in order, so an earlier one has this sample's output and a later one
+    // (never wired so) would still hold the previous sample's.
+    mod = chip.scratch.out[j] + (j < k ? 2 : 1);
+  }
+  return false;
+}
+
+// One operator over the whole block: envelope, phase, then waveform.
+void run_slot_block(Opl3Chip& chip, int k, int n) {
+  Opl3Slot& s = chip.slots[k];
+  const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? chip.scratch.tremolo : kZeroBytes;
+  const int restart_at = envelope_block(chip, s, trem, n);
+  s.env_atten = static_cast<std::uint16_t>(chip.scratch.atten8[n - 1] / 8);
+  phase_block(chip, s, restart_at, n);
+  const std::int16_t* mod = nullptr;
+  if (modulation_of(chip, k, mod)) wave_block<true>(chip, s, mod, n);
+  else wave_block<false>(chip, s, mod, n);
+}
+
+// A drum operator for one sample: the drums read each other's phase sample by sample.
+void run_drum_slot(Opl3Chip& chip, int k, int t) {
+  Opl3Slot& s = chip.slots[k];
+  const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? chip.scratch.tremolo : kZeroBytes;
+  const std::int16_t* mod = nullptr;
+  const bool feedback = modulation_of(chip, k, mod);
+  switch ((s.vib_on ? 2 : 0) | (feedback ? 1 : 0)) {
+    case 0: run_slot<false, false, false, true>(chip, s, mod, trem, t, t + 1); break;
+    case 1: run_slot<false, false, true, true>(chip, s, mod, trem, t, t + 1); break;
+    case 2: run_slot<false, true, false, true>(chip, s, mod, trem, t, t + 1); break;
+    default: run_slot<false, true, true, true>(chip, s, mod, trem, t, t + 1); break;
   }
 }
 
@@ -397,61 +612,122 @@ inline std::uint32_t advance_noise(std::uint32_t n) {
   return n;
 }
 
-inline void sum_outputs(const Opl3Chip& chip, std::int32_t& m1, std::int32_t& m2, bool ac) {
-  std::int32_t a = 0, b = 0;
-  for (const Opl3Channel& ch : chip.channels) {
-    const std::int32_t s = *ch.out[0] + *ch.out[1] + *ch.out[2] + *ch.out[3];
-    a += static_cast<std::int16_t>(s & (ac ? ch.mask_a : ch.mask_b));
-    b += static_cast<std::int16_t>(s & (ac ? ch.mask_c : ch.mask_d));
+// Records the chip-wide clocks each of the next n samples sees and moves them past those samples.
+void clock_block(Opl3Chip& chip, int n) {
+  static_assert(kOpl3Block <= 1024, "a block holds at most one change of the vibrato position");
+  Opl3BlockScratch& g = chip.scratch;
+  g.vib_split = n;
+  for (int t = 0; t < n; ++t) {
+    if (t && chip.vib_step != g.vib_step[t - 1]) g.vib_split = t;
+    g.tick_parity[t] = chip.env_tick_parity;
+    g.shift_bonus[t] = chip.env_shift_bonus;
+    g.clock_low[t] = chip.env_clock_low;
+    g.tremolo[t] = chip.tremolo;
+    g.vib_step[t] = chip.vib_step;
+    g.noise[t] = chip.noise;
+    chip.noise = advance_noise(chip.noise);
+    if ((chip.timer & 0x3F) == 0x3F) {
+      chip.trem_step = static_cast<std::uint8_t>((chip.trem_step + 1) % 210);
+      chip.tremolo = static_cast<std::uint8_t>((chip.trem_step < 105 ? chip.trem_step : 210 - chip.trem_step) >>
+                                               chip.trem_depth_shift);
+    }
+    if ((chip.timer & 0x3FF) == 0x3FF) chip.vib_step = (chip.vib_step + 1) & 7;
+    chip.timer++;
+    if (chip.env_tick_parity) {
+      const std::uint32_t low = static_cast<std::uint32_t>(chip.env_clock & 0x1FFF);
+      chip.env_shift_bonus = low ? static_cast<std::uint8_t>(std::countr_zero(low) + 1) : 0;
+      chip.env_clock_low = chip.env_clock & 3;
+    }
+    if (chip.env_tick_parity || chip.env_clock_carry) {
+      if (chip.env_clock == (std::uint64_t{1} << 36) - 1) {
+        chip.env_clock = 0;
+        chip.env_clock_carry = 1;
+      } else {
+        chip.env_clock++;
+        chip.env_clock_carry = 0;
+      }
+    }
+    chip.env_tick_parity ^= 1;
   }
-  m1 = a;
-  m2 = b;
 }
 
-inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
-  const std::uint32_t noise = chip.noise;
-  Opl3Slot* sl = chip.slots;
-  out[1] = clip(chip.mix[1]);
-  out[3] = clip(chip.mix[3]);
-  for (int i = 0; i <= 12; ++i) operator_step<false>(chip, sl[i], noise);
-  operator_step<true>(chip, sl[13], noise);
-  operator_step<false>(chip, sl[14], noise);
-  sum_outputs(chip, chip.mix[0], chip.mix[2], true);
-  operator_step<false>(chip, sl[15], noise);
-  operator_step<true>(chip, sl[16], noise);
-  operator_step<true>(chip, sl[17], noise);
-  out[0] = clip(chip.mix[0]);
-  out[2] = clip(chip.mix[2]);
-  for (int i = 18; i <= 32; ++i) operator_step<false>(chip, sl[i], noise);
-  sum_outputs(chip, chip.mix[1], chip.mix[3], false);
-  for (int i = 33; i <= 35; ++i) operator_step<false>(chip, sl[i], noise);
-  chip.noise = advance_noise(noise);
-
-  if ((chip.timer & 0x3F) == 0x3F) {
-    chip.trem_step = static_cast<std::uint8_t>((chip.trem_step + 1) % 210);
-    chip.tremolo = static_cast<std::uint8_t>((chip.trem_step < 105 ? chip.trem_step : 210 - chip.trem_step) >>
-                                             chip.trem_depth_shift);
-  }
-  if ((chip.timer & 0x3FF) == 0x3FF) chip.vib_step = (chip.vib_step + 1) & 7;
-  chip.timer++;
-
-  if (chip.env_tick_parity) {
-    const std::uint32_t low = static_cast<std::uint32_t>(chip.env_clock & 0x1FFF);
-    chip.env_shift_bonus = low ? static_cast<std::uint8_t>(std::countr_zero(low) + 1) : 0;
-    chip.env_clock_low = chip.env_clock & 3;
-  }
-  if (chip.env_tick_parity || chip.env_clock_carry) {
-    if (chip.env_clock == (std::uint64_t{1} << 36) - 1) {
-      chip.env_clock = 0;
-      chip.env_clock_carry = 1;
-    } else {
-      chip.env_clock++;
-      chip.env_clock_carry = 0;
+// The four outputs of every sample of the block from the operators' rows. Output A (and C) is
+// summed after operator 14 of a sample and output B (and D) after operator 32, so operators past
+// those points still count with their previous sample; B and D come out one sample later.
+void mix_block(Opl3Chip& chip, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  for (auto& row : g.mix) std::fill(row, row + n, 0);
+  constexpr int kLastCounted[4] = {14, 32, 14, 32};
+  for (const Opl3Channel& ch : chip.channels) {
+    const std::uint16_t masks[4] = {ch.mask_a, ch.mask_b, ch.mask_c, ch.mask_d};
+    for (int o = 0; o < 4; ++o) {
+      if (!masks[o]) continue;  // the channel sums are within 16 bits, so a mask is all or nothing
+      std::int32_t* mix = g.mix[o];
+      for (const std::int16_t* p : ch.out) {
+        const int j = slot_of(chip, p);
+        if (j < 0) continue;
+        const std::int16_t* src = g.out[j] + (j <= kLastCounted[o] ? 2 : 1);
+        for (int t = 0; t < n; ++t) mix[t] += src[t];
+      }
     }
   }
-  chip.env_tick_parity ^= 1;
-  chip.samples_made++;
+  for (int t = 0; t < n; ++t) {
+    g.frames[t][0] = clip(g.mix[0][t]);
+    g.frames[t][1] = clip(t ? g.mix[1][t - 1] : chip.mix[1]);
+    g.frames[t][2] = clip(g.mix[2][t]);
+    g.frames[t][3] = clip(t ? g.mix[3][t - 1] : chip.mix[3]);
+  }
+  for (int o = 0; o < 4; ++o) chip.mix[o] = g.mix[o][n - 1];
+}
 
+// How many samples can run before the oldest pending write is due (it applies after the last).
+inline int block_limit(const Opl3Chip& chip) {
+  const Opl3WriteBufferEntry& e = chip.write_buffer[chip.write_head];
+  if (!(e.reg & 0x200)) return kOpl3Block;
+  if (e.time <= chip.write_clock) return 1;
+  return static_cast<int>(std::min<std::uint64_t>(kOpl3Block, e.time - chip.write_clock + 1));
+}
+
+// n samples (1..kOpl3Block, no write due before the last) into scratch.frames, then the writes due.
+void generate_block(Opl3Chip& chip, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  clock_block(chip, n);
+  for (int k = 0; k < 36; ++k) {
+    g.out[k][0] = chip.slots[k].previous_out;
+    g.out[k][1] = chip.slots[k].out;
+  }
+  const bool rhythm = chip.rhythm & 0x20;
+  for (int k = 0; k < 36; ++k) {
+    if (rhythm && (k == 16 || k == 17)) continue;  // run with 13 below
+    if (rhythm && k == 13) {
+      // The drum operators read each other's phase sample by sample; nothing else reads theirs.
+      for (int t = 0; t < n; ++t) {
+        run_drum_slot(chip, 13, t);
+        run_drum_slot(chip, 16, t);
+        run_drum_slot(chip, 17, t);
+      }
+      continue;
+    }
+    run_slot_block(chip, k, n);
+    if (k == 13) {
+      const Opl3Slot& s = chip.slots[13];
+      chip.hat_bit2 = (s.phase_out >> 2) & 1;
+      chip.hat_bit3 = (s.phase_out >> 3) & 1;
+      chip.hat_bit7 = (s.phase_out >> 7) & 1;
+      chip.hat_bit8 = (s.phase_out >> 8) & 1;
+    }
+  }
+  for (int k = 0; k < 36; ++k) {
+    Opl3Slot& s = chip.slots[k];
+    const std::int16_t* buf = g.out[k];
+    s.previous_out = buf[n];
+    s.out = buf[n + 1];
+    const int fb = s.channel->feedback;
+    s.feedback_mod = fb ? static_cast<std::int16_t>((buf[n - 1] + buf[n]) >> (9 - fb)) : 0;
+  }
+  mix_block(chip, n);
+  chip.samples_made += static_cast<std::uint64_t>(n);
+  chip.write_clock += static_cast<std::uint64_t>(n - 1);
   while ((chip.write_buffer[chip.write_head].reg & 0x200) && chip.write_buffer[chip.write_head].time <= chip.write_clock) {
     Opl3WriteBufferEntry& e = chip.write_buffer[chip.write_head];
     e.reg &= 0x1FF;
@@ -461,6 +737,12 @@ inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
   }
   chip.write_clock++;
 }
+
+inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
+  generate_block(chip, 1);
+  std::memcpy(out, chip.scratch.frames[0], sizeof(chip.scratch.frames[0]));
+}
+
 
 }  // namespace
 
@@ -624,10 +906,29 @@ std::uint32_t opl3_noise_after_sample(std::uint32_t noise) { return advance_nois
 
 void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames) {
   const std::int32_t r = chip.rate_ratio;
+  // The chip samples these frames take: generated in blocks, never past the last one needed, so
+  // writes queued after this call still land on their own samples.
+  std::uint64_t needed = 0;
+  for (std::int32_t pos = chip.sample_pos, i = 0; static_cast<std::size_t>(i) < frames; ++i) {
+    if (pos >= r) {
+      const std::int32_t k = (pos - r) / r + 1;
+      needed += static_cast<std::uint64_t>(k);
+      pos -= k * r;
+    }
+    pos += 1024;
+  }
+  const std::int16_t(*frame)[4] = chip.scratch.frames;
+  int available = 0, used = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     while (chip.sample_pos >= r) {
+      if (used == available) {
+        available = static_cast<int>(std::min<std::uint64_t>(needed, static_cast<std::uint64_t>(block_limit(chip))));
+        generate_block(chip, available);
+        needed -= static_cast<std::uint64_t>(available);
+        used = 0;
+      }
       std::memcpy(chip.previous_frame, chip.current_frame, sizeof(chip.previous_frame));
-      generate_into(chip, chip.current_frame);
+      std::memcpy(chip.current_frame, frame[used++], sizeof(chip.current_frame));
       chip.sample_pos -= r;
     }
     const std::int32_t p = chip.sample_pos;

@@ -67,6 +67,25 @@ struct Opl3WriteBufferEntry {
 // effect, the register and the value. For register-write logs; null in play.
 using Opl3WriteObserver = void (*)(void* user, std::uint64_t chip_samples, std::uint16_t reg, std::uint8_t data);
 
+// The chip makes samples in blocks: each operator runs over the whole block before the next one,
+// which keeps its state in registers. Blocks end where a buffered write takes effect.
+inline constexpr int kOpl3Block = 256;
+
+struct Opl3BlockScratch {
+  // Per operator: its output two samples and one sample before the block, then one per sample.
+  std::int16_t out[36][kOpl3Block + 2];
+  // The chip-wide clocks each sample of the block sees.
+  std::uint8_t tick_parity[kOpl3Block], shift_bonus[kOpl3Block], clock_low[kOpl3Block];
+  std::uint8_t tremolo[kOpl3Block], vib_step[kOpl3Block];
+  std::uint32_t noise[kOpl3Block];
+  std::int32_t vib_split;  // the first sample with the second vibrato position, or the block's end
+  // One operator's envelope (attenuation ×8) and phase per sample, between its passes.
+  std::int32_t atten8[kOpl3Block];
+  std::uint16_t phase[kOpl3Block];
+  std::int32_t mix[4][kOpl3Block];
+  std::int16_t frames[kOpl3Block][4];  // outputs A to D per sample
+};
+
 struct Opl3Chip {
   Opl3Channel channels[18];
   Opl3Slot slots[36];
@@ -91,6 +110,7 @@ struct Opl3Chip {
   std::uint64_t samples_made = 0;  // chip samples generated since the reset
   Opl3WriteObserver observer = nullptr;
   void* observer_user = nullptr;
+  Opl3BlockScratch scratch;
 };
 
 // Clears the chip for a new song; `rate` is the output rate the resampler serves.
