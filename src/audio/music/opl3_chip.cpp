@@ -18,6 +18,10 @@ struct Tables {
   std::uint16_t exp[256];
   std::uint16_t wave[8][1024];
   std::int16_t level[8192];
+  // The output for a waveform entry plus an attenuation ×8: bit 15 of the index is the sign, the
+  // rest the summed log level, which past 8191 gives what 8191 gives (0). Entries are at most
+  // 4096 and attenuations at most 1044 (×8 = 8352), so the sum never leaves the table.
+  std::int16_t signed_level[0x10000];
   Tables() {
     const double pi = std::acos(-1.0);
     for (int i = 0; i < 256; ++i) {
@@ -25,6 +29,9 @@ struct Tables {
       exp[i] = static_cast<std::uint16_t>(std::lround(std::exp2((255 - i) / 256.0) * 1024.0));
     }
     for (int l = 0; l < 8192; ++l) level[l] = static_cast<std::int16_t>((exp[l & 0xFF] * 2) >> (l >> 8));
+    for (int i = 0; i < 0x10000; ++i) {
+      signed_level[i] = static_cast<std::int16_t>(level[std::min(i & 0x7FFF, 8191)] ^ ((i & 0x8000) ? -1 : 0));
+    }
     auto entry = [](int log_level, bool negate) {
       return static_cast<std::uint16_t>(log_level | (negate ? 0x8000 : 0));
     };
@@ -43,6 +50,12 @@ struct Tables {
   }
 };
 const Tables kTables;
+
+// The waveform and level of one operator's sample. A resting operator's level indexes past the
+// audible part of the table and gives 0, or −1 on the negative half of a signed waveform.
+[[gnu::always_inline]] inline std::int16_t wave_out(const std::uint16_t* wave, int phase, std::int32_t atten8) {
+  return kTables.signed_level[static_cast<std::uint16_t>(wave[phase & 0x3FF] + atten8)];
+}
 
 constexpr std::uint8_t kKslTable[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
 constexpr std::uint8_t kKslShift[4] = {8, 1, 2, 0};
@@ -375,7 +388,6 @@ void run_slot(Opl3Chip& chip, Opl3Slot& slot, const std::int16_t* mod, const std
   std::int16_t* buf = chip.scratch.out[s.operator_index];
   const int fb_shift = 9 - ch.feedback;
   const std::uint16_t* wave = s.wave;
-  const std::int16_t* level_table = kTables.level;
   std::uint32_t acc = s.phase_acc;
   std::uint32_t inc = s.phase_inc;
   std::uint16_t phase_out = s.phase_out;
@@ -442,11 +454,7 @@ void run_slot(Opl3Chip& chip, Opl3Slot& slot, const std::int16_t* mod, const std
         phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
       }
     }
-    // A resting operator's level indexes past the audible table and gives 0, or −1 on the
-    // negative half of a signed waveform.
-    const std::uint16_t w = wave[(phase_out + m) & 0x3FF];
-    const int level = std::min((w & 0x7FFF) + atten * 8, 8191);
-    const std::int16_t o = static_cast<std::int16_t>(level_table[level] ^ ((w & 0x8000) ? -1 : 0));
+    const std::int16_t o = wave_out(wave, phase_out + m, atten * 8);
     buf[t + 2] = o;
     prev = cur;
     cur = o;
@@ -477,12 +485,22 @@ inline std::uint32_t vibrato_step(const Opl3Chip& chip, Opl3Slot& s, int step) {
   return s.vib_inc;
 }
 
-// The envelope of an operator over the block: its attenuation ×8 per sample into scratch.atten8.
+// The first sample from t on whose tick can move an envelope idle at `idle`, or n.
+inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
+  if (idle >= kOpl3MaxBonus + 1) return n;
+  for (int w = t >> 6; w * 64 < n; ++w) {
+    std::uint64_t m = g.tick_mask[idle][w];
+    if (w == t >> 6) m &= ~std::uint64_t{0} << (t & 63);
+    if (m) return std::min(n, w * 64 + std::countr_zero(m));
+  }
+  return n;
+}
+
+// The envelope of an operator over the block: its attenuation ×8 per sample into `atten8`.
 // Returns the sample whose step restarted the phase, or -1 (a key-on restarts it at most once
 // in a block, as the key cannot change inside one).
-int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int n) {
-  Opl3BlockScratch& g = chip.scratch;
-  std::int32_t* atten8 = g.atten8;
+int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int n, std::int32_t* atten8) {
+  const Opl3BlockScratch& g = chip.scratch;
   if (envelope_still(slot)) {
     const int base = slot.env_level + slot.atten_base;
     for (int t = 0; t < n; ++t) atten8[t] = (base + trem[t]) * 8;
@@ -492,13 +510,20 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
   Opl3Slot s = slot;
   int restart_at = -1;
   int idle = -1;  // the first sample takes the full step, which settles any one-off change
-  for (int t = 0; t < n; ++t) {
-    atten8[t] = (s.env_level + s.atten_base + trem[t]) * 8;
-    if (idle < 0 || (g.tick_parity[t] && g.shift_bonus[t] >= idle)) {
+  for (int t = 0; t < n;) {
+    if (g.tick_bonus[t] >= idle) {
+      atten8[t] = (s.env_level + s.atten_base + trem[t]) * 8;
       envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
       if (s.phase_restart) restart_at = t;
       idle = idle_threshold(s);
+      ++t;
+      continue;
     }
+    // Up to the next tick that can move it, the envelope stands still.
+    const int e = next_tick(g, idle, t + 1, n);
+    const int base = s.env_level + s.atten_base;
+    for (int u = t; u < e; ++u) atten8[u] = (base + trem[u]) * 8;
+    t = e;
   }
   slot = s;
   return restart_at;
@@ -506,9 +531,8 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
 
 // The phase of an operator over the block into scratch.phase: the accumulator's top bits before
 // each sample's step, zeroed by a restart after they are read.
-void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n) {
-  Opl3BlockScratch& g = chip.scratch;
-  std::uint16_t* po = g.phase;
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, std::uint16_t* po) {
+  const Opl3BlockScratch& g = chip.scratch;
   std::uint32_t acc = s.phase_acc;
   auto run = [&](int a, int b, std::uint32_t inc) {
     for (int t = a; t < b; ++t) {
@@ -535,30 +559,38 @@ void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n) {
   s.phase_out = po[n - 1];
 }
 
-// The waveform and level of an operator over the block into its row of scratch.out. A resting
-// operator's level indexes past the audible part of the table and gives 0, or −1 on the negative
-// half of a signed waveform.
-template <bool kFeedback>
-void wave_block(Opl3Chip& chip, const Opl3Slot& s, const std::int16_t* mod, int n) {
-  Opl3BlockScratch& g = chip.scratch;
-  const std::uint16_t* po = g.phase;
-  const std::int32_t* atten8 = g.atten8;
+// An operator modulated by another (or by nothing) over the block into its row of scratch.out.
+void wave_block(Opl3Chip& chip, const Opl3Slot& s, const std::int16_t* mod, int n, const std::uint16_t* po,
+                const std::int32_t* atten8) {
   const std::uint16_t* wave = s.wave;
-  const std::int16_t* level_table = kTables.level;
-  std::int16_t* buf = g.out[s.operator_index];
-  const int fb_shift = 9 - s.channel->feedback;
-  std::int16_t prev = buf[0], cur = buf[1];
+  std::int16_t* buf = chip.scratch.out[s.operator_index] + 2;
+  for (int t = 0; t < n; ++t) buf[t] = wave_out(wave, po[t] + mod[t], atten8[t]);
+}
+
+// G operators that modulate themselves, side by side: each one's samples form a chain through
+// two table lookups, so running several chains in one loop lets their latencies overlap.
+template <int G>
+void wave_feedback_group(Opl3Chip& chip, const int* ks, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  const std::uint16_t* wave[G];
+  std::int16_t* buf[G];
+  int shift[G];
+  std::int16_t prev[G], cur[G];
+  for (int i = 0; i < G; ++i) {
+    const Opl3Slot& s = chip.slots[ks[i]];
+    wave[i] = s.wave;
+    buf[i] = g.out[ks[i]];
+    shift[i] = 9 - s.channel->feedback;
+    prev[i] = buf[i][0];
+    cur[i] = buf[i][1];
+  }
   for (int t = 0; t < n; ++t) {
-    int m;
-    if constexpr (kFeedback) m = static_cast<std::int16_t>((prev + cur) >> fb_shift);
-    else m = mod[t];
-    const std::uint16_t w = wave[(po[t] + m) & 0x3FF];
-    const int level = std::min((w & 0x7FFF) + atten8[t], 8191);
-    const std::int16_t o = static_cast<std::int16_t>(level_table[level] ^ -(w >> 15));
-    buf[t + 2] = o;
-    if constexpr (kFeedback) {
-      prev = cur;
-      cur = o;
+    for (int i = 0; i < G; ++i) {
+      const int m = static_cast<std::int16_t>((prev[i] + cur[i]) >> shift[i]);
+      const std::int16_t o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
+      buf[i][t + 2] = o;
+      prev[i] = cur[i];
+      cur[i] = o;
     }
   }
 }
@@ -576,16 +608,24 @@ bool modulation_of(Opl3Chip& chip, int k, const std::int16_t*& mod) {
   return false;
 }
 
-// One operator over the whole block: envelope, phase, then waveform.
-void run_slot_block(Opl3Chip& chip, int k, int n) {
+// The envelope and phase of an operator over the block, into row `row` of the scratch.
+void prepare_slot(Opl3Chip& chip, int k, int n, int row) {
   Opl3Slot& s = chip.slots[k];
-  const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? chip.scratch.tremolo : kZeroBytes;
-  const int restart_at = envelope_block(chip, s, trem, n);
-  s.env_atten = static_cast<std::uint16_t>(chip.scratch.atten8[n - 1] / 8);
-  phase_block(chip, s, restart_at, n);
-  const std::int16_t* mod = nullptr;
-  if (modulation_of(chip, k, mod)) wave_block<true>(chip, s, mod, n);
-  else wave_block<false>(chip, s, mod, n);
+  Opl3BlockScratch& g = chip.scratch;
+  const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? g.tremolo : kZeroBytes;
+  const int restart_at = envelope_block(chip, s, trem, n, g.atten8[row]);
+  s.env_atten = static_cast<std::uint16_t>(g.atten8[row][n - 1] / 8);
+  phase_block(chip, s, restart_at, n, g.phase[row]);
+}
+
+void run_feedback_group(Opl3Chip& chip, const int* ks, int count, int n) {
+  for (int i = 0; i < count; ++i) prepare_slot(chip, ks[i], n, i);
+  switch (count) {
+    case 1: wave_feedback_group<1>(chip, ks, n); break;
+    case 2: wave_feedback_group<2>(chip, ks, n); break;
+    case 3: wave_feedback_group<3>(chip, ks, n); break;
+    default: wave_feedback_group<4>(chip, ks, n); break;
+  }
 }
 
 // A drum operator for one sample: the drums read each other's phase sample by sample.
@@ -617,10 +657,13 @@ void clock_block(Opl3Chip& chip, int n) {
   static_assert(kOpl3Block <= 1024, "a block holds at most one change of the vibrato position");
   Opl3BlockScratch& g = chip.scratch;
   g.vib_split = n;
+  for (auto& row : g.tick_mask) std::fill(row, row + (n + 63) / 64, 0);
   for (int t = 0; t < n; ++t) {
     if (t && chip.vib_step != g.vib_step[t - 1]) g.vib_split = t;
     g.tick_parity[t] = chip.env_tick_parity;
     g.shift_bonus[t] = chip.env_shift_bonus;
+    g.tick_bonus[t] = chip.env_tick_parity ? chip.env_shift_bonus : 0;
+    for (int b = 1; b <= g.tick_bonus[t]; ++b) g.tick_mask[b][t >> 6] |= std::uint64_t{1} << (t & 63);
     g.clock_low[t] = chip.env_clock_low;
     g.tremolo[t] = chip.tremolo;
     g.vib_step[t] = chip.vib_step;
@@ -651,6 +694,10 @@ void clock_block(Opl3Chip& chip, int n) {
   }
 }
 
+inline void add_row(std::int32_t* __restrict mix, const std::int16_t* __restrict src, int n) {
+  for (int t = 0; t < n; ++t) mix[t] += src[t];
+}
+
 // The four outputs of every sample of the block from the operators' rows. Output A (and C) is
 // summed after operator 14 of a sample and output B (and D) after operator 32, so operators past
 // those points still count with their previous sample; B and D come out one sample later.
@@ -666,8 +713,7 @@ void mix_block(Opl3Chip& chip, int n) {
       for (const std::int16_t* p : ch.out) {
         const int j = slot_of(chip, p);
         if (j < 0) continue;
-        const std::int16_t* src = g.out[j] + (j <= kLastCounted[o] ? 2 : 1);
-        for (int t = 0; t < n; ++t) mix[t] += src[t];
+        add_row(mix, g.out[j] + (j <= kLastCounted[o] ? 2 : 1), n);
       }
     }
   }
@@ -697,9 +743,25 @@ void generate_block(Opl3Chip& chip, int n) {
     g.out[k][1] = chip.slots[k].out;
   }
   const bool rhythm = chip.rhythm & 0x20;
+  auto drum = [&](int k) { return rhythm && (k == 13 || k == 16 || k == 17); };
+  // Operators that modulate themselves read no other operator, so they all go first, in groups.
+  bool done[36] = {};
+  int group[4], grouped = 0;
   for (int k = 0; k < 36; ++k) {
-    if (rhythm && (k == 16 || k == 17)) continue;  // run with 13 below
-    if (rhythm && k == 13) {
+    const std::int16_t* mod = nullptr;
+    if (drum(k) || !modulation_of(chip, k, mod)) continue;
+    done[k] = true;
+    group[grouped++] = k;
+    if (grouped == 4) {
+      run_feedback_group(chip, group, grouped, n);
+      grouped = 0;
+    }
+  }
+  if (grouped) run_feedback_group(chip, group, grouped, n);
+  // The rest in order: each reads only operators before it.
+  for (int k = 0; k < 36; ++k) {
+    if (done[k] || (drum(k) && k != 13)) continue;
+    if (drum(k)) {
       // The drum operators read each other's phase sample by sample; nothing else reads theirs.
       for (int t = 0; t < n; ++t) {
         run_drum_slot(chip, 13, t);
@@ -708,14 +770,17 @@ void generate_block(Opl3Chip& chip, int n) {
       }
       continue;
     }
-    run_slot_block(chip, k, n);
-    if (k == 13) {
-      const Opl3Slot& s = chip.slots[13];
-      chip.hat_bit2 = (s.phase_out >> 2) & 1;
-      chip.hat_bit3 = (s.phase_out >> 3) & 1;
-      chip.hat_bit7 = (s.phase_out >> 7) & 1;
-      chip.hat_bit8 = (s.phase_out >> 8) & 1;
-    }
+    prepare_slot(chip, k, n, 0);
+    const std::int16_t* mod = nullptr;
+    modulation_of(chip, k, mod);
+    wave_block(chip, chip.slots[k], mod, n, g.phase[0], g.atten8[0]);
+  }
+  if (!rhythm) {
+    const Opl3Slot& s = chip.slots[13];
+    chip.hat_bit2 = (s.phase_out >> 2) & 1;
+    chip.hat_bit3 = (s.phase_out >> 3) & 1;
+    chip.hat_bit7 = (s.phase_out >> 7) & 1;
+    chip.hat_bit8 = (s.phase_out >> 8) & 1;
   }
   for (int k = 0; k < 36; ++k) {
     Opl3Slot& s = chip.slots[k];

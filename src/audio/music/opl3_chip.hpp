@@ -70,6 +70,7 @@ using Opl3WriteObserver = void (*)(void* user, std::uint64_t chip_samples, std::
 // The chip makes samples in blocks: each operator runs over the whole block before the next one,
 // which keeps its state in registers. Blocks end where a buffered write takes effect.
 inline constexpr int kOpl3Block = 256;
+inline constexpr int kOpl3MaxBonus = 13;  // the envelope clock's shift bonus: trailing zeros of 13 bits, plus 1
 
 struct Opl3BlockScratch {
   // Per operator: its output two samples and one sample before the block, then one per sample.
@@ -79,9 +80,12 @@ struct Opl3BlockScratch {
   std::uint8_t tremolo[kOpl3Block], vib_step[kOpl3Block];
   std::uint32_t noise[kOpl3Block];
   std::int32_t vib_split;  // the first sample with the second vibrato position, or the block's end
-  // One operator's envelope (attenuation ×8) and phase per sample, between its passes.
-  std::int32_t atten8[kOpl3Block];
-  std::uint16_t phase[kOpl3Block];
+  std::int8_t tick_bonus[kOpl3Block];  // the shift bonus on samples of odd tick parity, else 0
+  // Bit t of row b: tick_bonus[t] is at least b.
+  std::uint64_t tick_mask[kOpl3MaxBonus + 1][kOpl3Block / 64];
+  // Up to four operators' envelopes (attenuation ×8) and phases per sample, between their passes.
+  std::int32_t atten8[4][kOpl3Block];
+  std::uint16_t phase[4][kOpl3Block];
   std::int32_t mix[4][kOpl3Block];
   std::int16_t frames[kOpl3Block][4];  // outputs A to D per sample
 };
