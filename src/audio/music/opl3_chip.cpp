@@ -507,7 +507,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
     slot.phase_restart = 0;
     return -1;
   }
-  Opl3Slot s = slot;
+  Opl3Slot& s = slot;
   int restart_at = -1;
   int idle = -1;  // the first sample takes the full step, which settles any one-off change
   for (int t = 0; t < n;) {
@@ -525,7 +525,6 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
     for (int u = t; u < e; ++u) atten8[u] = (base + trem[u]) * 8;
     t = e;
   }
-  slot = s;
   return restart_at;
 }
 
@@ -618,13 +617,16 @@ void prepare_slot(Opl3Chip& chip, int k, int n, int row) {
   phase_block(chip, s, restart_at, n, g.phase[row]);
 }
 
+// How many self-modulating operators run side by side: enough chains to cover the latency of
+// one, few enough that their state stays in registers.
+constexpr int kFeedbackGroup = 3;
+
 void run_feedback_group(Opl3Chip& chip, const int* ks, int count, int n) {
   for (int i = 0; i < count; ++i) prepare_slot(chip, ks[i], n, i);
   switch (count) {
     case 1: wave_feedback_group<1>(chip, ks, n); break;
     case 2: wave_feedback_group<2>(chip, ks, n); break;
-    case 3: wave_feedback_group<3>(chip, ks, n); break;
-    default: wave_feedback_group<4>(chip, ks, n); break;
+    default: wave_feedback_group<3>(chip, ks, n); break;
   }
 }
 
@@ -694,7 +696,12 @@ void clock_block(Opl3Chip& chip, int n) {
   }
 }
 
-inline void add_row(std::int32_t* __restrict mix, const std::int16_t* __restrict src, int n) {
+// Rows are summed eight at a time in 16 bits before one widening add: an operator gives at most
+// 4085 in size, so eight of them cannot overflow.
+[[gnu::noinline]] void add_row16(std::int16_t* __restrict sum, const std::int16_t* __restrict row, int n) {
+  for (int t = 0; t < n; ++t) sum[t] = static_cast<std::int16_t>(sum[t] + row[t]);
+}
+[[gnu::noinline]] void add_row(std::int32_t* __restrict mix, const std::int16_t* __restrict src, int n) {
   for (int t = 0; t < n; ++t) mix[t] += src[t];
 }
 
@@ -703,18 +710,23 @@ inline void add_row(std::int32_t* __restrict mix, const std::int16_t* __restrict
 // those points still count with their previous sample; B and D come out one sample later.
 void mix_block(Opl3Chip& chip, int n) {
   Opl3BlockScratch& g = chip.scratch;
-  for (auto& row : g.mix) std::fill(row, row + n, 0);
   constexpr int kLastCounted[4] = {14, 32, 14, 32};
-  for (const Opl3Channel& ch : chip.channels) {
-    const std::uint16_t masks[4] = {ch.mask_a, ch.mask_b, ch.mask_c, ch.mask_d};
-    for (int o = 0; o < 4; ++o) {
-      if (!masks[o]) continue;  // the channel sums are within 16 bits, so a mask is all or nothing
-      std::int32_t* mix = g.mix[o];
+  for (int o = 0; o < 4; ++o) {
+    const std::int16_t* rows[72];
+    int count = 0;
+    for (const Opl3Channel& ch : chip.channels) {
+      const std::uint16_t mask = o == 0 ? ch.mask_a : o == 1 ? ch.mask_b : o == 2 ? ch.mask_c : ch.mask_d;
+      if (!mask) continue;  // the channel sums are within 16 bits, so a mask is all or nothing
       for (const std::int16_t* p : ch.out) {
-        const int j = slot_of(chip, p);
-        if (j < 0) continue;
-        add_row(mix, g.out[j] + (j <= kLastCounted[o] ? 2 : 1), n);
+        if (const int j = slot_of(chip, p); j >= 0) rows[count++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1);
       }
+    }
+    std::int32_t* mix = g.mix[o];
+    std::fill(mix, mix + n, 0);
+    for (int first = 0; first < count; first += 8) {
+      std::copy(rows[first], rows[first] + n, g.partial);
+      for (int i = first + 1; i < std::min(count, first + 8); ++i) add_row16(g.partial, rows[i], n);
+      add_row(mix, g.partial, n);
     }
   }
   for (int t = 0; t < n; ++t) {
@@ -746,13 +758,13 @@ void generate_block(Opl3Chip& chip, int n) {
   auto drum = [&](int k) { return rhythm && (k == 13 || k == 16 || k == 17); };
   // Operators that modulate themselves read no other operator, so they all go first, in groups.
   bool done[36] = {};
-  int group[4], grouped = 0;
+  int group[kFeedbackGroup], grouped = 0;
   for (int k = 0; k < 36; ++k) {
     const std::int16_t* mod = nullptr;
     if (drum(k) || !modulation_of(chip, k, mod)) continue;
     done[k] = true;
     group[grouped++] = k;
-    if (grouped == 4) {
+    if (grouped == kFeedbackGroup) {
       run_feedback_group(chip, group, grouped, n);
       grouped = 0;
     }
@@ -972,22 +984,18 @@ std::uint32_t opl3_noise_after_sample(std::uint32_t noise) { return advance_nois
 void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames) {
   const std::int32_t r = chip.rate_ratio;
   // The chip samples these frames take: generated in blocks, never past the last one needed, so
-  // writes queued after this call still land on their own samples.
-  std::uint64_t needed = 0;
-  for (std::int32_t pos = chip.sample_pos, i = 0; static_cast<std::size_t>(i) < frames; ++i) {
-    if (pos >= r) {
-      const std::int32_t k = (pos - r) / r + 1;
-      needed += static_cast<std::uint64_t>(k);
-      pos -= k * r;
-    }
-    pos += 1024;
-  }
+  // writes queued after this call still land on their own samples. Each frame first makes samples
+  // while the position is at least r, so by the last frame it has made all r-steps below its
+  // position.
+  if (frames == 0) return;
+  std::uint64_t needed =
+      (static_cast<std::uint64_t>(chip.sample_pos) + std::uint64_t{1024} * (frames - 1)) / static_cast<std::uint64_t>(r);
   const std::int16_t(*frame)[4] = chip.scratch.frames;
   int available = 0, used = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     while (chip.sample_pos >= r) {
       if (used == available) {
-        available = static_cast<int>(std::min<std::uint64_t>(needed, static_cast<std::uint64_t>(block_limit(chip))));
+        available = static_cast<int>(std::clamp<std::uint64_t>(needed, 1, static_cast<std::uint64_t>(block_limit(chip))));
         generate_block(chip, available);
         needed -= static_cast<std::uint64_t>(available);
         used = 0;

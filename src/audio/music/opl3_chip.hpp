@@ -87,6 +87,7 @@ struct Opl3BlockScratch {
   std::int32_t atten8[4][kOpl3Block];
   std::uint16_t phase[4][kOpl3Block];
   std::int32_t mix[4][kOpl3Block];
+  std::int16_t partial[kOpl3Block];  // a few operators' outputs summed, on the way into mix
   std::int16_t frames[kOpl3Block][4];  // outputs A to D per sample
 };
 
