@@ -528,42 +528,58 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
   return restart_at;
 }
 
-// The phase of an operator over the block into scratch.phase: the accumulator's top bits before
-// each sample's step, zeroed by a restart after they are read.
-void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, std::uint16_t* po) {
+// The phase of an operator over the block: `emit(a, b, acc, inc)` takes samples [a, b), each
+// reading the accumulator's top bits before adding the step. A restart zeroes the accumulator
+// after its sample has read it.
+template <typename Emit>
+void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, Emit&& emit) {
   const Opl3BlockScratch& g = chip.scratch;
   std::uint32_t acc = s.phase_acc;
-  auto run = [&](int a, int b, std::uint32_t inc) {
-    for (int t = a; t < b; ++t) {
-      po[t] = static_cast<std::uint16_t>(acc >> 9);
-      acc += inc;
-    }
-  };
+  std::uint32_t before_last = 0;
   // A block is shorter than the vibrato's 1024-sample step, so its position changes at most once.
   const int split = s.vib_on ? g.vib_split : n;
   for (int a = 0; a < n;) {
     const int b = a < split ? std::min(split, n) : n;
     const std::uint32_t inc = s.vib_on ? vibrato_step(chip, s, g.vib_step[a]) : s.phase_inc;
     if (restart_at >= a && restart_at < b) {
-      run(a, restart_at, inc);
-      po[restart_at] = static_cast<std::uint16_t>(acc >> 9);
+      emit(a, restart_at + 1, acc, inc);
+      if (restart_at == n - 1) before_last = acc - inc;
       acc = inc;
-      run(restart_at + 1, b, inc);
+      emit(restart_at + 1, b, acc, inc);
     } else {
-      run(a, b, inc);
+      emit(a, b, acc, inc);
     }
+    if (b == n && restart_at != n - 1) before_last = acc - inc;
     a = b;
   }
   s.phase_acc = acc;
-  s.phase_out = po[n - 1];
+  s.phase_out = static_cast<std::uint16_t>(before_last >> 9);
 }
 
-// An operator modulated by another (or by nothing) over the block into its row of scratch.out.
-void wave_block(Opl3Chip& chip, const Opl3Slot& s, const std::int16_t* mod, int n, const std::uint16_t* po,
-                const std::int32_t* atten8) {
+// The phase into a row, for operators whose waveform pass runs later.
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, std::uint16_t* po) {
+  phase_runs(chip, s, restart_at, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+    for (int t = a; t < b; ++t) {
+      po[t] = static_cast<std::uint16_t>(acc >> 9);
+      acc += inc;
+    }
+  });
+}
+
+// An operator modulated by another (or by nothing) over the block into its row of scratch.out,
+// its phase worked out on the way.
+void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::int16_t* mod, int n,
+                      const std::int32_t* atten8) {
   const std::uint16_t* wave = s.wave;
   std::int16_t* buf = chip.scratch.out[s.operator_index] + 2;
-  for (int t = 0; t < n; ++t) buf[t] = wave_out(wave, po[t] + mod[t], atten8[t]);
+  phase_runs(chip, s, restart_at, n, [&](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+    std::uint32_t p = acc;
+    for (int t = a; t < b; ++t) {
+      buf[t] = wave_out(wave, static_cast<std::uint16_t>(p >> 9) + mod[t], atten8[t]);
+      p += inc;
+    }
+    acc = p;
+  });
 }
 
 // G operators that modulate themselves, side by side: each one's samples form a chain through
@@ -607,14 +623,15 @@ bool modulation_of(Opl3Chip& chip, int k, const std::int16_t*& mod) {
   return false;
 }
 
-// The envelope and phase of an operator over the block, into row `row` of the scratch.
-void prepare_slot(Opl3Chip& chip, int k, int n, int row) {
+// The envelope of an operator over the block into row `row` of the scratch; returns the sample
+// that restarted its phase, or -1.
+int prepare_envelope(Opl3Chip& chip, int k, int n, int row) {
   Opl3Slot& s = chip.slots[k];
   Opl3BlockScratch& g = chip.scratch;
   const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? g.tremolo : kZeroBytes;
   const int restart_at = envelope_block(chip, s, trem, n, g.atten8[row]);
   s.env_atten = static_cast<std::uint16_t>(g.atten8[row][n - 1] / 8);
-  phase_block(chip, s, restart_at, n, g.phase[row]);
+  return restart_at;
 }
 
 // How many self-modulating operators run side by side: enough chains to cover the latency of
@@ -622,7 +639,10 @@ void prepare_slot(Opl3Chip& chip, int k, int n, int row) {
 constexpr int kFeedbackGroup = 3;
 
 void run_feedback_group(Opl3Chip& chip, const int* ks, int count, int n) {
-  for (int i = 0; i < count; ++i) prepare_slot(chip, ks[i], n, i);
+  for (int i = 0; i < count; ++i) {
+    const int restart_at = prepare_envelope(chip, ks[i], n, i);
+    phase_block(chip, chip.slots[ks[i]], restart_at, n, chip.scratch.phase[i]);
+  }
   switch (count) {
     case 1: wave_feedback_group<1>(chip, ks, n); break;
     case 2: wave_feedback_group<2>(chip, ks, n); break;
@@ -782,10 +802,10 @@ void generate_block(Opl3Chip& chip, int n) {
       }
       continue;
     }
-    prepare_slot(chip, k, n, 0);
+    const int restart_at = prepare_envelope(chip, k, n, 0);
     const std::int16_t* mod = nullptr;
     modulation_of(chip, k, mod);
-    wave_block(chip, chip.slots[k], mod, n, g.phase[0], g.atten8[0]);
+    phase_wave_block(chip, chip.slots[k], restart_at, mod, n, g.atten8[0]);
   }
   if (!rhythm) {
     const Opl3Slot& s = chip.slots[13];
