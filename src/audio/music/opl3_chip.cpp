@@ -378,93 +378,6 @@ inline int slot_of(const Opl3Chip& chip, const std::int16_t* p) {
   return static_cast<int>(d / sizeof(Opl3Slot));
 }
 
-// One operator over samples [t0, t1) of the block. Its state lives in locals for the run; the
-// outputs go to its row of the scratch. `mod` is indexed by sample (unused with kFeedback).
-template <bool kStill, bool kVib, bool kFeedback, bool kDrum>
-void run_slot(Opl3Chip& chip, Opl3Slot& slot, const std::int16_t* mod, const std::uint8_t* trem, int t0, int t1) {
-  const Opl3BlockScratch& g = chip.scratch;
-  Opl3Slot s = slot;
-  const Opl3Channel& ch = *s.channel;
-  std::int16_t* buf = chip.scratch.out[s.operator_index];
-  const int fb_shift = 9 - ch.feedback;
-  const std::uint16_t* wave = s.wave;
-  std::uint32_t acc = s.phase_acc;
-  std::uint32_t inc = s.phase_inc;
-  std::uint16_t phase_out = s.phase_out;
-  std::int16_t prev = buf[t0], cur = buf[t0 + 1];
-  int atten = s.env_atten;
-  const int still_base = s.env_level + s.atten_base;
-  int idle = -1;  // the first sample takes the full step, which settles any one-off change
-  for (int t = t0; t < t1; ++t) {
-    int m;
-    if constexpr (kFeedback) m = static_cast<std::int16_t>((prev + cur) >> fb_shift);
-    else m = mod[t];
-    bool restart = false;
-    if constexpr (kStill) {
-      atten = still_base + trem[t];
-    } else {
-      atten = s.env_level + s.atten_base + trem[t];
-      if (idle < 0 || (g.tick_parity[t] && g.shift_bonus[t] >= idle)) {
-        envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
-        restart = s.phase_restart;
-        idle = idle_threshold(s);
-      }
-    }
-    if (kVib && s.vib_on) {
-      // The vibrato position moves every 1024 samples, so its step is worked out only when it moves.
-      const std::uint8_t key = static_cast<std::uint8_t>(g.vib_step[t] | chip.vib_depth_shift << 3);
-      if (s.vib_key != key) {
-        const int step = g.vib_step[t];
-        int f = ch.fnum;
-        int range = (f >> 7) & 7;
-        if ((step & 3) == 0) range = 0;
-        if (step & 1) range >>= 1;
-        range >>= chip.vib_depth_shift;
-        if (step & 4) range = -range;
-        f += range;
-        s.vib_inc = phase_step(f, ch.block, s.multiplier);
-        s.vib_key = key;
-      }
-      inc = s.vib_inc;
-    }
-    phase_out = static_cast<std::uint16_t>(acc >> 9);
-    if (!kStill && restart) acc = 0;
-    acc += inc;
-    if constexpr (kDrum) {
-      const int k = s.operator_index;
-      if (k == 13) {
-        chip.hat_bit2 = (phase_out >> 2) & 1;
-        chip.hat_bit3 = (phase_out >> 3) & 1;
-        chip.hat_bit7 = (phase_out >> 7) & 1;
-        chip.hat_bit8 = (phase_out >> 8) & 1;
-      }
-      if (k == 17) {
-        chip.cym_bit3 = (phase_out >> 3) & 1;
-        chip.cym_bit5 = (phase_out >> 5) & 1;
-      }
-      const int x = (chip.hat_bit2 ^ chip.hat_bit7) | (chip.hat_bit3 ^ chip.cym_bit5) | (chip.cym_bit3 ^ chip.cym_bit5);
-      // The noise register moves once per operator step, so operator n sees bit n of its value at
-      // the start of the sample.
-      const int noise_bit = (g.noise[t] >> k) & 1;
-      if (k == 13) {
-        phase_out = static_cast<std::uint16_t>(x * 512 | ((x ^ noise_bit) ? 0xD0 : 0x34));
-      } else if (k == 16) {
-        phase_out = static_cast<std::uint16_t>(chip.hat_bit8 * 512 | (chip.hat_bit8 ^ noise_bit) * 256);
-      } else {
-        phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
-      }
-    }
-    const std::int16_t o = wave_out(wave, phase_out + m, atten * 8);
-    buf[t + 2] = o;
-    prev = cur;
-    cur = o;
-  }
-  s.phase_acc = acc;
-  s.phase_out = phase_out;
-  s.env_atten = static_cast<std::uint16_t>(atten);
-  if constexpr (kStill) s.phase_restart = 0;
-  slot = s;
-}
 
 // The phase step of an operator with vibrato at vibrato position `step`. The position moves every
 // 1024 samples, so the step is worked out only when it moves.
@@ -650,18 +563,46 @@ void run_feedback_group(Opl3Chip& chip, const int* ks, int count, int n) {
   }
 }
 
-// A drum operator for one sample: the drums read each other's phase sample by sample.
-void run_drum_slot(Opl3Chip& chip, int k, int t) {
+// A drum operator for one sample: the hi-hat, snare and top cymbal read each other's phase
+// sample by sample, so they step together rather than in blocks.
+void drum_sample(Opl3Chip& chip, int k, int t) {
+  Opl3BlockScratch& g = chip.scratch;
   Opl3Slot& s = chip.slots[k];
-  const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? chip.scratch.tremolo : kZeroBytes;
+  std::int16_t* buf = g.out[k];
   const std::int16_t* mod = nullptr;
-  const bool feedback = modulation_of(chip, k, mod);
-  switch ((s.vib_on ? 2 : 0) | (feedback ? 1 : 0)) {
-    case 0: run_slot<false, false, false, true>(chip, s, mod, trem, t, t + 1); break;
-    case 1: run_slot<false, false, true, true>(chip, s, mod, trem, t, t + 1); break;
-    case 2: run_slot<false, true, false, true>(chip, s, mod, trem, t, t + 1); break;
-    default: run_slot<false, true, true, true>(chip, s, mod, trem, t, t + 1); break;
+  const int m = modulation_of(chip, k, mod)
+                    ? static_cast<std::int16_t>((buf[t] + buf[t + 1]) >> (9 - s.channel->feedback))
+                    : mod[t];
+  const int atten = s.env_level + s.atten_base + (s.tremolo_input == &chip.tremolo ? g.tremolo[t] : 0);
+  s.env_atten = static_cast<std::uint16_t>(atten);
+  envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
+  const std::uint32_t inc = s.vib_on ? vibrato_step(chip, s, g.vib_step[t]) : s.phase_inc;
+  std::uint16_t phase_out = static_cast<std::uint16_t>(s.phase_acc >> 9);
+  if (s.phase_restart) s.phase_acc = 0;
+  s.phase_acc += inc;
+  if (k == 13) {
+    chip.hat_bit2 = (phase_out >> 2) & 1;
+    chip.hat_bit3 = (phase_out >> 3) & 1;
+    chip.hat_bit7 = (phase_out >> 7) & 1;
+    chip.hat_bit8 = (phase_out >> 8) & 1;
   }
+  if (k == 17) {
+    chip.cym_bit3 = (phase_out >> 3) & 1;
+    chip.cym_bit5 = (phase_out >> 5) & 1;
+  }
+  const int x = (chip.hat_bit2 ^ chip.hat_bit7) | (chip.hat_bit3 ^ chip.cym_bit5) | (chip.cym_bit3 ^ chip.cym_bit5);
+  // The noise register moves once per operator step, so operator n sees bit n of its value at
+  // the start of the sample.
+  const int noise_bit = (g.noise[t] >> k) & 1;
+  if (k == 13) {
+    phase_out = static_cast<std::uint16_t>(x * 512 | ((x ^ noise_bit) ? 0xD0 : 0x34));
+  } else if (k == 16) {
+    phase_out = static_cast<std::uint16_t>(chip.hat_bit8 * 512 | (chip.hat_bit8 ^ noise_bit) * 256);
+  } else {
+    phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
+  }
+  s.phase_out = phase_out;
+  buf[t + 2] = wave_out(s.wave, phase_out + m, atten * 8);
 }
 
 // 36 steps of the 23-bit noise register, nine at a time: for up to nine steps no new bit reaches
@@ -796,9 +737,9 @@ void generate_block(Opl3Chip& chip, int n) {
     if (drum(k)) {
       // The drum operators read each other's phase sample by sample; nothing else reads theirs.
       for (int t = 0; t < n; ++t) {
-        run_drum_slot(chip, 13, t);
-        run_drum_slot(chip, 16, t);
-        run_drum_slot(chip, 17, t);
+        drum_sample(chip, 13, t);
+        drum_sample(chip, 16, t);
+        drum_sample(chip, 17, t);
       }
       continue;
     }
