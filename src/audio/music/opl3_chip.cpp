@@ -422,7 +422,9 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
   }
   Opl3Slot& s = slot;
   int restart_at = -1;
-  int idle = -1;  // the first sample takes the full step, which settles any one-off change
+  // Unless the last block left it idle and no write has touched it since, the first sample takes
+  // the full step, which settles any one-off change.
+  int idle = s.env_idle;
   for (int t = 0; t < n;) {
     if (g.tick_bonus[t] >= idle) {
       atten8[t] = (s.env_level + s.atten_base + trem[t]) * 8;
@@ -438,6 +440,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
     for (int u = t; u < e; ++u) atten8[u] = (base + trem[u]) * 8;
     t = e;
   }
+  s.env_idle = static_cast<std::int8_t>(std::min(idle, 127));
   return restart_at;
 }
 
@@ -576,6 +579,7 @@ void drum_sample(Opl3Chip& chip, int k, int t) {
   const int atten = s.env_level + s.atten_base + (s.tremolo_input == &chip.tremolo ? g.tremolo[t] : 0);
   s.env_atten = static_cast<std::uint16_t>(atten);
   envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
+  s.env_idle = -1;
   const std::uint32_t inc = s.vib_on ? vibrato_step(chip, s, g.vib_step[t]) : s.phase_inc;
   std::uint16_t phase_out = static_cast<std::uint16_t>(s.phase_acc >> 9);
   if (s.phase_restart) s.phase_acc = 0;
@@ -784,6 +788,29 @@ inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
 
 }  // namespace
 
+namespace {
+
+// A write can change an operator's key, rates or key scaling, so the envelopes it may reach are
+// no longer known to be idle: the operator's own, or a channel's and its four-operator partner's,
+// or (for the chip-wide registers) all of them.
+void forget_idle(Opl3Chip& chip, int bank, int r) {
+  if ((r >= 0x20 && r < 0xA0) || r >= 0xE0) {
+    const int op = kRegOperator[r & 0x1F];
+    if (op >= 0) chip.slots[op + 18 * bank].env_idle = -1;
+    return;
+  }
+  if (r >= 0xA0 && r < 0xD0 && (r & 0x0F) < 9 && r != 0xBD) {
+    Opl3Channel& ch = chip.channels[(r & 0x0F) + 9 * bank];
+    for (Opl3Channel* c : {&ch, ch.pair}) {
+      if (c) c->slots[0]->env_idle = c->slots[1]->env_idle = -1;
+    }
+    return;
+  }
+  for (Opl3Slot& s : chip.slots) s.env_idle = -1;
+}
+
+}  // namespace
+
 void opl3_chip_reset(Opl3Chip& chip, int rate) {
   std::memset(static_cast<void*>(&chip), 0, sizeof(chip));
   for (int i = 0; i < 36; ++i) {
@@ -797,6 +824,7 @@ void opl3_chip_reset(Opl3Chip& chip, int rate) {
     s.operator_index = static_cast<std::uint8_t>(i);
     s.wave = kTables.wave[0];
     s.vib_key = 0xFF;
+    s.env_idle = -1;
   }
   for (int c = 0; c < 18; ++c) {
     Opl3Channel& ch = chip.channels[c];
@@ -820,6 +848,7 @@ void opl3_chip_reset(Opl3Chip& chip, int rate) {
 void opl3_write_register(Opl3Chip& chip, std::uint16_t reg, std::uint8_t v) {
   const int bank = (reg >> 8) & 1;
   const int r = reg & 0xFF;
+  forget_idle(chip, bank, r);
   switch (r & 0xF0) {
     case 0x00:
       if (reg == 0x104) opl3_set_4op(chip, v & 0x3F);

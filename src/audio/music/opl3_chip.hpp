@@ -42,6 +42,9 @@ struct Opl3Slot {
   const std::uint16_t* wave = nullptr;  // log level and sign of the waveform per phase
   std::uint32_t vib_inc = 0;         // phase step with vibrato, for the vibrato position in vib_key
   std::uint8_t vib_key = 0xFF;       // vibrato step | depth shift << 3 that vib_inc was worked out for
+  // The least shift bonus on an odd tick that can move the envelope from where its last step left
+  // it, or -1 when that is not known (a register write touched the operator since).
+  std::int8_t env_idle = -1;
 };
 
 struct Opl3Channel {
