@@ -11,6 +11,7 @@
 #include "game/dos_pass/pass_suffix.hpp"
 #include "game/sound_recorder.hpp"
 #include "game/walk_support.hpp"
+#include "world/components/context_records.hpp"
 #include "world/components/effect_components.hpp"
 #include "world/components/flame_sound.hpp"
 #include "world/components/mission_records.hpp"
@@ -85,7 +86,7 @@ TEST(PassSuffix, TheFirstPushDirectionComesFromOneTracedDraw) {
   EXPECT_EQ(world.trace_actor, -1);
   static constexpr std::int32_t kOffsets[8][2] = {{-32, -32}, {0, -32}, {32, -32}, {-32, 0},
                                                   {32, 0},    {-32, 32}, {0, 32},  {32, 32}};
-  const auto* offset = kOffsets[(lines[0].state >> 3) & 7];
+  const auto* offset = kOffsets[(world.rng_main >> 3) & 7];  // the drawn (new) state
   const Waypoint& wp = world.registry.get<Waypoint>(b);
   EXPECT_EQ(wp.x, 400 + offset[0]);
   EXPECT_EQ(wp.y, 400 + offset[1]);
@@ -213,7 +214,9 @@ TEST(PassSuffix, AFaunaDiveShowsThreeFramesTwoPassesEach) {
   while (r.valid(dive) && passes < 20) {
     fauna_dives(world);
     ++passes;
-    if (r.valid(dive) && passes % 2 == 0) EXPECT_EQ(r.get<DosFaunaDive>(dive).frame, passes / 2);
+    if (r.valid(dive) && passes % 2 == 0) {
+      EXPECT_EQ(r.get<DosFaunaDive>(dive).frame, passes / 2);
+    }
   }
   EXPECT_EQ(passes, 8);
 }

@@ -13,6 +13,7 @@
 #include "game/movement/separation_pass.hpp"
 #include "game/walk_support.hpp"
 #include "support/self_rerun.hpp"
+#include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/sand_spurts.hpp"

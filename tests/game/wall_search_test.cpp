@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,15 +36,15 @@ std::array<std::uint8_t, 67> terrain() {
   return t;
 }
 
-struct Run {
+struct SearchRun {
   int passes = 0;
   bool any_goal_marks = false;
 };
 
 // Steps the search to its end (at most `limit` passes).
-Run run_search(DosWallSearch& s, const DrawnCells& cells, WallSearchPoint start,
+SearchRun run_search(DosWallSearch& s, const DrawnCells& cells, WallSearchPoint start,
                std::optional<WallSearchPoint> goal, int limit = 400) {
-  Run run;
+  SearchRun run;
   const auto table = terrain();
   while (s.step != 7 && run.passes < limit) {
     s.step_once(start, goal, table, cells);
@@ -59,7 +60,7 @@ TEST(WallSearch, InfantryWalksRoundAWallToTheGoalInEightPassesAtLeast) {
   auto s = std::make_unique<DosWallSearch>();
   // Bumped east at (19, 10): the obstacle of the horizontal part of the move.
   s->reset(false, 0, cell(20, 10), 0);
-  const Run run = run_search(*s, cells, {19 * 16 - 8, 10 * 16 - 8}, WallSearchPoint{30 * 16, 10 * 16});
+  const SearchRun run = run_search(*s, cells, {19 * 16 - 8, 10 * 16 - 8}, WallSearchPoint{30 * 16, 10 * 16});
   EXPECT_EQ(s->step, 7);
   ASSERT_FALSE(s->nodes.empty());
   // Picking takes one more pass in the service: eight at least in all.
@@ -76,7 +77,7 @@ TEST(WallSearch, WithoutAGoalNothingIsMarkedAndTheRetryEndsEmpty) {
   cells.wall(20, 5, 15);
   auto s = std::make_unique<DosWallSearch>();
   s->reset(false, 0, cell(20, 10), 0);
-  const Run run = run_search(*s, cells, {19 * 16 - 8, 10 * 16 - 8}, std::nullopt);
+  const SearchRun run = run_search(*s, cells, {19 * 16 - 8, 10 * 16 - 8}, std::nullopt);
   EXPECT_EQ(s->step, 7);
   EXPECT_TRUE(s->nodes.empty());
   EXPECT_FALSE(run.any_goal_marks);
