@@ -1,0 +1,160 @@
+#include "game/combat/hostility.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "ecs/registry.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::int32_t kStowedX = 10000;
+
+// Hit-box row by DOS actor type code 0..47; codes the table leaves out use row 0.
+constexpr std::array<std::uint8_t, 48> kHitBoxRow = [] {
+  std::array<std::uint8_t, 48> rows{};
+  const std::pair<int, int> listed[] = {{4, 0},  {5, 1},  {6, 2},  {21, 3}, {25, 4}, {30, 5}, {32, 6},
+                                        {34, 7}, {36, 8}, {22, 10}, {23, 11}, {24, 12}, {8, 2}, {26, 4},
+                                        {29, 5}, {31, 6}, {33, 7}, {35, 8}, {37, 9}, {38, 9}};
+  for (const auto& [code, row] : listed) rows[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(row);
+  return rows;
+}();
+
+constexpr std::array<std::uint8_t, 7> kVehicleTypeCode = {34, 30, 6, 25, 32, 24, 36};
+// Guns by kind: howitzer, gatling, gun, missile.
+constexpr std::array<std::uint8_t, 4> kCannonTypeCode = {23, 22, 5, 21};
+
+}  // namespace
+
+const HitBoxTable selection_hit_boxes = {{
+    {-3, -3, 3, 3},
+    {-13, -3, -5, 3},
+    {-9, -9, 9, 9},
+    {-21, -21, 7, 5},
+    {-9, -9, 9, 9},
+    {-9, -9, 9, 9},
+    {-9, -9, 9, 9},
+    {-9, -9, 9, 9},
+    {-9, -9, 9, 9},
+    {-9, -9, 9, 9},
+    {-24, -16, 4, 7},
+    {-24, -16, 4, 7},
+    {-9, -9, 9, 9},
+}};
+
+const HitBoxTable shot_hit_boxes = {{
+    {-16, -16, 16, 16},
+    {-10, 0, -2, 0},
+    {-6, -6, 6, 6},
+    {1, 1, 13, 13},
+    {-14, 0, -6, 0},
+    {-8, 0, 0, 0},
+    {-8, 0, 0, 0},
+    {-8, 0, 0, 0},
+    {-8, 0, 0, 0},
+    {-8, 0, 0, 0},
+    {-10, 0, -2, 0},
+    {-10, 0, -2, 0},
+    {-10, 0, -2, 0},
+}};
+
+std::uint8_t dos_actor_type_code(const Registry& registry, Entity entity) {
+  if (const auto* vehicle = registry.try_get<Vehicle>(entity); vehicle != nullptr && vehicle->kind < kVehicleTypeCode.size()) {
+    return kVehicleTypeCode[vehicle->kind];
+  }
+  if (const auto* cannon = registry.try_get<Cannon>(entity); cannon != nullptr && cannon->kind < kCannonTypeCode.size()) {
+    return kCannonTypeCode[cannon->kind];
+  }
+  return 4;
+}
+
+std::uint8_t hit_box_row(std::uint8_t type_code) { return type_code < kHitBoxRow.size() ? kHitBoxRow[type_code] : 0; }
+
+bool is_infantry_stowed(const Registry& registry, Entity entity) {
+  const auto* infantry = registry.try_get<DosInfantry>(entity);
+  const auto* transform = registry.try_get<Transform>(entity);
+  return infantry != nullptr && infantry->stowed == 1 && transform != nullptr && transform->x == kStowedX;
+}
+
+bool is_hostile_target(const Registry& registry, Entity a, Entity b) {
+  if (!registry.valid(b) || registry.all_of<Dying>(b)) return false;
+  if (is_infantry_stowed(registry, b)) return false;
+  const auto* health = registry.try_get<Health>(b);
+  if (health == nullptr || health->current <= 0) return false;
+  // a may already be gone; only its team has to be readable.
+  const auto* team_a = registry.valid(a) ? registry.try_get<OwnerTeam>(a) : nullptr;
+  const auto* team_b = registry.try_get<OwnerTeam>(b);
+  if (team_a == nullptr || team_b == nullptr) return false;
+  if (team_a->team == 0 || team_b->team == 0 || team_a->team == team_b->team) return false;
+  return registry.all_of<Transform>(b);
+}
+
+Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, const HitBoxTable& boxes) {
+  const auto* slots = registry.find_storage<DosActorSlot>();
+  const auto* transforms = registry.find_storage<Transform>();
+  if (slots == nullptr || transforms == nullptr) return kNullEntity;
+  const auto* dying = registry.find_storage<Dying>();
+  const auto* healths = registry.find_storage<Health>();
+
+  std::vector<std::pair<std::int32_t, Entity>> actors;
+  actors.reserve(slots->size());
+  for (const Entity e : slots->entities()) {
+    if (!transforms->contains(e) || (dying != nullptr && dying->contains(e))) continue;
+    actors.emplace_back(slots->get(e).slot, e);
+  }
+  std::sort(actors.begin(), actors.end(), [](const auto& l, const auto& r) {
+    return l.first != r.first ? l.first < r.first : to_integral(l.second) < to_integral(r.second);
+  });
+
+  const auto s16 = [](std::int32_t v) { return static_cast<std::int16_t>(v); };
+  for (const auto& [slot, e] : actors) {
+    if (healths != nullptr) {
+      if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) continue;
+    }
+    const HitBox& box = boxes[hit_box_row(dos_actor_type_code(registry, e))];
+    const Transform& pos = transforms->get(e);
+    const std::int16_t px = s16(pos.x);
+    const std::int16_t py = s16(pos.y);
+    if (s16(box[0] + x - 14) <= px && px <= s16(box[2] + x - 2) && s16(box[1] + y - 14) <= py &&
+        py <= s16(box[3] + y - 2)) {
+      return e;
+    }
+  }
+  return kNullEntity;
+}
+
+Entity rock_in_box(const World& world, std::int32_t x, std::int32_t y, std::int32_t size) {
+  const auto* rocks = world.registry.find_storage<Rock>();
+  const auto* healths = world.registry.find_storage<Health>();
+  if (rocks == nullptr || healths == nullptr) return kNullEntity;
+  // The registry's view order over rocks with health: the smaller storage, walked from the back.
+  const StorageBase& lead = healths->size() < rocks->size() ? static_cast<const StorageBase&>(*healths)
+                                                           : static_cast<const StorageBase&>(*rocks);
+  const auto& packed = lead.entities();
+  for (std::size_t i = packed.size(); i-- > 0;) {
+    const Entity e = packed[i];
+    const Rock* rock = rocks->try_get(e);
+    const Health* health = healths->try_get(e);
+    if (rock == nullptr || health == nullptr || health->current <= 0) continue;
+    const std::int32_t rx = rock->tile_x;
+    const std::int32_t ry = rock->tile_y;
+    if (rx >= x && rx < x + size && ry >= y - 2 && ry < y + size) return e;
+  }
+  return kNullEntity;
+}
+
+Entity attack_target_of(const Registry& registry, Entity unit) {
+  if (const auto* infantry = registry.try_get<DosInfantry>(unit); infantry != nullptr && infantry->attack_target != -1) {
+    return Entity{static_cast<std::uint32_t>(infantry->attack_target)};
+  }
+  if (const auto* target = registry.try_get<CombatTarget>(unit)) return target->target;
+  return kNullEntity;
+}
+
+}  // namespace vorn
