@@ -86,10 +86,7 @@ std::string run_scenario(const Views& views, int* detours = nullptr) {
   build_level(world);
   world.registry.ctx().emplace<UnitSpeechViewport>(views.speech);
   world.registry.ctx().emplace<FactoryViewport>(views.factory);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* trace = open_memstream(&buffer, &size);
-  world.trace_file = trace;
+  test::TraceCapture trace(world);
   std::ostringstream out;
   Registry& r = world.registry;
   for (int pass = 1; pass <= 600; ++pass) {
@@ -110,11 +107,7 @@ std::string run_scenario(const Views& views, int* detours = nullptr) {
     }
     out << "| hash " << world_state_hash(world) << '\n';
   }
-  world.trace_file = nullptr;
-  std::fclose(trace);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text + out.str();
+  return trace.text() + out.str();
 }
 
 const Views kViews[2] = {{{0, 0, 640, 400}, {0, 0, 640, 400}}, {{900, 700, 320, 200}, {1200, 100, 640, 400}}};

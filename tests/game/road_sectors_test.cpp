@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -115,6 +117,98 @@ TEST(RoadSectors, ThePublishIsSeenByTheNextPassOnly) {
   EXPECT_EQ(world.table_rebuild_done, 1);
   run_movement_pass(world, 4.0f / 70.0f);
   EXPECT_EQ(world.table_rebuild_done, 0);  // read and cleared by the next pass
+}
+
+// The table's rule as the original states it: one last-in first-out search per destination, with
+// the labels of a search that ran through the whole neighbour list reused for later destinations.
+std::uint8_t literal_hops(const std::array<DosRoadSector, 96>& table, std::size_t s, std::array<std::uint8_t, 96>& row) {
+  bool reuse = false;
+  std::array<std::uint32_t, 96> dist{};
+  std::array<std::uint8_t, 96> label{};
+  for (std::size_t d = 0; d < 96; ++d) {
+    if (d == s || !sector_in_use(table[d])) continue;
+    if (reuse) {
+      row[d] = label[d];
+      continue;
+    }
+    dist.fill(0xFFFFFFFFu);
+    label.fill(255);
+    std::uint8_t best_hop = 255;
+    std::uint32_t best = 0xFFFFFFFFu;
+    dist[s] = 0;
+    dist[d] = 0xFFFFFFu;
+    const auto nb = sector_neighbours(table[s]);
+    const auto cost = sector_costs(table[s]);
+    bool done = false;
+    for (std::size_t k = 0; k < 15 && !done; ++k) {
+      const std::uint8_t n = nb[k];
+      if (n > 95) {
+        reuse = true;
+        done = true;
+        row[d] = best_hop;
+        break;
+      }
+      dist[n] = cost[k];
+      label[n] = n;
+      if (n == d) {
+        reuse = false;
+        done = true;
+        row[d] = n;
+        break;
+      }
+      std::vector<std::pair<std::uint8_t, std::uint32_t>> stack{{n, cost[k]}};
+      while (!stack.empty()) {
+        const auto [m, g] = stack.back();
+        stack.pop_back();
+        if (g > dist[m]) continue;
+        const auto next = sector_neighbours(table[m]);
+        const auto next_cost = sector_costs(table[m]);
+        for (std::size_t j = 0; j < 15 && next[j] <= 95; ++j) {
+          const std::uint32_t reach = g + next_cost[j];
+          if (reach < dist[next[j]]) {
+            dist[next[j]] = reach;
+            label[next[j]] = n;
+            stack.emplace_back(next[j], reach);
+          }
+        }
+      }
+      if (dist[d] < best) {
+        best = dist[d];
+        best_hop = n;
+      }
+    }
+    if (!done) {
+      reuse = false;
+      row[d] = best_hop;
+    }
+  }
+  return 0;
+}
+
+TEST(RoadSectors, TheRebuildGivesTheHopsOfTheOriginalSearch) {
+  for (std::uint32_t seed : {1u, 7u, 42u}) {
+    World world;
+    test::make_dos_world(world, 128, 128, 0);
+    // A 12 x 8 grid of touching sectors with scattered gateways, some records left free.
+    std::uint32_t lcg = seed;
+    auto next = [&] { return (lcg = lcg * 1664525u + 1013904223u) >> 16; };
+    for (std::size_t i = 0; i < 96; ++i) {
+      if (next() % 9 == 0) continue;
+      const std::uint32_t column = i % 12;
+      const std::uint32_t row = i / 12;
+      set_sector(world, i, 1 + column * 160, row * 160, 1 + (column + 1) * 160, (row + 1) * 160,
+                 static_cast<std::uint16_t>(column * 10 + next() % 10), static_cast<std::uint16_t>(row * 10 + next() % 10));
+    }
+    rebuild(world);
+    for (std::size_t s = 0; s < 96; ++s) {
+      if (!sector_in_use(world.state_records[s])) continue;
+      std::array<std::uint8_t, 96> want{};
+      want.fill(255);
+      literal_hops(world.state_records, s, want);
+      const auto got = sector_next_hop(world.state_records[s]);
+      for (std::size_t d = 0; d < 96; ++d) ASSERT_EQ(got[d], want[d]) << "seed " << seed << " from " << s << " to " << d;
+    }
+  }
 }
 
 // A level of open ground (class 0) with a horizontal road (class 7) four tiles high at rows

@@ -103,16 +103,27 @@ void count_down_zones(World& world) {
   }
 }
 
-void destroy_orphaned_parked_crews(World& world) {
-  Registry& r = world.registry;
+namespace {
+
+// The parked crews that `pick` chooses, walking their storage from the last element to the first.
+template <typename Pick>
+std::vector<Entity> collect_parked_crews(const Registry& r, Pick&& pick) {
+  std::vector<Entity> out;
   const Storage<DosParkedCrew>* crews = r.find_storage<DosParkedCrew>();
-  if (crews == nullptr || crews->empty()) return;
-  std::vector<Entity> orphans;
+  if (crews == nullptr) return out;
   const auto& entities = crews->entities();
   for (std::size_t i = entities.size(); i-- > 0;) {
-    const Entity hull = crews->get(entities[i]).hull;
-    if (!r.valid(hull) || r.all_of<Dying>(hull)) orphans.push_back(entities[i]);
+    if (pick(crews->get(entities[i]))) out.push_back(entities[i]);
   }
+  return out;
+}
+
+}  // namespace
+
+void destroy_orphaned_parked_crews(World& world) {
+  Registry& r = world.registry;
+  const std::vector<Entity> orphans = collect_parked_crews(
+      r, [&](const DosParkedCrew& crew) { return !r.valid(crew.hull) || r.all_of<Dying>(crew.hull); });
   for (const Entity e : orphans) r.destroy(e);
 }
 
@@ -158,13 +169,7 @@ std::vector<std::pair<Entity, Entity>> mount_ready_crews(World& world) {
 
 void copy_fresh_parked_crews(World& world) {
   Registry& r = world.registry;
-  const Storage<DosParkedCrew>* crews = r.find_storage<DosParkedCrew>();
-  if (crews == nullptr || crews->empty()) return;
-  std::vector<Entity> fresh;
-  const auto& entities = crews->entities();
-  for (std::size_t i = entities.size(); i-- > 0;) {
-    if (crews->get(entities[i]).fresh == 1) fresh.push_back(entities[i]);
-  }
+  const std::vector<Entity> fresh = collect_parked_crews(r, [](const DosParkedCrew& crew) { return crew.fresh == 1; });
   for (const Entity old : fresh) {
     if (!r.valid(old)) continue;
     const Entity copy = r.create();

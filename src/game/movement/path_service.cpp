@@ -1,10 +1,12 @@
 #include "game/movement/path_service.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "ecs/registry.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/movement/bresenham.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/road_routes.hpp"
 #include "game/movement/road_sectors.hpp"
@@ -94,7 +96,7 @@ void pick_request(World& world) {
 }
 
 // The road instead of the wall route when the trip is long and the road is cheaper.
-bool try_road_route(World& world, MapPoint unit, bool is_vehicle, const NavGrid& grid, const PassTable& terrain,
+bool try_road_route(World& world, MapPoint unit, bool is_vehicle, const UnitNavCells& grid, const PassTable& terrain,
                     std::vector<MapPoint>& nodes) {
   const std::int32_t wall_cost = route_terrain_cost(unit, nodes, is_vehicle, world, world.volcanic_terrain).cost;
   const MapPoint last = nodes.back();
@@ -172,7 +174,7 @@ bool edge_step(Registry& r, Entity e, DosPathBump& bump, MapPoint requested) {
   return false;
 }
 
-void apply_failure(World& world, Entity e, DosPathBump& bump, bool idle, MapPoint requested, const NavGrid& grid,
+void apply_failure(World& world, Entity e, DosPathBump& bump, bool idle, MapPoint requested, const UnitNavCells& grid,
                    const PassTable& terrain) {
   Registry& r = world.registry;
   if (const DosInfantry* infantry = r.try_get<DosInfantry>(e); infantry != nullptr && infantry->action_code != 15) {
@@ -218,7 +220,7 @@ void apply_failure(World& world, Entity e, DosPathBump& bump, bool idle, MapPoin
   halt(world, e);
 }
 
-void apply_result(World& world, Entity e, const NavGrid& grid, const PassTable& terrain) {
+void apply_result(World& world, Entity e, const UnitNavCells& grid, const PassTable& terrain) {
   Registry& r = world.registry;
   DosPathBump& bump = get_or_add<DosPathBump>(r, e);
   bump.bump_wait = 0;
@@ -284,6 +286,44 @@ void apply_result(World& world, Entity e, const NavGrid& grid, const PassTable& 
 
 }  // namespace
 
+UnitNavCells::UnitNavCells(const World& world, Entity unit, const PassTable& terrain)
+    : width(world.nav_grid.width), height(world.nav_grid.height), world_(world), terrain_(terrain) {
+  const Registry& r = world.registry;
+  if (is_native_mode(world)) {
+    const Grenades* g = r.try_get<Grenades>(unit);
+    legacy_ = g != nullptr && g->stock > 0 && !world.nav_grid_rock.cost.empty() ? &world.nav_grid_rock
+                                                                              : &world.nav_grid;
+    width = legacy_->width;
+    height = legacy_->height;
+    return;
+  }
+  const std::int32_t move_class = vehicle_move_class(world, unit);
+  rock_cost_ = move_class == 1 || move_class == 2 ? kNavOpen : kNavBlocked;
+  if (const Storage<Rock>* rocks = r.find_storage<Rock>()) {
+    for (std::size_t i = 0; i < rocks->size(); ++i) {
+      const Rock& rock = rocks->components()[i];
+      if (rock.cell >= 0 || r.all_of<Dying>(rocks->entities()[i])) continue;
+      for (std::int32_t dy = 0; dy < 3; ++dy) {
+        if (inside(rock.tile_x, rock.tile_y + dy)) rock_cells_.push_back((rock.tile_y + dy) * width + rock.tile_x);
+      }
+    }
+    std::sort(rock_cells_.begin(), rock_cells_.end());
+  }
+}
+
+std::int16_t UnitNavCells::cost_at(std::int32_t column, std::int32_t row) const {
+  if (legacy_ != nullptr) return legacy_->cost_at(column, row);
+  if (!rock_cells_.empty() && std::binary_search(rock_cells_.begin(), rock_cells_.end(), row * width + column)) {
+    return rock_cost_;
+  }
+  if (static_cast<std::uint32_t>(column) >= world_.dos_map_width ||
+      static_cast<std::uint32_t>(row) >= world_.dos_map_height) {
+    return kNavBlocked;
+  }
+  const std::int32_t c = map_class(world_, column, row);
+  return c < kTerrainClassCount && terrain_[static_cast<std::size_t>(c)] == 0 ? kNavOpen : kNavBlocked;
+}
+
 bool path_request_serviceable(const Registry& r, Entity e) {
   if (!r.valid(e) || !r.all_of<PathPending, Waypoint, Transform, DosActorSlot>(e) || r.all_of<Dying>(e)) return false;
   return (r.get<Waypoint>(e).active & 1) != 0 || is_infantry_or_vehicle(r, e);
@@ -308,7 +348,7 @@ bool path_request_is_idle(const Registry& r, Entity e) {
   return false;
 }
 
-bool cell_blocked_at(const NavGrid& grid, const World& world, const PassTable& terrain, std::int32_t x,
+bool cell_blocked_at(const UnitNavCells& grid, const World& world, const PassTable& terrain, std::int32_t x,
                      std::int32_t y) {
   if (x < 0 || y < 0) return true;
   const std::int32_t column = x >> 4;
@@ -320,7 +360,7 @@ bool cell_blocked_at(const NavGrid& grid, const World& world, const PassTable& t
   return entry == 255 || (entry == 0 && grid.cost_at(column, row) == 0);
 }
 
-UnitSearchCells::UnitSearchCells(const World& world, const NavGrid& grid, const PassTable& terrain,
+UnitSearchCells::UnitSearchCells(const World& world, const UnitNavCells& grid, const PassTable& terrain,
                                  std::int32_t move_class, std::int32_t team_index)
     : world_(world),
       grid_(grid),
@@ -358,33 +398,10 @@ bool UnitSearchCells::walk_arrives(std::int32_t from_x, std::int32_t from_y, std
     const std::int32_t c = cell_class(column, row);
     return c < 0 || leg[static_cast<std::size_t>(c)] != 0;
   };
-  const std::int32_t adx = std::abs(to_x - from_x);
-  const std::int32_t ady = std::abs(to_y - from_y);
-  const std::int32_t sx = to_x >= from_x ? 1 : -1;
-  const std::int32_t sy = to_y >= from_y ? 1 : -1;
-  const std::int32_t n = std::max(adx, ady);
-  std::int32_t error = n / 2;
-  std::int32_t x = from_x;
-  std::int32_t y = from_y;
-  MapPoint current = body(x, y);
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (adx >= ady) {
-      x += sx;
-      error -= ady;
-      if (error < 0) {
-        y += sy;
-        error += n;
-      }
-    } else {
-      y += sy;
-      error -= adx;
-      if (error < 0) {
-        x += sx;
-        error += n;
-      }
-    }
+  MapPoint current = body(from_x, from_y);
+  return bresenham_steps(from_x, from_y, to_x, to_y, [&](std::int32_t x, std::int32_t y) {
     const MapPoint next = body(x, y);
-    if (next.x == current.x && next.y == current.y) continue;
+    if (next.x == current.x && next.y == current.y) return true;
     for (std::int32_t j = 0; j < size; ++j) {
       for (std::int32_t k = 0; k < size; ++k) {
         const std::int32_t column = next.x + k;
@@ -395,8 +412,8 @@ bool UnitSearchCells::walk_arrives(std::int32_t from_x, std::int32_t from_y, std
       }
     }
     current = next;
-  }
-  return true;
+    return true;
+  });
 }
 
 void service_path_request(World& world) {
@@ -413,8 +430,8 @@ void service_path_request(World& world) {
   }
   const Entity e = world.path_request_entity;
   const std::optional<WallSearchPoint> goal = path_request_goal(r, e);
-  const NavGrid grid = unit_nav_grid(world, e, true);
   const PassTable terrain = unit_passability_table(world, e, true);
+  const UnitNavCells grid(world, e, terrain);
   DosWallSearch& search = world.wall_search;
   if (search.step < 7) {
     const OwnerTeam* team = r.try_get<OwnerTeam>(e);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ecs/registry.hpp"
+#include "game/movement/bresenham.hpp"
 #include "game/movement/road_sectors.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
@@ -41,33 +42,19 @@ void walk_tile_line(MapPoint a, MapPoint b, bool b_first_on_tie, bool skip_start
   MapPoint from = a;
   MapPoint to = b;
   if (b.x < a.x || (b.x == a.x && b_first_on_tie)) std::swap(from, to);
-  const std::int32_t dx = std::abs(to.x - from.x);
-  const std::int32_t dy = std::abs(to.y - from.y);
-  const std::int32_t sx = to.x >= from.x ? 1 : -1;
-  const std::int32_t sy = to.y >= from.y ? 1 : -1;
-  const std::int32_t n = std::max(dx, dy);
-  std::int32_t error = n / 2;
-  std::int32_t x = from.x;
-  std::int32_t y = from.y;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (!skip_start && !visit(x, y)) return;
-    if (dx >= dy) {
-      x += sx;
-      error -= dy;
-      if (error < 0) {
-        y += sy;
-        error += n;
-      }
-    } else {
-      y += sy;
-      error -= dx;
-      if (error < 0) {
-        x += sx;
-        error += n;
-      }
-    }
-    if (skip_start && !visit(x, y)) return;
+  if (skip_start) {
+    bresenham_steps(from.x, from.y, to.x, to.y, visit);
+    return;
   }
+  // The start tile and every tile but the last: each visit sees the tile before the step.
+  std::int32_t px = from.x;
+  std::int32_t py = from.y;
+  bresenham_steps(from.x, from.y, to.x, to.y, [&](std::int32_t x, std::int32_t y) {
+    const bool go_on = visit(px, py);
+    px = x;
+    py = y;
+    return go_on;
+  });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "game/movement/road_sectors.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,80 +36,102 @@ void rebuild_links(World& world) {
   }
 }
 
-// The hops out of one source sector. Searches run per first neighbour, each a last-in first-out
-// relaxation; a source whose neighbour list ran out reuses the labels of that search for the
-// destinations after it.
-class HopSearch {
+// The hops out of one source sector. The table's rule: for each destination a search explores
+// the source's neighbours in list order, each neighbour relaxing the graph from itself (cost of its
+// link first) and labelling what it improves; the hop is the neighbour whose exploration left the
+// destination cheapest (the first on ties, the first neighbour when nothing reaches it), or the
+// destination itself the moment it turns up in the list. A search that ran through the whole list
+// lets every later destination of this source read its labels instead.
+//
+// The explorations do not depend on the destination (its starting distance 0xFFFFFF only caps what
+// is compared), so they run once per source, keeping the distances after each neighbour; and since
+// the relaxation converges to the same distances and labels in any order, it runs cheapest first.
+class SourceHops {
  public:
-  explicit HopSearch(const std::array<DosRoadSector, kRoadSectorCount>& table) : table_(table) {}
-
-  std::uint8_t hop(std::int32_t s, std::int32_t d) {
-    if (reuse_) return label_[static_cast<std::size_t>(d)];
+  SourceHops(const std::array<DosRoadSector, kRoadSectorCount>& table, std::int32_t source) : table_(table) {
+    const DosRoadSector& s = table[static_cast<std::size_t>(source)];
+    const auto neighbours = sector_neighbours(s);
+    const auto costs = sector_costs(s);
     dist_.fill(kUnreached);
-    label_.fill(kNoRoadHop);
-    std::uint8_t best_hop = kNoRoadHop;
-    std::uint32_t best = kUnreached;
-    dist_[static_cast<std::size_t>(s)] = 0;
-    dist_[static_cast<std::size_t>(d)] = kDestinationStart;
-    const DosRoadSector& source = table_[static_cast<std::size_t>(s)];
-    const auto neighbours = sector_neighbours(source);
-    const auto costs = sector_costs(source);
+    labels_.fill(kNoRoadHop);
+    dist_[static_cast<std::size_t>(source)] = 0;
     for (std::size_t k = 0; k < kRoadNeighbourSlots; ++k) {
       const std::uint8_t n = neighbours[k];
       if (n > 95) {
-        reuse_ = true;
-        return best_hop;
+        ended_ = true;
+        break;
       }
+      order_[count_++] = n;
       dist_[n] = costs[k];
-      label_[n] = n;
-      if (n == d) {
+      labels_[n] = n;
+      explore(n, costs[k]);
+      after_[k] = dist_;
+    }
+  }
+
+  std::uint8_t hop(std::int32_t d) {
+    if (reuse_) return labels_[static_cast<std::size_t>(d)];
+    std::uint32_t best = kUnreached;
+    std::uint8_t best_hop = kNoRoadHop;
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (order_[k] == d) {
         reuse_ = false;
-        return n;
+        return static_cast<std::uint8_t>(d);
       }
-      stack_.clear();
-      stack_.emplace_back(n, costs[k]);
-      while (!stack_.empty()) {
-        const auto [m, g] = stack_.back();
-        stack_.pop_back();
-        if (g > dist_[m]) continue;
-        const DosRoadSector& node = table_[m];
-        const auto next = sector_neighbours(node);
-        const auto next_costs = sector_costs(node);
-        for (std::size_t j = 0; j < kRoadNeighbourSlots && next[j] <= 95; ++j) {
-          const std::uint8_t t = next[j];
-          const std::uint32_t reach = g + next_costs[j];
-          if (reach < dist_[t]) {
-            dist_[t] = reach;
-            label_[t] = n;
-            stack_.emplace_back(t, reach);
-          }
-        }
-      }
-      if (dist_[static_cast<std::size_t>(d)] < best) {
-        best = dist_[static_cast<std::size_t>(d)];
-        best_hop = n;
+      const std::uint32_t reached = std::min(after_[k][static_cast<std::size_t>(d)], kDestinationStart);
+      if (reached < best) {
+        best = reached;
+        best_hop = order_[k];
       }
     }
-    reuse_ = false;
+    reuse_ = ended_;
     return best_hop;
   }
 
  private:
+  void explore(std::uint8_t from, std::uint32_t start) {
+    heap_.clear();
+    heap_.emplace_back(start, from);
+    while (!heap_.empty()) {
+      std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+      const auto [g, m] = heap_.back();
+      heap_.pop_back();
+      if (g > dist_[m]) continue;
+      const DosRoadSector& node = table_[m];
+      const auto next = sector_neighbours(node);
+      const auto next_costs = sector_costs(node);
+      for (std::size_t j = 0; j < kRoadNeighbourSlots && next[j] <= 95; ++j) {
+        const std::uint8_t t = next[j];
+        const std::uint32_t reach = g + next_costs[j];
+        if (reach < dist_[t]) {
+          dist_[t] = reach;
+          labels_[t] = from;
+          heap_.emplace_back(reach, t);
+          std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+        }
+      }
+    }
+  }
+
   const std::array<DosRoadSector, kRoadSectorCount>& table_;
   std::array<std::uint32_t, kRoadSectorCount> dist_{};
-  std::array<std::uint8_t, kRoadSectorCount> label_{};
-  std::vector<std::pair<std::uint8_t, std::uint32_t>> stack_;
+  std::array<std::uint8_t, kRoadSectorCount> labels_{};
+  std::array<std::array<std::uint32_t, kRoadSectorCount>, kRoadNeighbourSlots> after_{};
+  std::array<std::uint8_t, kRoadNeighbourSlots> order_{};
+  std::size_t count_ = 0;
+  bool ended_ = false;
   bool reuse_ = false;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> heap_;
 };
 
 void compute_source(World& world, std::int32_t s) {
   auto& work = world.state_records_work;
   if (!sector_in_use(work[static_cast<std::size_t>(s)])) return;
-  HopSearch search(work);
+  SourceHops hops(work, s);
+  auto row = sector_next_hop(work[static_cast<std::size_t>(s)]);
   for (std::int32_t d = 0; d < kRoadSectorCount; ++d) {
     if (d == s || !sector_in_use(work[static_cast<std::size_t>(d)])) continue;
-    const std::uint8_t hop = search.hop(s, d);
-    sector_next_hop(work[static_cast<std::size_t>(s)])[static_cast<std::size_t>(d)] = hop;
+    row[static_cast<std::size_t>(d)] = hops.hop(d);
   }
 }
 
