@@ -11,7 +11,6 @@ namespace vorn {
 namespace {
 
 constexpr std::uint32_t kUnreached = 0xFFFFFFFFu;
-constexpr std::uint32_t kDestinationStart = 0xFFFFFFu;
 
 void rebuild_links(World& world) {
   world.state_records_work = world.state_records;
@@ -43,12 +42,27 @@ void rebuild_links(World& world) {
 // destination itself the moment it turns up in the list. A search that ran through the whole list
 // lets every later destination of this source read its labels instead.
 //
-// The explorations do not depend on the destination (its starting distance 0xFFFFFF only caps what
-// is compared), so they run once per source, keeping the distances after each neighbour; and since
-// the relaxation converges to the same distances and labels in any order, it runs cheapest first.
+// The explorations do not depend on the destination (its starting distance 0xFFFFFF only makes an
+// unreached destination go to the first neighbour), so they run once per source. A destination's
+// distance only falls from one exploration to the next, so the neighbour whose exploration left it
+// cheapest is the last one that lowered it: its label. And since the relaxation converges to the
+// same distances and labels in any order, it runs cheapest first.
 class SourceHops {
  public:
-  SourceHops(const std::array<DosRoadSector, kRoadSectorCount>& table, std::int32_t source) : table_(table) {
+  SourceHops(const std::array<DosRoadSector, kRoadSectorCount>& table, std::int32_t source) {
+    // The links as flat lists, read many times over below.
+    std::size_t links = 0;
+    for (std::size_t i = 0; i < kRoadSectorCount; ++i) {
+      begin_[i] = static_cast<std::uint16_t>(links);
+      const auto next = sector_neighbours(table[i]);
+      const auto next_costs = sector_costs(table[i]);
+      for (std::size_t j = 0; j < kRoadNeighbourSlots && next[j] <= 95; ++j) {
+        to_[links] = next[j];
+        cost_[links] = next_costs[j];
+        ++links;
+      }
+    }
+    begin_[kRoadSectorCount] = static_cast<std::uint16_t>(links);
     const DosRoadSector& s = table[static_cast<std::size_t>(source)];
     const auto neighbours = sector_neighbours(s);
     const auto costs = sector_costs(s);
@@ -65,63 +79,78 @@ class SourceHops {
       dist_[n] = costs[k];
       labels_[n] = n;
       explore(n, costs[k]);
-      after_[k] = dist_;
     }
   }
 
   std::uint8_t hop(std::int32_t d) {
-    if (reuse_) return labels_[static_cast<std::size_t>(d)];
-    std::uint32_t best = kUnreached;
-    std::uint8_t best_hop = kNoRoadHop;
+    const std::uint8_t label = labels_[static_cast<std::size_t>(d)];
+    if (reuse_) return label;
     for (std::size_t k = 0; k < count_; ++k) {
       if (order_[k] == d) {
         reuse_ = false;
         return static_cast<std::uint8_t>(d);
       }
-      const std::uint32_t reached = std::min(after_[k][static_cast<std::size_t>(d)], kDestinationStart);
-      if (reached < best) {
-        best = reached;
-        best_hop = order_[k];
-      }
     }
     reuse_ = ended_;
-    return best_hop;
+    if (label != kNoRoadHop) return label;
+    return count_ > 0 ? order_[0] : kNoRoadHop;
   }
 
  private:
+  // Cheapest first, with a ring of buckets by distance: a link costs 1 to 32, so every distance
+  // waiting lies within 32 of the one being settled and owns its own bucket of the ring.
   void explore(std::uint8_t from, std::uint32_t start) {
-    heap_.clear();
-    heap_.emplace_back(start, from);
-    while (!heap_.empty()) {
-      std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
-      const auto [g, m] = heap_.back();
-      heap_.pop_back();
-      if (g > dist_[m]) continue;
-      const DosRoadSector& node = table_[m];
-      const auto next = sector_neighbours(node);
-      const auto next_costs = sector_costs(node);
-      for (std::size_t j = 0; j < kRoadNeighbourSlots && next[j] <= 95; ++j) {
-        const std::uint8_t t = next[j];
-        const std::uint32_t reach = g + next_costs[j];
-        if (reach < dist_[t]) {
-          dist_[t] = reach;
-          labels_[t] = from;
-          heap_.emplace_back(reach, t);
-          std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+    head_.fill(-1);
+    used_ = 0;
+    std::size_t waiting = 0;
+    auto push = [&](std::uint32_t g, std::uint8_t node) {
+      const std::size_t b = g % kRing;
+      entries_[used_] = Entry{g, static_cast<std::int16_t>(head_[b]), node};
+      head_[b] = static_cast<std::int16_t>(used_++);
+      ++waiting;
+    };
+    push(start, from);
+    for (std::uint32_t current = start; waiting > 0; ++current) {
+      std::int16_t& bucket = head_[current % kRing];
+      while (bucket >= 0) {
+        const Entry e = entries_[static_cast<std::size_t>(bucket)];
+        bucket = e.next;
+        --waiting;
+        if (e.g > dist_[e.node]) continue;
+        for (std::size_t j = begin_[e.node]; j < begin_[e.node + 1u]; ++j) {
+          const std::uint8_t t = to_[j];
+          const std::uint32_t reach = e.g + cost_[j];
+          if (reach < dist_[t]) {
+            dist_[t] = reach;
+            labels_[t] = from;
+            push(reach, t);
+          }
         }
       }
     }
   }
 
-  const std::array<DosRoadSector, kRoadSectorCount>& table_;
+  struct Entry {
+    std::uint32_t g;
+    std::int16_t next;
+    std::uint8_t node;
+  };
+  // Link costs are 1..32 (road_link_cost); each sector is queued at most once per link into it.
+  static constexpr std::size_t kRing = 64;
+  static constexpr std::size_t kMaxQueued = kRoadSectorCount * kRoadNeighbourSlots + 1;
+  std::array<std::int16_t, kRing> head_{};
+  std::array<Entry, kMaxQueued> entries_;
+  std::size_t used_ = 0;
+
+  std::array<std::uint16_t, kRoadSectorCount + 1> begin_;
+  std::array<std::uint8_t, kRoadSectorCount * kRoadNeighbourSlots> to_;
+  std::array<std::uint8_t, kRoadSectorCount * kRoadNeighbourSlots> cost_;
   std::array<std::uint32_t, kRoadSectorCount> dist_{};
   std::array<std::uint8_t, kRoadSectorCount> labels_{};
-  std::array<std::array<std::uint32_t, kRoadSectorCount>, kRoadNeighbourSlots> after_{};
   std::array<std::uint8_t, kRoadNeighbourSlots> order_{};
   std::size_t count_ = 0;
   bool ended_ = false;
   bool reuse_ = false;
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> heap_;
 };
 
 void compute_source(World& world, std::int32_t s) {
