@@ -132,6 +132,27 @@ TEST(BlastBodyStep, LifeFramesSpinAndDrag) {
   EXPECT_EQ(z.frame, 0);
 }
 
+// The frame rule for every frame the step can meet: inside the strip it moves on or wraps, a frame
+// left outside it (by a spawner or a changed strip) still takes the remainder of frame + 1.
+TEST(BlastBodyStep, FramesInsideAndOutsideTheStrip) {
+  struct Case {
+    std::int32_t frame, count, after;
+  };
+  const Case cases[] = {
+      {0, 8, 1},    {3, 8, 4}, {6, 8, 7}, {7, 8, 0},  {0, 1, 0},    {5, 6, 0},  {-1, 8, 0}, {-2, 8, -1}, {-9, 8, 0},
+      {-10, 8, -1}, {8, 8, 1}, {9, 8, 2}, {15, 8, 0}, {1000, 6, 5}, {-1, 0, 0}, {4, 0, 5},  {4, -3, 0},  {-4, -3, 0},
+  };
+  for (const Case& c : cases) {
+    BlastBody b;
+    b.z = -100;
+    b.frame = c.frame;
+    b.frame_count = c.count;
+    b.frame_delay_counter = 0;
+    ASSERT_TRUE(blast_body_step(b, true));
+    EXPECT_EQ(b.frame, c.after) << "frame " << c.frame << " of " << c.count;
+  }
+}
+
 // Each spawner's draws from a fixed seed on a DOS map: call sites in order and count.
 TEST(ParticleSpawners, DrawListsOnADosMap) {
   const Sites fx = {0x62188, 0x62192, 0x6219F, 0x621B7};

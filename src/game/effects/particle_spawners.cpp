@@ -163,43 +163,6 @@ std::int32_t flung_animal_sprite(const Registry& r, Entity e, const Animal& anim
 
 int team_palette(int team) { return team >= 2 && team <= 4 ? team - 1 : 0; }
 
-bool blast_body_step(BlastBody& b, bool visible) {
-  if (b.life-- <= 0) return false;
-  if (visible) {
-    if (b.frame_delay_counter == 0) {
-      // A strip of 0 frames counts up without wrapping and a negative one stays on frame 0, rather
-      // than dividing by the count.
-      if (b.frame_count > 0) {
-        b.frame = (b.frame + 1) % b.frame_count;
-      } else if (b.frame_count == 0) {
-        ++b.frame;
-      } else {
-        b.frame = 0;
-      }
-    }
-    if (b.turning == 1) b.angle = (b.angle + b.spin) & 255;
-  }
-  if (b.frame_delay_counter-- <= 0) b.frame_delay_counter = b.frame_delay;
-  b.x += b.vx;
-  b.y += b.vy;
-  b.z += b.vz;
-  if (b.z >= 1) {
-    b.z = 0;
-    if (b.bounce == 0) return false;
-    const std::int32_t old_vz = b.vz;
-    b.vz = 1 - b.vz;
-    if (old_vz == 1) return false;
-  }
-  if (b.gravity_countdown-- > 0) return true;
-  b.gravity_countdown = b.gravity_period;
-  if (b.friction != 0) {
-    b.vx += b.vx > 0 ? -1 : b.vx < 0 ? 1 : 0;
-    b.vy += b.vy > 0 ? -1 : b.vy < 0 ? 1 : 0;
-  }
-  b.vz += 1;
-  return true;
-}
-
 Entity spawn_fx_particles(World& world, std::int32_t x, std::int32_t y, int team, std::int32_t sprite_base,
                           std::int32_t kind, bool high) {
   static constexpr std::uint32_t kLowSites[4] = {0x62188, 0x62192, 0x6219F, 0x621B7};

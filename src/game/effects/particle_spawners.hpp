@@ -10,6 +10,7 @@
 #include <span>
 
 #include "ecs/entity.hpp"
+#include "game/effects/blast_body_step.hpp"
 #include "game/effects/effect_services.hpp"
 
 struct SDL_Texture;
@@ -18,7 +19,6 @@ namespace vorn {
 
 class DSprites;
 class Registry;
-struct BlastBody;
 struct World;
 
 // Particle kinds these spawners make; what a kind does when it lands belongs to the FX list.
@@ -34,9 +34,6 @@ enum BlastBodyKind : std::int32_t {
 
 // Palette variant of a team's sprites: teams 2, 3 and 4 use variants 1, 2 and 3, others 0.
 int team_palette(int team);
-
-// Advances a particle by one step; false when it has ended (its life ran out or it landed).
-bool blast_body_step(BlastBody& body, bool visible);
 
 // One particle at (x, y) in origin coordinates (screen less (160, 100)); the high flag throws it
 // lower. Null when refused.
