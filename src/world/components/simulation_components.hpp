@@ -10,7 +10,13 @@
 
 namespace vorn {
 
-struct Dying {};
+// The death phase: the entity stays, as corpse, wreck or ruin, until `elapsed` reaches `duration`.
+// The fingerprint hashes only its presence.
+struct Dying {
+  float elapsed = 0.0f;
+  float duration = 0.8f;
+  std::uint8_t style = 0;
+};
 struct DosApcUnloadOrder {};
 struct DosRouteBonus {};
 
@@ -23,10 +29,9 @@ struct DosParkedCrew {
   std::uint8_t fresh = 1;
 };
 
-// A unit's movement speed saved during a temporary slowdown.
+// The DOS speed byte a vehicle had before its first damage; repair puts it back.
 struct DosOriginalMoveSpeed {
-  float speed = 0.0f;
-  std::uint8_t speed_byte = 0;
+  std::int32_t speed = 0;
 };
 
 struct Grenades {
