@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures/dos_pass_scenario.hpp"
+#include "ecs/registry.hpp"
 #include "game/dos_pass/dos_pass.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 
 namespace {
@@ -17,5 +20,29 @@ void BM_DosPass240Actors(benchmark::State& state) {
   state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DosPass240Actors);
+
+// The same with path requests always waiting: every vehicle keeps one posted (a vehicle keeps its
+// request while it stands), bumped on both axes, so the service always has a wall search running.
+void BM_DosPass240ActorsWithRequests(benchmark::State& state) {
+  World world;
+  const fixtures::DosPassScenario scenario = fixtures::build_dos_pass_scenario(world, 240);
+  Registry& r = world.registry;
+  std::uint64_t posted = 0;
+  for (auto _ : state) {
+    for (const Entity e : scenario.actors) {
+      if (!r.valid(e) || r.all_of<PathPending>(e) || !r.all_of<Vehicle, Transform, Waypoint>(e)) continue;
+      const Transform& at = r.get<Transform>(e);
+      const std::int32_t cell = ((at.y + 8) >> 4) * 128 + ((at.x + 8) >> 4);
+      r.emplace_or_replace<DosPathBump>(e, DosPathBump{cell + 1, cell - 128});
+      ++world.path_request_sequence;
+      r.emplace<PathPending>(e, PathPending{at.x + 300, at.y + 40, 0.0f, world.path_request_sequence});
+      ++posted;
+    }
+    run_movement_pass(world, 4.0f / 70.0f);
+  }
+  state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["requests_per_pass"] = static_cast<double>(posted) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DosPass240ActorsWithRequests);
 
 }  // namespace

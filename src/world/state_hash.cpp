@@ -207,10 +207,10 @@ void hash_item(Fnv64& h, const Stores& s, const Keyed& entry) {
   h.i32(it.y);
   h.byte(it.hull_health);
   h.byte(it.team_code);
-  if (it.facing_frame != 0 || it.byte_25 != 0 || it.byte_26 != 0) {
+  if (it.facing_frame != 0 || it.lid_frame != 0 || it.lid_step != 0) {
     h.byte(it.facing_frame);
-    h.byte(it.byte_25);
-    h.byte(it.byte_26);
+    h.byte(it.lid_frame);
+    h.byte(static_cast<std::uint8_t>(it.lid_step));
   }
   if (const DosFlame* f = Stores::get(s.flame, e)) {
     h.byte(f->frame);

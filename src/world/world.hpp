@@ -46,7 +46,7 @@ struct World {
   Entity turn_entity = kNullEntity;
   DosWallSearch wall_search;
   Entity path_request_entity = kNullEntity;
-  std::array<std::uint8_t, 20> path_request_record{};
+  PathRequestRecord path_request_record;
   std::uint64_t path_request_sequence = 0;  // raised by every poster of a PathPending
   std::int32_t mission_number = 0;
   std::uint8_t volcanic_terrain = 0;

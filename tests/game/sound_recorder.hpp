@@ -34,6 +34,9 @@ class SoundRecorder final : public SimulationSounds {
     const auto it = overrides.find({unit_class, kind, std::string(event)});
     return it == overrides.end() ? std::string() : it->second;
   }
+  void play_loop(std::string_view name, int volume, int rate) override {
+    lines.push_back("loop " + std::string(name) + " " + std::to_string(volume) + " " + std::to_string(rate));
+  }
   std::uint64_t ticks_ms() override { return now_ms; }
 
   std::vector<std::string> lines;

@@ -92,7 +92,7 @@ TEST(StateHash, EveryHashedByteCountsAndExcludedStateDoesNot) {
       {"production byte 25", [](World& w, auto& s) { w.registry.get<Production>(s.building).under_way = 1; }, true},
       {"production carried", [](World& w, auto& s) { w.registry.get<Production>(s.building).carried = 1; }, true},
       {"item team code", [](World& w, auto& s) { w.registry.get<DosItem>(s.item).team_code = 0; }, true},
-      {"item byte 26", [](World& w, auto& s) { w.registry.get<DosItem>(s.item).byte_26 = 1; }, true},
+      {"item lid step", [](World& w, auto& s) { w.registry.get<DosItem>(s.item).lid_step = 1; }, true},
       {"flame fuel", [](World& w, auto& s) { w.registry.get<DosFlame>(s.item).fuel = 1; }, true},
       {"item team", [](World& w, auto& s) { w.registry.get<OwnerTeam>(s.item).team = 1; }, true},
       {"zone rect", [](World& w, auto& s) { w.registry.get<DosZone>(s.zone).rect[3] = 0; }, true},

@@ -386,8 +386,13 @@ TEST(BlockedMove, MountReadyAtSquaredDistance400) {
     r.emplace<DosItem>(hull, DosItem{.kind = 5, .x = 101 + d, .y = 100});
     r.emplace<DosItemOrder>(robot, DosItemOrder{hull});
     test::send_to(world, robot, 101, 100);
+    // The pass's own suffix consumes the mark in the same pass: watch it being made.
+    bool marked = false;
+    r.on_construct<DosMountReady>().connect(
+        [](void* seen, Registry&, Entity) { *static_cast<bool*>(seen) = true; }, &marked);
     passes(world, 1);
-    EXPECT_EQ(r.all_of<DosMountReady>(robot), d == 20) << d;
+    EXPECT_EQ(marked, d == 20) << d;
+    EXPECT_FALSE(r.all_of<DosMountReady>(robot));
   }
 }
 

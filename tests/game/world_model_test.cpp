@@ -26,7 +26,7 @@ TEST(WorldModel, FreshWorldDefaults) {
   EXPECT_TRUE(is_native_mode(world));
   EXPECT_EQ(world.turn_entity, kNullEntity);
   EXPECT_EQ(world.wall_search.step, 7);
-  EXPECT_EQ(world.wall_search.value_b, 127);
+  EXPECT_EQ(world.wall_search.side_lane_delay, 127);
   EXPECT_EQ(world.nav_grid.width, 0);
   EXPECT_EQ(world.state_records[95].word_0, 0u);
 

@@ -21,6 +21,9 @@ class AudioManagerSounds final : public SimulationSounds {
   void play_random_sound(std::span<const std::string_view> names) override {
     if (global_audio_manager != nullptr) global_audio_manager->play_random_sound(names);
   }
+  void play_loop(std::string_view name, int volume, int rate) override {
+    if (global_audio_manager != nullptr) global_audio_manager->play_loop(name, volume, rate);
+  }
   std::string unit_sound_override(int unit_class, int kind, std::string_view event) override {
     return vorn::unit_sound_override(unit_class, kind, std::string(event).c_str());
   }

@@ -28,6 +28,13 @@ class SimulationSounds {
   // The configured sound of an event ("fire", "select", "acknowledge", "death") of a unit kind;
   // class 0 robot, 1 vehicle, 2 gun. Empty when unset or the kind is out of range.
   virtual std::string unit_sound_override(int unit_class, int kind, std::string_view event) = 0;
+  // The one loop track: starts `name` looping at a volume and rate; an empty name stops it. A sink
+  // that does not play loops may leave it out.
+  virtual void play_loop(std::string_view name, int volume, int rate) {
+    (void)name;
+    (void)volume;
+    (void)rate;
+  }
   // Milliseconds of the platform's tick clock.
   virtual std::uint64_t ticks_ms() = 0;
 };

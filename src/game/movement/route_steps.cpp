@@ -9,6 +9,7 @@
 #include "game/groups/group_records.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/passability.hpp"
+#include "game/movement/road_routes.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "game/movement/walk_turn.hpp"
 #include "world/components/movement_records.hpp"

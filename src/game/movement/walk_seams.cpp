@@ -3,6 +3,7 @@
 
 #include "ecs/registry.hpp"
 #include "world/commands/player_command.hpp"
+#include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -18,13 +19,19 @@ void retarget_group(World&, Entity, MapPoint) {}
 void revalidate_group_target(World&, Entity) {}
 void dos_capture_zone(World&, Entity) {}
 void infantry_halt(World&, Entity) {}
+void order_vehicle_point_fire(World& world, Entity vehicle, std::int32_t) {
+  if (Waypoint* wp = world.registry.try_get<Waypoint>(vehicle)) wp->order_code = 12;
+}
+bool order_robot_point_fire(World&, Entity, std::int32_t) { return false; }
+bool apc_has_rocket_crew(const Registry&, Entity) { return false; }
+void enter_hull(World&, Entity, std::uint8_t, Entity) {}
+void dissolve_crew(World&, const std::vector<std::pair<Entity, Entity>>&) {}
+void ai_team_tick(World&) {}
 
 void execute_command(World& world, const PlayerCommand& command) {
   if (const CommandHook* hook = world.registry.ctx().find<CommandHook>(); hook != nullptr && hook->fn) {
     hook->fn(world, command);
   }
 }
-
-std::vector<MapPoint> plan_vehicle_route(World&, Entity, MapPoint) { return {}; }
 
 }  // namespace vorn

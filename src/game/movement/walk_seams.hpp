@@ -1,9 +1,11 @@
 #pragma once
 // Calls the walking steps make into behaviour that is built elsewhere: infantry squads and their
-// formations, idle life, boarding, combat retargeting, territory, the command path and
-// road routes. Each is a seam with the least behaviour the walk needs until its owner fills it.
+// formations, idle life, boarding, combat retargeting, territory, the command path, and what the
+// path-request service and the pass suffix hand on to crewing, the computer player and combat. Each
+// is a seam with the least behaviour the caller needs until its owner fills it.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "ecs/entity.hpp"
@@ -33,6 +35,17 @@ void dos_capture_zone(World& world, Entity unit);
 
 // Halting infantry: the squad's own halt after the unit's walk orders are gone.
 void infantry_halt(World& world, Entity unit);
+// Combat: firing at the rock in the way. A vehicle's order marks its waypoint with order code 12;
+// a robot's answers whether it could fire (false: it cannot).
+void order_vehicle_point_fire(World& world, Entity vehicle, std::int32_t cell);
+bool order_robot_point_fire(World& world, Entity robot, std::int32_t cell);
+// An APC whose crew fires rockets.
+bool apc_has_rocket_crew(const Registry& registry, Entity vehicle);
+// Crewing: a robot mounts a hull, and the boarded crews leave their squads afterwards.
+void enter_hull(World& world, Entity robot, std::uint8_t team, Entity hull);
+void dissolve_crew(World& world, const std::vector<std::pair<Entity, Entity>>& boarded);
+// The computer teams' tick of each DOS pass.
+void ai_team_tick(World& world);
 
 // The command path: runs one player command on the world. Until the command path is built here it
 // hands the command to the World's CommandHook when there is one, and otherwise does nothing.
@@ -40,9 +53,5 @@ void execute_command(World& world, const PlayerCommand& command);
 struct CommandHook {
   std::function<void(World&, const PlayerCommand&)> fn;
 };
-
-// A road route for a vehicle; empty (the vehicle heads straight for its destination) until road
-// routes are built.
-std::vector<MapPoint> plan_vehicle_route(World& world, Entity unit, MapPoint destination);
 
 }  // namespace vorn

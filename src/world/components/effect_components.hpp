@@ -58,4 +58,10 @@ struct Decor {
   Entity linked = kNullEntity;
 };
 
+// The splash of an animal diving away: three sprites, two passes each.
+struct DosFaunaDive {
+  std::int32_t frame = 0;
+  std::int32_t countdown = 2;
+};
+
 }  // namespace vorn

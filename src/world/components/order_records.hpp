@@ -57,6 +57,12 @@ struct DosPathBump {
 };
 static_assert(offsetof(DosPathBump, detour) == 11 && sizeof(DosPathBump) == 12);
 
+// Passes before a unit that got a new path may approach its target again (infantry keep theirs in
+// DosInfantry).
+struct DosApproachDelay {
+  std::uint8_t countdown = 0;
+};
+
 // --- walking ---
 
 // The Bresenham walk of one straight line; dx and dy run from start to target in whole pixels.

@@ -78,8 +78,8 @@ struct DosItem {
   std::uint8_t team_code = 112;
   std::uint8_t bytes_18[6] = {};
   std::uint8_t facing_frame = 0;
-  std::uint8_t byte_25 = 0;
-  std::uint8_t byte_26 = 0;
+  std::uint8_t lid_frame = 0;  // 0..4, 4 open
+  std::int8_t lid_step = 0;    // +1 opening, -1 closing, 0 at rest
   std::uint8_t byte_27 = 0;
 };
 static_assert(offsetof(DosItem, x) == 8 && offsetof(DosItem, hull_health) == 16 &&
@@ -98,6 +98,7 @@ struct DosZone {
   std::uint16_t word_14 = 0;
   std::uint32_t value = 0;
   std::uint8_t state = 0;
+  std::uint16_t countdown = 0;  // lowered by every DOS pass
 };
 static_assert(offsetof(DosZone, rect) == 6 && offsetof(DosZone, value) == 16 && offsetof(DosZone, state) == 20);
 
