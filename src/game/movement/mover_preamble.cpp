@@ -13,6 +13,7 @@
 #include "game/movement/walk_seams.hpp"
 #include "game/movement/walk_turn.hpp"
 #include "world/commands/player_command.hpp"
+#include "world/components/combat_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
@@ -101,7 +102,10 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  // The turn turret-scan countdown belongs to the turret scan record, not yet kept here.
+  // The vehicle fire holds its next shot until this countdown, set after each shot, runs out.
+  if (DosTurretScan* scan = r.try_get<DosTurretScan>(e); scan != nullptr && scan->fire_countdown != 0) {
+    --scan->fire_countdown;
+  }
   if (turn.dos_pass && turn.waypoint->active == 1 && r.all_of<DosInfantry>(e)) {
     mark_detour_node_walk(r, e, *turn.waypoint);
   }

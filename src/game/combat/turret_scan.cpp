@@ -1,0 +1,423 @@
+#include "game/combat/turret_scan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/config/settings.hpp"
+#include "core/config/settings_anim.hpp"
+#include "ecs/registry.hpp"
+#include "game/combat/aiming.hpp"
+#include "game/combat/attack_orders.hpp"
+#include "game/combat/hostility.hpp"
+#include "game/groups/group_orders.hpp"
+#include "game/groups/group_records.hpp"
+#include "game/units/unit_stats.hpp"
+#include "world/components/combat_records.hpp"
+#include "world/components/movement_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/dos_random.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint8_t kSweepRestart = 10;
+
+// A list-A entry: every live unit with a team, as the legacy sweep measures it (centre points).
+struct SweepEntry {
+  Entity entity = kNullEntity;
+  std::uint8_t team = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+struct PassLists {
+  std::vector<SweepEntry> all;  // list A, registry view order
+  SightCells candidates;         // list B by cell, entity order
+};
+
+// The view walk of the registry over the storages of Ts: the smallest storage (the first listed
+// among equals) from its last element to its first. Spelled out so that no storage is created.
+template <typename... Ts>
+std::vector<Entity> view_order(const Registry& r) {
+  const std::array<const StorageBase*, sizeof...(Ts)> all{r.find_storage<Ts>()...};
+  std::vector<Entity> out;
+  const StorageBase* lead = nullptr;
+  for (const StorageBase* s : all) {
+    if (s == nullptr) return out;
+    if (lead == nullptr || s->size() < lead->size()) lead = s;
+  }
+  const auto& packed = lead->entities();
+  out.reserve(packed.size());
+  for (std::size_t i = packed.size(); i-- > 0;) {
+    const Entity e = packed[i];
+    if ((r.all_of<Ts>(e) && ...)) out.push_back(e);
+  }
+  return out;
+}
+
+void build_pass_lists(const World& world, PassLists& lists) {
+  const Registry& r = world.registry;
+  const bool legacy = is_native_mode(world);
+  std::vector<SightCandidate> units;
+  for (const Entity e : view_order<Transform, OwnerTeam, Health>(r)) {
+    if (r.any_of<Dying, Building>(e)) continue;
+    const Transform& t = r.get<Transform>(e);
+    lists.all.push_back(SweepEntry{e, r.get<OwnerTeam>(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
+    if (!r.any_of<Robot, Vehicle, Cannon>(e)) continue;
+    if (legacy) {
+      if (r.all_of<DosFactoryExit>(e)) continue;
+    } else if (const DosExitShield* shield = r.try_get<DosExitShield>(e); shield != nullptr && shield->countdown != 0) {
+      continue;
+    }
+    units.push_back(SightCandidate{e, t.x, t.y});
+  }
+  std::sort(units.begin(), units.end(),
+            [](const SightCandidate& a, const SightCandidate& b) { return to_integral(a.entity) < to_integral(b.entity); });
+  lists.candidates.assign(units);
+}
+
+Entity running_chase_block(const Registry& r, Entity unit) {
+  const ChaseBlock* block = r.try_get<ChaseBlock>(unit);
+  return block != nullptr && block->seconds > 0.0f ? block->target : kNullEntity;
+}
+
+bool is_alive(const Registry& r, Entity e) {
+  if (!r.valid(e) || r.all_of<Dying>(e)) return false;
+  const Health* h = r.try_get<Health>(e);
+  return h != nullptr && h->current > 0;
+}
+
+void set_target(CombatTarget& ct, Entity target) {
+  ct.target = target;
+  ct.active = 1;
+  ct.held = 0;
+  ct.engaged = 0;
+}
+
+// A sighted enemy: a slotted vehicle on a DOS map marks the sighting for its DOS turn, which opens
+// fire; anything else engages at once.
+void report_sighting(World& world, Entity u, Entity enemy, std::uint32_t ticks_ahead) {
+  Registry& r = world.registry;
+  if (!is_native_mode(world) && r.all_of<Vehicle, DosActorSlot>(u)) {
+    r.emplace_or_replace<DosVehicleSighting>(u, DosVehicleSighting{enemy, world.dos_pass + ticks_ahead});
+  } else {
+    engage_each_other(world, u, enemy);
+  }
+}
+
+// Keeps or drops the unit's target. True when the unit is done for this pass.
+bool keep_or_drop_target(World& world, Entity u, float range) {
+  Registry& r = world.registry;
+  const bool dos = !is_native_mode(world);
+  const Entity t = r.get<CombatTarget>(u).target;
+  bool stays = false;
+  if (is_alive(r, t) && r.all_of<Transform>(t)) {
+    stays = true;
+    if (const OwnerTeam* owner = r.try_get<OwnerTeam>(t)) {
+      const std::uint8_t own = r.get<OwnerTeam>(u).team;
+      const bool friendly = owner->team == 0 || owner->team == own;
+      const DosAttackPoint* point = dos ? r.try_get<DosAttackPoint>(u) : nullptr;
+      const bool ordered = point != nullptr && point->kind == to_integral(t);
+      if (friendly && !r.all_of<Rock>(t) && !ordered) stays = false;
+    }
+  }
+  if (stays) {
+    if (!r.all_of<Cannon>(u)) return true;
+    const Transform& a = r.get<Transform>(u);
+    const Transform& b = r.get<Transform>(t);
+    const float dx = static_cast<float>(a.x - b.x);
+    const float dy = static_cast<float>(a.y - b.y);
+    if (dx * dx + dy * dy <= range * range) return true;
+    CombatTarget& ct = r.get<CombatTarget>(u);
+    ct.active = 0;
+    ct.engaged = 0;
+    return false;
+  }
+  if (dos && (r.any_of<DosInfantryFire, DosAttackOrder>(u) || uses_dos_turret_step(world, u) ||
+              r.all_of<DosInfantry, PathPending>(u))) {
+    return true;
+  }
+  if (pick_retaliation_target(world, u)) return true;
+  CombatTarget& ct = r.get<CombatTarget>(u);
+  ct.active = 0;
+  ct.engaged = 0;
+  r.get<Combat>(u).firing = 0;
+  if (!(dos && r.all_of<DosInfantry>(u))) {
+    if (Waypoint* wp = r.try_get<Waypoint>(u)) wp->active = 0;
+    cancel_move_orders(world, u);
+  }
+  return false;
+}
+
+bool turret_sweeps(const World& world, const Registry& r, Entity u) {
+  if (is_native_mode(world) || !r.all_of<Vehicle, VehicleTurret, Heading>(u)) return false;
+  return vehicle_turret_frame_seconds(r.get<Vehicle>(u).kind) == 0.0f && cfg::anim.turret.cannon_idle_spin == 1.0f;
+}
+
+void turret_sweep(World& world, Entity u, const TurretScanContext& context, const DosTurretScanClock& clock) {
+  Registry& r = world.registry;
+  DosTurretScan* scan = r.try_get<DosTurretScan>(u);
+  if (scan == nullptr) scan = &r.emplace<DosTurretScan>(u);
+  DosTurretScanProgress* progress = r.try_get<DosTurretScanProgress>(u);
+  if (progress == nullptr) progress = &r.emplace<DosTurretScanProgress>(u);
+  scan = &r.get<DosTurretScan>(u);
+  progress->steps = clock.steps;
+  progress->sweeps = 0;
+  scan->dos_track = 0;
+  scan->aligned = 0;
+  VehicleTurret& turret = r.get<VehicleTurret>(u);
+  CombatTarget& ct = r.get<CombatTarget>(u);
+  std::uint8_t f = static_cast<std::uint8_t>((turret.direction + 2) & 7);
+  auto turret_to = [&](std::uint8_t compass) { turret.direction = static_cast<std::uint8_t>((compass + 6) & 7); };
+  for (std::int32_t i = 1; i <= clock.ticks; ++i) {
+    const bool turret_tick = (((i - 1) % 2) == 0) == (clock.start_phase != 0);
+    Entity found = kNullEntity;
+    if (turret_tick) {
+      // The countdown is a signed byte in the original: it stays below 0 while the turret turns.
+      const std::int32_t left = static_cast<std::int8_t>(scan->countdown) - 1;
+      scan->countdown = static_cast<std::uint8_t>(left);
+      if (left < 0) {
+        const std::uint8_t mask = scan->direction_mask;
+        if ((mask & ~(1u << f) & 0xFFu) != 0) {
+          f = static_cast<std::uint8_t>((f + 1) & 7);
+          if ((mask & (1u << f)) == 0) {
+            ++progress->sweeps;
+            turret_to(f);
+            continue;
+          }
+        }
+        scan->countdown = kSweepRestart;
+      }
+      found = best_scan_direction(context, f);
+      ++progress->sweeps;
+      turret_to(f);
+    } else {
+      ct.sweep_facing = static_cast<std::uint8_t>((ct.sweep_facing + 1) & 7);
+      found = best_scan_direction(context, ct.sweep_facing);
+      ++progress->sweeps;
+      turret_to(found != kNullEntity ? ct.sweep_facing : f);
+    }
+    if (found == kNullEntity) continue;
+    scan->dos_track = turret_track_step_is_dos() ? 1 : 0;
+    set_target(ct, found);
+    report_sighting(world, u, found, static_cast<std::uint32_t>(i));
+    return;
+  }
+}
+
+float legacy_draw(World& world) { return legacy_random_next(world); }
+
+// The squad pick of a robot on a map without DOS data: a member of the group its squad fights.
+bool squad_pick(World& world, Entity u) {
+  Registry& r = world.registry;
+  const Combat& combat = r.get<Combat>(u);
+  if (!(combat.range > 0.0f)) return false;
+  const Entity leader = group_leader_or_self(r, u);
+  if (r.all_of<Dying>(leader)) return false;
+  SquadCombat* squad = r.try_get<SquadCombat>(leader);
+  if (squad == nullptr) return false;
+  const Entity t = squad->target;
+  if (!is_hostile_target(r, u, t)) {
+    squad->target = kNullEntity;
+    return false;
+  }
+  const Waypoint* wp = r.try_get<Waypoint>(u);
+  const bool moving = wp != nullptr && (wp->active & 1) != 0;
+  if (leader == u && !moving && squad->engage != 0) return false;
+  const CombatTarget* lead_target = r.try_get<CombatTarget>(leader);
+  const bool lead_busy = lead_target != nullptr && lead_target->active != 0 && (lead_target->held | lead_target->engaged) != 0;
+  if (!(moving && lead_busy)) {
+    const float v = std::min(127.0f, std::trunc(legacy_draw(world) * 128.0f));
+    if (static_cast<float>(robot_intelligence(r.get<Robot>(u).kind)) < v) return false;
+  }
+  const Entity blocked = running_chase_block(r, u);
+  auto qualifies = [&](Entity e) { return is_hostile_target(r, u, e) && e != blocked; };
+  const Entity their_leader = r.all_of<Robot>(t) ? group_leader_or_self(r, t) : t;
+  std::vector<Entity> list;
+  if (qualifies(their_leader)) list.push_back(their_leader);
+  for (const Entity m : group_minions_sorted(r, their_leader)) {
+    if (qualifies(m)) list.push_back(m);
+  }
+  if (list.empty()) return false;
+  order_attack(world, u, t);
+  std::sort(list.begin(), list.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
+  const auto n = static_cast<float>(list.size());
+  const auto index = static_cast<std::size_t>(std::min(n - 1.0f, std::trunc(legacy_draw(world) * n)));
+  set_target(r.get<CombatTarget>(u), list[index]);
+  return true;
+}
+
+bool in_legacy_sector(std::uint8_t facing, float dx, float dy) {
+  switch (facing) {
+    case 0: return std::fabs(dx) <= -dy && dy < 0.0f;
+    case 1: return dx >= 0.0f && dy < 0.0f;
+    case 2: return std::fabs(dy) <= dx;
+    case 3: return dx >= 0.0f && dy >= 0.0f;
+    case 4: return std::fabs(dx) <= dy;
+    case 5: return dx < 0.0f && dy >= 0.0f;
+    case 6: return std::fabs(dy) <= -dx && dx < 0.0f;
+    default: return dx < 0.0f && dy < 0.0f;
+  }
+}
+
+Entity legacy_sweep(const Registry& r, Entity u, const std::vector<SweepEntry>& all, std::uint8_t facing, float range) {
+  const Transform& at = r.get<Transform>(u);
+  const float ux = static_cast<float>(at.x + 8);
+  const float uy = static_cast<float>(at.y + 8);
+  const std::uint8_t own = r.get<OwnerTeam>(u).team;
+  const Entity blocked = running_chase_block(r, u);
+  Entity best = kNullEntity;
+  float best_d2 = range * range;
+  for (const SweepEntry& e : all) {
+    if (e.entity == u || e.team == 0 || e.team == own || e.entity == blocked) continue;
+    const float dx = e.x - ux;
+    const float dy = e.y - uy;
+    const float d2 = dx * dx + dy * dy;
+    if (!(d2 < best_d2) || !in_legacy_sector(facing, dx, dy) || !is_hostile_target(r, u, e.entity)) continue;
+    best = e.entity;
+    best_d2 = d2;
+  }
+  return best;
+}
+
+void tick_sweep(World& world, Entity u, const TurretScanContext& context, const PassLists& lists, float dt) {
+  Registry& r = world.registry;
+  CombatTarget& ct = r.get<CombatTarget>(u);
+  ct.tick_accumulator += dt * 17.5f;
+  if (ct.tick_accumulator < 1.0f) return;
+  ct.tick_accumulator -= 1.0f;
+  if (r.all_of<Robot>(u)) {
+    const bool toggle_was_set = (ct.scan_toggle & 1) != 0;
+    ct.scan_toggle ^= 1;
+    const Waypoint* wp = r.try_get<Waypoint>(u);
+    if (wp != nullptr && (wp->active & 1) != 0 && toggle_was_set) return;
+    if (squad_pick(world, u)) return;
+    if ((r.get<CombatTarget>(u).scan_toggle & 1) == 0) return;
+  }
+  CombatTarget& sweeping = r.get<CombatTarget>(u);
+  sweeping.sweep_facing = static_cast<std::uint8_t>((sweeping.sweep_facing + 1) & 7);
+  const Entity found = is_native_mode(world) ? legacy_sweep(r, u, lists.all, sweeping.sweep_facing, context.range)
+                                             : best_scan_direction(context, sweeping.sweep_facing);
+  if (found == kNullEntity) return;
+  set_target(sweeping, found);
+  report_sighting(world, u, found, 1);
+}
+
+bool skips_upkeep(const Registry& r, Entity u) {
+  if (r.any_of<DosGunState, DosInfantryTerrainFire>(u)) return true;
+  return r.all_of<DosTerrainFire>(u) && r.get<CombatTarget>(u).engaged != 1;
+}
+
+bool skips_search(const World& world, const Registry& r, Entity u) {
+  if (r.all_of<DosInfantry>(u) || r.get<OwnerTeam>(u).team == 0) return true;
+  if (r.all_of<Robot>(u)) {
+    const SquadTimers* timers = r.try_get<SquadTimers>(group_leader_or_self(r, u));
+    if (timers != nullptr && timers->hold > 0.0f) return true;
+  }
+  return uses_dos_turret_step(world, u);
+}
+
+void advance_clock(DosTurretScanClock& clock, float dt) {
+  clock.steps += 1;
+  clock.start_phase = clock.phase;
+  clock.ticks = 0;
+  clock.tick_fraction += std::max(static_cast<double>(dt) * 17.5, 0.0);
+  while (clock.tick_fraction + 1e-6 >= 1.0) {
+    clock.tick_fraction = std::max(clock.tick_fraction - 1.0, 0.0);
+    ++clock.ticks;
+    clock.phase ^= 1;
+  }
+  clock.phase &= 1;
+  clock.advanced = 1;
+}
+
+}  // namespace
+
+DosTurretScanClock& turret_scan_clock(Registry& registry) {
+  if (DosTurretScanClock* clock = registry.ctx().find<DosTurretScanClock>()) return *clock;
+  return registry.ctx().emplace<DosTurretScanClock>();
+}
+
+Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
+  const World& world = *c.world;
+  const Registry& r = world.registry;
+  const SightLineFrom sight(world, c.unit);
+  const SightedEnemy best = walk_sighting_fan(*c.candidates, c.x, c.y, facing, [&](Entity e) {
+    return e != c.chase_blocked && is_hostile_target(r, c.unit, e) && sight.to(e);
+  });
+  if (best.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(best.distance))) return kNullEntity;
+  return best.enemy;
+}
+
+bool pick_retaliation_target(World& world, Entity v) {
+  Registry& r = world.registry;
+  const VehicleRetaliationOrder* found = r.try_get<VehicleRetaliationOrder>(v);
+  CombatTarget* ct = r.try_get<CombatTarget>(v);
+  if (found == nullptr || ct == nullptr || ct->engaged != 1) return false;
+  const VehicleRetaliationOrder order = *found;
+  r.remove<VehicleRetaliationOrder>(v);
+  ct = &r.get<CombatTarget>(v);
+  ct->held = 0;
+  ct->engaged = 0;
+  ct->active = 0;
+  if (Combat* combat = r.try_get<Combat>(v)) combat->firing = 0;
+  cancel_move_orders(world, v);
+  if (Waypoint* wp = r.try_get<Waypoint>(v)) wp->active = 0;
+  if (VehicleTurret* turret = r.try_get<VehicleTurret>(v)) turret->target = -1;
+  const OwnerTeam* owner = r.try_get<OwnerTeam>(v);
+  if (owner == nullptr || owner->team != order.team) return true;
+  if (order.was_attacking != 0) {
+    const Entity prev = order.previous_target;
+    const bool live_rock = r.valid(prev) && r.all_of<Rock, Transform>(prev) && is_alive(r, prev);
+    if (live_rock || is_hostile_target(r, v, prev)) {
+      CombatTarget& back = r.get<CombatTarget>(v);
+      back.target = prev;
+      back.active = 1;
+      back.held = 1;
+    }
+  } else if (Waypoint* wp = r.try_get<Waypoint>(v)) {
+    wp->x = order.resume_x;
+    wp->y = order.resume_y;
+    wp->mode = 0;
+    const Transform* at = r.try_get<Transform>(v);
+    const float dx = at != nullptr ? static_cast<float>(order.resume_x - at->x) : 0.0f;
+    const float dy = at != nullptr ? static_cast<float>(order.resume_y - at->y) : 0.0f;
+    wp->active = std::sqrt(dx * dx + dy * dy) > cfg::path.arrival_radius ? 1 : 0;
+  }
+  return true;
+}
+
+void run_turret_scan_pass(World& world, float dt) {
+  Registry& r = world.registry;
+  DosTurretScanClock& clock = turret_scan_clock(r);
+  advance_clock(clock, dt);
+  PassLists lists;
+  build_pass_lists(world, lists);
+  for (const Entity u : view_order<Combat, CombatTarget, OwnerTeam, Transform>(r)) {
+    if (!r.valid(u) || !r.all_of<Combat, CombatTarget, OwnerTeam, Transform>(u)) continue;
+    if (r.any_of<Dying, DosFactoryExit>(u) || skips_upkeep(r, u)) continue;
+    if ((r.get<CombatTarget>(u).engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
+    const float range = r.get<Combat>(u).sight_range * cfg::combat.range_scale * cfg::combat.aggro_scale;
+    if ((r.get<CombatTarget>(u).active & 1) == 0) {
+      if (pick_retaliation_target(world, u)) continue;
+    } else if (keep_or_drop_target(world, u, range)) {
+      continue;
+    }
+    if (skips_search(world, r, u)) continue;
+    const Transform& at = r.get<Transform>(u);
+    const TurretScanContext context{&world, u, at.x, at.y, &lists.candidates, running_chase_block(r, u), range};
+    if (turret_sweeps(world, r, u)) {
+      turret_sweep(world, u, context, clock);
+    } else {
+      tick_sweep(world, u, context, lists, dt);
+    }
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,46 @@
+#pragma once
+// Records of the automatic target upkeep: the clock that turns a simulation step into whole DOS
+// ticks, a vehicle's turret sweep, and the enemy a vehicle has sighted.
+#include <cstdint>
+
+#include "ecs/entity.hpp"
+
+namespace vorn {
+
+// Shared by the turret scan and the turret pass: the scan counts this step's ticks (advanced = 1)
+// and the turret pass reuses them and clears advanced.
+struct DosTurretScanClock {
+  std::uint8_t phase = 1;  // parity of the DOS tick, flipped on every whole tick
+  double tick_fraction = 0.0;
+  std::uint8_t advanced = 0;
+  std::uint8_t start_phase = 1;
+  std::int32_t ticks = 0;
+  std::uint64_t steps = 0;
+};
+
+// A sweeping vehicle's turret. direction_mask bit d: compass direction d may be swept. dos_track:
+// the original turret pace was in force when the target was acquired. aligned: the tracking turret
+// faced its target at the last tick of the step. fire_countdown: set by the vehicle fire after a
+// shot, lowered in each of the unit's DOS turns.
+struct DosTurretScan {
+  std::uint8_t countdown = 15;
+  std::uint8_t direction_mask = 255;
+  std::uint8_t dos_track = 0;
+  std::uint8_t aligned = 0;
+  std::uint8_t fire_countdown = 0;
+};
+
+// When the current sweep started (the clock's step count) and how many sweep ticks it has done.
+struct DosTurretScanProgress {
+  std::uint64_t steps = 0;
+  std::int32_t sweeps = 0;
+};
+
+// The enemy a vehicle has sighted; the vehicle's DOS turn ends the sighting once the DOS pass
+// counter reaches the expiry pass.
+struct DosVehicleSighting {
+  Entity sighted = kNullEntity;
+  std::uint32_t expiry_pass = 0;
+};
+
+}  // namespace vorn

@@ -1,0 +1,547 @@
+// Target lead, aiming and line of sight, hostility, the sighting fan and the hit tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/config/config.hpp"
+#include "ecs/registry.hpp"
+#include "game/combat/aiming.hpp"
+#include "game/combat/hostility.hpp"
+#include "game/combat/sighting.hpp"
+#include "game/combat/target_lead.hpp"
+#include "game/combat_support.hpp"
+#include "game/walk_support.hpp"
+#include "support/config_with.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/movement_records.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/dos_random.hpp"
+
+namespace vorn {
+namespace {
+
+using test::UnitKind;
+
+// A walking robot target (DOS action 2) heading east at DOS speed 5 (class 0).
+Entity walking_robot(World& world, std::int32_t x, std::int32_t y) {
+  const Entity e = test::make_armed(world, x, y, 2);
+  Registry& r = world.registry;
+  r.emplace<DosInfantry>(e).action_code = 2;
+  r.get<MoveSpeed>(e).dos_speed = 5;
+  r.emplace<DosMoveCycle>(e, DosMoveCycle{0, 0, 0.0});
+  return e;
+}
+
+TEST(TargetLead, StandingRobotIsNeverLedAndDrawsNothing) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  const Entity target = walking_robot(world, 128, 0);
+  world.registry.get<DosInfantry>(target).action_code = 0;
+  const std::uint16_t before = world.rng_main;
+  const TargetLead lead = target_lead_offset(world, target, 0, 0, 128, 0, 8, 0, 0);
+  EXPECT_FALSE(lead.led);
+  EXPECT_EQ(world.rng_main, before);
+}
+
+TEST(TargetLead, ChanceByteDecidesWhetherADrawIsNeeded) {
+  struct Case {
+    std::uint8_t chance;
+    std::uint32_t flags;
+    bool draws;
+    std::uint32_t site;
+  };
+  for (const Case c : {Case{103, 0, false, 0}, Case{102, 0, true, kLeadDrawPlain}, Case{200, 1, true, kLeadDrawSkilled},
+                       Case{102, 0x100, true, kLeadDrawPlain}}) {
+    World world;
+    test::make_dos_world(world, 128, 128, 0);
+    const Entity target = walking_robot(world, 128, 0);
+    test::TraceCapture trace(world);
+    const TargetLead lead = target_lead_offset(world, target, 0, 0, 128, 0, 8, c.chance, c.flags);
+    EXPECT_TRUE(lead.led);
+    const auto lines = trace.lines();
+    ASSERT_EQ(lines.size(), c.draws ? 1u : 0u) << int(c.chance);
+    if (c.draws) EXPECT_EQ(lines[0].site, c.site);
+  }
+}
+
+TEST(TargetLead, FlightTimeOverTheDistanceLadder) {
+  const CellDistanceTime eight = cell_distance_time(0, 0, 128, 0, 8);
+  EXPECT_TRUE(eight.valid);
+  EXPECT_EQ(eight.ticks, 16u);  // k = 8: 128 px at 8 px per tick
+  EXPECT_EQ(cell_distance_time(0, 0, 128, 0, 0).ticks, 16u);  // speed 0 counts as 8
+  const CellDistanceTime far = cell_distance_time(0, 0, 640, 0, 1);
+  EXPECT_FALSE(far.valid);  // capped at 1023: k = 32, 512 px, 512 ticks
+  EXPECT_EQ(far.ticks, 0u);
+  EXPECT_EQ(cell_distance_time(0, 0, 640, 0, 2).ticks, 0u);  // 256 ticks is still too long
+  EXPECT_EQ(cell_distance_time(0, 0, 640, 0, 3).ticks, 170u);
+}
+
+TEST(TargetLead, CadenceOfTheTargetOverTheFlight) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  const Entity target = walking_robot(world, 128, 0);
+  // Class 0 steps one pixel every five ticks: over 16 ticks from phase 0, 4 pixels, east.
+  TargetLead lead = target_lead_offset(world, target, 0, 0, 128, 0, 8, 200, 0);
+  EXPECT_TRUE(lead.led);
+  EXPECT_FLOAT_EQ(lead.dx, 4.0f);
+  EXPECT_FLOAT_EQ(lead.dy, 0.0f);
+  // Heading south-west leads along (-1, 1).
+  world.registry.get<Heading>(target).direction = 3;
+  lead = target_lead_offset(world, target, 0, 0, 128, 0, 8, 200, 0);
+  EXPECT_FLOAT_EQ(lead.dx, -4.0f);
+  EXPECT_FLOAT_EQ(lead.dy, 4.0f);
+  // Too far for the shell: the lead is 0.
+  lead = target_lead_offset(world, target, 0, 0, 640, 0, 1, 200, 0);
+  EXPECT_TRUE(lead.led);
+  EXPECT_FLOAT_EQ(lead.dx, 0.0f);
+  // The simple model: 16 ticks x (speed 40 >> 2) >> 3 = 20 pixels.
+  world.registry.get<MoveSpeed>(target).dos_speed = 40;
+  world.registry.get<Heading>(target).direction = 0;
+  lead = target_lead_offset(world, target, 0, 0, 128, 0, 8, 200, 0x100);
+  EXPECT_FLOAT_EQ(lead.dx, 20.0f);
+}
+
+TEST(TargetLead, OnlyMovingRobotsAndVehiclesAreLed) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  Registry& r = world.registry;
+  const Entity gun = test::make_armed(world, 128, 0, 2, UnitKind::kGun);
+  EXPECT_FALSE(target_lead_offset(world, gun, 0, 0, 128, 0, 8, 200, 0).led);
+  const Entity tank = test::make_armed(world, 128, 0, 2, UnitKind::kVehicle, 2);
+  r.get<Waypoint>(tank).active = 1;
+  EXPECT_FALSE(target_lead_offset(world, tank, 0, 0, 128, 0, 8, 200, 0).led);  // no walk segment yet
+  r.emplace<DosWalkSegment>(tank);
+  EXPECT_TRUE(target_lead_offset(world, tank, 0, 0, 128, 0, 8, 200, 0).led);
+  // Without a DOS map a target moves when its waypoint is active and it has a velocity.
+  World legacy;
+  const Entity walker = test::make_armed(legacy, 128, 0, 2);
+  legacy.registry.get<Waypoint>(walker).active = 1;
+  EXPECT_FALSE(target_lead_offset(legacy, walker, 0, 0, 128, 0, 8, 200, 0).led);
+  legacy.registry.get<Velocity>(walker).x = 3.0f;
+  const std::uint32_t before = legacy.legacy_rng;
+  EXPECT_TRUE(target_lead_offset(legacy, walker, 0, 0, 128, 0, 8, 50, 0).led);
+  EXPECT_NE(legacy.legacy_rng, before);
+}
+
+// --- line of sight ---
+
+struct SightPair {
+  World world;
+  Entity a = kNullEntity;
+  Entity b = kNullEntity;
+  SightPair(std::uint8_t ground, std::int32_t ax, std::int32_t bx) {
+    test::make_dos_world(world, 32, 32, ground);
+    a = test::make_armed(world, ax, 8 * 16, 1);
+    b = test::make_armed(world, bx, 8 * 16, 2);
+  }
+};
+
+TEST(LineOfSight, SameCellSeenUnlessAnEndIsOffTheGrid) {
+  SightPair p(0, 100, 100);
+  EXPECT_TRUE(line_of_sight(p.world, p.a, p.b));
+  p.world.registry.get<Transform>(p.b).x = -1;
+  EXPECT_FALSE(line_of_sight(p.world, p.a, p.b));
+  p.world.registry.get<Transform>(p.b).x = 32 * 16;  // the ground cell is past the map's edge
+  EXPECT_FALSE(line_of_sight(p.world, p.a, p.b));
+  World legacy;
+  const Entity a = test::make_armed(legacy, 10, 10, 1);
+  const Entity b = test::make_armed(legacy, 10, 10, 2);
+  EXPECT_FALSE(line_of_sight(legacy, a, b));
+}
+
+TEST(LineOfSight, HeightsAlongTheLine) {
+  struct Case {
+    std::uint8_t ground;      // class under both ends
+    std::uint8_t in_between;  // class of the cells between them
+    bool seen;
+  };
+  // Flat ground is z 0 and sees over nothing raised; ends on height-1 ground (z 2) see over heights
+  // 1 and 2 but not 3; a blocked class stops every line.
+  for (const Case c : {Case{0, 0, true}, Case{0, 11, false}, Case{11, 11, true}, Case{11, 12, true},
+                       Case{11, 13, false}, Case{0, 70, false}}) {
+    SightPair p(c.ground, 2 * 16, 12 * 16);
+    for (int column = 5; column <= 8; ++column) test::set_tile(p.world, column, 8, c.in_between);
+    EXPECT_EQ(line_of_sight(p.world, p.a, p.b), c.seen) << int(c.ground) << " over " << int(c.in_between);
+    EXPECT_EQ(line_of_sight(p.world, p.b, p.a), c.seen);
+  }
+}
+
+TEST(LineOfSight, VehiclesLookFromTheirCentre) {
+  World world;
+  test::make_dos_world(world, 32, 32, 0);
+  const Entity tank = test::make_armed(world, 2 * 16, 8 * 16, 1, UnitKind::kVehicle, 2);
+  const Entity robot = test::make_armed(world, 12 * 16, 9 * 16 - 4, 2);
+  // The robot's line cell is row 9 ((y + 8) >> 4), the tank's row 9 too ((y + 16) >> 4): a raised
+  // cell on row 8 leaves the line clear.
+  test::set_tile(world, 7, 8, 11);
+  EXPECT_TRUE(line_of_sight(world, tank, robot));
+  test::set_tile(world, 7, 9, 11);
+  EXPECT_FALSE(line_of_sight(world, tank, robot));
+}
+
+// --- vehicle range and shot lead ---
+
+TEST(VehicleRange, ApcReachesItsRangeAJeepOneStepMore) {
+  World world;
+  Registry& r = world.registry;
+  const Entity apc = test::make_armed(world, 100, 100, 1, UnitKind::kVehicle, 4);
+  const Entity jeep = test::make_armed(world, 100, 100, 1, UnitKind::kVehicle, 0);
+  r.get<Combat>(apc).range = 40.0f;
+  r.get<Combat>(jeep).range = 40.0f;
+  const Entity target = test::make_armed(world, 0, 108, 2);
+  // d = shooter - target + (12, 8): x distance = 112 - target x.
+  auto in_range_at = [&](Entity shooter, std::int32_t d) {
+    r.get<Transform>(target).x = 112 - d;
+    return vehicle_target_in_range(r, shooter, target);
+  };
+  EXPECT_TRUE(in_range_at(apc, 40));
+  EXPECT_FALSE(in_range_at(apc, 41));
+  EXPECT_TRUE(in_range_at(jeep, 48));
+  EXPECT_FALSE(in_range_at(jeep, 49));
+  test::load_config_with("combat.range_scale = 2");
+  EXPECT_TRUE(in_range_at(apc, 80));
+  EXPECT_FALSE(in_range_at(apc, 81));
+  test::load_config_with("");
+  // An unarmed APC (range below 8) keeps the extra step.
+  r.get<Combat>(apc).range = 7.0f;
+  EXPECT_TRUE(in_range_at(apc, 8));
+}
+
+TEST(VehicleShotLead, WhoLeadsAndFromWhere) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  Registry& r = world.registry;
+  const Entity target = walking_robot(world, 116, -8);  // aim point (128, 0)
+  const Entity tank = test::make_armed(world, 0, 0, 1, UnitKind::kVehicle, 2);
+  r.emplace<DosVehicleTier>(tank, DosVehicleTier{200, 0});
+  const TargetLead lead = vehicle_shot_lead(world, tank, target, 0, nullptr, 8.0f * 17.5f);
+  EXPECT_TRUE(lead.led);
+  EXPECT_FLOAT_EQ(lead.dx, 4.0f);
+  // A crane never leads, nor does anyone aim ahead of a gun.
+  const Entity crane = test::make_armed(world, 0, 0, 1, UnitKind::kVehicle, 6);
+  EXPECT_FALSE(vehicle_shot_lead(world, crane, target, 0, nullptr, 140.0f).led);
+  const Entity gun = test::make_armed(world, 0, 0, 2, UnitKind::kGun);
+  EXPECT_FALSE(vehicle_shot_lead(world, tank, gun, 0, nullptr, 140.0f).led);
+  // Tanks lead only on DOS maps.
+  World legacy;
+  const Entity legacy_tank = test::make_armed(legacy, 0, 0, 1, UnitKind::kVehicle, 2);
+  const Entity legacy_target = test::make_armed(legacy, 100, 0, 2);
+  EXPECT_FALSE(vehicle_shot_lead(legacy, legacy_tank, legacy_target, 0, nullptr, 140.0f).led);
+  // The jeep's flag selects the simple model: 16 ticks x (40 >> 2) >> 3 = 20 px.
+  r.get<MoveSpeed>(target).dos_speed = 40;
+  const Entity jeep = test::make_armed(world, 500, 500, 1, UnitKind::kVehicle, 0);
+  r.emplace<DosVehicleTier>(jeep, DosVehicleTier{200, 0});
+  const MapPosition from{0, 0};
+  EXPECT_FLOAT_EQ(vehicle_shot_lead(world, jeep, target, 0, &from, 140.0f).dx, 20.0f);
+}
+
+// --- facings ---
+
+TEST(DirectionTo, EightWaysWithTheOriginalsTies) {
+  struct Case {
+    float x2, y2;
+    std::uint8_t want;
+  };
+  for (const Case c : {Case{10, 5, 0}, Case{-10, -5, 5}, Case{0, 0, 3}, Case{0, -10, 6}, Case{0, 10, 2},
+                       Case{-10, 0, 4}, Case{10, 0, 0}, Case{10, 10, 1}, Case{-10, 10, 3}, Case{10, -10, 7},
+                       Case{-10, -4, 4}, Case{3, -10, 6}, Case{4, -9, 6}, Case{5, -9, 7}, Case{-10, 5, 3}}) {
+    EXPECT_EQ(direction_to(0, 0, c.x2, c.y2), c.want) << c.x2 << "," << c.y2;
+  }
+  EXPECT_EQ(direction_to(100.7f, 100.2f, 110.9f, 105.9f), 0);  // truncated first
+}
+
+TEST(TurnToward, OneStepPerTwoTicksOppositeFacingsClockwise) {
+  float timer = 0.0f;
+  constexpr float kTick = 1.0f / 17.5f;
+  std::uint8_t f = turn_toward(kTick, 0, 4, timer);
+  EXPECT_EQ(f, 0);
+  f = turn_toward(kTick + 1e-6f, f, 4, timer);
+  EXPECT_EQ(f, 1);  // four steps away: clockwise
+  EXPECT_EQ(turn_toward(1.0f, 3, 1, timer), 2);  // two steps clockwise of the goal: back
+  EXPECT_EQ(turn_toward(1.0f, 0, 7, timer), 7);  // one step: back across north
+  EXPECT_EQ(turn_toward(1.0f, 6, 1, timer), 7);  // three counter-clockwise of it: forward
+  timer = 0.5f;
+  EXPECT_EQ(turn_toward(0.0f, 5, 5, timer), 5);
+  EXPECT_EQ(timer, 0.0f);
+}
+
+TEST(IsJeepOrApc, ByKind) {
+  World world;
+  for (std::uint8_t kind = 0; kind < 7; ++kind) {
+    const Entity v = test::make_armed(world, 0, 0, 1, UnitKind::kVehicle, kind);
+    EXPECT_EQ(is_jeep_or_apc(world.registry, v), kind == 0 || kind == 4) << int(kind);
+  }
+  EXPECT_FALSE(is_jeep_or_apc(world.registry, test::make_armed(world, 0, 0, 1)));
+}
+
+// --- hostility and hit tests ---
+
+TEST(Hostility, OnlyTheTargetsStateCounts) {
+  World world;
+  Registry& r = world.registry;
+  const Entity a = test::make_armed(world, 0, 0, 1);
+  const Entity b = test::make_armed(world, 50, 0, 2);
+  EXPECT_TRUE(is_hostile_target(r, a, b));
+  r.get<Health>(a).current = 0;
+  EXPECT_TRUE(is_hostile_target(r, a, b));  // a dead attacker still has its team
+  const Entity same = test::make_armed(world, 50, 0, 1);
+  EXPECT_FALSE(is_hostile_target(r, a, same));
+  const Entity neutral = test::make_armed(world, 50, 0, 0);
+  EXPECT_FALSE(is_hostile_target(r, a, neutral));
+  EXPECT_FALSE(is_hostile_target(r, neutral, b));
+  // Stowed inside a vehicle: never a target.
+  DosInfantry& stowed = r.emplace<DosInfantry>(b);
+  stowed.stowed = 1;
+  r.get<Transform>(b).x = 10000;
+  EXPECT_FALSE(is_hostile_target(r, a, b));
+  r.get<Transform>(b).x = 50;
+  EXPECT_TRUE(is_hostile_target(r, a, b));
+  r.emplace<Dying>(b);
+  EXPECT_FALSE(is_hostile_target(r, a, b));
+  EXPECT_FALSE(is_hostile_target(r, a, kNullEntity));
+}
+
+TEST(HitBoxes, ShotBoxesAroundARobot) {
+  World world;
+  Registry& r = world.registry;
+  const Entity robot = test::make_armed(world, 100, 100, 1, UnitKind::kRobot, 0, 3);
+  for (int y = 84; y <= 132; ++y) {
+    for (int x = 84; x <= 132; ++x) {
+      const bool inside = x >= 86 && x <= 130 && y >= 86 && y <= 130;
+      ASSERT_EQ(actor_at_point(r, x, y, shot_hit_boxes) == robot, inside) << x << "," << y;
+    }
+  }
+  // The selection box of a robot is hit by points 99..117 on each axis.
+  EXPECT_EQ(actor_at_point(r, 117, 99, selection_hit_boxes), robot);
+  EXPECT_EQ(actor_at_point(r, 118, 110, selection_hit_boxes), kNullEntity);
+  EXPECT_EQ(actor_at_point(r, 100, 98, selection_hit_boxes), kNullEntity);
+  // The lower actor slot wins an overlap; a dead actor is skipped.
+  const Entity first = test::make_armed(world, 104, 100, 2, UnitKind::kRobot, 0, 1);
+  EXPECT_EQ(actor_at_point(r, 110, 110, shot_hit_boxes), first);
+  r.get<Health>(first).current = 0;
+  EXPECT_EQ(actor_at_point(r, 110, 110, shot_hit_boxes), robot);
+}
+
+TEST(HitBoxes, TypeCodesAndRows) {
+  World world;
+  Registry& r = world.registry;
+  const Entity apc = test::make_armed(world, 0, 0, 1, UnitKind::kVehicle, 4);
+  const Entity howitzer = test::make_armed(world, 0, 0, 1, UnitKind::kGun, 0);
+  EXPECT_EQ(dos_actor_type_code(r, apc), 32);
+  EXPECT_EQ(hit_box_row(32), 6);
+  EXPECT_EQ(dos_actor_type_code(r, howitzer), 23);
+  EXPECT_EQ(hit_box_row(23), 11);
+  EXPECT_EQ(hit_box_row(37), 9);
+  EXPECT_EQ(hit_box_row(47), 0);
+  EXPECT_EQ(hit_box_row(200), 0);
+}
+
+TEST(RockInBox, TheTopMayLieTwoPixelsAbove) {
+  World world;
+  Registry& r = world.registry;
+  const Entity rock = r.create();
+  r.emplace<Rock>(rock, Rock{100, 99, -1});
+  r.emplace<Health>(rock);
+  EXPECT_EQ(rock_in_box(world, 100, 100, 16), rock);
+  r.get<Rock>(rock).tile_y = 97;
+  EXPECT_EQ(rock_in_box(world, 100, 100, 16), kNullEntity);
+  r.get<Rock>(rock).tile_y = 98;
+  EXPECT_EQ(rock_in_box(world, 100, 100, 16), rock);
+  r.get<Rock>(rock).tile_x = 116;
+  EXPECT_EQ(rock_in_box(world, 100, 100, 16), kNullEntity);
+  r.get<Rock>(rock).tile_x = 115;
+  r.get<Health>(rock).current = 0;
+  EXPECT_EQ(rock_in_box(world, 100, 100, 16), kNullEntity);
+}
+
+TEST(AttackTargetOf, InfantryTargetFirst) {
+  World world;
+  Registry& r = world.registry;
+  const Entity u = test::make_armed(world, 0, 0, 1);
+  const Entity t = test::make_armed(world, 0, 0, 2);
+  EXPECT_EQ(attack_target_of(r, u), kNullEntity);
+  r.get<CombatTarget>(u).target = t;
+  EXPECT_EQ(attack_target_of(r, u), t);
+  r.emplace<DosInfantry>(u).attack_target = 7;
+  EXPECT_EQ(attack_target_of(r, u), Entity{7u});
+}
+
+// --- the sighting fan ---
+
+struct FanWorld {
+  World world;
+  FanWorld() { test::make_dos_world(world, 128, 128, 0); }
+  Entity unit(std::int32_t x, std::int32_t y, std::uint8_t team, std::int32_t slot = -1) {
+    return test::make_armed(world, x, y, team, UnitKind::kRobot, 0, slot);
+  }
+};
+
+TEST(FindSightedEnemy, NorthLiesInTheFansOfNorthAndNorthEast) {
+  FanWorld f;
+  const Entity u = f.unit(500, 500, 1);
+  const Entity enemy = f.unit(500, 460, 2);
+  for (std::uint8_t facing = 0; facing < 8; ++facing) {
+    const SightedEnemy seen = find_sighted_enemy(f.world, u, facing);
+    const bool expected = facing == 0 || facing == 1;
+    EXPECT_EQ(seen.enemy == enemy, expected) << int(facing);
+    if (expected) EXPECT_EQ(seen.distance, 5);
+  }
+}
+
+TEST(FindSightedEnemy, EqualDistancesGoToTheLaterCandidate) {
+  FanWorld f;
+  const Entity u = f.unit(110, 200, 1);
+  // Both 2 steps away to the east: A in the unit's own cell (searched first), B in the next cell.
+  const Entity a = f.unit(126, 200, 2, 9);
+  const Entity b = f.unit(128, 200, 2, 1);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, b);
+  // In one cell the higher actor slot comes later.
+  f.world.registry.get<Transform>(b).x = 127;
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, a);
+  f.world.registry.get<DosActorSlot>(b).slot = 10;
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, b);
+  // Nearer wins over later.
+  f.world.registry.get<Transform>(a).x = 118;
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, a);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).distance, 1);
+}
+
+TEST(FindSightedEnemy, WhoIsLeftOut) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  const Entity u = f.unit(500, 500, 1);
+  const Entity enemy = f.unit(500, 450, 2);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, enemy);
+  r.emplace<DosExitShield>(enemy).countdown = 3;  // leaving its factory
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, kNullEntity);
+  r.get<DosExitShield>(enemy).countdown = 0;
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, enemy);
+  r.emplace<Building>(enemy);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, kNullEntity);
+  r.remove<Building>(enemy);
+  test::set_tile(f.world, 31, 30, 12);  // a hill between them
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, kNullEntity);
+  test::set_tile(f.world, 31, 30, 0);
+  // A unit that cannot look: boarding, shielded, or in a hidden group.
+  r.emplace<DosInfantry>(u).boarding = 1;
+  EXPECT_TRUE(is_sight_blocked(r, u));
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).distance, 255);
+  r.get<DosInfantry>(u).boarding = 0;
+  const Entity leader = f.unit(0, 0, 1);
+  r.emplace<Minion>(u, Minion{.leader = leader});
+  r.emplace<DosGroupHidden>(leader);
+  EXPECT_TRUE(is_sight_blocked(r, u));
+  r.remove<DosGroupHidden>(leader);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, enemy);
+}
+
+TEST(FindSightedEnemy, FansRunOnAcrossRowEnds) {
+  World world;
+  test::make_dos_world(world, 160, 128, 0);  // wider than the 16 sight columns
+  // At the right edge of row 3 (cell 63) the east fan's offset +1 is cell 64, which is where x 2056
+  // (sight column 16) lands.
+  const Entity u = test::make_armed(world, 1980, 500, 1);
+  const Entity wrapped = test::make_armed(world, 2056, 500, 2);
+  const SightedEnemy seen = find_sighted_enemy(world, u, 2);
+  EXPECT_EQ(seen.enemy, wrapped);
+  EXPECT_EQ(sight_cell_of(2056, 500), 64);
+}
+
+// The scan as the original made it: every candidate rebuilt and sorted at the moment of the call.
+SightedEnemy reference_scan(World& world, Entity u, std::uint8_t facing) {
+  Registry& r = world.registry;
+  if (is_sight_blocked(r, u)) return {};
+  std::vector<std::pair<std::uint64_t, SightCandidate>> list;
+  for (const Entity e : r.storage<Transform>().entities()) {
+    if (r.any_of<Dying, Building>(e) || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
+    if (const DosExitShield* s = r.try_get<DosExitShield>(e); s != nullptr && s->countdown != 0) continue;
+    const DosActorSlot* slot = r.try_get<DosActorSlot>(e);
+    const std::uint64_t key = slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e);
+    const Transform& t = r.get<Transform>(e);
+    list.push_back({(key << 32) | to_integral(e), SightCandidate{e, t.x, t.y}});
+  }
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SightCandidate> ordered;
+  for (const auto& entry : list) ordered.push_back(entry.second);
+  SightCells cells;
+  cells.assign(ordered);
+  const Transform& at = r.get<Transform>(u);
+  return walk_sighting_fan(cells, at.x, at.y, facing, [&](Entity c) {
+    return is_hostile_target(r, u, c) && line_of_sight(world, u, c);
+  });
+}
+
+TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  for (int row = 0; row < 128; row += 9) test::set_tile(f.world, (row * 7) % 128, row, 11);
+  std::vector<Entity> units;
+  std::uint32_t seed = 0x5EED;
+  auto next = [&](std::uint32_t n) { return (lcg_step(seed) >> 8) % n; };
+  for (int i = 0; i < 60; ++i) {
+    units.push_back(f.unit(400 + static_cast<std::int32_t>(next(600)), 400 + static_cast<std::int32_t>(next(600)),
+                           static_cast<std::uint8_t>(1 + i % 2), static_cast<std::int32_t>(next(40))));
+  }
+  for (int step = 0; step < 400; ++step) {
+    const Entity u = units[next(static_cast<std::uint32_t>(units.size()))];
+    // Change something the scan depends on between most calls, the way the passes do.
+    const Entity other = units[next(static_cast<std::uint32_t>(units.size()))];
+    switch (next(9)) {
+      case 0: r.get<Transform>(other).x += static_cast<std::int32_t>(next(65)) - 32; break;
+      case 1: r.get<Transform>(other).y += static_cast<std::int32_t>(next(65)) - 32; break;
+      case 2: r.emplace_or_replace<DosActorSlot>(other, DosActorSlot{static_cast<std::int32_t>(next(40))}); break;
+      case 3:
+        if (r.all_of<Dying>(other)) r.remove<Dying>(other); else r.emplace<Dying>(other);
+        break;
+      case 4:
+        if (DosExitShield* shield = r.try_get<DosExitShield>(other)) {
+          shield->countdown = shield->countdown != 0 ? 0 : 2;
+        } else {
+          r.emplace<DosExitShield>(other).countdown = 2;
+        }
+        break;
+      case 5: {
+        const Entity e = f.unit(400 + static_cast<std::int32_t>(next(600)), 400 + static_cast<std::int32_t>(next(600)),
+                                static_cast<std::uint8_t>(1 + next(2)));
+        units.push_back(e);
+        break;
+      }
+      case 6:
+        if (other != u && units.size() > 10) {
+          r.destroy(other);
+          units.erase(std::find(units.begin(), units.end(), other));
+        }
+        break;
+      default: break;
+    }
+    if (!r.valid(u)) continue;
+    const auto facing = static_cast<std::uint8_t>(next(8));
+    const SightedEnemy want = reference_scan(f.world, u, facing);
+    const SightedEnemy got = find_sighted_enemy(f.world, u, facing);
+    ASSERT_EQ(got.enemy, want.enemy) << "step " << step;
+    ASSERT_EQ(got.distance, want.distance) << "step " << step;
+  }
+}
+
+TEST(ScanForEnemy, AlternatesBetweenHeadingAndSweep) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  const Entity robot = f.unit(500, 500, 1);
+  const Entity enemy = f.unit(500, 460, 2);  // due north: compass facings 0 and 1
+  // No DosInfantry: never scans.
+  EXPECT_EQ(scan_for_enemy(f.world, robot, 0).enemy, kNullEntity);
+  DosInfantry& infantry = r.emplace<DosInfantry>(robot);
+  infantry.sweep_direction = 7;
+  r.get<Heading>(robot).direction = 6;  // facing north
+  EXPECT_EQ(scan_for_enemy(f.world, robot, 0).enemy, enemy);  // sweep: 7 -> 0
+  EXPECT_EQ(r.get<DosInfantry>(robot).sweep_direction, 0);
+  EXPECT_EQ(r.get<DosInfantry>(robot).scan_toggle, 1);
+  EXPECT_EQ(scan_for_enemy(f.world, robot, 4).enemy, kNullEntity);  // heading + 4: south
+  EXPECT_EQ(scan_for_enemy(f.world, robot, 0).enemy, enemy);        // sweep: 0 -> 1
+  EXPECT_EQ(scan_for_enemy(f.world, robot, 0).enemy, enemy);        // heading: north
+  EXPECT_EQ(scan_for_enemy(f.world, robot, 0).enemy, kNullEntity);  // sweep: 1 -> 2
+}
+
+}  // namespace
+}  // namespace vorn
