@@ -39,7 +39,7 @@ TEST(StableIds, ClassesInPriorityOrderAndTheirInverse) {
   r.emplace<Building>(fort, Building{.record = 12});
   const Entity ruin = r.create();  // building without a number, ruin numbered 5
   r.emplace<Building>(ruin);
-  r.emplace<BuildingRuin>(ruin, BuildingRuin{5});
+  r.emplace<BuildingRuin>(ruin, BuildingRuin{.record = 5});
   const Entity crate = r.create();
   r.emplace<DosItem>(crate, DosItem{.slot = 199});
   const Entity rock = r.create();

@@ -17,6 +17,7 @@ void pick_up_grenade_crate(World&, Entity) {}
 void retarget_group(World&, Entity, MapPoint) {}
 void revalidate_group_target(World&, Entity) {}
 void dos_capture_zone(World&, Entity) {}
+void infantry_halt(World&, Entity) {}
 
 void execute_command(World& world, const PlayerCommand& command) {
   if (const CommandHook* hook = world.registry.ctx().find<CommandHook>(); hook != nullptr && hook->fn) {

@@ -31,6 +31,9 @@ void revalidate_group_target(World& world, Entity unit);
 // Territory: a robot or vehicle on a flag tile takes the zone.
 void dos_capture_zone(World& world, Entity unit);
 
+// Halting infantry: the squad's own halt after the unit's walk orders are gone.
+void infantry_halt(World& world, Entity unit);
+
 // The command path: runs one player command on the world. Until the command path is built here it
 // hands the command to the World's CommandHook when there is one, and otherwise does nothing.
 void execute_command(World& world, const PlayerCommand& command);

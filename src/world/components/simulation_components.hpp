@@ -10,15 +10,28 @@
 
 namespace vorn {
 
-struct Dying {};
+// The death phase: the entity stays, as corpse, wreck or ruin, until `elapsed` reaches `duration`.
+// The fingerprint hashes only its presence.
+struct Dying {
+  float elapsed = 0.0f;
+  float duration = 0.8f;
+  std::uint8_t style = 0;
+};
 struct DosApcUnloadOrder {};
 struct DosRouteBonus {};
-struct DosParkedCrew {};
 
-// A unit's movement speed saved during a temporary slowdown.
+// A crew robot parked inside a hull: its robot kind and team, the hull, and 1 for the one pass after
+// the record is made.
+struct DosParkedCrew {
+  std::uint8_t kind = 0;
+  std::uint8_t team = 0;
+  Entity hull = kNullEntity;
+  std::uint8_t fresh = 1;
+};
+
+// The DOS speed byte a vehicle had before its first damage; repair puts it back.
 struct DosOriginalMoveSpeed {
-  float speed = 0.0f;
-  std::uint8_t speed_byte = 0;
+  std::int32_t speed = 0;
 };
 
 struct Grenades {

@@ -1,6 +1,7 @@
 #pragma once
 // Buildings, bridges, their satellites, animals and decoration.
 #include <cstdint>
+#include <vector>
 
 #include "ecs/entity.hpp"
 
@@ -26,10 +27,48 @@ struct BridgeState {
   std::int32_t tail = 0;
 };
 
-// What a destroyed building or bridge keeps for a crane rebuild.
+// What a destroyed building leaves for a crane to rebuild it: its Building record (without the
+// destroyed-look flag; `record` is the DOS building number stable ids read), footprint, full health,
+// producer point and the rubble it was painted with; then the rebuild progress.
 struct BuildingRuin {
+  std::uint8_t kind = 2;
+  std::uint8_t level = 1;
+  std::uint8_t terrain = 0;
   std::int32_t record = -1;
-  Building building{};
+  std::int32_t value = 0;
+  std::int32_t site_x = -1;
+  std::int32_t site_y = -1;
+  std::int32_t tile_x = 0;
+  std::int32_t tile_y = 0;
+  std::int32_t tile_w = 0;
+  std::int32_t tile_h = 0;
+  std::int32_t max_health = 0;
+  std::uint8_t producer = 0;
+  std::int32_t producer_x = 0;
+  std::int32_t producer_y = 0;
+  std::uint32_t rubble_x = 0;
+  std::uint32_t rubble_y = 0;
+  std::uint32_t rubble_w = 0;
+  std::uint32_t rubble_h = 0;
+  std::vector<std::uint8_t> rubble;
+  std::int32_t rebuilt = 0;
+  std::int8_t rebuild_team = 0;
+  std::uint8_t claimed = 0;
+};
+
+// The point a factory or pseudo-fort produces at.
+struct DosProducer {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// A piece of a fort drawn as a building of its own: its number, copies of its health, and flags
+// (bit 0: the piece does not produce).
+struct DosPseudoFort {
+  std::int32_t number = -1;
+  std::uint16_t health = 0;
+  std::uint16_t max_health = 0;
+  std::int32_t flags = 0;
 };
 
 struct FortFlag {

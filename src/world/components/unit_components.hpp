@@ -296,6 +296,18 @@ struct VehicleTurret {
   std::int32_t reserved = 0;
 };
 
+// The crew record of a tank; `crew_state` 3 leaves a light, medium or heavy tank open to a crew
+// snipe. The other fields belong to the turret step and the crew reactions.
+struct DosTankCrew {
+  std::int32_t word_0 = 0;
+  std::int32_t word_4 = 0;
+  std::int32_t crew_state = 0;
+  std::int32_t word_12 = 0;
+  std::uint8_t byte_16 = 0;
+  std::uint8_t bytes_17[23] = {};
+};
+static_assert(offsetof(DosTankCrew, crew_state) == 8 && sizeof(DosTankCrew) == 40);
+
 struct VehicleUnder {
   std::uint32_t words[2] = {};
 };
