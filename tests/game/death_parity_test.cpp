@@ -4,7 +4,6 @@
 // processes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -47,17 +46,13 @@ Entity add_unit(World& w, std::int32_t x, std::int32_t y, std::uint8_t team, std
 ScenarioRun run_scenario() {
   test::SoundRecorder sounds;
   ScenarioRun run;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* trace = open_memstream(&buffer, &size);
+  World w;
+  Registry& r = w.registry;
+  test::make_dos_world(w, 64, 64, 0);
+  w.rng_main = 0x2B67;
+  r.ctx().emplace<UnitSpeechViewport>(UnitSpeechViewport{0, 0, 640, 400});
   {
-    World w;
-    Registry& r = w.registry;
-    test::make_dos_world(w, 64, 64, 0);
-    w.rng_main = 0x2B67;
-    r.ctx().emplace<UnitSpeechViewport>(UnitSpeechViewport{0, 0, 640, 400});
-    w.trace_file = trace;
-
+    test::TraceCapture trace(w);
     const Entity shooter = add_unit(w, 20, 20, 1, 1, 100);
     r.emplace<Robot>(shooter);
     r.emplace<DosInfantry>(shooter).wander_chance = 90;
@@ -100,17 +95,14 @@ ScenarioRun run_scenario() {
       run_destroyed_sprite_pass(w);
       run_building_destruction_pass(w, 4.0f / 70.0f);
     }
-    w.trace_file = nullptr;
-    const Storage<Dying>* dying = r.find_storage<Dying>();
-    run.digest += "dying " + std::to_string(dying == nullptr ? 0 : dying->size()) + "\n";
-    run.digest += "alive " + std::to_string(r.alive()) + "\n";
-    run.digest += "rng " + std::to_string(w.rng_main) + " fx " + std::to_string(w.effects_lcg) + "\n";
-    run.digest += "sounds " + std::to_string(sounds.lines.size()) + "\n";
-    run.hash = world_state_hash(w);
+    run.trace = trace.text();
   }
-  std::fclose(trace);
-  run.trace.assign(buffer, size);
-  std::free(buffer);
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  run.digest += "dying " + std::to_string(dying == nullptr ? 0 : dying->size()) + "\n";
+  run.digest += "alive " + std::to_string(r.alive()) + "\n";
+  run.digest += "rng " + std::to_string(w.rng_main) + " fx " + std::to_string(w.effects_lcg) + "\n";
+  run.digest += "sounds " + std::to_string(sounds.lines.size()) + "\n";
+  run.hash = world_state_hash(w);
   return run;
 }
 

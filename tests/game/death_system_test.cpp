@@ -146,6 +146,28 @@ TEST(DeathSystem, UnacceptableHullTileGivesABurst) {
   EXPECT_EQ(w.count_bodies(58), 1u) << "the jeep's fragment";
 }
 
+TEST(DeathSystem, HullBesideALiveVehicleOrWithoutASlot) {
+  // A live vehicle's box touches the hull tile: the item is made without taking the map cells.
+  DeathWorld w;
+  const Entity tank = w.vehicle(100, 100, 1);
+  const Entity other = w.vehicle(60, 60, 3, 2);  // box 60..116 from type 25's size 4
+  w.r.get<Health>(other).current = 50;
+  run_death_system(w.world, tank);
+  ASSERT_EQ(w.items().size(), 1u);
+  EXPECT_EQ(w.r.get<DosItem>(w.items()[0]).bytes_18[1], 0);
+  EXPECT_EQ(w.world.dos_map[6 * 32 + 6], 0) << "the map is left as it was";
+  EXPECT_TRUE(w.r.all_of<DosWreck>(w.items()[0]));
+
+  // All 200 item slots taken: no hull item and no burst, the rest of the death runs.
+  DeathWorld full;
+  for (int i = 0; i < 200; ++i) full.r.emplace<DosItem>(full.r.create()).slot = i;
+  const Entity gun = full.unit(100, 100, 2, -1);
+  full.r.emplace<Cannon>(gun);
+  run_death_system(full.world, gun);
+  EXPECT_EQ(full.items().size(), 200u);
+  EXPECT_TRUE(full.r.all_of<Dying>(gun));
+}
+
 TEST(DeathSystem, CarrierPassengersDieFirstInMemberOrder) {
   DeathWorld w;
   const Entity carrier = w.vehicle(200, 200, 4, 9);

@@ -462,14 +462,28 @@ SightedEnemy reference_scan(World& world, Entity u, std::uint8_t facing) {
     list.push_back({(key << 32) | to_integral(e), SightCandidate{e, t.x, t.y}});
   }
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<SightCandidate> ordered;
-  for (const auto& entry : list) ordered.push_back(entry.second);
-  SightCells cells;
-  cells.assign(ordered);
+  // The original walk: fan cells in order, candidates in key order, the nearer or equal replaces.
   const Transform& at = r.get<Transform>(u);
-  return walk_sighting_fan(cells, at.x, at.y, facing, [&](Entity c) {
-    return is_hostile_target(r, u, c) && line_of_sight(world, u, c);
-  });
+  const std::int32_t home = (at.y >> 7) * 16 + (at.x >> 7);
+  std::int32_t best = 255;
+  Entity found = kNullEntity;
+  for (const std::int8_t offset : sighting_fan[facing & 7]) {
+    const std::int32_t n = home + offset;
+    if (n < 0 || n > 255) continue;
+    for (const auto& [key, c] : list) {
+      if (sight_cell_of(c.x, c.y) != n) continue;
+      const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c.x - at.x));
+      const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - at.y));
+      if (!sighting_detail::in_sector(facing & 7, dx, dy)) continue;
+      const std::int32_t k = sighting_detail::step_distance(facing & 7, dx, dy);
+      if (k <= best && is_hostile_target(r, u, c.entity) && line_of_sight(world, u, c.entity)) {
+        best = k;
+        found = c.entity;
+      }
+    }
+  }
+  if (found == kNullEntity) return {};
+  return {static_cast<std::uint8_t>(best), found};
 }
 
 TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
@@ -483,11 +497,13 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
     units.push_back(f.unit(400 + static_cast<std::int32_t>(next(600)), 400 + static_cast<std::int32_t>(next(600)),
                            static_cast<std::uint8_t>(1 + i % 2), static_cast<std::int32_t>(next(40))));
   }
-  for (int step = 0; step < 400; ++step) {
+  int seen = 0;
+  int unseen = 0;
+  for (int step = 0; step < 1500; ++step) {
     const Entity u = units[next(static_cast<std::uint32_t>(units.size()))];
     // Change something the scan depends on between most calls, the way the passes do.
     const Entity other = units[next(static_cast<std::uint32_t>(units.size()))];
-    switch (next(9)) {
+    switch (next(14)) {
       case 0: r.get<Transform>(other).x += static_cast<std::int32_t>(next(65)) - 32; break;
       case 1: r.get<Transform>(other).y += static_cast<std::int32_t>(next(65)) - 32; break;
       case 2: r.emplace_or_replace<DosActorSlot>(other, DosActorSlot{static_cast<std::int32_t>(next(40))}); break;
@@ -513,6 +529,31 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
           units.erase(std::find(units.begin(), units.end(), other));
         }
         break;
+      case 7: r.get<Health>(other).current = r.get<Health>(other).current > 0 ? 0 : 50; break;
+      case 8: r.get<OwnerTeam>(other).team = static_cast<std::uint8_t>(next(3)); break;
+      case 9: {
+        // Parked inside a vehicle, or out again.
+        DosInfantry* infantry = r.try_get<DosInfantry>(other);
+        if (infantry == nullptr) infantry = &r.emplace<DosInfantry>(other);
+        infantry->stowed ^= 1;
+        r.get<Transform>(other).x = infantry->stowed != 0 ? 10000 : 500;
+        break;
+      }
+      case 10:
+        if (r.all_of<Vehicle>(other)) {
+          r.remove<Vehicle>(other);
+          r.emplace<Robot>(other);
+        } else {
+          r.remove<Robot>(other);
+          r.emplace<Vehicle>(other);
+        }
+        break;
+      case 11: {
+        static constexpr std::uint8_t kClasses[] = {0, 11, 12, 13, 70};
+        test::set_tile(f.world, static_cast<std::int32_t>(25 + next(40)), static_cast<std::int32_t>(25 + next(40)),
+                       kClasses[next(5)]);
+        break;
+      }
       default: break;
     }
     if (!r.valid(u)) continue;
@@ -521,7 +562,10 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
     const SightedEnemy got = find_sighted_enemy(f.world, u, facing);
     ASSERT_EQ(got.enemy, want.enemy) << "step " << step;
     ASSERT_EQ(got.distance, want.distance) << "step " << step;
+    ++(got.enemy != kNullEntity ? seen : unseen);
   }
+  EXPECT_GT(seen, 200);  // both answers are common, so both paths were compared
+  EXPECT_GT(unseen, 200);
 }
 
 TEST(ScanForEnemy, AlternatesBetweenHeadingAndSweep) {

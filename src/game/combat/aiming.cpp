@@ -28,20 +28,25 @@ std::uint8_t class_at(const World& world, std::int32_t x, std::int32_t y) {
   return world.dos_map[static_cast<std::size_t>(y) * world.dos_map_width + static_cast<std::size_t>(x)] & 0x7F;
 }
 
-// The line cell and height of one end; false when the end stands off the grid or on a blocked class.
-bool sight_end(const World& world, Entity e, SightEnd& out) {
-  const Registry& r = world.registry;
-  const Transform* t = r.try_get<Transform>(e);
-  if (t == nullptr || t->x < 0 || t->y < 0) return false;
-  const std::int32_t s = r.all_of<Vehicle>(e) ? 16 : 8;
-  const std::int32_t gx = (t->x + 8) >> 4;
-  const std::int32_t gy = (t->y + 8) >> 4;
+// The line cell and height of an end at (x, y); false when it stands off the grid or on a blocked
+// class.
+bool sight_end_at(const World& world, std::int32_t x, std::int32_t y, bool vehicle, SightEnd& out) {
+  if (x < 0 || y < 0) return false;
+  const std::int32_t s = vehicle ? 16 : 8;
+  const std::int32_t gx = (x + 8) >> 4;
+  const std::int32_t gy = (y + 8) >> 4;
   if (!cell_inside(world, gx, gy)) return false;
   const std::uint8_t k = class_at(world, gx, gy);
   if (k > kMaxTerrainClass) return false;
   const std::int32_t h = kTerrainHeight[k];
-  out = SightEnd{(t->x + s) >> 4, (t->y + s) >> 4, h > 0 ? h + 1 : 0};
+  out = SightEnd{(x + s) >> 4, (y + s) >> 4, h > 0 ? h + 1 : 0};
   return true;
+}
+
+bool sight_end(const World& world, Entity e, SightEnd& out) {
+  const Registry& r = world.registry;
+  const Transform* t = r.try_get<Transform>(e);
+  return t != nullptr && sight_end_at(world, t->x, t->y, r.all_of<Vehicle>(e), out);
 }
 
 }  // namespace
@@ -53,10 +58,15 @@ SightLineFrom::SightLineFrom(const World& world, Entity from) : world_(&world) {
 }
 
 bool SightLineFrom::to(Entity b) const {
+  if (!usable_ || !world_->registry.valid(b)) return false;
+  const Transform* t = world_->registry.try_get<Transform>(b);
+  return t != nullptr && to_position(t->x, t->y, world_->registry.all_of<Vehicle>(b));
+}
+
+bool SightLineFrom::to_position(std::int32_t bx, std::int32_t by, bool vehicle) const {
   const World& world = *world_;
-  if (!usable_ || !world.registry.valid(b)) return false;
   SightEnd end_b;
-  if (!sight_end(world, b, end_b)) return false;
+  if (!usable_ || !sight_end_at(world, bx, by, vehicle, end_b)) return false;
   const SightEnd& end_a = from_;
   const SightEnd from = end_b.x < end_a.x ? end_b : end_a;
   const SightEnd to = end_b.x < end_a.x ? end_a : end_b;

@@ -25,6 +25,8 @@ class SightLineFrom {
  public:
   SightLineFrom(const World& world, Entity from);
   bool to(Entity target) const;
+  // The same for a target known to be alive with this position and kind.
+  bool to_position(std::int32_t x, std::int32_t y, bool vehicle) const;
 
   // One end of a line: its cell for the line and its height.
   struct End {

@@ -46,22 +46,25 @@ void SightCells::assign(std::span<const SightCandidate> ordered) {
 
 namespace {
 
+constexpr std::int32_t kStowedX = 10000;  // x of a robot parked inside a vehicle
+
 // The scan's candidates (actors with a position that are not dying, not buildings, and not
 // shielded by a factory exit) sorted by actor slot, bucketed by cell. The original rebuilt and
 // sorted this list on every scan; a scan runs several times per actor turn, so the list is kept
 // and rebuilt only when something it was made from has changed: any candidate component added or
 // removed (listeners raise `generation`) or any position, slot or shield countdown written (the
 // packed arrays are compared with the copies taken at the build). Every scan therefore sees what a
-// rebuild at that moment would give. The teams are kept the same way, so that the walk can pass over
-// friends without asking the registry.
+// rebuild at that moment would give. Teams and health are kept the same way, so that the walk can
+// test a candidate without asking the registry.
 struct SightingIndex {
   std::uint64_t generation = 1;
   std::uint64_t built_generation = 0;
-  std::array<const void*, 9> storages{};
+  std::array<const void*, 10> storages{};
   std::vector<Transform> transforms;
   std::vector<DosActorSlot> slots;
   std::vector<DosExitShield> shields;
   std::vector<OwnerTeam> teams;
+  std::vector<Health> healths;
   SightCells cells;
   std::vector<SightCandidate> scratch;
   std::vector<std::uint64_t> keys;
@@ -106,13 +109,14 @@ bool index_is_current(const SightingIndex& index, const Registry& r) {
       !storage_unchanged<DosExitShield>(index, r, 2) || !storage_unchanged<Dying>(index, r, 3) ||
       !storage_unchanged<Building>(index, r, 4) || !storage_unchanged<Robot>(index, r, 5) ||
       !storage_unchanged<Vehicle>(index, r, 6) || !storage_unchanged<Cannon>(index, r, 7) ||
-      !storage_unchanged<OwnerTeam>(index, r, 8)) {
+      !storage_unchanged<OwnerTeam>(index, r, 8) || !storage_unchanged<Health>(index, r, 9)) {
     return false;
   }
   return same_values(r.find_storage<Transform>(), index.transforms) &&
          same_values(r.find_storage<DosActorSlot>(), index.slots) &&
          same_values(r.find_storage<DosExitShield>(), index.shields) &&
-         same_values(r.find_storage<OwnerTeam>(), index.teams);
+         same_values(r.find_storage<OwnerTeam>(), index.teams) &&
+         same_values(r.find_storage<Health>(), index.healths);
 }
 
 void rebuild_index(SightingIndex& index, Registry& r) {
@@ -125,6 +129,7 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   watch<Vehicle>(index, r, 6);
   watch<Cannon>(index, r, 7);
   watch<OwnerTeam>(index, r, 8);
+  watch<Health>(index, r, 9);
   const Storage<Transform>* transforms = r.find_storage<Transform>();
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
   const Storage<DosExitShield>* shields = r.find_storage<DosExitShield>();
@@ -134,8 +139,10 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
   const Storage<Cannon>* cannons = r.find_storage<Cannon>();
   const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
+  const Storage<Health>* healths = r.find_storage<Health>();
   copy_values(transforms, index.transforms);
   copy_values(teams, index.teams);
+  copy_values(healths, index.healths);
   copy_values(slots, index.slots);
   copy_values(shields, index.shields);
 
@@ -158,7 +165,10 @@ void rebuild_index(SightingIndex& index, Registry& r) {
       index.keys.push_back((static_cast<std::uint64_t>(key) << 32) | to_integral(e));
       const Transform& t = transforms->components()[i];
       const OwnerTeam* team = teams != nullptr ? teams->try_get(e) : nullptr;
-      index.scratch.push_back(SightCandidate{e, t.x, t.y, team != nullptr ? team->team : std::uint8_t{0}});
+      const Health* health = healths != nullptr ? healths->try_get(e) : nullptr;
+      index.scratch.push_back(SightCandidate{e, t.x, t.y, team != nullptr ? team->team : std::uint8_t{0},
+                                             static_cast<std::uint8_t>(has(vehicles, e) ? 1 : 0),
+                                             static_cast<std::uint8_t>(health != nullptr && health->current > 0)});
     }
   }
   std::vector<std::uint32_t> order(index.scratch.size());
@@ -202,8 +212,15 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   const std::uint8_t own_team = team->team;
   const SightCells& cells = current_sight_cells(r);
   const SightLineFrom sight(world, u);
-  return walk_sighting_fan(
-      cells, x, y, facing, [&](Entity c) { return is_hostile_target(r, u, c) && sight.to(c); }, own_team);
+  // is_hostile_target and line_of_sight from the candidate's record: the index is current, so the
+  // candidate lives, is not dying, has a position, and its team, health and kind are as noted. Only
+  // a robot parked off the map may be stowed; that is asked of the registry.
+  auto hostile_in_sight = [&](const SightCandidate& c) {
+    if (c.alive == 0) return false;
+    if (c.x == kStowedX && is_infantry_stowed(r, c.entity)) return false;
+    return sight.to_position(c.x, c.y, c.vehicle != 0);
+  };
+  return walk_sighting_fan(cells, x, y, facing, hostile_in_sight, own_team);
 }
 
 SightedEnemy scan_for_enemy(World& world, Entity robot, std::int32_t turn) {

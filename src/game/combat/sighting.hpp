@@ -24,13 +24,16 @@ struct SightedEnemy {
   Entity enemy = kNullEntity;
 };
 
-// A candidate of a fan walk, its position and, where the list keeps it current, its team (0 when
-// it has none: such a candidate is never hostile).
+// A candidate of a fan walk and its position. Lists that keep them current also note its team (0
+// when it has none: such a candidate is never hostile), whether it is a vehicle and whether it has
+// health left.
 struct SightCandidate {
   Entity entity = kNullEntity;
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint8_t team = 0;
+  std::uint8_t vehicle = 0;
+  std::uint8_t alive = 0;
 };
 
 // Candidates bucketed by sight cell: the candidates of cell n are entries[start[n] .. start[n + 1]),
@@ -47,8 +50,8 @@ struct SightCells {
 constexpr std::int32_t sight_cell_of(std::int32_t x, std::int32_t y) { return ((y >> 7) * 16) + (x >> 7); }
 
 // The fan walk shared by the enemy scan and the turret sweep: the nearest candidate in the fan of
-// `facing` from (x, y) that `accept` takes; later candidates at the same distance win. `accept` must
-// only read. With `own_team` non-zero the candidates' teams are current and a candidate of no team
+// `facing` from (x, y) that `accept` (given the SightCandidate) takes; later candidates at the same
+// distance win. `accept` must only read. With `own_team` non-zero the candidates' teams are current and a candidate of no team
 // or of that team is passed over without asking `accept` (it would refuse it).
 template <typename Accept>
 SightedEnemy walk_sighting_fan(const SightCells& cells, std::int32_t x, std::int32_t y, std::uint8_t facing,
@@ -115,6 +118,33 @@ inline std::int32_t step_distance(std::uint8_t facing, std::int32_t dx, std::int
   return s >= 1024 ? kMaxSteps : kStepLadder[static_cast<std::size_t>(s)];
 }
 
+// Measures the candidates of the fan of facing F: writes entry index << 8 | distance of those in
+// the sector (and not of no team or `own_team` when it is non-zero) to `out` in walk order, counts
+// them by distance in count[k + 1], and returns how many there are. One copy per facing, so that the
+// sector and distance tests fold to the facing's own.
+template <std::uint8_t F>
+std::uint32_t measure_fan(const SightCells& cells, std::int32_t x, std::int32_t y, std::uint8_t own_team,
+                          std::uint32_t* out, std::array<std::uint32_t, kMaxSteps + 2>& count) {
+  const std::int32_t home = sight_cell_of(x, y);
+  std::uint32_t n_out = 0;
+  for (const std::int8_t offset : sighting_fan[F]) {
+    const std::int32_t n = home + offset;
+    if (n < 0 || n >= kSightCellCount) continue;
+    const std::uint32_t end = cells.start[static_cast<std::size_t>(n) + 1];
+    for (std::uint32_t i = cells.start[static_cast<std::size_t>(n)]; i < end; ++i) {
+      const SightCandidate& c = cells.entries[i];
+      if (own_team != 0 && (c.team == 0 || c.team == own_team)) continue;
+      const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c.x - x));
+      const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - y));
+      if (!in_sector(F, dx, dy)) continue;
+      const std::int32_t k = step_distance(F, dx, dy);
+      out[n_out++] = (i << 8) | static_cast<std::uint32_t>(k);
+      ++count[static_cast<std::size_t>(k) + 1];
+    }
+  }
+  return n_out;
+}
+
 }  // namespace sighting_detail
 
 // The walk measures every candidate in the fan first and then asks `accept` nearest first (the
@@ -125,37 +155,32 @@ template <typename Accept>
 SightedEnemy walk_sighting_fan(const SightCells& cells, std::int32_t x, std::int32_t y, std::uint8_t facing,
                                Accept&& accept, std::uint8_t own_team) {
   facing &= 7;
-  const std::int32_t home = sight_cell_of(x, y);
   // Entry index << 8 | distance of every candidate in the sector, in walk order.
   thread_local std::vector<std::uint32_t> met;
-  met.clear();
+  if (met.size() < cells.entries.size()) met.resize(cells.entries.size());
   std::array<std::uint32_t, sighting_detail::kMaxSteps + 2> count{};
-  for (const std::int8_t offset : sighting_fan[facing]) {
-    const std::int32_t n = home + offset;
-    if (n < 0 || n >= kSightCellCount) continue;
-    const std::uint32_t end = cells.start[static_cast<std::size_t>(n) + 1];
-    for (std::uint32_t i = cells.start[static_cast<std::size_t>(n)]; i < end; ++i) {
-      const SightCandidate& c = cells.entries[i];
-      if (own_team != 0 && (c.team == 0 || c.team == own_team)) continue;
-      const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c.x - x));
-      const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - y));
-      if (!sighting_detail::in_sector(facing, dx, dy)) continue;
-      const std::int32_t k = sighting_detail::step_distance(facing, dx, dy);
-      met.push_back((i << 8) | static_cast<std::uint32_t>(k));
-      ++count[static_cast<std::size_t>(k) + 1];
-    }
+  std::uint32_t found = 0;
+  switch (facing) {
+    case 0: found = sighting_detail::measure_fan<0>(cells, x, y, own_team, met.data(), count); break;
+    case 1: found = sighting_detail::measure_fan<1>(cells, x, y, own_team, met.data(), count); break;
+    case 2: found = sighting_detail::measure_fan<2>(cells, x, y, own_team, met.data(), count); break;
+    case 3: found = sighting_detail::measure_fan<3>(cells, x, y, own_team, met.data(), count); break;
+    case 4: found = sighting_detail::measure_fan<4>(cells, x, y, own_team, met.data(), count); break;
+    case 5: found = sighting_detail::measure_fan<5>(cells, x, y, own_team, met.data(), count); break;
+    case 6: found = sighting_detail::measure_fan<6>(cells, x, y, own_team, met.data(), count); break;
+    default: found = sighting_detail::measure_fan<7>(cells, x, y, own_team, met.data(), count); break;
   }
-  if (met.empty()) return {};
+  if (found == 0) return {};
   // Counting sort by distance, keeping the walk order within a distance.
   for (std::size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
   thread_local std::vector<std::uint32_t> by_step;
-  by_step.resize(met.size());
+  by_step.resize(found);
   std::array<std::uint32_t, sighting_detail::kMaxSteps + 2> fill = count;
-  for (const std::uint32_t m : met) by_step[fill[m & 0xFF]++] = m >> 8;
+  for (std::uint32_t j = 0; j < found; ++j) by_step[fill[met[j] & 0xFF]++] = met[j] >> 8;
   for (std::size_t k = 0; k + 1 < count.size(); ++k) {
     for (std::uint32_t j = count[k + 1]; j-- > count[k];) {
-      const Entity e = cells.entries[by_step[j]].entity;
-      if (accept(e)) return {static_cast<std::uint8_t>(k), e};
+      const SightCandidate& c = cells.entries[by_step[j]];
+      if (accept(c)) return {static_cast<std::uint8_t>(k), c.entity};
     }
   }
   return {};

@@ -348,8 +348,8 @@ Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   const World& world = *c.world;
   const Registry& r = world.registry;
   const SightLineFrom sight(world, c.unit);
-  const SightedEnemy best = walk_sighting_fan(*c.candidates, c.x, c.y, facing, [&](Entity e) {
-    return e != c.chase_blocked && is_hostile_target(r, c.unit, e) && sight.to(e);
+  const SightedEnemy best = walk_sighting_fan(*c.candidates, c.x, c.y, facing, [&](const SightCandidate& e) {
+    return e.entity != c.chase_blocked && is_hostile_target(r, c.unit, e.entity) && sight.to(e.entity);
   });
   if (best.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(best.distance))) return kNullEntity;
   return best.enemy;
