@@ -20,15 +20,14 @@ namespace {
 
 constexpr std::uint8_t kSuppressionPasses = 136;
 
-// The fixed robot record of a kind, without the per-kind override.
+std::uint8_t boosted(std::uint8_t s) { return static_cast<std::uint8_t>(s + s / 4); }
+
+}  // namespace
+
 std::int32_t fixed_robot_record(int kind) {
   static constexpr std::array<std::int32_t, 6> kRecord = {2, 6, 4, 3, 17, 18};
   return kind >= 1 && kind <= 5 ? kRecord[static_cast<std::size_t>(kind)] : 2;
 }
-
-std::uint8_t boosted(std::uint8_t s) { return static_cast<std::uint8_t>(s + s / 4); }
-
-}  // namespace
 
 bool skill_roll(std::uint8_t skill, std::uint8_t no_boost, SkillRollContext& ctx) {
   const std::uint8_t c = no_boost != 0 ? skill : boosted(skill);

@@ -27,6 +27,10 @@ struct SkillRollContext {
   std::uint8_t target_retaliation = 0;
 };
 
+// The ROBOTS.DAT robot record of a kind in its fixed form (kinds 1..5 to records 6, 4, 3, 17, 18,
+// every other kind to 2), without the per-kind override.
+std::int32_t fixed_robot_record(int kind);
+
 // One skill test: a boosted skill of 128 or more passes without a draw; otherwise one main draw,
 // passed when the skill is at least its low 7 bits.
 bool skill_roll(std::uint8_t skill, std::uint8_t no_boost, SkillRollContext& ctx);

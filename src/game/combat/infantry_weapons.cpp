@@ -10,6 +10,7 @@
 #include "dos/tables/sincos_table.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
+#include "game/combat/crew_reactions.hpp"
 #include "game/combat/approach_orders.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/combat/shot_setup.hpp"
@@ -81,12 +82,10 @@ std::int32_t pixels_per_pass(float speed) { return static_cast<std::int32_t>(std
 
 std::int32_t floor_range(const Combat* c) { return c != nullptr ? static_cast<std::int32_t>(std::floor(c->range)) : 0; }
 
-// The fixed robot record of a kind (kinds 1..5 to records 6, 4, 3, 17, 18, others 2).
-const DosRobotRecord* fixed_robot_record(const Registry& r, Entity e) {
-  static constexpr std::array<std::size_t, 6> kRecord = {2, 6, 4, 3, 17, 18};
+// The shooter's ROBOTS.DAT robot record in its fixed form; null when the file has none.
+const DosRobotRecord* robot_record_of(const Registry& r, Entity e) {
   const Robot* robot = r.try_get<Robot>(e);
-  const int kind = robot != nullptr ? robot->kind : 0;
-  const std::size_t record = kind >= 1 && kind <= 5 ? kRecord[static_cast<std::size_t>(kind)] : 2;
+  const auto record = static_cast<std::size_t>(fixed_robot_record(robot != nullptr ? robot->kind : 0));
   const auto& robots = current_robots_dat.robots;
   return record < robots.size() ? &robots[record] : nullptr;
 }
@@ -341,7 +340,7 @@ void throw_grenade(World& world, Entity shooter, DosInfantryFire& fire) {
   if (holder == kNullEntity) return;
   const bool retaliation = retaliation_mark(r, shooter);
   if (fire.dead_on != 0) reaim(world, shooter, fire, retaliation);
-  const DosRobotRecord* record = fixed_robot_record(r, shooter);
+  const DosRobotRecord* record = robot_record_of(r, shooter);
   const std::int32_t e = record != nullptr ? record->stat_str >> 3 : 3;
   const std::int32_t o = e >= 2 ? e : 1;
   const Point p = position_of(r, shooter);
@@ -506,13 +505,7 @@ bool infantry_terrain_miss(World& world, Entity shooter, Entity target) {
     if (DosInfantry* inf = r.try_get<DosInfantry>(shooter)) inf->engage_cooldown = 6;
   }
   if (CombatTarget* ct = r.try_get<CombatTarget>(shooter)) ct->active = 0;
-  if (Animation* anim = r.try_get<Animation>(shooter)) {
-    anim->sequence = 0;
-    anim->frame = 0;
-    anim->frame_count = 1;
-    anim->timer = 0.0f;
-    anim->frame_time = 1.0f / 17.5f;
-  }
+  if (Animation* anim = r.try_get<Animation>(shooter)) *anim = Animation{0, 0, 1, 0, 0.0f, 1.0f / 17.5f};
   clear_detour_orders(r, shooter);
   const Point t = position_of(r, target);
   const PathNode node{t.x - 8, t.y - 8};
