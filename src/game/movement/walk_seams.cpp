@@ -15,8 +15,6 @@ void group_member_leaves(World&, Entity) {}
 void idle_fidget_tick(World&, Entity) {}
 bool group_split_by_boarding(World&, Entity) { return false; }
 void pick_up_grenade_crate(World&, Entity) {}
-void retarget_group(World&, Entity, MapPoint) {}
-void revalidate_group_target(World&, Entity) {}
 void dos_capture_zone(World&, Entity) {}
 void infantry_halt(World&, Entity) {}
 void order_vehicle_point_fire(World& world, Entity vehicle, std::int32_t) {

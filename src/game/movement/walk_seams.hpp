@@ -27,7 +27,8 @@ void idle_fidget_tick(World& world, Entity unit);
 // Boarding: true when the unit's group is split by boarding this turn.
 bool group_split_by_boarding(World& world, Entity unit);
 void pick_up_grenade_crate(World& world, Entity unit);
-// Combat: the group order re-checked when a walk ends or a dodge stops.
+// Combat: the group order re-checked when a walk ends or a dodge stops (built with the infantry
+// attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);
 void revalidate_group_target(World& world, Entity unit);
 // Territory: a robot or vehicle on a flag tile takes the zone.

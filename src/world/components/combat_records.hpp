@@ -43,4 +43,16 @@ struct DosVehicleSighting {
   std::uint32_t expiry_pass = 0;
 };
 
+// On a target a vehicle crew has reacted to: passes until the crew may roll against it again; the
+// turret scan counts it down.
+struct DosCrewSuppression {
+  std::uint8_t countdown = 0;
+};
+
+// The damage of the last flame shot (context variable): the low byte of the shooter's damage. The
+// burning items read it.
+struct DosFlameDamage {
+  std::uint8_t damage = 0;
+};
+
 }  // namespace vorn

@@ -25,8 +25,37 @@ struct DosForcedHurry {};        // keeps the run mode on a new leg
 struct Selected {};
 struct SelectedLead {};
 
-// A vehicle's DOS point-fire state; only its presence is read by these passes.
-struct DosTerrainFire {};
+// A vehicle's fire at a map point: the point, and 1 once the vehicle weapons have fired at it.
+struct DosTerrainFire {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint8_t fired = 0;
+};
+
+// A vehicle's point-fire order: the point, and mode 0 when ordered; the DOS pass sets mode 1 in the
+// vehicle's turn and the end-of-turn step fires once bit 0 is set.
+struct DosVehiclePointFire {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint8_t mode = 0;
+};
+static_assert(sizeof(DosVehiclePointFire) == 12);
+
+// Passes a vehicle waits before it re-plans its approach.
+struct DosApproachDelay {
+  std::uint8_t passes = 0;
+};
+
+// On a dead leader: the number of the group it led.
+struct DosDeadGroup {
+  std::uint8_t group = 0;
+};
+
+// Presence marks of a ducking robot and of one in its grenade throw.
+struct DuckState {};
+struct GrenadeThrowState {};
+// A group member that was handed grenades by the group's share-out.
+struct DosGrenadeCarrier {};
 
 // --- path service ---
 
@@ -147,8 +176,10 @@ struct DosWildlifeShot {
 };
 static_assert(offsetof(DosWildlifeShot, wait) == 12 && sizeof(DosWildlifeShot) == 16);
 
-// Present while a robot runs its DOS fire sequence; walk orders remove it. weapon_state: 5 by
-// default, 65 flamer, 71 laser.
+// Present while a robot runs its DOS fire sequence; walk orders remove it. weapon_state: 5 rifle
+// (default), 19 missile, 49 grenade, 57 fast rifle, 65 flamer, 71 laser. dead_on is the re-aim flag:
+// 1 aims again from the target's present position before each shot. point_fire: 1 fires at the aim
+// point rather than at the target.
 struct DosInfantryFire {
   std::uint8_t weapon_state = 5;
   std::uint8_t phase = 0;
@@ -165,6 +196,10 @@ struct DosInfantryFire {
   std::uint8_t point_fire = 0;
   std::uint8_t unused_30[2] = {};
 };
+static_assert(offsetof(DosInfantryFire, target) == 4 && offsetof(DosInfantryFire, dead_on) == 8 &&
+              offsetof(DosInfantryFire, aim_x) == 12 && offsetof(DosInfantryFire, last_seen_x) == 20 &&
+              offsetof(DosInfantryFire, target_is_gun) == 28 && offsetof(DosInfantryFire, point_fire) == 29 &&
+              sizeof(DosInfantryFire) == 32);
 
 // --- group records ---
 

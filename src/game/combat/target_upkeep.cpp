@@ -1,0 +1,212 @@
+// Target upkeep and point-fire orders.
+#include "game/combat/target_upkeep.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ecs/registry.hpp"
+#include "game/ai/threat_notes.hpp"
+#include "game/combat/attack_orders.hpp"
+#include "game/combat/crew_reactions.hpp"
+#include "game/combat/hostility.hpp"
+#include "game/combat/infantry_attack.hpp"
+#include "game/combat/infantry_weapons.hpp"
+#include "game/combat/squad_seams.hpp"
+#include "game/groups/group_orders.hpp"
+#include "game/movement/get_or_add.hpp"
+#include "world/components/combat_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::int8_t kPointFireResume = 12;
+constexpr std::uint8_t kApcKind = 4;
+
+std::uint8_t team_of(const Registry& r, Entity e) {
+  const OwnerTeam* owner = r.try_get<OwnerTeam>(e);
+  return owner != nullptr ? owner->team : 0;
+}
+
+// The magnitude of a resume code read as a signed byte.
+int resume_magnitude(std::int8_t code) { return code < 0 ? -static_cast<int>(code) : code; }
+
+}  // namespace
+
+bool is_point_fire_terrain(std::uint8_t terrain_byte, bool grenade) {
+  const std::uint8_t c = terrain_byte & 0x7F;
+  if (grenade && c == 17) return false;
+  return (c >= 1 && c <= 6) || (c >= 11 && c <= 15) || c == 17 || c == 18 || c == 24 || c == 25 || c == 28 ||
+         c == 46;
+}
+
+void engage_target(World& world, Entity a, Entity b) {
+  Registry& r = world.registry;
+  if (!is_hostile_target(r, a, b)) return;
+  ai_note_threat(world, a, b);
+  ai_on_unit_attacked(world, a, b);
+  if (r.all_of<DosGunState>(a) || uses_dos_turret_step(world, a)) {
+    aim_at_target(world, a, b);  // the target turns on the attacker where it can
+    if (r.any_of<Vehicle, Cannon>(b)) {
+      if (r.all_of<DosGunState>(b) || uses_dos_turret_step(world, b)) {
+        aim_at_target(world, b, a);
+      } else {
+        order_attack(world, b, a);
+      }
+    }
+    tank_crew_target_reaction(world, a, b);
+    alert_group(r, b);
+    alert_target_squad(world, b, a);
+    return;
+  }
+  const SquadTimers* timers = r.try_get<SquadTimers>(group_leader_or_self(r, a));
+  if (timers != nullptr && timers->hold > 0.0f) {
+    alert_group(r, b);
+    return;
+  }
+  if (r.all_of<Robot>(b)) {
+    const Entity leader = group_leader_or_self(r, b);
+    if (!r.all_of<Dying>(leader)) get_or_add<SquadCombat>(r, leader).target = a;
+    alert_group(r, b);
+    return;
+  }
+  if (r.any_of<Vehicle, Cannon>(b)) {
+    order_attack(world, b, a);
+    alert_group(r, b);
+  }
+}
+
+void approach_target(World& world, Entity v, const DosGroupOrder& order) {
+  Registry& r = world.registry;
+  if (!r.valid(v)) return;
+  if (SquadTimers* timers = r.try_get<SquadTimers>(v)) timers->hold = 0.0f;
+  CombatTarget& ct = get_or_add<CombatTarget>(r, v);
+  ct.target = order.target;
+  ct.active = 1;
+  ct.held = 1;
+  if (order.dispatch != 0) {
+    r.emplace_or_replace<DosRouteBonus>(v);
+  } else {
+    r.remove<DosRouteBonus>(v);
+  }
+  get_or_add<DosApproachDelay>(r, v).passes = 0;
+  get_or_add<DosTurretScan>(r, v).countdown = 0;
+  cancel_move_orders(world, v);
+  if (Waypoint* wp = r.try_get<Waypoint>(v)) wp->active = 0;
+}
+
+void revalidate_group_target(World& world, Entity u) {
+  Registry& r = world.registry;
+  Waypoint* wp = r.try_get<Waypoint>(u);
+  if (wp == nullptr) {
+    reissue_group_order(world, u);
+    return;
+  }
+  switch (resume_magnitude(wp->order_code)) {
+    case 1: {
+      const Transform* t = r.try_get<Transform>(u);
+      if (t != nullptr && t->x == wp->order_x && t->y == wp->order_y) {
+        wp->order_code = 0;
+        reissue_group_order(world, u);
+      }
+      return;
+    }
+    case 2:
+    case 5: {
+      const CombatTarget* ct = r.try_get<CombatTarget>(u);
+      if (ct != nullptr && r.valid(ct->target) && is_hostile_target(r, u, ct->target)) return;
+      wp->order_code = 0;
+      reissue_group_order(world, u);
+      return;
+    }
+    case kPointFireResume: wp->order_code = 0; return;
+    default: reissue_group_order(world, u); return;
+  }
+}
+
+bool apc_has_rocket_crew(const Registry& registry, Entity entity) {
+  const Vehicle* hull = registry.try_get<Vehicle>(entity);
+  return hull != nullptr && hull->kind == kApcKind && driver_weapon_class(registry, entity) == 3;
+}
+
+void order_vehicle_point_fire(World& world, Entity v, std::uint32_t cell) {
+  Registry& r = world.registry;
+  if (!r.valid(v)) return;
+  std::uint32_t draws = 0;
+  const TilePoint p = random_point_in_tile(world, cell, draws);
+  ai_drop_dispatch_entries(world, group_leader_or_self(r, v));
+  if (Waypoint* wp = r.try_get<Waypoint>(v)) wp->order_code = kPointFireResume;
+  if (CombatTarget* ct = r.try_get<CombatTarget>(v)) ct->held = 0;
+  r.emplace_or_replace<DosTerrainFire>(v, DosTerrainFire{p.x, p.y, 0});
+  DosVehiclePointFire* fire = r.try_get<DosVehiclePointFire>(v);
+  if (fire != nullptr && fire->mode == 1) {
+    // An order repeated while the vehicle already aims only moves the point.
+    fire->x = p.x;
+    fire->y = p.y;
+  } else {
+    r.emplace_or_replace<DosVehiclePointFire>(v, DosVehiclePointFire{p.x, p.y, 0});
+  }
+}
+
+bool order_robot_point_fire(World& world, Entity robot, std::uint32_t cell, std::int32_t terrain_byte) {
+  Registry& r = world.registry;
+  if (!r.valid(robot)) return false;
+  const Robot* body = r.try_get<Robot>(robot);
+  if (body == nullptr || r.any_of<Minion, Dying, DuckState, GrenadeThrowState>(robot)) return false;
+  const std::uint8_t kind = body->kind;
+  const bool launcher = kind == kLauncherRobotKind;
+  if (!launcher && grenade_stock_holder(world, robot) == kNullEntity) {
+    // The leader takes one grenade from the first member (by member number) that has one.
+    std::vector<Entity> members;
+    group_members(members, r, robot);
+    auto member_number = [&r](Entity e) {
+      const Minion* m = r.try_get<Minion>(e);
+      return m != nullptr ? static_cast<int>(m->member) : -1;
+    };
+    std::stable_sort(members.begin(), members.end(),
+                     [&](Entity a, Entity b) { return member_number(a) < member_number(b); });
+    for (const Entity m : members) {
+      Grenades* stock = r.try_get<Grenades>(m);
+      if (stock == nullptr || stock->stock <= 0) continue;
+      if (--stock->stock <= 0) r.remove<Grenades>(m);
+      get_or_add<Grenades>(r, robot).stock = 1;
+      break;
+    }
+    if (grenade_stock_holder(world, robot) == kNullEntity) return false;
+  }
+  if (!is_point_fire_terrain(static_cast<std::uint8_t>(terrain_byte), !launcher)) return false;
+  std::uint32_t draws = 0;
+  const TilePoint p = random_point_in_tile(world, cell, draws);
+  ai_drop_dispatch_entries(world, group_leader_or_self(r, robot));
+  if (Waypoint* wp = r.try_get<Waypoint>(robot)) wp->order_code = kPointFireResume;
+  DosInfantryTerrainFire& fire = r.emplace_or_replace<DosInfantryTerrainFire>(robot);
+  fire.x = p.x;
+  fire.y = p.y;
+  fire.mode = launcher ? 1 : 0;
+  fire.countdown = static_cast<std::int8_t>(launcher ? 1 : 3);
+  std::int32_t wait = 0;
+  if (const Combat* combat = r.try_get<Combat>(robot)) {
+    // Halves away from zero, as every seconds-to-passes conversion of the DOS pass.
+    const double passes = std::round(static_cast<double>(std::max(combat->cooldown, combat->second_timer) -
+                                                         combat->elapsed) * 17.5);
+    wait = static_cast<std::int32_t>(std::clamp(passes, 0.0, 255.0));
+  }
+  fire.wait = static_cast<std::uint8_t>(wait);
+  r.remove<DosWildlifeShot>(robot);
+  return true;
+}
+
+void engage_actor_at_aim(World& world, Entity shooter, std::int32_t x, std::int32_t y) {
+  Registry& r = world.registry;
+  const Entity e = actor_at_point(r, x, y, shot_hit_boxes);
+  if (e == kNullEntity || !r.all_of<OwnerTeam>(e) || !r.all_of<OwnerTeam>(shooter)) return;
+  if (team_of(r, e) == team_of(r, shooter)) return;
+  order_attack(world, e, shooter);
+}
+
+}  // namespace vorn
