@@ -16,6 +16,7 @@
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/movement/get_or_add.hpp"
+#include "game/movement/road_routes.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "game/units/vehicle_tier.hpp"
 #include "world/components/mission_records.hpp"

@@ -94,7 +94,7 @@ void approach_target(World& world, Entity v, const DosGroupOrder& order) {
   } else {
     r.remove<DosRouteBonus>(v);
   }
-  get_or_add<DosApproachDelay>(r, v).passes = 0;
+  get_or_add<DosApproachDelay>(r, v).countdown = 0;
   get_or_add<DosTurretScan>(r, v).countdown = 0;
   cancel_move_orders(world, v);
   if (Waypoint* wp = r.try_get<Waypoint>(v)) wp->active = 0;

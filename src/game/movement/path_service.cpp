@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
+#include "game/combat/target_upkeep.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/movement/bresenham.hpp"
 #include "game/movement/get_or_add.hpp"
@@ -188,10 +189,10 @@ void apply_failure(World& world, Entity e, DosPathBump& bump, bool idle, MapPoin
         const bool gun = v->kind == 1 || v->kind == 2 || v->kind == 3 || v->kind == 5 ||
                          (v->kind == 4 && apc_has_rocket_crew(r, e));
         if (gun && is_rock_class(c)) {
-          order_vehicle_point_fire(world, e, cell);
+          order_vehicle_point_fire(world, e, static_cast<std::uint32_t>(cell));
           return;
         }
-      } else if (order_robot_point_fire(world, e, cell)) {
+      } else if (order_robot_point_fire(world, e, static_cast<std::uint32_t>(cell), c)) {
         return;
       }
     }

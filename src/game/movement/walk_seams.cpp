@@ -17,11 +17,6 @@ bool group_split_by_boarding(World&, Entity) { return false; }
 void pick_up_grenade_crate(World&, Entity) {}
 void dos_capture_zone(World&, Entity) {}
 void infantry_halt(World&, Entity) {}
-void order_vehicle_point_fire(World& world, Entity vehicle, std::int32_t) {
-  if (Waypoint* wp = world.registry.try_get<Waypoint>(vehicle)) wp->order_code = 12;
-}
-bool order_robot_point_fire(World&, Entity, std::int32_t) { return false; }
-bool apc_has_rocket_crew(const Registry&, Entity) { return false; }
 void enter_hull(World&, Entity, std::uint8_t, Entity) {}
 void dissolve_crew(World&, const std::vector<std::pair<Entity, Entity>>&) {}
 void ai_team_tick(World&) {}

@@ -36,12 +36,6 @@ void dos_capture_zone(World& world, Entity unit);
 
 // Halting infantry: the squad's own halt after the unit's walk orders are gone.
 void infantry_halt(World& world, Entity unit);
-// Combat: firing at the rock in the way. A vehicle's order marks its waypoint with order code 12;
-// a robot's answers whether it could fire (false: it cannot).
-void order_vehicle_point_fire(World& world, Entity vehicle, std::int32_t cell);
-bool order_robot_point_fire(World& world, Entity robot, std::int32_t cell);
-// An APC whose crew fires rockets.
-bool apc_has_rocket_crew(const Registry& registry, Entity vehicle);
 // Crewing: a robot mounts a hull, and the boarded crews leave their squads afterwards.
 void enter_hull(World& world, Entity robot, std::uint8_t team, Entity hull);
 void dissolve_crew(World& world, const std::vector<std::pair<Entity, Entity>>& boarded);

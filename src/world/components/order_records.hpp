@@ -41,11 +41,6 @@ struct DosVehiclePointFire {
 };
 static_assert(sizeof(DosVehiclePointFire) == 12);
 
-// Passes a vehicle waits before it re-plans its approach.
-struct DosApproachDelay {
-  std::uint8_t passes = 0;
-};
-
 // On a dead leader: the number of the group it led.
 struct DosDeadGroup {
   std::uint8_t group = 0;
