@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ecs/registry.hpp"
+#include "fixtures/dos_world.hpp"
 #include "game/dos_pass/dos_pass.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
@@ -12,15 +13,7 @@ namespace {
 using namespace vorn;
 
 void fill_level(World& world) {
-  world.dos_map.assign(128u * 128u, 0);
-  world.dos_map_width = 128;
-  world.dos_map_height = 128;
-  for (NavGrid* grid : {&world.nav_grid, &world.nav_grid_rock}) {
-    grid->width = 128;
-    grid->height = 128;
-    grid->cost.assign(128u * 128u, kNavOpen);
-    grid->road_depth.assign(128u * 128u, 0);
-  }
+  fixtures::make_dos_world(world, 128, 128, 0);
   // Walls every 16 columns, each with a gap.
   for (int column = 8; column < 128; column += 16) {
     for (int row = 0; row < 128; ++row) {

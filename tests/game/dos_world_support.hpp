@@ -7,23 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/dos_world.hpp"
 #include "world/nav/nav_grid.hpp"
 #include "world/world.hpp"
 
 namespace vorn::test {
 
 // Gives the world a w x h DOS map of one terrain class and open navigation grids.
-inline void make_dos_world(World& world, std::uint32_t w = 32, std::uint32_t h = 32, std::uint8_t terrain_class = 1) {
-  world.dos_map.assign(static_cast<std::size_t>(w) * h, terrain_class);
-  world.dos_map_width = w;
-  world.dos_map_height = h;
-  for (NavGrid* grid : {&world.nav_grid, &world.nav_grid_rock}) {
-    grid->width = static_cast<std::uint16_t>(w);
-    grid->height = static_cast<std::uint16_t>(h);
-    grid->cost.assign(static_cast<std::size_t>(w) * h, kNavOpen);
-    grid->road_depth.assign(static_cast<std::size_t>(w) * h, 0);
-  }
-}
+using fixtures::make_dos_world;
 
 struct TraceLine {
   unsigned pass = 0;
