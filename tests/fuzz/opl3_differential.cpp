@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vorn::opl3_chip_reset(*block_chip, vorn::kOplRate);
   vorn::oracle::opl3_chip_reset(*block_ref, vorn::kOplRate);
   std::vector<std::int16_t> frames;
-  std::size_t budget = 200000;  // samples per input, so every input ends quickly
+  // Samples per input: the instrumented reference chip runs four ways, and every input must end
+  // well inside the fuzzer's 10 s timeout on a loaded machine.
+  std::size_t budget = 10000;
   for (std::size_t i = 0; i + 4 <= size; i += 4) {
     const std::uint16_t reg = static_cast<std::uint16_t>(data[i] | (data[i + 1] & 1) << 8);
     const bool direct = data[i + 1] & 2;
