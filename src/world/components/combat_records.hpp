@@ -43,4 +43,9 @@ struct DosVehicleSighting {
   std::uint32_t expiry_pass = 0;
 };
 
+// The unit a gun or turret vehicle strikes back at after a blast whose source has died.
+struct DosTurretRobotTarget {
+  Entity target = kNullEntity;
+};
+
 }  // namespace vorn
