@@ -40,16 +40,7 @@ constexpr std::array<std::uint8_t, 8> kSampleCycle = {1, 2, 3, 4, 5, 1, 2, 3};
 
 bool splash_class(std::int32_t c) { return c == 9 || c == 29 || c == 38 || c == 39 || c == 40 || c == 42; }
 
-std::int32_t class_of_tile(const World& world, std::int32_t tile) {
-  if (is_native_mode(world)) return kOffMapClass;
-  const std::int32_t column = tile & 127;
-  const std::int32_t row = tile >> 7;
-  if (column < 0 || row < 0 || static_cast<std::uint32_t>(column) >= world.dos_map_width ||
-      static_cast<std::uint32_t>(row) >= world.dos_map_height)
-    return kOffMapClass;
-  const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
-  return at < world.dos_map.size() ? world.dos_map[at] & 0x7F : kOffMapClass;
-}
+std::int32_t class_of_tile(const World& world, std::int32_t tile) { return dos_map_class(world, tile & 127, tile >> 7); }
 
 // Buildings and rocks (and fort halves of a teamless blast) hit under their tile footprint.
 void damage_footprints(World& world, const BlastArgs& a, std::int32_t resolved_team) {
@@ -123,12 +114,7 @@ void spawn_splash(World& world, std::int32_t x, std::int32_t y) {
 
 void blast_sound(World& world, std::int32_t x, std::int32_t y) {
   Registry& r = world.registry;
-  const UnitSpeechViewport* view = r.ctx().find<UnitSpeechViewport>();
-  if (view == nullptr) return;
-  const std::int64_t dx = static_cast<std::int64_t>(x - 16) - view->x;
-  const std::int64_t dy = static_cast<std::int64_t>(y - 26) - view->y;
-  if (dx < -48 || dx > static_cast<std::int64_t>(view->w) + 32 || dy < -48 || dy > static_cast<std::int64_t>(view->h) + 32)
-    return;
+  if (!in_sound_viewport(r, x - 16, y - 26)) return;
   if (!claim_dos_sound_gate(world, 0, true)) return;
   DosBlastSound& cycle = r.ctx().emplace<DosBlastSound>();
   const std::uint8_t p = cycle.position & 7;

@@ -169,6 +169,12 @@ void hit_rock(World& world, std::int32_t column, std::int32_t row, std::int32_t 
 
 }  // namespace
 
+std::int32_t dos_map_class(const World& world, std::int32_t column, std::int32_t row) {
+  if (is_native_mode(world) || !on_map(world, column, row)) return 127;
+  const std::uint8_t c = class_at(world, column, row);
+  return c == 0xFF ? 127 : c;
+}
+
 std::uint8_t crater_ground_kind(std::uint32_t terrain_set, std::uint16_t picture) {
   const std::size_t index = ((picture & 0x8000) != 0 ? 240u : 0u) + (picture & 0xFFu);
   return kGroundKinds[set_of(terrain_set)][index];

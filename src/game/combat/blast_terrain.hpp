@@ -19,6 +19,9 @@ void blast_crater(World& world, std::int32_t column, std::int32_t row);
 // three neighbours are small craters too.
 void blast_ground_crater(World& world, std::int32_t column, std::int32_t row);
 
+// The terrain class (low 7 bits) of a DOS map tile; 127 off the map or without original map data.
+std::int32_t dos_map_class(const World& world, std::int32_t column, std::int32_t row);
+
 // Ground kind of a tile picture in a terrain set: 0, 1 or 2 can take a crater, 255 cannot.
 std::uint8_t crater_ground_kind(std::uint32_t terrain_set, std::uint16_t picture);
 // Crater picture `entry` (0..35) of a terrain set: 0..15 small, 16..19 kind-2 and road, 20..35 big.

@@ -9,6 +9,7 @@
 #include "dos/graphics/sprite_texture_cache.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/blast_damage.hpp"
+#include "game/combat/blast_terrain.hpp"
 #include "game/effects/blast_body_step.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/particle_spawners.hpp"
@@ -33,13 +34,8 @@ constexpr std::int32_t kRawMask = 0xFFFFF;
 bool water_class(std::int32_t c) { return c == 9 || c == 38 || c == 39 || c == 40 || c == 42; }
 
 std::int32_t landing_class(const World& world, std::int32_t x, std::int32_t y) {
-  if (is_native_mode(world) || x < 0 || y < 0) return kOffMap;
-  const std::int32_t column = x >> 4;
-  const std::int32_t row = y >> 4;
-  if (static_cast<std::uint32_t>(column) >= world.dos_map_width || static_cast<std::uint32_t>(row) >= world.dos_map_height)
-    return kOffMap;
-  const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
-  return at < world.dos_map.size() ? world.dos_map[at] & 0x7F : kOffMap;
+  if (x < 0 || y < 0) return kOffMap;
+  return dos_map_class(world, x >> 4, y >> 4);
 }
 
 int palette_of(std::uint8_t team) { return team >= 2 && team <= 4 ? team - 1 : 0; }
@@ -66,14 +62,6 @@ struct Landing {
     blast_damage(world, a);
   }
 };
-
-bool in_widened_speech_view(const Registry& r, std::int32_t x, std::int32_t y) {
-  const UnitSpeechViewport* v = r.ctx().find<UnitSpeechViewport>();
-  if (v == nullptr) return false;
-  const std::int64_t dx = static_cast<std::int64_t>(x) - v->x;
-  const std::int64_t dy = static_cast<std::int64_t>(y) - v->y;
-  return dx >= -48 && dx <= static_cast<std::int64_t>(v->w) + 32 && dy >= -48 && dy <= static_cast<std::int64_t>(v->h) + 32;
-}
 
 void ground_burst(World& world, std::int32_t x, std::int32_t y, std::uint8_t team) {
   Registry& r = world.registry;
@@ -210,7 +198,7 @@ bool run_fx_list(World& world, Entity e) {
   switch (p.kind) {
     case 0:
       if (water) {
-        if (in_widened_speech_view(r, at.x, at.y)) play_dos_fx_sound(r, 9);
+        if (in_sound_viewport(r, at.x, at.y)) play_dos_fx_sound(r, 9);
         land.blast(0, true, true);
       } else {
         ground_burst(world, at.x, at.y, p.team);
