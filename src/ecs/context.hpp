@@ -26,7 +26,10 @@ class Context {
     if (T* found = find<T>()) return *found;
     auto holder = std::make_unique<Holder<T>>(std::forward<Args>(args)...);
     T& ref = holder->value;
-    entries_.push_back(Entry{type_hash<T>(), type_name<T>(), std::move(holder)});
+    const std::size_t seq = type_sequence<T>();
+    entries_.push_back(Entry{type_name<T>(), seq, std::move(holder)});
+    if (seq >= slots_.size()) slots_.resize(seq + 1, nullptr);
+    slots_[seq] = &ref;
     return ref;
   }
 
@@ -41,21 +44,15 @@ class Context {
 
   template <typename T>
   T* find() {
-    // Evaluated by the compiler: hashing the type name at run time for every entry made a lookup
-    // cost thousands of instructions.
-    constexpr std::uint32_t hash = type_hash<T>();
-    for (Entry& entry : entries_) {
-      if (entry.hash == hash) return &static_cast<Holder<T>*>(entry.holder.get())->value;
-    }
-    return nullptr;
+    // The type's dense sequence number is a direct slot: the simulation asks for context variables
+    // many times per actor turn, and a scan of the entries cost more than the turn's own work.
+    const std::size_t seq = type_sequence<T>();
+    return seq < slots_.size() ? static_cast<T*>(slots_[seq]) : nullptr;
   }
   template <typename T>
   const T* find() const {
-    constexpr std::uint32_t hash = type_hash<T>();
-    for (const Entry& entry : entries_) {
-      if (entry.hash == hash) return &static_cast<const Holder<T>*>(entry.holder.get())->value;
-    }
-    return nullptr;
+    const std::size_t seq = type_sequence<T>();
+    return seq < slots_.size() ? static_cast<const T*>(slots_[seq]) : nullptr;
   }
   template <typename T>
   T& get() {
@@ -73,9 +70,11 @@ class Context {
   }
   template <typename T>
   bool erase() {
-    constexpr std::uint32_t hash = type_hash<T>();
+    const std::size_t seq = type_sequence<T>();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->hash == hash) {
+      if (it->seq == seq) {
+        // Not found any more while it is destroyed, as before it was found at all.
+        slots_[seq] = nullptr;
         entries_.erase(it);
         return true;
       }
@@ -92,7 +91,10 @@ class Context {
   }
 
   void clear() {
-    while (!entries_.empty()) entries_.pop_back();
+    while (!entries_.empty()) {
+      slots_[entries_.back().seq] = nullptr;
+      entries_.pop_back();
+    }
   }
 
  private:
@@ -114,12 +116,15 @@ class Context {
     T value;
   };
   struct Entry {
-    std::uint32_t hash;
     std::string_view name;
+    std::size_t seq;  // the type's slot in slots_
     std::unique_ptr<HolderBase> holder;
   };
-  // Few variables per registry: a short list in creation order beats a map.
+  // Creation order: destruction runs backwards along it, and names() reports it.
   std::vector<Entry> entries_;
+  // The value of each type by its dense sequence number (null when absent); only a look-up table,
+  // never walked for an order.
+  std::vector<void*> slots_;
 };
 
 }  // namespace vorn

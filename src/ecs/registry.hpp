@@ -55,6 +55,9 @@ class Registry {
   bool index_in_use(std::uint32_t index) const;
   // Number of live entities.
   std::size_t alive() const { return alive_count_; }
+  // Grows whenever any storage gains or loses an element. While it stays the same, every pointer to
+  // a component is still good: callers holding several may skip looking them up again.
+  std::uint64_t layout_changes() const { return layout_changes_; }
 
   // --- storages ---
   template <typename T>
@@ -64,6 +67,7 @@ class Registry {
     if (seq < by_sequence_.size() && by_sequence_[seq] != nullptr) return *static_cast<Storage<U>*>(by_sequence_[seq]);
     auto created = std::make_unique<Storage<U>>();
     Storage<U>* raw = created.get();
+    raw->count_layout_changes(&layout_changes_);
     storages_.push_back(std::move(created));
     if (seq >= by_sequence_.size()) by_sequence_.resize(seq + 1, nullptr);
     by_sequence_[seq] = raw;
@@ -204,6 +208,7 @@ class Registry {
   // Released indices; the most recently released is reused first.
   std::vector<std::uint32_t> free_;
   std::size_t alive_count_ = 0;
+  std::uint64_t layout_changes_ = 0;
 };
 
 // Walks the smallest included storage (the first listed among equals) from its last packed element

@@ -28,8 +28,10 @@ class StorageBase {
   std::uint32_t type_hash() const { return hash_; }
 
   bool contains(Entity e) const {
+    // The null entity needs no test of its own: no live handle carries its version, so the packed
+    // entity at any position never equals it.
     const std::uint32_t index = entity_index(e);
-    if (e == kNullEntity || index >= sparse_.size()) return false;
+    if (index >= sparse_.size()) return false;
     const std::uint32_t pos = sparse_[index];
     return pos != kNoPosition && packed_[pos] == e;
   }
@@ -43,6 +45,10 @@ class StorageBase {
   Signal& on_construct() { return construct_; }
   Signal& on_update() { return update_; }
   Signal& on_destroy() { return destroy_; }
+
+  // The counter this storage bumps whenever an element is added or removed (the only changes that
+  // can move a component in memory); null counts nothing.
+  void count_layout_changes(std::uint64_t* counter) { layout_changes_ = counter; }
 
   // Removes e's component when present: the destruction signal fires while it is still there.
   // Returns the number removed (0 or 1).
@@ -61,6 +67,7 @@ class StorageBase {
     if (index >= sparse_.size()) sparse_.resize(std::size_t{index} + 1, kNoPosition);
     sparse_[index] = static_cast<std::uint32_t>(packed_.size());
     packed_.push_back(e);
+    if (layout_changes_ != nullptr) ++*layout_changes_;
   }
   // Swap-and-pop of the entity part; returns the hole's position so the derived storage can mirror it.
   std::size_t pop_entity(Entity e) {
@@ -71,6 +78,7 @@ class StorageBase {
     sparse_[entity_index(last)] = static_cast<std::uint32_t>(pos);
     sparse_[index] = kNoPosition;
     packed_.pop_back();
+    if (layout_changes_ != nullptr) ++*layout_changes_;
     return pos;
   }
 
@@ -83,6 +91,7 @@ class StorageBase {
   std::uint32_t hash_;
   std::vector<std::uint32_t> sparse_;
   std::vector<Entity> packed_;
+  std::uint64_t* layout_changes_ = nullptr;
 };
 
 template <typename T>

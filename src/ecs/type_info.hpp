@@ -2,6 +2,7 @@
 // Type names taken from the compiler's signature text, and their 32-bit FNV-1a hashes. Storages and
 // context variables are keyed by these, so they are the same in every build of the same compiler
 // family (g++ and clang agree for our own types).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,8 +52,22 @@ constexpr std::string_view extract_type_name(std::string_view signature) {
 
 // A process-wide dense number per type, used only as a fast lookup slot, never as an order.
 inline std::size_t next_type_sequence() {
-  static std::size_t counter = 0;
-  return counter++;
+  static std::atomic<std::size_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline constexpr std::size_t kNoTypeSequence = ~std::size_t{0};
+
+// Constant-initialized, so reading it needs no guard: every storage and context look-up starts
+// here, and a function-local static's guard test was a noticeable share of each.
+template <typename T>
+inline std::atomic<std::size_t> type_sequence_slot{kNoTypeSequence};
+
+inline std::size_t assign_type_sequence(std::atomic<std::size_t>& slot) {
+  std::size_t expected = kNoTypeSequence;
+  const std::size_t fresh = next_type_sequence();
+  // Two threads asking first at once: the one that stored its number wins, the other's is unused.
+  return slot.compare_exchange_strong(expected, fresh, std::memory_order_relaxed) ? fresh : expected;
 }
 
 }  // namespace detail
@@ -76,8 +91,9 @@ constexpr std::uint32_t type_hash() {
 
 template <typename T>
 std::size_t type_sequence() {
-  static const std::size_t value = detail::next_type_sequence();
-  return value;
+  const std::size_t value = detail::type_sequence_slot<T>.load(std::memory_order_relaxed);
+  if (value != detail::kNoTypeSequence) [[likely]] return value;
+  return detail::assign_type_sequence(detail::type_sequence_slot<T>);
 }
 
 }  // namespace vorn

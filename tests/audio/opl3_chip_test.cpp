@@ -1,8 +1,10 @@
 // The chip against its own cases, against hand-worked values, and against the plain reference chip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "audio/music/opl3_chip.hpp"
@@ -247,30 +249,91 @@ TEST(Opl3Chip, SquareWavesGiveHandWorkedSumsForEveryConnection) {
   }
 }
 
-// Random streams of buffered writes, biased toward registers that make sound, with every mode.
+// A burst of random writes, biased toward registers that make sound, with every mode.
+template <typename Write>
+void random_burst(std::mt19937& rng, Write&& write) {
+  const int writes = static_cast<int>(rng() % 24);
+  for (int w = 0; w < writes; ++w) {
+    static constexpr std::uint16_t kGroups[] = {0x20, 0x40, 0x60, 0x80, 0xE0, 0xA0, 0xB0, 0xC0};
+    const std::uint16_t bank = (rng() & 1) ? 0x100 : 0;
+    std::uint16_t reg = kGroups[rng() % 8] + rng() % 0x16;
+    std::uint8_t value = static_cast<std::uint8_t>(rng());
+    const int pick = static_cast<int>(rng() % 40);
+    if (pick == 0) reg = 0xBD, value = static_cast<std::uint8_t>(rng() | 0x20);
+    if (pick == 1) reg = 0x104, value &= 0x3F;
+    if (pick == 2) reg = 0x08;
+    if (pick == 3) reg = 0x105, value &= 1;
+    if ((reg & 0xF0) == 0x40 && pick > 20) value &= 0xC7;  // mostly loud
+    if ((reg & 0xF0) == 0x60 && pick > 10) value |= 0x80;
+    write(static_cast<std::uint16_t>(reg | (reg >= 0x100 ? 0 : bank)), value);
+  }
+}
+
+// Random streams of buffered writes, sample by sample.
 TEST(Opl3Chip, MatchesTheReferenceOnRandomStreams) {
   for (std::uint32_t seed = 1; seed <= 3; ++seed) {
     std::mt19937 rng(seed);
     ChipPair pair;
     pair.buffered(0x105, seed % 3 ? 1 : 0);
     for (int burst = 0; burst < 20; ++burst) {
-      const int writes = static_cast<int>(rng() % 24);
-      for (int w = 0; w < writes; ++w) {
-        static constexpr std::uint16_t kGroups[] = {0x20, 0x40, 0x60, 0x80, 0xE0, 0xA0, 0xB0, 0xC0};
-        const std::uint16_t bank = (rng() & 1) ? 0x100 : 0;
-        std::uint16_t reg = kGroups[rng() % 8] + rng() % 0x16;
-        std::uint8_t value = static_cast<std::uint8_t>(rng());
-        const int pick = static_cast<int>(rng() % 40);
-        if (pick == 0) reg = 0xBD, value = static_cast<std::uint8_t>(rng() | 0x20);
-        if (pick == 1) reg = 0x104, value &= 0x3F;
-        if (pick == 2) reg = 0x08;
-        if (pick == 3) reg = 0x105, value &= 1;
-        if ((reg & 0xF0) == 0x40 && pick > 20) value &= 0xC7;  // mostly loud
-        if ((reg & 0xF0) == 0x60 && pick > 10) value |= 0x80;
-        pair.buffered(static_cast<std::uint16_t>(reg | (reg >= 0x100 ? 0 : bank)), value);
-      }
+      random_burst(rng, [&](std::uint16_t r, std::uint8_t v) { pair.buffered(r, v); });
       if (pair.run(static_cast<int>(500 + rng() % 3000)).empty()) break;
       if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// `opl3_render` makes its samples in blocks that end where a write is due; at any output rate,
+// with any run lengths and writes both buffered and direct, its frames are the reference's.
+TEST(Opl3Chip, RenderInBlocksMatchesTheReferenceFrameByFrame) {
+  for (const int rate : {49716, 44100, 22050, 96000}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed * 7919 + static_cast<std::uint32_t>(rate));
+      auto chip = std::make_unique<Opl3Chip>();
+      auto ref = std::make_unique<oracle::Opl3Chip>();
+      opl3_chip_reset(*chip, rate);
+      oracle::opl3_chip_reset(*ref, rate);
+      auto buffered = [&](std::uint16_t r, std::uint8_t v) {
+        opl3_write_buffered(*chip, r, v);
+        oracle::opl3_write_buffered(*ref, r, v);
+      };
+      auto direct = [&](std::uint16_t r, std::uint8_t v) {
+        opl3_write_register(*chip, r, v);
+        oracle::opl3_write_register(*ref, r, v);
+      };
+      buffered(0x105, seed % 2);
+      if (seed == 3) sine_voice(direct, 4, 580, 4);
+      std::vector<std::int16_t> out;
+      for (int burst = 0; burst < 30; ++burst) {
+        if (rng() % 4) random_burst(rng, buffered);
+        else random_burst(rng, direct);
+        // Short runs end inside a block of pending writes, long ones span many blocks.
+        const std::size_t frames = rng() % 3 == 0 ? rng() % 5 : 200 + rng() % 2500;
+        out.assign(frames * 2, 0);
+        opl3_render(*chip, out.data(), frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+          const auto want = oracle::opl3_generate_resampled(*ref);
+          if (out[2 * i] != want[0] || out[2 * i + 1] != want[1]) {
+            FAIL() << "rate " << rate << " seed " << seed << " burst " << burst << " frame " << i << ": " << out[2 * i]
+                   << "," << out[2 * i + 1] << " vs " << want[0] << "," << want[1];
+          }
+        }
+      }
+      // The state a later sample-by-sample call starts from is the same too.
+      for (int k = 0; k < 36; ++k) {
+        const Opl3Slot& a = chip->slots[k];
+        const oracle::Opl3Slot& b = ref->slots[k];
+        EXPECT_EQ(std::tuple(a.out, a.previous_out, a.feedback_mod, a.env_level, a.env_phase, a.env_atten, a.phase_acc,
+                             a.phase_out, a.phase_restart),
+                  std::tuple(b.out, b.previous_out, b.feedback_mod, b.env_level, b.env_phase, b.env_atten, b.phase_acc,
+                             b.phase_out, b.phase_restart))
+            << "operator " << k;
+      }
+      EXPECT_TRUE(std::equal(chip->mix, chip->mix + 4, ref->mix));
+      EXPECT_TRUE(std::equal(chip->current_frame, chip->current_frame + 4, ref->current_frame));
+      EXPECT_TRUE(std::equal(chip->previous_frame, chip->previous_frame + 4, ref->previous_frame));
+      EXPECT_EQ(std::tuple(chip->write_clock, chip->noise, chip->timer, chip->env_clock, chip->hat_bit8, chip->cym_bit5),
+                std::tuple(ref->write_clock, ref->noise, ref->timer, ref->env_clock, ref->hat_bit8, ref->cym_bit5));
     }
   }
 }

@@ -100,6 +100,12 @@ TEST(RegistryContext, EmplaceKeepsInsertOrAssignReplaces) {
   EXPECT_FALSE(r.ctx().contains<Knob>());
   EXPECT_THROW(r.ctx().get<Knob>(), std::logic_error);
   EXPECT_EQ(r.ctx().get<Other>().w, 1);
+  // Made again after an erase, it is found again; clear empties the look-up too.
+  r.ctx().emplace<Knob>(3);
+  EXPECT_EQ(r.ctx().get<Knob>().v, 3);
+  r.ctx().clear();
+  EXPECT_EQ(r.ctx().find<Knob>(), nullptr);
+  EXPECT_EQ(r.ctx().find<Other>(), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,34 @@ TEST(RegistryStorage, ViewMakesNewStoragesInWrittenOrder) {
   r.emplace<Fresh<12>>(e);
   r.destroy(e);
   EXPECT_EQ(log, (std::vector<int>{15, 14, 13, 12, 11}));
+}
+
+TEST(RegistryStorage, LayoutCountMovesOnlyWhenElementsComeOrGo) {
+  Registry r;
+  const Entity a = r.create();
+  const Entity b = r.create();
+  std::uint64_t seen = r.layout_changes();
+  const auto moved = [&] {
+    const bool changed = r.layout_changes() != seen;
+    seen = r.layout_changes();
+    return changed;
+  };
+  r.emplace<A>(a, 1);
+  EXPECT_TRUE(moved());
+  r.emplace<A>(b, 2);
+  EXPECT_TRUE(moved());
+  // Values change in place: pointers stay good.
+  r.replace<A>(a, 5);
+  r.patch<A>(b, [](A& v) { v.v = 6; });
+  r.emplace_or_replace<A>(a, 7);
+  r.get<A>(b).v = 8;
+  EXPECT_FALSE(moved());
+  EXPECT_EQ(r.remove<B>(a), 0u);  // nothing there: nothing moves
+  EXPECT_FALSE(moved());
+  r.remove<A>(a);
+  EXPECT_TRUE(moved());
+  r.destroy(b);
+  EXPECT_TRUE(moved());
 }
 
 TEST(RegistryStorage, TypeNamesAndFnvHashes) {

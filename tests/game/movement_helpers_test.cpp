@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/movement/line_walk.hpp"
@@ -136,6 +139,22 @@ TEST(TileHelpers, RockAnchorAndClass66) {
   EXPECT_FALSE(near_class66_tile(legacy, 0));
 }
 
+TEST(TileHelpers, RoundToPixelIsLround) {
+  // Halves, the float just below a half (which x + 0.5 would round up), large whole floats and
+  // values outside the fast range.
+  const float values[] = {0.0f,     -0.0f,      0.5f,        -0.5f,        1.5f,      2.5f,      -2.5f,
+                          0.49999997f, -0.49999997f, 99.5f,    -99.5f,       1999.4999f, 16777215.0f,
+                          16777216.0f, -16777216.0f, 1.0e9f,   -1.0e9f,      3.0e9f,    -3.0e9f,
+                          std::numeric_limits<float>::quiet_NaN()};
+  for (const float v : values) {
+    EXPECT_EQ(round_to_pixel(v), static_cast<std::int32_t>(std::lround(v))) << v;
+  }
+  for (int i = -4000; i <= 4000; ++i) {
+    const float v = static_cast<float>(i) * 0.125f;
+    EXPECT_EQ(round_to_pixel(v), static_cast<std::int32_t>(std::lround(v))) << v;
+  }
+}
+
 TEST(TileHelpers, TileLineTestsEverySixteenPixels) {
   World world;
   test::make_dos_world(world, 16, 16, 0);
@@ -156,12 +175,7 @@ TEST(TileHelpers, TileLineTestsEverySixteenPixels) {
 
 // Legacy maps: two robots of no DOS speed on one open grid.
 struct SeparationWorld {
-  SeparationWorld() {
-    world.nav_grid.width = 16;
-    world.nav_grid.height = 16;
-    world.nav_grid.cost.assign(256, kNavOpen);
-    world.nav_grid.road_depth.assign(256, 0);
-  }
+  SeparationWorld() { test::make_legacy_grid(world, 16); }
   World world;
 };
 

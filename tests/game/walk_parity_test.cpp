@@ -32,10 +32,7 @@ void build_level(World& world, bool dos) {
     }
     for (int row = 50; row < 60; ++row) test::set_tile(world, 20, row, 11);
   } else {
-    world.nav_grid.width = 128;
-    world.nav_grid.height = 128;
-    world.nav_grid.cost.assign(128 * 128, kNavOpen);
-    world.nav_grid.road_depth.assign(128 * 128, 0);
+    test::make_legacy_grid(world, 128);
     for (int row = 0; row < 128; ++row) {
       if (row < 30 || row > 33) world.nav_grid.cost[static_cast<std::size_t>(row) * 128 + 40] = 0;
     }

@@ -1,10 +1,12 @@
 #pragma once
 // Walking units on small synthetic maps for the movement tests.
+#include <cstddef>
 #include <cstdint>
 
 #include "ecs/registry.hpp"
 #include "game/dos_world_support.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/nav/nav_grid.hpp"
 #include "world/world.hpp"
 
 namespace vorn::test {
@@ -35,6 +37,14 @@ inline void send_to(World& world, Entity e, std::int32_t x, std::int32_t y) {
   wp.x = x;
   wp.y = y;
   wp.active = 1;
+}
+
+// A legacy map (no DOS data): a square of open grid cells, no roads.
+inline void make_legacy_grid(World& world, std::uint16_t size) {
+  world.nav_grid.width = size;
+  world.nav_grid.height = size;
+  world.nav_grid.cost.assign(std::size_t{size} * size, kNavOpen);
+  world.nav_grid.road_depth.assign(std::size_t{size} * size, 0);
 }
 
 // Sets one DOS map tile's byte.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/speech/speech_records.hpp"
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_pass/dos_pass.hpp"
@@ -98,6 +99,58 @@ TEST(MoverPreamble, HeldCommandsRunInStoredOrder) {
   EXPECT_FALSE(r.all_of<DosHeldCommands>(unit));
 }
 
+TEST(MoverPreamble, MinionSkipsCountdownAndRadioSteps) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  Registry& r = world.registry;
+  const Entity target = r.create();
+  const Entity leader = test::make_walker(world, 100, 100, 45);
+  const Entity minion = test::make_walker(world, 140, 100, 45);
+  r.emplace<Minion>(minion, Minion{.leader = leader, .member = 1});
+  for (const Entity e : {leader, minion}) {
+    r.emplace<SquadRadioReport>(e, SquadRadioReport{.armed = 1, .passes_left = 3});
+    r.emplace<SquadCombat>(e, SquadCombat{.target = target});
+  }
+  passes(world, 1);
+  // The leader counts its radio report down and lets its idle squad target go; the member does
+  // neither.
+  EXPECT_EQ(r.get<SquadRadioReport>(leader).passes_left, 2);
+  EXPECT_EQ(r.get<SquadCombat>(leader).target, kNullEntity);
+  EXPECT_EQ(r.get<SquadRadioReport>(minion).passes_left, 3);
+  EXPECT_EQ(r.get<SquadCombat>(minion).target, target);
+}
+
+TEST(MoverPreamble, TerrainTwentyThreeTurnsTheGroupIntoSingleFile) {
+  struct Case {
+    const char* name;
+    bool member;              // the unit standing there is a group member, not the leader
+    std::uint8_t member_number;
+    std::uint8_t tile;
+    std::uint8_t expected_kind;
+  };
+  const Case cases[] = {
+      {"leader on 23", false, 0, 23, 255},
+      {"member on 23", true, 2, 23, 255},
+      {"member 0 on 23", true, 0, 23, 1},
+      {"member on 22", true, 2, 22, 1},
+  };
+  for (const Case& c : cases) {
+    World world;
+    test::make_dos_world(world, 128, 128, 0);
+    Registry& r = world.registry;
+    // Tile (7, 7) holds the pixels 104..119: a unit at 112 stands on it.
+    test::set_tile(world, 7, 7, c.tile);
+    const Entity leader = test::make_walker(world, c.member ? 400 : 112, 112, 45);
+    r.emplace<DosGroupFormation>(leader);
+    if (c.member) {
+      const Entity member = test::make_walker(world, 112, 112, 45);
+      r.emplace<Minion>(member, Minion{.leader = leader, .member = c.member_number});
+    }
+    passes(world, 1);
+    EXPECT_EQ(r.get<DosGroupFormation>(leader).kind, c.expected_kind) << c.name;
+  }
+}
+
 // A wall of class 11 at one column, everything else open ground.
 struct WalledWorld {
   explicit WalledWorld(int wall_column) {
@@ -150,10 +203,7 @@ TEST(WalkStep, InfantryYTestAndDiagonalBlock) {
 
 TEST(WalkStep, DamagedVehicleWithoutDosSpeedIsSlower) {
   World world;  // legacy map: continuous moves
-  world.nav_grid.width = 64;
-  world.nav_grid.height = 64;
-  world.nav_grid.cost.assign(64 * 64, kNavOpen);
-  world.nav_grid.road_depth.assign(64 * 64, 0);
+  test::make_legacy_grid(world, 64);
   Registry& r = world.registry;
   const Entity tank = test::make_walker(world, 100, 100, 0, true);
   r.emplace<Health>(tank, Health{20, 100});
@@ -168,10 +218,7 @@ TEST(Arrival, DosExactPixelLegacyRadius) {
     if (dos) {
       test::make_dos_world(world, 128, 128, 0);
     } else {
-      world.nav_grid.width = 64;
-      world.nav_grid.height = 64;
-      world.nav_grid.cost.assign(64 * 64, kNavOpen);
-      world.nav_grid.road_depth.assign(64 * 64, 0);
+      test::make_legacy_grid(world, 64);
     }
     Registry& r = world.registry;
     const Entity robot = test::make_walker(world, 100, 100, 0);
@@ -216,10 +263,7 @@ TEST(Arrival, GroupMovePointByUnitKind) {
 
 TEST(Arrival, SideStepOnlyOnLegacyMapsWithSevenDraws) {
   World world;
-  world.nav_grid.width = 64;
-  world.nav_grid.height = 64;
-  world.nav_grid.cost.assign(64 * 64, kNavOpen);
-  world.nav_grid.road_depth.assign(64 * 64, 0);
+  test::make_legacy_grid(world, 64);
   Registry& r = world.registry;
   const Entity parked = test::make_walker(world, 160, 160, 0);
   const Entity arriving = test::make_walker(world, 160, 160, 0);
@@ -281,10 +325,7 @@ TEST(BlockedMove, BumpLimitAndRequestDelays) {
   for (const auto [setting, limit] : {std::pair{0, 1}, {1, 1}, {1000, 250}}) {
     cfg::path.max_bumps = setting;
     World world;
-    world.nav_grid.width = 64;
-    world.nav_grid.height = 64;
-    world.nav_grid.cost.assign(64 * 64, kNavOpen);
-    world.nav_grid.road_depth.assign(64 * 64, 0);
+    test::make_legacy_grid(world, 64);
     for (int row = 0; row < 64; ++row) world.nav_grid.cost[static_cast<std::size_t>(row) * 64 + 10] = 0;
     Registry& r = world.registry;
     const Entity robot = test::make_walker(world, 150, 100, 0);
@@ -297,10 +338,7 @@ TEST(BlockedMove, BumpLimitAndRequestDelays) {
   cfg::path.max_bumps = saved;
 
   World world;
-  world.nav_grid.width = 64;
-  world.nav_grid.height = 64;
-  world.nav_grid.cost.assign(64 * 64, kNavOpen);
-  world.nav_grid.road_depth.assign(64 * 64, 0);
+  test::make_legacy_grid(world, 64);
   for (int row = 0; row < 64; ++row) world.nav_grid.cost[static_cast<std::size_t>(row) * 64 + 10] = 0;
   Registry& r = world.registry;
   const Entity waiting = test::make_walker(world, 600, 600, 0);
@@ -372,10 +410,7 @@ TEST(BlockedMove, GroupMemberFallsBackOnItsLeader) {
 
 TEST(BumpReroute, GoalRingAndGridSharing) {
   World world;
-  world.nav_grid.width = 32;
-  world.nav_grid.height = 32;
-  world.nav_grid.cost.assign(32 * 32, kNavOpen);
-  world.nav_grid.road_depth.assign(32 * 32, 0);
+  test::make_legacy_grid(world, 32);
   world.nav_grid.cost[static_cast<std::size_t>(10) * 32 + 10] = 0;  // the goal tile
   const std::int32_t saved = cfg::path.goal_ring;
   for (const std::int32_t ring : {6, 0}) {

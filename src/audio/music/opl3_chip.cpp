@@ -18,6 +18,10 @@ struct Tables {
   std::uint16_t exp[256];
   std::uint16_t wave[8][1024];
   std::int16_t level[8192];
+  // The output for a waveform entry plus an attenuation ×8: bit 15 of the index is the sign, the
+  // rest the summed log level, which past 8191 gives what 8191 gives (0). Entries are at most
+  // 4096 and attenuations at most 1044 (×8 = 8352), so the sum never leaves the table.
+  std::int16_t signed_level[0x10000];
   Tables() {
     const double pi = std::acos(-1.0);
     for (int i = 0; i < 256; ++i) {
@@ -25,6 +29,9 @@ struct Tables {
       exp[i] = static_cast<std::uint16_t>(std::lround(std::exp2((255 - i) / 256.0) * 1024.0));
     }
     for (int l = 0; l < 8192; ++l) level[l] = static_cast<std::int16_t>((exp[l & 0xFF] * 2) >> (l >> 8));
+    for (int i = 0; i < 0x10000; ++i) {
+      signed_level[i] = static_cast<std::int16_t>(level[std::min(i & 0x7FFF, 8191)] ^ ((i & 0x8000) ? -1 : 0));
+    }
     auto entry = [](int log_level, bool negate) {
       return static_cast<std::uint16_t>(log_level | (negate ? 0x8000 : 0));
     };
@@ -43,6 +50,12 @@ struct Tables {
   }
 };
 const Tables kTables;
+
+// The waveform and level of one operator's sample. A resting operator's level indexes past the
+// audible part of the table and gives 0, or −1 on the negative half of a signed waveform.
+[[gnu::always_inline]] inline std::int16_t wave_out(const std::uint16_t* wave, int phase, std::int32_t atten8) {
+  return kTables.signed_level[static_cast<std::uint16_t>(wave[phase & 0x3FF] + atten8)];
+}
 
 constexpr std::uint8_t kKslTable[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
 constexpr std::uint8_t kKslShift[4] = {8, 1, 2, 0};
@@ -234,8 +247,13 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   }
 }
 
+// The chip-wide envelope clock as one sample sees it.
+struct EnvClock {
+  std::uint8_t parity, bonus, low;
+};
+
 // The envelope of one operator for one sample, from its current phase and level.
-[[gnu::always_inline]] inline void envelope_step(const Opl3Chip& chip, Opl3Slot& s) {
+[[gnu::always_inline]] inline void envelope_step(Opl3Slot& s, EnvClock clk) {
   const bool reset = s.key != 0 && s.env_phase == kRelease;
   std::uint8_t rate_reg;
   if (reset) {
@@ -255,16 +273,16 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   int shift = 0;
   if (rate_reg != 0) {
     if (rate_high < 12) {
-      if (chip.env_tick_parity) {
-        const int sv = rate_high + chip.env_shift_bonus;
+      if (clk.parity) {
+        const int sv = rate_high + clk.bonus;
         if (sv == 12) shift = 1;
         else if (sv == 13) shift = (rate_low >> 1) & 1;
         else if (sv == 14) shift = rate_low & 1;
       }
     } else {
-      shift = (rate_high & 3) + kEnvStep[rate_low][chip.env_clock_low];
+      shift = (rate_high & 3) + kEnvStep[rate_low][clk.low];
       if (shift >= 4) shift = 3;
-      if (shift == 0) shift = chip.env_tick_parity;
+      if (shift == 0) shift = clk.parity;
     }
   }
   int level = s.env_level;
@@ -305,23 +323,19 @@ void set_rhythm(Opl3Chip& chip, std::uint8_t value) {
   return rate_reg == 0 || ((s.rate_ks + rate_reg * 4) >> 2) < 12;
 }
 
-// One operator for one sample. An operator that rests (released, no key, silent level) keeps its
-// envelope as it is and can only give 0 or, on the negative half of a signed waveform, −1; it
-// still turns its phase, which decides that sign and feeds the drums.
-template <bool kDrumOp>
-[[gnu::always_inline]] inline void operator_step(Opl3Chip& chip, Opl3Slot& s, std::uint32_t noise_start) {
-  const Opl3Channel& ch = *s.channel;
-  s.feedback_mod = ch.feedback ? static_cast<std::int16_t>((s.previous_out + s.out) >> (9 - ch.feedback)) : 0;
-  s.previous_out = s.out;
+// An operator that rests (released, no key, silent level) or holds a sustained note keeps its
+// envelope as it is for as long as no register changes.
+inline bool envelope_still(const Opl3Slot& s) {
   const bool resting = s.key == 0 && s.env_phase == kRelease && s.env_level == 0x1FF;
-  s.env_atten = static_cast<std::uint16_t>(s.env_level + s.atten_base + *s.tremolo_input);
-  // A held note in its sustain with a sustaining envelope keeps its level (its rate is 0), unless
-  // the level sits in the silent band, which the full step snaps to silence.
   const bool holding = s.env_phase == kSustain && s.sustain_on && s.key && (s.env_level & 0x1F8) != 0x1F8;
-  if (resting || holding) {
+  return resting || holding;
+}
+
+// The envelope for one sample, taking the short ways where the full step provably moves nothing.
+[[gnu::always_inline]] inline void envelope_clocked(Opl3Slot& s, EnvClock clk) {
+  if (envelope_still(s)) {
     s.phase_restart = 0;
-  } else if (!chip.env_tick_parity && s.env_phase != kAttack && !(s.key && s.env_phase == kRelease) &&
-             quiet_rate(s)) {
+  } else if (!clk.parity && s.env_phase != kAttack && !(s.key && s.env_phase == kRelease) && quiet_rate(s)) {
     // A slow rate on a tick without its clock moves nothing: the full step would only snap a
     // level in the silent band to silence and change phase.
     s.phase_restart = 0;
@@ -330,61 +344,269 @@ template <bool kDrumOp>
     s.env_level = static_cast<std::uint16_t>(level);
     if (!s.key) s.env_phase = kRelease;
   } else {
-    envelope_step(chip, s);
+    envelope_step(s, clk);
   }
-  std::uint32_t inc = s.phase_inc;
-  if (s.vib_on) {
-    // The vibrato position moves every 1024 samples, so its step is worked out only when it moves.
-    const std::uint8_t key = static_cast<std::uint8_t>(chip.vib_step | chip.vib_depth_shift << 3);
-    if (s.vib_key != key) {
-      int f = ch.fnum;
-      int range = (f >> 7) & 7;
-      if ((chip.vib_step & 3) == 0) range = 0;
-      if (chip.vib_step & 1) range >>= 1;
-      range >>= chip.vib_depth_shift;
-      if (chip.vib_step & 4) range = -range;
-      f += range;
-      s.vib_inc = phase_step(f, ch.block, s.multiplier);
-      s.vib_key = key;
+}
+
+// For an operator whose envelope sits between clock ticks: the least shift bonus at which a sample
+// of odd tick parity can move it. Otherwise (it must step every sample for now) a negative value.
+// A slow rate steps only on odd ticks whose bonus lifts it into the 12..14 band; on every other
+// sample the full step changes nothing once the one-off changes (silent-band snap, decay to
+// sustain, key-off to release) are behind it.
+inline int idle_threshold(const Opl3Slot& s) {
+  if (s.env_phase == kAttack) return -1;
+  if ((s.key != 0) == (s.env_phase == kRelease)) return -1;  // a restart, or a release to come
+  const bool env_off = (s.env_level & 0x1F8) == 0x1F8;
+  if (env_off && s.env_level != 0x1FF) return -1;
+  if (s.env_phase == kDecay && (s.env_level >> 4) == s.sustain_level) return -1;
+  const int rate_reg = s.env_phase == kDecay ? s.decay_rate
+                       : s.env_phase == kSustain ? (s.sustain_on ? 0 : s.release_rate)
+                                                 : s.release_rate;
+  if (rate_reg == 0 || env_off) return 64;  // it cannot move at all
+  const int rate_high = (s.rate_ks + rate_reg * 4) >> 2;
+  if (rate_high >= 12) return -1;
+  return 12 - rate_high;
+}
+
+constexpr std::int16_t kZeroes[kOpl3Block] = {};
+constexpr std::uint8_t kZeroBytes[kOpl3Block] = {};
+
+// Which operator's output a pointer into the chip names, or -1 for anything else.
+inline int slot_of(const Opl3Chip& chip, const std::int16_t* p) {
+  const auto d = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(&chip.slots[0].out);
+  if (d % sizeof(Opl3Slot) != 0 || d / sizeof(Opl3Slot) >= 36) return -1;
+  return static_cast<int>(d / sizeof(Opl3Slot));
+}
+
+
+// The phase step of an operator with vibrato at vibrato position `step`. The position moves every
+// 1024 samples, so the step is worked out only when it moves.
+inline std::uint32_t vibrato_step(const Opl3Chip& chip, Opl3Slot& s, int step) {
+  const std::uint8_t key = static_cast<std::uint8_t>(step | chip.vib_depth_shift << 3);
+  if (s.vib_key != key) {
+    const Opl3Channel& ch = *s.channel;
+    int f = ch.fnum;
+    int range = (f >> 7) & 7;
+    if ((step & 3) == 0) range = 0;
+    if (step & 1) range >>= 1;
+    range >>= chip.vib_depth_shift;
+    if (step & 4) range = -range;
+    f += range;
+    s.vib_inc = phase_step(f, ch.block, s.multiplier);
+    s.vib_key = key;
+  }
+  return s.vib_inc;
+}
+
+// The first sample from t on whose tick can move an envelope idle at `idle`, or n.
+inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
+  if (idle >= kOpl3MaxBonus + 1) return n;
+  for (int w = t >> 6; w * 64 < n; ++w) {
+    std::uint64_t m = g.tick_mask[idle][w];
+    if (w == t >> 6) m &= ~std::uint64_t{0} << (t & 63);
+    if (m) return std::min(n, w * 64 + std::countr_zero(m));
+  }
+  return n;
+}
+
+// The envelope of an operator over the block: its attenuation ×8 per sample into `atten8`.
+// Returns the sample whose step restarted the phase, or -1 (a key-on restarts it at most once
+// in a block, as the key cannot change inside one).
+int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int n, std::int32_t* atten8) {
+  const Opl3BlockScratch& g = chip.scratch;
+  if (envelope_still(slot)) {
+    const int base = slot.env_level + slot.atten_base;
+    for (int t = 0; t < n; ++t) atten8[t] = (base + trem[t]) * 8;
+    slot.phase_restart = 0;
+    return -1;
+  }
+  Opl3Slot& s = slot;
+  int restart_at = -1;
+  // Unless the last block left it idle and no write has touched it since, the first sample takes
+  // the full step, which settles any one-off change.
+  int idle = s.env_idle;
+  for (int t = 0; t < n;) {
+    if (g.tick_bonus[t] >= idle) {
+      atten8[t] = (s.env_level + s.atten_base + trem[t]) * 8;
+      envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
+      if (s.phase_restart) restart_at = t;
+      idle = idle_threshold(s);
+      ++t;
+      continue;
     }
-    inc = s.vib_inc;
+    // Up to the next tick that can move it, the envelope stands still.
+    const int e = next_tick(g, idle, t + 1, n);
+    const int base = s.env_level + s.atten_base;
+    for (int u = t; u < e; ++u) atten8[u] = (base + trem[u]) * 8;
+    t = e;
   }
-  s.phase_out = static_cast<std::uint16_t>(s.phase_acc >> 9);
+  s.env_idle = static_cast<std::int8_t>(std::min(idle, 127));
+  return restart_at;
+}
+
+// The phase of an operator over the block: `emit(a, b, acc, inc)` takes samples [a, b), each
+// reading the accumulator's top bits before adding the step. A restart zeroes the accumulator
+// after its sample has read it.
+template <typename Emit>
+void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, Emit&& emit) {
+  const Opl3BlockScratch& g = chip.scratch;
+  std::uint32_t acc = s.phase_acc;
+  std::uint32_t before_last = 0;
+  // A block is shorter than the vibrato's 1024-sample step, so its position changes at most once.
+  const int split = s.vib_on ? g.vib_split : n;
+  for (int a = 0; a < n;) {
+    const int b = a < split ? std::min(split, n) : n;
+    const std::uint32_t inc = s.vib_on ? vibrato_step(chip, s, g.vib_step[a]) : s.phase_inc;
+    if (restart_at >= a && restart_at < b) {
+      emit(a, restart_at + 1, acc, inc);
+      if (restart_at == n - 1) before_last = acc - inc;
+      acc = inc;
+      emit(restart_at + 1, b, acc, inc);
+    } else {
+      emit(a, b, acc, inc);
+    }
+    if (b == n && restart_at != n - 1) before_last = acc - inc;
+    a = b;
+  }
+  s.phase_acc = acc;
+  s.phase_out = static_cast<std::uint16_t>(before_last >> 9);
+}
+
+// The phase into a row, for operators whose waveform pass runs later.
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, std::uint16_t* po) {
+  phase_runs(chip, s, restart_at, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+    for (int t = a; t < b; ++t) {
+      po[t] = static_cast<std::uint16_t>(acc >> 9);
+      acc += inc;
+    }
+  });
+}
+
+// An operator modulated by another (or by nothing) over the block into its row of scratch.out,
+// its phase worked out on the way.
+void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::int16_t* mod, int n,
+                      const std::int32_t* atten8) {
+  const std::uint16_t* wave = s.wave;
+  std::int16_t* buf = chip.scratch.out[s.operator_index] + 2;
+  phase_runs(chip, s, restart_at, n, [&](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+    std::uint32_t p = acc;
+    for (int t = a; t < b; ++t) {
+      buf[t] = wave_out(wave, static_cast<std::uint16_t>(p >> 9) + mod[t], atten8[t]);
+      p += inc;
+    }
+    acc = p;
+  });
+}
+
+// G operators that modulate themselves, side by side: each one's samples form a chain through
+// two table lookups, so running several chains in one loop lets their latencies overlap.
+template <int G>
+void wave_feedback_group(Opl3Chip& chip, const int* ks, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  const std::uint16_t* wave[G];
+  std::int16_t* buf[G];
+  int shift[G];
+  std::int16_t prev[G], cur[G];
+  for (int i = 0; i < G; ++i) {
+    const Opl3Slot& s = chip.slots[ks[i]];
+    wave[i] = s.wave;
+    buf[i] = g.out[ks[i]];
+    shift[i] = 9 - s.channel->feedback;
+    prev[i] = buf[i][0];
+    cur[i] = buf[i][1];
+  }
+  for (int t = 0; t < n; ++t) {
+    for (int i = 0; i < G; ++i) {
+      const int m = static_cast<std::int16_t>((prev[i] + cur[i]) >> shift[i]);
+      const std::int16_t o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
+      buf[i][t + 2] = o;
+      prev[i] = cur[i];
+      cur[i] = o;
+    }
+  }
+}
+
+// Where an operator's modulation comes from: its own feedback (true), or a row of outputs by sample.
+bool modulation_of(Opl3Chip& chip, int k, const std::int16_t*& mod) {
+  const Opl3Slot& s = chip.slots[k];
+  mod = kZeroes;
+  if (s.mod == &s.feedback_mod) return s.channel->feedback != 0;
+  if (const int j = slot_of(chip, s.mod); j >= 0) {
+    // Operators run in order, so an earlier one has this sample's output and a later one
+    // (never wired so) would still hold the previous sample's.
+    mod = chip.scratch.out[j] + (j < k ? 2 : 1);
+  }
+  return false;
+}
+
+// The envelope of an operator over the block into row `row` of the scratch; returns the sample
+// that restarted its phase, or -1.
+int prepare_envelope(Opl3Chip& chip, int k, int n, int row) {
+  Opl3Slot& s = chip.slots[k];
+  Opl3BlockScratch& g = chip.scratch;
+  const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? g.tremolo : kZeroBytes;
+  const int restart_at = envelope_block(chip, s, trem, n, g.atten8[row]);
+  s.env_atten = static_cast<std::uint16_t>(g.atten8[row][n - 1] / 8);
+  return restart_at;
+}
+
+// How many self-modulating operators run side by side: enough chains to cover the latency of
+// one, few enough that their state stays in registers.
+constexpr int kFeedbackGroup = 3;
+
+void run_feedback_group(Opl3Chip& chip, const int* ks, int count, int n) {
+  for (int i = 0; i < count; ++i) {
+    const int restart_at = prepare_envelope(chip, ks[i], n, i);
+    phase_block(chip, chip.slots[ks[i]], restart_at, n, chip.scratch.phase[i]);
+  }
+  switch (count) {
+    case 1: wave_feedback_group<1>(chip, ks, n); break;
+    case 2: wave_feedback_group<2>(chip, ks, n); break;
+    default: wave_feedback_group<3>(chip, ks, n); break;
+  }
+}
+
+// A drum operator for one sample: the hi-hat, snare and top cymbal read each other's phase
+// sample by sample, so they step together rather than in blocks.
+void drum_sample(Opl3Chip& chip, int k, int t) {
+  Opl3BlockScratch& g = chip.scratch;
+  Opl3Slot& s = chip.slots[k];
+  std::int16_t* buf = g.out[k];
+  const std::int16_t* mod = nullptr;
+  const int m = modulation_of(chip, k, mod)
+                    ? static_cast<std::int16_t>((buf[t] + buf[t + 1]) >> (9 - s.channel->feedback))
+                    : mod[t];
+  const int atten = s.env_level + s.atten_base + (s.tremolo_input == &chip.tremolo ? g.tremolo[t] : 0);
+  s.env_atten = static_cast<std::uint16_t>(atten);
+  envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
+  s.env_idle = -1;
+  const std::uint32_t inc = s.vib_on ? vibrato_step(chip, s, g.vib_step[t]) : s.phase_inc;
+  std::uint16_t phase_out = static_cast<std::uint16_t>(s.phase_acc >> 9);
   if (s.phase_restart) s.phase_acc = 0;
   s.phase_acc += inc;
-  if constexpr (kDrumOp) {
-    if (s.operator_index == 13) {
-      chip.hat_bit2 = (s.phase_out >> 2) & 1;
-      chip.hat_bit3 = (s.phase_out >> 3) & 1;
-      chip.hat_bit7 = (s.phase_out >> 7) & 1;
-      chip.hat_bit8 = (s.phase_out >> 8) & 1;
-    }
-    if (chip.rhythm & 0x20) {
-      if (s.operator_index == 17) {
-        chip.cym_bit3 = (s.phase_out >> 3) & 1;
-        chip.cym_bit5 = (s.phase_out >> 5) & 1;
-      }
-      const int x = (chip.hat_bit2 ^ chip.hat_bit7) | (chip.hat_bit3 ^ chip.cym_bit5) | (chip.cym_bit3 ^ chip.cym_bit5);
-      // The noise register moves once per operator step, so operator n sees bit n of its value at
-      // the start of the sample.
-      const int noise_bit = (noise_start >> s.operator_index) & 1;
-      if (s.operator_index == 13) {
-        s.phase_out = static_cast<std::uint16_t>(x * 512 | ((x ^ noise_bit) ? 0xD0 : 0x34));
-      } else if (s.operator_index == 16) {
-        s.phase_out = static_cast<std::uint16_t>(chip.hat_bit8 * 512 | (chip.hat_bit8 ^ noise_bit) * 256);
-      } else {
-        s.phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
-      }
-    }
+  if (k == 13) {
+    chip.hat_bit2 = (phase_out >> 2) & 1;
+    chip.hat_bit3 = (phase_out >> 3) & 1;
+    chip.hat_bit7 = (phase_out >> 7) & 1;
+    chip.hat_bit8 = (phase_out >> 8) & 1;
   }
-  const std::uint16_t w = s.wave[(s.phase_out + *s.mod) & 0x3FF];
-  const std::int16_t sign = (w & 0x8000) ? -1 : 0;
-  if (resting) {
-    s.out = sign;
+  if (k == 17) {
+    chip.cym_bit3 = (phase_out >> 3) & 1;
+    chip.cym_bit5 = (phase_out >> 5) & 1;
+  }
+  const int x = (chip.hat_bit2 ^ chip.hat_bit7) | (chip.hat_bit3 ^ chip.cym_bit5) | (chip.cym_bit3 ^ chip.cym_bit5);
+  // The noise register moves once per operator step, so operator n sees bit n of its value at
+  // the start of the sample.
+  const int noise_bit = (g.noise[t] >> k) & 1;
+  if (k == 13) {
+    phase_out = static_cast<std::uint16_t>(x * 512 | ((x ^ noise_bit) ? 0xD0 : 0x34));
+  } else if (k == 16) {
+    phase_out = static_cast<std::uint16_t>(chip.hat_bit8 * 512 | (chip.hat_bit8 ^ noise_bit) * 256);
   } else {
-    const int level = std::min((w & 0x7FFF) + s.env_atten * 8, 8191);
-    s.out = static_cast<std::int16_t>(kTables.level[level] ^ sign);
+    phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
   }
+  s.phase_out = phase_out;
+  buf[t + 2] = wave_out(s.wave, phase_out + m, atten * 8);
 }
 
 // 36 steps of the 23-bit noise register, nine at a time: for up to nine steps no new bit reaches
@@ -397,61 +619,157 @@ inline std::uint32_t advance_noise(std::uint32_t n) {
   return n;
 }
 
-inline void sum_outputs(const Opl3Chip& chip, std::int32_t& m1, std::int32_t& m2, bool ac) {
-  std::int32_t a = 0, b = 0;
-  for (const Opl3Channel& ch : chip.channels) {
-    const std::int32_t s = *ch.out[0] + *ch.out[1] + *ch.out[2] + *ch.out[3];
-    a += static_cast<std::int16_t>(s & (ac ? ch.mask_a : ch.mask_b));
-    b += static_cast<std::int16_t>(s & (ac ? ch.mask_c : ch.mask_d));
+// Records the chip-wide clocks each of the next n samples sees and moves them past those samples.
+void clock_block(Opl3Chip& chip, int n) {
+  static_assert(kOpl3Block <= 1024, "a block holds at most one change of the vibrato position");
+  Opl3BlockScratch& g = chip.scratch;
+  g.vib_split = n;
+  for (auto& row : g.tick_mask) std::fill(row, row + (n + 63) / 64, 0);
+  for (int t = 0; t < n; ++t) {
+    if (t && chip.vib_step != g.vib_step[t - 1]) g.vib_split = t;
+    g.tick_parity[t] = chip.env_tick_parity;
+    g.shift_bonus[t] = chip.env_shift_bonus;
+    g.tick_bonus[t] = chip.env_tick_parity ? chip.env_shift_bonus : 0;
+    for (int b = 1; b <= g.tick_bonus[t]; ++b) g.tick_mask[b][t >> 6] |= std::uint64_t{1} << (t & 63);
+    g.clock_low[t] = chip.env_clock_low;
+    g.tremolo[t] = chip.tremolo;
+    g.vib_step[t] = chip.vib_step;
+    g.noise[t] = chip.noise;
+    chip.noise = advance_noise(chip.noise);
+    if ((chip.timer & 0x3F) == 0x3F) {
+      chip.trem_step = static_cast<std::uint8_t>((chip.trem_step + 1) % 210);
+      chip.tremolo = static_cast<std::uint8_t>((chip.trem_step < 105 ? chip.trem_step : 210 - chip.trem_step) >>
+                                               chip.trem_depth_shift);
+    }
+    if ((chip.timer & 0x3FF) == 0x3FF) chip.vib_step = (chip.vib_step + 1) & 7;
+    chip.timer++;
+    if (chip.env_tick_parity) {
+      const std::uint32_t low = static_cast<std::uint32_t>(chip.env_clock & 0x1FFF);
+      chip.env_shift_bonus = low ? static_cast<std::uint8_t>(std::countr_zero(low) + 1) : 0;
+      chip.env_clock_low = chip.env_clock & 3;
+    }
+    if (chip.env_tick_parity || chip.env_clock_carry) {
+      if (chip.env_clock == (std::uint64_t{1} << 36) - 1) {
+        chip.env_clock = 0;
+        chip.env_clock_carry = 1;
+      } else {
+        chip.env_clock++;
+        chip.env_clock_carry = 0;
+      }
+    }
+    chip.env_tick_parity ^= 1;
   }
-  m1 = a;
-  m2 = b;
 }
 
-inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
-  const std::uint32_t noise = chip.noise;
-  Opl3Slot* sl = chip.slots;
-  out[1] = clip(chip.mix[1]);
-  out[3] = clip(chip.mix[3]);
-  for (int i = 0; i <= 12; ++i) operator_step<false>(chip, sl[i], noise);
-  operator_step<true>(chip, sl[13], noise);
-  operator_step<false>(chip, sl[14], noise);
-  sum_outputs(chip, chip.mix[0], chip.mix[2], true);
-  operator_step<false>(chip, sl[15], noise);
-  operator_step<true>(chip, sl[16], noise);
-  operator_step<true>(chip, sl[17], noise);
-  out[0] = clip(chip.mix[0]);
-  out[2] = clip(chip.mix[2]);
-  for (int i = 18; i <= 32; ++i) operator_step<false>(chip, sl[i], noise);
-  sum_outputs(chip, chip.mix[1], chip.mix[3], false);
-  for (int i = 33; i <= 35; ++i) operator_step<false>(chip, sl[i], noise);
-  chip.noise = advance_noise(noise);
+// Rows are summed eight at a time in 16 bits before one widening add: an operator gives at most
+// 4085 in size, so eight of them cannot overflow.
+[[gnu::noinline]] void add_row16(std::int16_t* __restrict sum, const std::int16_t* __restrict row, int n) {
+  for (int t = 0; t < n; ++t) sum[t] = static_cast<std::int16_t>(sum[t] + row[t]);
+}
+[[gnu::noinline]] void add_row(std::int32_t* __restrict mix, const std::int16_t* __restrict src, int n) {
+  for (int t = 0; t < n; ++t) mix[t] += src[t];
+}
 
-  if ((chip.timer & 0x3F) == 0x3F) {
-    chip.trem_step = static_cast<std::uint8_t>((chip.trem_step + 1) % 210);
-    chip.tremolo = static_cast<std::uint8_t>((chip.trem_step < 105 ? chip.trem_step : 210 - chip.trem_step) >>
-                                             chip.trem_depth_shift);
-  }
-  if ((chip.timer & 0x3FF) == 0x3FF) chip.vib_step = (chip.vib_step + 1) & 7;
-  chip.timer++;
-
-  if (chip.env_tick_parity) {
-    const std::uint32_t low = static_cast<std::uint32_t>(chip.env_clock & 0x1FFF);
-    chip.env_shift_bonus = low ? static_cast<std::uint8_t>(std::countr_zero(low) + 1) : 0;
-    chip.env_clock_low = chip.env_clock & 3;
-  }
-  if (chip.env_tick_parity || chip.env_clock_carry) {
-    if (chip.env_clock == (std::uint64_t{1} << 36) - 1) {
-      chip.env_clock = 0;
-      chip.env_clock_carry = 1;
-    } else {
-      chip.env_clock++;
-      chip.env_clock_carry = 0;
+// The four outputs of every sample of the block from the operators' rows. Output A (and C) is
+// summed after operator 14 of a sample and output B (and D) after operator 32, so operators past
+// those points still count with their previous sample; B and D come out one sample later.
+void mix_block(Opl3Chip& chip, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  constexpr int kLastCounted[4] = {14, 32, 14, 32};
+  for (int o = 0; o < 4; ++o) {
+    const std::int16_t* rows[72];
+    int count = 0;
+    for (const Opl3Channel& ch : chip.channels) {
+      const std::uint16_t mask = o == 0 ? ch.mask_a : o == 1 ? ch.mask_b : o == 2 ? ch.mask_c : ch.mask_d;
+      if (!mask) continue;  // the channel sums are within 16 bits, so a mask is all or nothing
+      for (const std::int16_t* p : ch.out) {
+        if (const int j = slot_of(chip, p); j >= 0) rows[count++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1);
+      }
+    }
+    std::int32_t* mix = g.mix[o];
+    std::fill(mix, mix + n, 0);
+    for (int first = 0; first < count; first += 8) {
+      std::copy(rows[first], rows[first] + n, g.partial);
+      for (int i = first + 1; i < std::min(count, first + 8); ++i) add_row16(g.partial, rows[i], n);
+      add_row(mix, g.partial, n);
     }
   }
-  chip.env_tick_parity ^= 1;
-  chip.samples_made++;
+  for (int t = 0; t < n; ++t) {
+    g.frames[t][0] = clip(g.mix[0][t]);
+    g.frames[t][1] = clip(t ? g.mix[1][t - 1] : chip.mix[1]);
+    g.frames[t][2] = clip(g.mix[2][t]);
+    g.frames[t][3] = clip(t ? g.mix[3][t - 1] : chip.mix[3]);
+  }
+  for (int o = 0; o < 4; ++o) chip.mix[o] = g.mix[o][n - 1];
+}
 
+// How many samples can run before the oldest pending write is due (it applies after the last).
+inline int block_limit(const Opl3Chip& chip) {
+  const Opl3WriteBufferEntry& e = chip.write_buffer[chip.write_head];
+  if (!(e.reg & 0x200)) return kOpl3Block;
+  if (e.time <= chip.write_clock) return 1;
+  return static_cast<int>(std::min<std::uint64_t>(kOpl3Block, e.time - chip.write_clock + 1));
+}
+
+// n samples (1..kOpl3Block, no write due before the last) into scratch.frames, then the writes due.
+void generate_block(Opl3Chip& chip, int n) {
+  Opl3BlockScratch& g = chip.scratch;
+  clock_block(chip, n);
+  for (int k = 0; k < 36; ++k) {
+    g.out[k][0] = chip.slots[k].previous_out;
+    g.out[k][1] = chip.slots[k].out;
+  }
+  const bool rhythm = chip.rhythm & 0x20;
+  auto drum = [&](int k) { return rhythm && (k == 13 || k == 16 || k == 17); };
+  // Operators that modulate themselves read no other operator, so they all go first, in groups.
+  bool done[36] = {};
+  int group[kFeedbackGroup], grouped = 0;
+  for (int k = 0; k < 36; ++k) {
+    const std::int16_t* mod = nullptr;
+    if (drum(k) || !modulation_of(chip, k, mod)) continue;
+    done[k] = true;
+    group[grouped++] = k;
+    if (grouped == kFeedbackGroup) {
+      run_feedback_group(chip, group, grouped, n);
+      grouped = 0;
+    }
+  }
+  if (grouped) run_feedback_group(chip, group, grouped, n);
+  // The rest in order: each reads only operators before it.
+  for (int k = 0; k < 36; ++k) {
+    if (done[k] || (drum(k) && k != 13)) continue;
+    if (drum(k)) {
+      // The drum operators read each other's phase sample by sample; nothing else reads theirs.
+      for (int t = 0; t < n; ++t) {
+        drum_sample(chip, 13, t);
+        drum_sample(chip, 16, t);
+        drum_sample(chip, 17, t);
+      }
+      continue;
+    }
+    const int restart_at = prepare_envelope(chip, k, n, 0);
+    const std::int16_t* mod = nullptr;
+    modulation_of(chip, k, mod);
+    phase_wave_block(chip, chip.slots[k], restart_at, mod, n, g.atten8[0]);
+  }
+  if (!rhythm) {
+    const Opl3Slot& s = chip.slots[13];
+    chip.hat_bit2 = (s.phase_out >> 2) & 1;
+    chip.hat_bit3 = (s.phase_out >> 3) & 1;
+    chip.hat_bit7 = (s.phase_out >> 7) & 1;
+    chip.hat_bit8 = (s.phase_out >> 8) & 1;
+  }
+  for (int k = 0; k < 36; ++k) {
+    Opl3Slot& s = chip.slots[k];
+    const std::int16_t* buf = g.out[k];
+    s.previous_out = buf[n];
+    s.out = buf[n + 1];
+    const int fb = s.channel->feedback;
+    s.feedback_mod = fb ? static_cast<std::int16_t>((buf[n - 1] + buf[n]) >> (9 - fb)) : 0;
+  }
+  mix_block(chip, n);
+  chip.samples_made += static_cast<std::uint64_t>(n);
+  chip.write_clock += static_cast<std::uint64_t>(n - 1);
   while ((chip.write_buffer[chip.write_head].reg & 0x200) && chip.write_buffer[chip.write_head].time <= chip.write_clock) {
     Opl3WriteBufferEntry& e = chip.write_buffer[chip.write_head];
     e.reg &= 0x1FF;
@@ -460,6 +778,35 @@ inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
     chip.write_head = (chip.write_head + 1) & 1023;
   }
   chip.write_clock++;
+}
+
+inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
+  generate_block(chip, 1);
+  std::memcpy(out, chip.scratch.frames[0], sizeof(chip.scratch.frames[0]));
+}
+
+
+}  // namespace
+
+namespace {
+
+// A write can change an operator's key, rates or key scaling, so the envelopes it may reach are
+// no longer known to be idle: the operator's own, or a channel's and its four-operator partner's,
+// or (for the chip-wide registers) all of them.
+void forget_idle(Opl3Chip& chip, int bank, int r) {
+  if ((r >= 0x20 && r < 0xA0) || r >= 0xE0) {
+    const int op = kRegOperator[r & 0x1F];
+    if (op >= 0) chip.slots[op + 18 * bank].env_idle = -1;
+    return;
+  }
+  if (r >= 0xA0 && r < 0xD0 && (r & 0x0F) < 9 && r != 0xBD) {
+    Opl3Channel& ch = chip.channels[(r & 0x0F) + 9 * bank];
+    for (Opl3Channel* c : {&ch, ch.pair}) {
+      if (c) c->slots[0]->env_idle = c->slots[1]->env_idle = -1;
+    }
+    return;
+  }
+  for (Opl3Slot& s : chip.slots) s.env_idle = -1;
 }
 
 }  // namespace
@@ -477,6 +824,7 @@ void opl3_chip_reset(Opl3Chip& chip, int rate) {
     s.operator_index = static_cast<std::uint8_t>(i);
     s.wave = kTables.wave[0];
     s.vib_key = 0xFF;
+    s.env_idle = -1;
   }
   for (int c = 0; c < 18; ++c) {
     Opl3Channel& ch = chip.channels[c];
@@ -500,6 +848,7 @@ void opl3_chip_reset(Opl3Chip& chip, int rate) {
 void opl3_write_register(Opl3Chip& chip, std::uint16_t reg, std::uint8_t v) {
   const int bank = (reg >> 8) & 1;
   const int r = reg & 0xFF;
+  forget_idle(chip, bank, r);
   switch (r & 0xF0) {
     case 0x00:
       if (reg == 0x104) opl3_set_4op(chip, v & 0x3F);
@@ -624,10 +973,25 @@ std::uint32_t opl3_noise_after_sample(std::uint32_t noise) { return advance_nois
 
 void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames) {
   const std::int32_t r = chip.rate_ratio;
+  // The chip samples these frames take: generated in blocks, never past the last one needed, so
+  // writes queued after this call still land on their own samples. Each frame first makes samples
+  // while the position is at least r, so by the last frame it has made all r-steps below its
+  // position.
+  if (frames == 0) return;
+  std::uint64_t needed =
+      (static_cast<std::uint64_t>(chip.sample_pos) + std::uint64_t{1024} * (frames - 1)) / static_cast<std::uint64_t>(r);
+  const std::int16_t(*frame)[4] = chip.scratch.frames;
+  int available = 0, used = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     while (chip.sample_pos >= r) {
+      if (used == available) {
+        available = static_cast<int>(std::clamp<std::uint64_t>(needed, 1, static_cast<std::uint64_t>(block_limit(chip))));
+        generate_block(chip, available);
+        needed -= static_cast<std::uint64_t>(available);
+        used = 0;
+      }
       std::memcpy(chip.previous_frame, chip.current_frame, sizeof(chip.previous_frame));
-      generate_into(chip, chip.current_frame);
+      std::memcpy(chip.current_frame, frame[used++], sizeof(chip.current_frame));
       chip.sample_pos -= r;
     }
     const std::int32_t p = chip.sample_pos;

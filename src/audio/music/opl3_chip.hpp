@@ -42,6 +42,9 @@ struct Opl3Slot {
   const std::uint16_t* wave = nullptr;  // log level and sign of the waveform per phase
   std::uint32_t vib_inc = 0;         // phase step with vibrato, for the vibrato position in vib_key
   std::uint8_t vib_key = 0xFF;       // vibrato step | depth shift << 3 that vib_inc was worked out for
+  // The least shift bonus on an odd tick that can move the envelope from where its last step left
+  // it, or -1 when that is not known (a register write touched the operator since).
+  std::int8_t env_idle = -1;
 };
 
 struct Opl3Channel {
@@ -67,6 +70,30 @@ struct Opl3WriteBufferEntry {
 // effect, the register and the value. For register-write logs; null in play.
 using Opl3WriteObserver = void (*)(void* user, std::uint64_t chip_samples, std::uint16_t reg, std::uint8_t data);
 
+// The chip makes samples in blocks: each operator runs over the whole block before the next one,
+// which keeps its state in registers. Blocks end where a buffered write takes effect.
+inline constexpr int kOpl3Block = 256;
+inline constexpr int kOpl3MaxBonus = 13;  // the envelope clock's shift bonus: trailing zeros of 13 bits, plus 1
+
+struct Opl3BlockScratch {
+  // Per operator: its output two samples and one sample before the block, then one per sample.
+  std::int16_t out[36][kOpl3Block + 2];
+  // The chip-wide clocks each sample of the block sees.
+  std::uint8_t tick_parity[kOpl3Block], shift_bonus[kOpl3Block], clock_low[kOpl3Block];
+  std::uint8_t tremolo[kOpl3Block], vib_step[kOpl3Block];
+  std::uint32_t noise[kOpl3Block];
+  std::int32_t vib_split;  // the first sample with the second vibrato position, or the block's end
+  std::int8_t tick_bonus[kOpl3Block];  // the shift bonus on samples of odd tick parity, else 0
+  // Bit t of row b: tick_bonus[t] is at least b.
+  std::uint64_t tick_mask[kOpl3MaxBonus + 1][kOpl3Block / 64];
+  // Up to four operators' envelopes (attenuation ×8) and phases per sample, between their passes.
+  std::int32_t atten8[4][kOpl3Block];
+  std::uint16_t phase[4][kOpl3Block];
+  std::int32_t mix[4][kOpl3Block];
+  std::int16_t partial[kOpl3Block];  // a few operators' outputs summed, on the way into mix
+  std::int16_t frames[kOpl3Block][4];  // outputs A to D per sample
+};
+
 struct Opl3Chip {
   Opl3Channel channels[18];
   Opl3Slot slots[36];
@@ -91,6 +118,7 @@ struct Opl3Chip {
   std::uint64_t samples_made = 0;  // chip samples generated since the reset
   Opl3WriteObserver observer = nullptr;
   void* observer_user = nullptr;
+  Opl3BlockScratch scratch;
 };
 
 // Clears the chip for a new song; `rate` is the output rate the resampler serves.

@@ -8,6 +8,7 @@
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/approach_orders.hpp"
+#include "game/combat/attack_orders.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "world/commands/attack_point.hpp"
@@ -119,16 +120,6 @@ bool bridge_covers(const Registry& r, std::int32_t x, std::int32_t y) {
   return false;
 }
 
-// Whether a vehicle turns its turret at the DOS pace: an armed vehicle of kind 0..4 on a DOS map,
-// with the built-in turret cadence. The turret step owns this rule; this is its least form here.
-bool turns_turret_at_dos_pace(const World& world, Entity e) {
-  const Registry& r = world.registry;
-  if (is_native_mode(world) || !r.valid(e) || !r.all_of<VehicleTurret, CombatTarget, Combat>(e)) return false;
-  const Vehicle* v = r.try_get<Vehicle>(e);
-  if (v == nullptr || v->kind > 4) return false;
-  return cfg::unit_anim.units[kRobotKindCount + v->kind][kPartTurret].frame_s == 0.0f &&
-         cfg::anim.turret.track_step == TurretAnim{}.track_step;
-}
 
 }  // namespace
 
@@ -188,7 +179,7 @@ bool can_fire_at_tile(World& world, Entity unit, std::int32_t x, std::int32_t y)
   if (is_native_mode(world)) return false;
   Registry& r = world.registry;
   if (r.all_of<Vehicle>(unit) && !r.all_of<Robot>(unit)) {
-    if (!turns_turret_at_dos_pace(world, unit) || r.get<Vehicle>(unit).kind == 4) return false;
+    if (!uses_dos_turret_step(world, unit) || r.get<Vehicle>(unit).kind == 4) return false;
     return in_table(kGroundTable, tile_class_at(world, x, y));
   }
   if (!r.all_of<DosInfantry>(unit)) return false;

@@ -38,7 +38,7 @@ void collect_movers(Registry& r, std::vector<Entity>& out) {
   for (std::size_t i = packed.size(); i-- > 0;) {
     const Entity e = packed[i];
     bool all = true;
-    for (const StorageBase* s : stores) all = all && s->contains(e);
+    for (const StorageBase* s : stores) all = all && (s == lead || s->contains(e));
     if (all && (dying == nullptr || !dying->contains(e))) out.push_back(e);
   }
 }
@@ -74,7 +74,9 @@ void sort_turns(const Registry& r, const std::vector<Entity>& collected, std::ve
     const std::uint32_t key = slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e);
     keys.push_back((static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(i));
   }
-  std::sort(keys.begin(), keys.end());
+  // The keys are all different (the low half is the position), so there is one sorted order; the
+  // collected order usually is it already.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   turns.clear();
   for (const std::uint64_t k : keys) turns.push_back(collected[static_cast<std::uint32_t>(k)]);
 }
@@ -202,6 +204,10 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.heading = PassStores::get(s.heading, e);
       turn.animation = PassStores::get(s.animation, e);
       turn.waypoint = PassStores::get(s.waypoint, e);
+      if (turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr && turn.move_speed != nullptr &&
+          turn.heading != nullptr && turn.animation != nullptr && turn.waypoint != nullptr) {
+        turn.components_checked_at = r.layout_changes();
+      }
       turn.has_unload_order = PassStores::has(s.unload, e);
       turn.dos_pass = setup.dos;
       turn.one_pass_request = setup.one_pass_request;
@@ -211,10 +217,15 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.path_block_s = setup.path_block_s;
       turn.passes = setup.passes;
       flow = run_mover_steps(turn);
-    }
-    if (flow == TurnFlow::kEnd && r.valid(e)) {
-      // Steps may have added or removed components: look the velocity up again.
-      if (Velocity* v = r.try_get<Velocity>(e)) *v = Velocity{};
+      if (flow == TurnFlow::kEnd && r.valid(e)) {
+        // Steps may have added or removed components: look the velocity up again unless nothing
+        // has moved since the turn last found it.
+        if (turn.components_checked_at == r.layout_changes()) {
+          *turn.velocity = Velocity{};
+        } else if (Velocity* v = r.try_get<Velocity>(e)) {
+          *v = Velocity{};
+        }
+      }
     }
   } catch (...) {
     finish_actor_turn(world, report);

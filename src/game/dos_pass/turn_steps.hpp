@@ -80,6 +80,9 @@ struct ActorTurn {
   double passes = 0.0;              // max(dt, 0) x 17.5
   bool skip_group_orders = false;   // set by the pending dispatch step
   bool has_unload_order = false;    // DosApcUnloadOrder when the turn began
+  // The registry's layout count when the seven pointers above were last found all present; while
+  // it has not moved they need no new look-up. The initial value never matches.
+  std::uint64_t components_checked_at = ~std::uint64_t{0};
   WalkState walk;
 };
 

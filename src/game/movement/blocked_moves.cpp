@@ -37,7 +37,7 @@ Velocity walk_velocity(const WalkState& w) {
   return Velocity{w.dx / w.length * w.speed, w.dy / w.length * w.speed};
 }
 
-std::int32_t round_px(float v) { return static_cast<std::int32_t>(std::lround(v)); }
+std::int32_t round_px(float v) { return round_to_pixel(v); }
 
 bool on_route(const Registry& r, Entity e, const Transform& t) {
   const PathFollow* path = r.try_get<PathFollow>(e);
@@ -72,13 +72,19 @@ bool hostile_vehicle_near(const Registry& r, Entity e, MapPoint p) {
   const OwnerTeam* own = r.try_get<OwnerTeam>(e);
   const std::uint8_t own_team = own != nullptr ? own->team : 0;
   const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
-  if (vehicles == nullptr) return false;
+  const Storage<Transform>* transforms = r.find_storage<Transform>();
+  const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
+  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  if (vehicles == nullptr || transforms == nullptr || teams == nullptr || slots == nullptr) return false;
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  // Only whether one exists counts, so the cheap distance test goes first.
   for (const Entity other : vehicles->entities()) {
-    if (other == e || !r.all_of<Transform, OwnerTeam, DosActorSlot>(other) || r.all_of<Dying>(other)) continue;
-    const std::uint8_t team = r.get<OwnerTeam>(other).team;
-    if (team == 0 || team == own_team) continue;
-    const Transform& t = r.get<Transform>(other);
-    if (std::abs(t.x - p.x) <= 31 && std::abs(t.y - p.y) <= 31) return true;
+    const Transform* t = transforms->try_get(other);
+    if (t == nullptr || std::abs(t->x - p.x) > 31 || std::abs(t->y - p.y) > 31 || other == e) continue;
+    const OwnerTeam* team = teams->try_get(other);
+    if (team == nullptr || team->team == 0 || team->team == own_team) continue;
+    if (!slots->contains(other) || (dying != nullptr && dying->contains(other))) continue;
+    return true;
   }
   return false;
 }

@@ -127,7 +127,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
       release_squad_target(r, e);
     }
     idle_fidget_tick(world, e);
-    const Transform t = r.get<Transform>(e);
+    const Transform t = turn_components_current(turn) ? *turn.transform : r.get<Transform>(e);
     stamp_dos_map_cell(r, e, static_cast<std::int16_t>(static_cast<std::uint16_t>((t.x + 8) >> 4)),
                        static_cast<std::int16_t>(static_cast<std::uint16_t>((t.y + 8) >> 4)));
     single_file_on_terrain_23(world, e, t);

@@ -137,6 +137,8 @@ void take_resume_point(ActorTurn& turn) {
 
 bool refresh_turn_components(ActorTurn& turn) {
   Registry& r = turn.registry;
+  // No component was added or removed anywhere since the last full look-up: nothing moved.
+  if (turn_components_current(turn)) return true;
   const Entity e = turn.actor;
   if (!r.valid(e)) return false;
   turn.transform = r.try_get<Transform>(e);
@@ -146,8 +148,11 @@ bool refresh_turn_components(ActorTurn& turn) {
   turn.heading = r.try_get<Heading>(e);
   turn.animation = r.try_get<Animation>(e);
   turn.waypoint = r.try_get<Waypoint>(e);
-  return turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr && turn.move_speed != nullptr &&
-         turn.heading != nullptr && turn.animation != nullptr && turn.waypoint != nullptr;
+  const bool all = turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr &&
+                   turn.move_speed != nullptr && turn.heading != nullptr && turn.animation != nullptr &&
+                   turn.waypoint != nullptr;
+  if (all) turn.components_checked_at = r.layout_changes();
+  return all;
 }
 
 const NavGrid& unit_grid_for_pass(World& world, Entity e) {

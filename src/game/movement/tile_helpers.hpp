@@ -1,6 +1,7 @@
 #pragma once
 // Small tile queries and clean-ups shared by the arrival, walk and blocked-move steps. None keeps
 // state. Tile index = column + row x 128.
+#include <cmath>
 #include <cstdint>
 
 #include "ecs/entity.hpp"
@@ -12,6 +13,18 @@ namespace vorn {
 class Registry;
 struct World;
 struct NavGrid;
+
+// The nearest whole pixel, halves away from zero: exactly std::lround, without the library call
+// that every walking unit paid several times a pass. Anything outside +-2^30 (or NaN) still goes to
+// std::lround.
+inline std::int32_t round_to_pixel(float v) {
+  if (!(std::fabs(v) < 1073741824.0f)) return static_cast<std::int32_t>(std::lround(v));
+  auto whole = static_cast<std::int32_t>(v);             // toward zero
+  const float fraction = v - static_cast<float>(whole);  // exact: the fraction of a float is one
+  if (fraction >= 0.5f) ++whole;
+  if (fraction <= -0.5f) --whole;
+  return whole;
+}
 
 struct TileCoord {
   std::int32_t column = 0;

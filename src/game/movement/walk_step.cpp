@@ -74,7 +74,7 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   DosWalkSegment& s = get_or_add<DosWalkSegment>(r, e);
-  const MapPoint p{static_cast<std::int32_t>(std::lround(turn.fine->x)), static_cast<std::int32_t>(std::lround(turn.fine->y))};
+  const MapPoint p{round_to_pixel(turn.fine->x), round_to_pixel(turn.fine->y)};
   const Waypoint& wp = *turn.waypoint;
   const bool keep = s.active != 0 && s.target_x == wp.x && s.target_y == wp.y && s.current_x == p.x &&
                     s.current_y == p.y && s.steps_left > 0;
@@ -172,7 +172,7 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const bool y_runs = dy != 0 && (b & 8) == 0 && (dy < 0 || (q.y & 7) != 0);
   if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
   const std::int32_t move_class = vehicle_move_class(world, e);
-  const PassTable unit_table = unit_passability_table(world, e, false);
+  const PassTable unit_table = base_passability_table(move_class, world.volcanic_terrain);
   const OwnerTeam* team = r.try_get<OwnerTeam>(e);
   const std::int32_t team_index = team != nullptr ? team->team - 1 : -1;
   const std::int32_t direction = (turn.heading->direction + 2) & 7;
@@ -291,9 +291,8 @@ TurnFlow walk_stepping(ActorTurn& turn) {
   if (!turn.dos_pass) {
     legacy_walk_test(turn, turn.fine->x, turn.fine->y, turn.walk.proposed_x, turn.walk.proposed_y);
   } else {
-    dos_walk_test(turn, MapPoint{static_cast<std::int32_t>(std::lround(turn.fine->x)), static_cast<std::int32_t>(std::lround(turn.fine->y))},
-                  MapPoint{static_cast<std::int32_t>(std::lround(turn.walk.proposed_x)),
-                           static_cast<std::int32_t>(std::lround(turn.walk.proposed_y))});
+    dos_walk_test(turn, MapPoint{round_to_pixel(turn.fine->x), round_to_pixel(turn.fine->y)},
+                  MapPoint{round_to_pixel(turn.walk.proposed_x), round_to_pixel(turn.walk.proposed_y)});
   }
   return TurnFlow::kContinue;
 }

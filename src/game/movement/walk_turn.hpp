@@ -2,15 +2,15 @@
 // What the walking steps of one actor turn share among themselves.
 #include <cstdint>
 
-#include "ecs/entity.hpp"
 #include <vector>
 
+#include "ecs/entity.hpp"
+#include "ecs/registry.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/movement/passability.hpp"
 
 namespace vorn {
 
-class Registry;
 struct World;
 struct Waypoint;
 struct NavGrid;
@@ -18,6 +18,12 @@ struct NavGrid;
 // Looks the actor's turn components up again after a step that may have moved storages; false
 // when the actor is gone or lost one of them.
 bool refresh_turn_components(ActorTurn& turn);
+
+// True while the turn's component pointers are known good: no component was added or removed since
+// they were last found.
+inline bool turn_components_current(const ActorTurn& turn) {
+  return turn.components_checked_at == turn.registry.layout_changes();
+}
 
 // The unit's grid for this pass: one per key (team, movement class, APC), made once per DOS pass
 // and shared; the World grid on a map without DOS data.
