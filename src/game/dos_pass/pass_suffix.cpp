@@ -11,6 +11,7 @@
 #include "dos/tables/fx_list.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_pass/small_ops.hpp"
+#include "game/effects/dos_effect_steps.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/movement/line_walk.hpp"
 #include "game/movement/path_service.hpp"
@@ -401,12 +402,14 @@ void flame_loop_sound(World& world) {
   flame->requested = 0;
 }
 
-// Call points filled by the work on their own behaviour: burning items, the wreck pass, blast
-// impacts, animals and birds, and the effect-particle walk.
+void blast_impacts(World& world) { step_blast_impacts(world); }
+
+void run_fx_lists(World& world) { step_fx_pool(world); }
+
+// Call points filled by the work on their own behaviour: burning items, the wreck pass, and animals
+// and birds.
 void burning_items(World&) {}
 void run_wreck_pass(World&, float) {}
-void blast_impacts(World&) {}
 void animals_and_bird_flock(World&) {}
-void run_fx_lists(World&) {}
 
 }  // namespace vorn

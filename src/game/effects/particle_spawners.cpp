@@ -404,6 +404,8 @@ TerrainFxRow& terrain_fx_row(TerrainFxRow& out, std::int32_t terrain_set) {
   return out;
 }
 
+const TerrainFxRow& full_game_fx_row(std::int32_t terrain_set) { return kTerrainFxRows[spray_row(terrain_set)]; }
+
 std::array<std::uint8_t, 4> spray_colour(std::int32_t terrain_set, std::int32_t terrain_class) {
   // The class's low byte, as the particle and the picture's cache key keep it.
   const int low = terrain_class & 0xFF;

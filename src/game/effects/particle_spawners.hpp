@@ -89,6 +89,10 @@ using TerrainFxRow = std::array<std::int32_t, 17>;
 // record numbers with the full-game bank, else the built-in row.
 TerrainFxRow& terrain_fx_row(TerrainFxRow& out, std::int32_t terrain_set);
 
+// The full-game effect row of a terrain set, unmarked. Its frame counts decide how long a fireball
+// burns, so they are read here whatever sprite bank is loaded.
+const TerrainFxRow& full_game_fx_row(std::int32_t terrain_set);
+
 // Spray colours c0..c3 of a terrain class in a terrain set (the row and column rules of the spray);
 // c0 = 255: no spray colour.
 std::array<std::uint8_t, 4> spray_colour(std::int32_t terrain_set, std::int32_t terrain_class);

@@ -55,4 +55,9 @@ struct DosFlameDamage {
   std::uint8_t damage = 0;
 };
 
+// The unit a gun or turret vehicle strikes back at after a blast whose source has died.
+struct DosTurretRobotTarget {
+  Entity target = kNullEntity;
+};
+
 }  // namespace vorn

@@ -133,9 +133,10 @@ struct DosMissionEnd {
 };
 
 // One tile change written by the terrain change.
+// The picture keeps 9 bits: bit 8 is bit 15 of the tile picture number, bits 0..7 its low byte.
 struct DosTileChange {
-  std::uint16_t column = 0;
-  std::uint16_t row = 0;
+  std::int32_t column = 0;
+  std::int32_t row = 0;
   std::uint16_t picture = 0;
   std::uint8_t terrain_class = 0;
 };

@@ -64,4 +64,29 @@ struct DosFaunaDive {
   std::int32_t countdown = 2;
 };
 
+// A blast fireball: the blast point, its size (the damage clamped to 0..127, also what it deals),
+// DOS ticks owed to it, the steps taken and its slot (0..49) among the live blast fireballs.
+struct BlastImpact {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t size = 0;
+  double step_accumulator = 0.0;
+  std::int32_t frame_counter = 0;
+  std::int32_t slot = 0;
+};
+
+// The deferred damage a blast fireball carries to units and animals on its third step: the team of
+// the blast (0 none), the box of the legacy unit damage (0: the setting) and the unit that caused it.
+struct BlastDamage {
+  std::uint8_t team = 0;
+  std::int32_t box_width = 0;
+  std::int32_t box_height = 0;
+  Entity source = kNullEntity;
+};
+
+// The place 0..7 in the cycle of explosion sounds.
+struct DosBlastSound {
+  std::uint8_t position = 0;
+};
+
 }  // namespace vorn

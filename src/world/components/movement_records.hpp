@@ -55,9 +55,9 @@ struct Vfx {
   std::uint8_t kind = 0;
   std::uint8_t variant = 0;
   std::uint8_t frame = 0;
-  std::uint8_t frame_count = 1;
+  std::uint8_t frame_count = 3;
   float elapsed = 0.0f;
-  float frame_time = 0.12f;
+  float frame_time = 0.07f;
 };
 
 }  // namespace vorn

@@ -112,6 +112,11 @@ struct DosAnimalMotion {
   std::uint16_t id = 0;
 };
 
+// An item that belongs to an animal hut; it goes when a blast destroys the hut.
+struct DosAnimalHutItem {
+  std::int32_t hut = -1;
+};
+
 struct DecorAnim {
   std::int32_t base_frame = -1;
   std::uint8_t frames = 1;

@@ -1,0 +1,280 @@
+#include "game/effects/fx_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/config/death_config.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_bank.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
+#include "ecs/registry.hpp"
+#include "game/combat/blast_damage.hpp"
+#include "game/combat/blast_terrain.hpp"
+#include "game/effects/blast_body_step.hpp"
+#include "game/effects/effect_services.hpp"
+#include "game/effects/particle_spawners.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/effect_components.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::int32_t kOffMap = 127;
+constexpr std::int32_t kSparkSprite = 250;
+constexpr std::int32_t kSparkKind = 6;
+constexpr std::uint32_t kSplinterCountSite = 0x62772;
+constexpr std::uint32_t kSplinterSites[4] = {0x62188, 0x62192, 0x6219F, 0x621B7};
+constexpr std::int32_t kRawMask = 0xFFFFF;
+
+bool water_class(std::int32_t c) { return c == 9 || c == 38 || c == 39 || c == 40 || c == 42; }
+
+std::int32_t landing_class(const World& world, std::int32_t x, std::int32_t y) {
+  if (x < 0 || y < 0) return kOffMap;
+  return dos_map_class(world, x >> 4, y >> 4);
+}
+
+int palette_of(std::uint8_t team) { return team >= 2 && team <= 4 ? team - 1 : 0; }
+
+void sparks(World& world, int n, std::int32_t x, std::int32_t y) {
+  for (int i = 0; i < n; ++i) spawn_fx_particles(world, x, y, 1, kSparkSprite, kSparkKind, false);
+}
+
+struct Landing {
+  World& world;
+  std::int32_t x;  // the projected battlefield point
+  std::int32_t y;
+  std::int32_t fallback;
+
+  void blast(std::int32_t damage, bool fireball, bool quiet) const {
+    BlastArgs a;
+    a.x = x + 16;
+    a.y = y + 26;
+    a.damage = damage;
+    a.fireball = fireball;
+    a.fallback_team = static_cast<std::int8_t>(fallback);
+    a.items = true;
+    a.quiet = quiet;
+    blast_damage(world, a);
+  }
+};
+
+void ground_burst(World& world, std::int32_t x, std::int32_t y, std::uint8_t team) {
+  Registry& r = world.registry;
+  TerrainFxRow row{};
+  terrain_fx_row(row, world.terrain_index);
+  const Entity e = r.create();
+  r.emplace<Transform>(e, Transform{x, y});
+  r.emplace<DeathEffect>(e, DeathEffect{0.0f, 2.0f / 17.5f, 0, 24, 0.0f, 1.0f});
+  r.emplace<DeathFxSprite>(e, DeathFxSprite{row[6]});
+  r.emplace<OwnerTeam>(e, OwnerTeam{team});
+  Sprite sprite;
+  if (DSprites* bank = native_sprite_bank()) sprite.texture = bank->texture(row[6], palette_of(team));
+  sprite.z = cfg::death.z_debris;
+  r.emplace<Sprite>(e, sprite);
+}
+
+void splinter(World& world, std::int32_t sx, std::int32_t sy, int k, std::uint32_t e) {
+  std::uint32_t d[4];
+  for (int i = 0; i < 4; ++i) d[i] = dos_fx_random(world, kSplinterSites[i]);
+  const std::uint32_t c = d[0], l = d[1], h = d[2], j = d[3];
+  BlastBody b;
+  b.base_x = sx + 8;
+  b.base_y = sy + 16;
+  b.vx = static_cast<std::int32_t>((l & 15) + (h & 7)) - 12;
+  b.vy = static_cast<std::int32_t>(((l >> 8) & 15) + ((h >> 8) & 7)) - 12;
+  b.vz = -static_cast<std::int32_t>(j & 7) - 4;
+  b.gravity_countdown = 1;
+  b.life = 200;
+  b.frame = static_cast<std::int32_t>(c & 3);
+  b.sprite_base = k < static_cast<int>((e & 3) | 4) ? 2492 : 2500;
+  b.frame_count = 6;
+  b.gravity_period = 2;
+  b.frame_delay = 0;
+  b.frame_delay_counter = 0;
+  b.spin = 0;
+  b.angle = 0;
+  b.friction = 1;
+  b.turning = 0;
+  b.kind = 1;
+  b.team = 1;
+  b.bounce = 0;
+  b.pool_slot = -1;
+  Registry& r = world.registry;
+  const Entity piece = r.create();
+  r.emplace<BlastBody>(piece, b);
+  r.emplace<Transform>(piece, Transform{sx + 168, sy + 116});
+  Sprite sprite;
+  if (DSprites* bank = native_sprite_bank()) sprite.texture = bank->texture(b.sprite_base | b.frame, 0);
+  sprite.z = cfg::death.z_debris;
+  r.emplace<Sprite>(piece, sprite);
+}
+
+void linger(BlastBody& b) {
+  b.kind = 3;
+  b.life = 21;
+  b.frame = 0;
+  b.sprite_base = 457;
+  b.frame_count = 8;
+  b.frame_delay = 2;
+  b.frame_delay_counter = 2;
+  b.spin = 0;
+  b.vz = -5;
+  b.z = -1;
+}
+
+// The drawing of a flying particle; it never changes the particle.
+void draw(Registry& r, Entity e, const BlastBody& b, ScreenPoint at) {
+  const float scale = b.turning != 0 ? 1.0f + static_cast<float>(((-b.z) >> 3) & 31) / 16.0f : 1.0f;
+  Sprite& sprite = r.get<Sprite>(e);
+  sprite.scale = scale;
+  sprite.rotation = static_cast<float>(b.angle) * 360.0f / 256.0f;
+  Transform& t = r.get<Transform>(e);
+  if (DSprites* bank = native_sprite_bank()) {
+    sprite.texture = bank->texture(b.sprite_base + b.frame, palette_of(b.team));
+    const auto w = static_cast<float>(bank->width(b.sprite_base + b.frame));
+    const auto o = static_cast<std::int32_t>(std::trunc(w / 2.0f - scale * w / 2.0f));
+    t = Transform{at.x + o, at.y + o};
+  } else {
+    t = Transform{at.x, at.y};
+  }
+}
+
+// Kind 6 sparks show only inside the factory view; the view never changes how they move.
+void draw_spark(Registry& r, Entity e, const BlastBody& b, ScreenPoint at) {
+  const FactoryViewport* view = r.ctx().find<FactoryViewport>();
+  const bool shown = view == nullptr || (at.x > view->x && at.x < view->x + view->w && at.y > view->y && at.y < view->y + view->h);
+  Sprite& sprite = r.get<Sprite>(e);
+  if (!shown) {
+    sprite.texture = nullptr;
+    sprite.scale = 1.0f;
+    sprite.rotation = 0.0f;
+    return;
+  }
+  const std::int32_t height = (-b.z) >> 5;
+  const std::int32_t band = (height & 4) != 0 ? 4 : height & 3;
+  if (DSprites* bank = native_sprite_bank()) sprite.texture = bank->texture(kSparkSprite + b.frame + 4 * band, 0);
+}
+
+}  // namespace
+
+bool run_fx_list(World& world, Entity e) {
+  Registry& r = world.registry;
+  if (!r.valid(e) || !r.all_of<BlastBody, Transform, Sprite>(e)) return false;
+  BlastBody& body = r.get<BlastBody>(e);
+  const ScreenPoint at = dos_fx_project(body);
+  const std::int32_t sx = at.x - 160;
+  const std::int32_t sy = at.y - 100;
+
+  if (body.life > 0) {
+    if (world.nav_grid.width > 0 && world.nav_grid.height > 0 &&
+        (at.x < -32 || at.y < -32 || at.x >= 16 * world.nav_grid.width || at.y >= 16 * world.nav_grid.height)) {
+      r.destroy(e);
+      return false;
+    }
+    if (body.kind == 12 || body.kind == 13) r.get<Transform>(e) = Transform{at.x, at.y};
+    if (body.kind == kSparkKind) draw_spark(r, e, body, at);
+    // Every particle steps as visible: what one player looks at must not change the frame and the
+    // angle, which picks the fallback team of a landing blast.
+    if (blast_body_step(body, true)) {
+      if (body.kind == kSparkKind || body.kind == 12 || body.kind == 13) return true;
+      draw(r, e, body, at);
+      return true;
+    }
+  } else {
+    --body.life;
+  }
+
+  // Landing. The particle's record is copied: the blasts below make particles of their own.
+  const BlastBody p = body;
+  const std::int32_t k = landing_class(world, at.x, at.y);
+  const bool water = water_class(k);
+  const int m = std::clamp(world.fx_detail, 0, 3);
+  const Landing land{world, at.x, at.y, (p.angle & 3) + 1};
+  switch (p.kind) {
+    case 0:
+      if (water) {
+        if (in_sound_viewport(r, at.x, at.y)) play_dos_fx_sound(r, 9);
+        land.blast(0, true, true);
+      } else {
+        ground_burst(world, at.x, at.y, p.team);
+      }
+      break;
+    case 2: {
+      if (water) {
+        if (in_sound_viewport(r, at.x, at.y) && claim_dos_sound_gate(world, 0, false)) play_dos_fx_sound(r, 8);
+        land.blast(16, true, true);
+        break;
+      }
+      const std::int32_t base = p.sprite_base & kRawMask;
+      const bool q = base == 3592 || base == 3540;
+      if (q && in_sound_viewport(r, at.x, at.y)) play_dos_fx_sound(r, 11);
+      land.blast(127, true, q);
+      const int n = 4 << m;
+      spawn_destroyed_fx(world, ScreenPoint{at.x, at.y}, 1, -1, n);
+      sparks(world, n, sx + 8, sy + 16);
+      if (!r.valid(e) || !r.all_of<BlastBody>(e)) return false;
+      linger(r.get<BlastBody>(e));
+      return true;
+    }
+    case 4:
+    case 8: {
+      const std::uint32_t count_draw = dos_fx_random(world, kSplinterCountSite);
+      if (world.particles_blocked == 0) {
+        const int last = static_cast<int>(count_draw & 3) + 2 * m + 5;
+        for (int piece = 0; piece <= last; ++piece) {
+          if (live_particle_count(r) >= particle_cap(world)) break;
+          splinter(world, sx, sy, piece, count_draw);
+        }
+      }
+      break;
+    }
+    case 5:
+      land.blast(50, false, false);
+      sparks(world, 2 << m, sx + 6, sy + 20);
+      break;
+    case 9:
+      land.blast(40, true, false);
+      if (water) break;
+      spawn_debris_burst(world, sx + 162, sy + 96, static_cast<int>(effects_lcg_draw(world) & 3) + 5, 1);
+      sparks(world, 8, sx + 8, sy + 16);
+      if (!r.valid(e) || !r.all_of<BlastBody>(e)) return false;
+      linger(r.get<BlastBody>(e));
+      return true;
+    case 10:
+      land.blast(0, false, false);
+      land.blast(0, true, true);
+      if (!water) sparks(world, 4 << m, sx + 6, sy + 20);
+      break;
+    case 11: {
+      land.blast(10, false, true);
+      const std::int32_t t = static_cast<std::int32_t>((static_cast<std::uint32_t>(8 * at.y) & 0x7FF80u) +
+                                                       (static_cast<std::uint32_t>(at.x >> 4) & 0xFFFu));
+      if (t < 1 || t > 16384) break;
+      if (water) {
+        if (r.valid(e)) r.destroy(e);
+        land.blast(0, true, false);
+        return false;
+      }
+      const std::uint32_t draw_value = dos_fx_random(world);
+      sparks(world, 4 + static_cast<int>(draw_value & 3), sx + 6, sy + 20);
+      break;
+    }
+    case 14:
+      spawn_blast_spray(world, sx, sy + 8, 9, 0);
+      break;
+    case 15:
+      spawn_blast_spray(world, sx, sy + 8, 22, 0);
+      break;
+    default:
+      break;
+  }
+  if (r.valid(e)) r.destroy(e);
+  return false;
+}
+
+}  // namespace vorn

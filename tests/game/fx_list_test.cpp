@@ -1,0 +1,160 @@
+// One tick of an effect particle: its last flight step and landing, the landings by kind on water
+// and dry ground, leaving the map, the bounce, and that the factory view never changes the world.
+#include <gtest/gtest.h>
+
+#include "ecs/registry.hpp"
+#include "game/combat_support.hpp"
+#include "game/effects/blast_body_step.hpp"
+#include "game/effects/effect_services.hpp"
+#include "game/effects/fx_list.hpp"
+#include "game/effects/short_effects.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/effect_components.hpp"
+#include "world/components/movement_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/state_hash.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+using test::CombatWorld;
+
+// A particle resting on the ground (z 0, no speed) whose projection lands at about (x, y).
+Entity particle(CombatWorld& w, std::int32_t kind, std::int32_t life, std::int32_t x = 300, std::int32_t y = 300) {
+  BlastBody b;
+  b.kind = kind;
+  b.life = life;
+  b.vz = 0;
+  b.z = 0;
+  b.base_x = x - 160;
+  b.base_y = y - 100;
+  return spawn_blast_body(w.r, b, 0);
+}
+
+std::int32_t fireball_size(CombatWorld& w) {
+  std::int32_t size = -1;
+  for (const Entity e : w.r.view<BlastImpact>()) size = w.r.get<BlastImpact>(e).size;
+  return size;
+}
+
+TEST(FxList, LastFlightStepThenLanding) {
+  CombatWorld w;
+  const Entity p = particle(w, 3, 1);
+  w.r.get<BlastBody>(p).vz = -10;  // stays in the air
+  EXPECT_TRUE(run_fx_list(w.world, p));
+  EXPECT_EQ(w.r.get<BlastBody>(p).life, 0);
+  EXPECT_FALSE(run_fx_list(w.world, p)) << "life 0 on entry: it lands";
+  EXPECT_FALSE(w.r.valid(p));
+}
+
+TEST(FxList, KindTwoWaterAndDryGround) {
+  // Water: a fireball of 16, no lingering.
+  CombatWorld water;
+  std::fill(water.world.dos_map.begin(), water.world.dos_map.end(), 9);
+  const Entity wet = particle(water, 2, 0);
+  EXPECT_FALSE(run_fx_list(water.world, wet));
+  EXPECT_EQ(fireball_size(water), 16);
+
+  // Dry ground: 127, and the particle burns on as a kind-3 fireball for 21 steps.
+  CombatWorld dry;
+  const Entity burning = particle(dry, 2, 0);
+  EXPECT_TRUE(run_fx_list(dry.world, burning));
+  EXPECT_EQ(fireball_size(dry), 127);
+  ASSERT_TRUE(dry.r.valid(burning));
+  EXPECT_EQ(dry.r.get<BlastBody>(burning).kind, 3);
+  int steps = 0;
+  while (run_fx_list(dry.world, burning)) ++steps;
+  EXPECT_EQ(steps, 21) << "21 flying steps, then the landing";
+}
+
+TEST(FxList, SparksByKindAndTile) {
+  CombatWorld w;
+  w.world.fx_detail = 3;
+  const Entity ten = particle(w, 10, 0);
+  run_fx_list(w.world, ten);
+  std::size_t sparks = 0;
+  for (const Entity e : w.r.view<BlastBody>()) sparks += w.r.get<BlastBody>(e).kind == 6;
+  EXPECT_EQ(sparks, 32u);
+
+  CombatWorld t;
+  const Entity at_zero = particle(t, 11, 0, 0, 0);
+  run_fx_list(t.world, at_zero);
+  std::size_t none = 0;
+  for (const Entity e : t.r.view<BlastBody>()) none += t.r.get<BlastBody>(e).kind == 6;
+  EXPECT_EQ(none, 0u) << "tile 0 makes no sparks";
+
+  // Kind 0 on class 29 is not water for a particle: a ground burst.
+  CombatWorld g;
+  std::fill(g.world.dos_map.begin(), g.world.dos_map.end(), 29);
+  run_fx_list(g.world, particle(g, 0, 0));
+  EXPECT_EQ(g.r.storage<DeathEffect>().size(), 1u);
+  EXPECT_EQ(g.r.storage<BlastImpact>().size(), 0u);
+}
+
+TEST(FxList, LeavingTheMapAndBounce) {
+  for (auto [x, alive] : {std::pair{-33, false}, std::pair{-32, true}}) {
+    CombatWorld w;
+    const Entity p = particle(w, 3, 5);
+    BlastBody& b = w.r.get<BlastBody>(p);
+    b.vz = -3;
+    const ScreenPoint now = dos_fx_project(b);
+    b.base_x += x - now.x;
+    ASSERT_EQ(dos_fx_project(b).x, x);
+    EXPECT_EQ(run_fx_list(w.world, p), alive) << x;
+  }
+  BlastBody b;
+  b.z = -2;
+  b.vz = 5;
+  b.bounce = 1;
+  b.gravity_countdown = 5;
+  EXPECT_TRUE(blast_body_step(b, true));
+  EXPECT_EQ(b.vz, -4);
+}
+
+TEST(ShortEffects, VfxEndsOnTheFourthPassAndDebrisArc) {
+  CombatWorld w(false);
+  const Entity fx = w.r.create();
+  w.r.emplace<Sprite>(fx);
+  w.r.emplace<Vfx>(fx, Vfx{0, 0, 0, 3, 0.0f, 0.07f});
+  const float dt = 1.0f / 17.5f;
+  for (int pass = 1; pass <= 3; ++pass) {
+    run_sprite_lifetime_pass(w.world, dt, 3);
+    EXPECT_TRUE(w.r.valid(fx)) << pass;
+  }
+  run_sprite_lifetime_pass(w.world, dt, 3);
+  EXPECT_FALSE(w.r.valid(fx));
+
+  const Entity piece = w.r.create();
+  Debris d;
+  d.x = 100.0f;
+  d.y = 100.0f;
+  d.arc = 1.0f;
+  d.life = 1.5f;
+  w.r.emplace<Debris>(piece, d);
+  w.r.emplace<Transform>(piece);
+  w.r.emplace<Sprite>(piece);
+  run_debris_pass(w.world, 0.75f);
+  EXPECT_EQ(w.r.get<Transform>(piece).y, 100 - 11);  // 11.25 px up, rounded
+}
+
+TEST(ShortEffects, BlastingPieceMakesNoDust) {
+  CombatWorld w(false);
+  const Entity piece = w.r.create();
+  Debris d;
+  d.life = 0.1f;
+  d.explode_on_landing = 1;
+  d.landing_damage = 20;
+  d.land_fx = 1;
+  w.r.emplace<Debris>(piece, d);
+  w.r.emplace<Transform>(piece);
+  w.r.emplace<Sprite>(piece);
+  run_debris_pass(w.world, 0.2f);
+  EXPECT_FALSE(w.r.valid(piece));
+  EXPECT_EQ(w.r.storage<BlastImpact>().size(), 1u);
+  EXPECT_EQ(w.r.storage<DeathEffect>().size(), 1u) << "the fireball only, no dust puff";
+}
+
+}  // namespace
+}  // namespace vorn
