@@ -3,7 +3,6 @@
 
 namespace vorn {
 
-void infantry_open_fire(World&, Entity, Entity) {}
 void infantry_walk_to(World&, Entity, std::int32_t, std::int32_t, std::uint8_t, std::uint8_t) {}
 void infantry_resume_walk(World&, Entity) {}
 void infantry_dodge_to(World&, Entity, std::int32_t, std::int32_t, std::uint8_t) {}

@@ -10,8 +10,6 @@ namespace vorn {
 
 struct World;
 
-// The squad opens fire on `target`: squad target, facing, weapon state and the fire record.
-void infantry_open_fire(World& world, Entity shooter, Entity target);
 // Walks the infantry to (x, y) with a walk mode and DOS state.
 void infantry_walk_to(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t mode,
                       std::uint8_t state);

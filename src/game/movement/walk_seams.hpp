@@ -21,12 +21,12 @@ struct PlayerCommand;
 void formation_countdown_step(World& world, Entity unit);
 void infantry_next_leg(World& world, Entity unit, std::int32_t mode);
 void turn_group_formation(World& world, Entity unit, MapPoint from, MapPoint to);
-void group_member_leaves(World& world, Entity unit);
+// A dead leader's route, fort assault and attack state go to its successor.
+void hand_over_leader_orders(World& world, Entity old_leader, Entity new_leader);
 // Infantry idle life.
 void idle_fidget_tick(World& world, Entity unit);
 // Boarding: true when the unit's group is split by boarding this turn.
 bool group_split_by_boarding(World& world, Entity unit);
-void pick_up_grenade_crate(World& world, Entity unit);
 // Combat: the group order re-checked when a walk ends or a dodge stops (built with the infantry
 // attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);
