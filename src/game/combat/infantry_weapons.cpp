@@ -20,6 +20,7 @@
 #include "game/effects/effect_services.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/infantry_walk.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/combat_records.hpp"
