@@ -12,13 +12,14 @@ using test::make_infantry;
 using test::make_member;
 using test::make_squad_leader;
 
-struct HaltWorld : ::testing::Test {
+// A leader and two members, all idle.
+struct HaltSquad {
   World world;
   Registry& r = world.registry;
   Entity leader = kNullEntity;
   Entity m1 = kNullEntity;
   Entity m2 = kNullEntity;
-  void SetUp() override {
+  HaltSquad() {
     test::make_dos_world(world, 64, 64);
     leader = make_squad_leader(world, 200, 200);
     m1 = make_member(world, leader, 1, 184, 216);
@@ -30,6 +31,8 @@ struct HaltWorld : ::testing::Test {
     return static_cast<std::uint16_t>(inf.next_state | (inf.turn_target << 8));
   }
 };
+
+struct HaltWorld : ::testing::Test, HaltSquad {};
 
 TEST(HaltStates, HaltableStatesAreTheIdleAndPosedOnes) {
   for (int s = 0; s < 256; ++s) {
@@ -63,22 +66,21 @@ TEST_F(HaltWorld, HaltPosesTheLeaderAndIdlesItsMembers) {
 TEST_F(HaltWorld, HaltsThatChangeNothing) {
   struct Case {
     const char* name;
-    void (*arrange)(HaltWorld&);
+    void (*arrange)(HaltSquad&);
     bool minion_halts;  // the entity halted is m1 instead of the leader
     std::uint8_t flag;
   };
   const Case cases[] = {
-      {"walking", [](HaltWorld& t) { t.r.get<DosInfantry>(t.leader).action_code = 2; }, false, 1},
-      {"taking its slot", [](HaltWorld& t) { t.r.get<DosInfantry>(t.leader).action_code = 7; }, false, 1},
-      {"riding", [](HaltWorld& t) { t.r.get<DosInfantry>(t.leader).action_code = 62; }, false, 1},
-      {"minion without flag", [](HaltWorld&) {}, true, 0},
-      {"alert", [](HaltWorld& t) { t.r.emplace<SquadTimers>(t.leader).alert = 1.0f; }, false, 1},
-      {"ordered", [](HaltWorld& t) { t.r.emplace<DosGroupOrder>(t.leader); }, false, 1},
-      {"dying", [](HaltWorld& t) { t.r.emplace<Dying>(t.leader); }, false, 1},
+      {"walking", [](HaltSquad& t) { t.r.get<DosInfantry>(t.leader).action_code = 2; }, false, 1},
+      {"taking its slot", [](HaltSquad& t) { t.r.get<DosInfantry>(t.leader).action_code = 7; }, false, 1},
+      {"riding", [](HaltSquad& t) { t.r.get<DosInfantry>(t.leader).action_code = 62; }, false, 1},
+      {"minion without flag", [](HaltSquad&) {}, true, 0},
+      {"alert", [](HaltSquad& t) { t.r.emplace<SquadTimers>(t.leader).alert = 1.0f; }, false, 1},
+      {"ordered", [](HaltSquad& t) { t.r.emplace<DosGroupOrder>(t.leader); }, false, 1},
+      {"dying", [](HaltSquad& t) { t.r.emplace<Dying>(t.leader); }, false, 1},
   };
   for (const Case& c : cases) {
-    HaltWorld t;
-    t.SetUp();
+    HaltSquad t;
     c.arrange(t);
     const std::uint16_t rng = t.world.rng_main;
     const std::uint8_t before[3] = {t.r.get<DosInfantry>(t.leader).action_code, t.r.get<DosInfantry>(t.m1).action_code,
@@ -105,8 +107,7 @@ TEST_F(HaltWorld, MinionHaltWithFlagPosesItAndHaltsItsMates) {
 
 TEST_F(HaltWorld, PoseBlockingTerrainKeepsTheStateButMembersHalt) {
   for (std::uint8_t terrain : {9, 38, 39, 42}) {
-    HaltWorld t;
-    t.SetUp();
+    HaltSquad t;
     t.world.dos_map.assign(t.world.dos_map.size(), terrain);
     group_halt(t.world, t.leader, 0);
     EXPECT_EQ(t.r.get<DosInfantry>(t.leader).action_code, 1) << int(terrain);

@@ -254,7 +254,7 @@ TEST_F(SquadWorld, WalkToFormationSlotSendsAMemberEightPixelsShortAndALeaderNowh
   r.get<Waypoint>(leader) = Waypoint{};
   walk_to_formation_slot(world, leader);
   EXPECT_TRUE(r.get<PathFollow>(leader).nodes.empty());
-  EXPECT_FALSE(r.any_of<DosDetour, DosFortAssault>(leader));
+  EXPECT_FALSE((r.any_of<DosDetour, DosFortAssault>(leader)));
   EXPECT_EQ(r.get<Waypoint>(leader).active, 0);
   EXPECT_EQ(r.get<DosInfantry>(leader).action_code, 0);
 
