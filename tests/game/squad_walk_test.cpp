@@ -333,6 +333,21 @@ TEST_F(SquadWorld, NextLegForcedAlwaysGoesTheLongWayAndNoSlotSetsTheMode) {
   EXPECT_EQ(r.get<Waypoint>(none).active, 0);
 }
 
+TEST_F(SquadWorld, TakingASlotStopsFireAndDropsEvenAHeldTarget) {
+  const Entity leader = make_squad_leader(world, 300, 300);
+  formation(leader).reform = 1;
+  const Entity m = make_member(world, leader, 1, 270, 316);
+  r.emplace<DosInfantryFire>(m);
+  r.emplace<Combat>(m).firing = 1;
+  CombatTarget& target = r.emplace<CombatTarget>(m);
+  target.active = 1;
+  target.held = 1;
+  infantry_next_leg(world, m, 0);
+  EXPECT_FALSE(r.all_of<DosInfantryFire>(m));
+  EXPECT_EQ(r.get<Combat>(m).firing, 0);
+  EXPECT_EQ(r.get<CombatTarget>(m).active, 0);
+}
+
 TEST_F(SquadWorld, FortAssaultTakesTwoLegs) {
   const Entity e = make_infantry(world, 100, 400);
   r.emplace<DosFortAssault>(e, DosFortAssault{100, 300, -40});

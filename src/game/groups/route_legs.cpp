@@ -79,7 +79,7 @@ bool route_nodes_left(const Registry& r, Entity e) {
 }
 
 // A minion with a slot goes back to it once its own legs are done.
-void next_leg_unless_led(World& world, Entity e, bool on_route) {
+void rejoin_slot_unless_routed(World& world, Entity e, bool on_route) {
   const Minion* m = world.registry.try_get<Minion>(e);
   if (m == nullptr || on_route || m->member == 0) return;
   infantry_next_leg(world, e, 0);
@@ -135,7 +135,11 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
     r.get<Waypoint>(e).mode = ch;
     return;
   }
-  reset_infantry_fire(r, e);
+  // Unlike a walk order, taking a slot drops the target even when it is held.
+  if (stop_infantry_fire(r, e)) {
+    if (Combat* combat = r.try_get<Combat>(e)) combat->firing = 0;
+    if (CombatTarget* target = r.try_get<CombatTarget>(e)) target->active = 0;
+  }
   const std::int64_t dx = slot->x - at.x;
   const std::int64_t dy = slot->y - at.y;
   if ((force & 1) == 0 && dx * dx + dy * dy < kNearSlot) {
@@ -263,7 +267,7 @@ void infantry_arrived(World& world, Entity e) {
   }
   if (go_on_along_route) {
     const bool v = follow_route_step(world, e);
-    next_leg_unless_led(world, e, v);
+    rejoin_slot_unless_routed(world, e, v);
     return;
   }
 
