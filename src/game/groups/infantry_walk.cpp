@@ -1,8 +1,6 @@
 // Infantry walk orders and formation turning.
 #include "game/groups/infantry_walk.hpp"
 
-#include <vector>
-
 #include "ecs/registry.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -16,18 +14,6 @@ constexpr std::uint8_t kWalking = 2;
 
 std::uint8_t heading_toward(const Transform& from, MapPoint to) {
   return heading_of_octant(octant_of(MapPoint{from.x, from.y}, to));
-}
-
-// The first node from the index on that differs from the position; the index is left on it (or
-// past the end when every remaining node is the position).
-template <typename Index>
-std::optional<MapPoint> skip_nodes_at(const std::vector<PathNode>& nodes, Index& next, const Transform& at) {
-  while (next < nodes.size()) {
-    const PathNode& n = nodes[static_cast<std::size_t>(next)];
-    if (n.x != at.x || n.y != at.y) return MapPoint{n.x, n.y};
-    ++next;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -83,11 +69,12 @@ void infantry_walk_next_node(World& world, Entity e, std::optional<MapPoint> poi
   Registry& r = world.registry;
   if (!r.all_of<Transform>(e)) return;
   const Transform at = r.get<Transform>(e);
+  const MapPoint here{at.x, at.y};
   std::optional<MapPoint> target;
-  if (DosDetour* detour = r.try_get<DosDetour>(e)) target = skip_nodes_at(detour->nodes, detour->next, at);
+  if (DosDetour* detour = r.try_get<DosDetour>(e)) target = first_node_off(detour->nodes, detour->next, here);
   if (!target) {
     if (PathFollow* path = r.try_get<PathFollow>(e)) {
-      target = skip_nodes_at(path->nodes, path->next, at);
+      target = first_node_off(path->nodes, path->next, here);
       if (!target && (!point || !path->nodes.empty())) return;
     }
   }
@@ -95,10 +82,16 @@ void infantry_walk_next_node(World& world, Entity e, std::optional<MapPoint> poi
     if (!point || (point->x == at.x && point->y == at.y)) return;
     target = point;
   }
-  if (!r.all_of<Waypoint, Heading>(e)) return;
+  walk_toward_node(world, e, *target, true);
+}
+
+void walk_toward_node(World& world, Entity e, MapPoint node, bool members_turn) {
+  Registry& r = world.registry;
+  if (!r.all_of<Waypoint, Heading, Transform>(e)) return;
+  const Transform at = r.get<Transform>(e);
   Waypoint& wp = r.get<Waypoint>(e);
-  wp.x = target->x;
-  wp.y = target->y;
+  wp.x = node.x;
+  wp.y = node.y;
   wp.active = 1;
   if (!keeps_walk_mode(r, e)) wp.mode = 0;
   r.remove<DosWalkSegment>(e);
@@ -106,8 +99,9 @@ void infantry_walk_next_node(World& world, Entity e, std::optional<MapPoint> poi
     inf->action_code = kWalking;
     inf->moving = 0;
   }
-  r.get<Heading>(e).direction = heading_toward(at, *target);
-  turn_group_formation(world, e, MapPoint{at.x, at.y}, *target);
+  r.get<Heading>(e).direction = heading_toward(at, node);
+  if (!members_turn && r.all_of<Minion>(e)) return;
+  turn_group_formation(world, e, MapPoint{at.x, at.y}, node);
   mark_stale_formation_turn(r, e);
 }
 

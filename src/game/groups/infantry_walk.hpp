@@ -4,9 +4,11 @@
 // with the way the group moves, and every turn sends the members back into their slots.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "ecs/entity.hpp"
 #include "game/groups/group_records.hpp"
+#include "world/components/simulation_components.hpp"
 
 namespace vorn {
 
@@ -28,6 +30,22 @@ void face_formation_toward(World& world, Entity unit, MapPoint from, MapPoint to
 // Turns the leader's formation toward the move and, when its re-form countdown has run out, asks
 // the members to re-take their slots.
 void turn_group_formation(World& world, Entity leader, MapPoint from, MapPoint to);
+
+// The first node from the index on that differs from the position, the index left on it; none (the
+// index past the end) when every remaining node is the position.
+template <typename Index>
+std::optional<MapPoint> first_node_off(const std::vector<PathNode>& nodes, Index& next, MapPoint at) {
+  while (next < nodes.size()) {
+    const PathNode& n = nodes[static_cast<std::size_t>(next)];
+    if (n.x != at.x || n.y != at.y) return MapPoint{n.x, n.y};
+    ++next;
+  }
+  return std::nullopt;
+}
+// A leg toward a detour or route node: Waypoint, keep-run rule, state 2, facing; the formation
+// turns for a leader, and for a member too when `members_turn` (a member has no formation record,
+// so only its stale-turn mark differs).
+void walk_toward_node(World& world, Entity unit, MapPoint node, bool members_turn);
 
 // Removes DosInfantryFire; when there was one, the robot's fire byte and (unless held) its target's
 // active byte are cleared as well. True when a fire record was removed.

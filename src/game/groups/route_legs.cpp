@@ -58,16 +58,6 @@ void restore_formation_kind(Registry& r, Entity e) {
   if (DosGroupFormation* f = r.try_get<DosGroupFormation>(e)) f->kind = f->saved_kind;
 }
 
-template <typename Index>
-std::optional<MapPoint> first_node_off(const std::vector<PathNode>& nodes, Index& next, const Transform& at) {
-  while (next < nodes.size()) {
-    const PathNode& n = nodes[static_cast<std::size_t>(next)];
-    if (n.x != at.x || n.y != at.y) return MapPoint{n.x, n.y};
-    ++next;
-  }
-  return std::nullopt;
-}
-
 std::int32_t sq16(std::int32_t v) {
   const std::int32_t s = static_cast<std::int16_t>(v);
   return s * s;
@@ -93,7 +83,7 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   const Transform at = r.get<Transform>(e);
 
   if (DosDetour* detour = r.try_get<DosDetour>(e)) {
-    if (const std::optional<MapPoint> node = first_node_off(detour->nodes, detour->next, at)) {
+    if (const std::optional<MapPoint> node = first_node_off(detour->nodes, detour->next, MapPoint{at.x, at.y})) {
       start_leg(world, e, *node);
       return;
     }
@@ -195,22 +185,7 @@ bool follow_route_step(World& world, Entity e) {
     if (!r.all_of<Minion>(e)) r.remove<DosGroupRoute>(e);
     return false;
   }
-  if (at_point(at, *node)) return true;
-  Waypoint& wp = r.get<Waypoint>(e);
-  wp.x = node->x;
-  wp.y = node->y;
-  wp.active = 1;
-  if (!keeps_walk_mode(r, e)) wp.mode = 0;
-  r.remove<DosWalkSegment>(e);
-  if (DosInfantry* inf = r.try_get<DosInfantry>(e)) {
-    inf->action_code = kWalking;
-    inf->moving = 0;
-  }
-  r.get<Heading>(e).direction = heading_of_octant(octant_of(MapPoint{at.x, at.y}, *node));
-  if (!r.all_of<Minion>(e)) {
-    turn_group_formation(world, e, MapPoint{at.x, at.y}, *node);
-    mark_stale_formation_turn(r, e);
-  }
+  if (!at_point(at, *node)) walk_toward_node(world, e, *node, false);
   return true;
 }
 
