@@ -16,6 +16,8 @@
 #include "game/combat/target_tests.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/halting.hpp"
+#include "game/groups/infantry_walk.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/road_routes.hpp"
 #include "game/movement/walk_seams.hpp"

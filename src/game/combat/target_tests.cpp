@@ -10,6 +10,7 @@
 #include "game/combat/approach_orders.hpp"
 #include "game/combat/attack_orders.hpp"
 #include "game/combat/hostility.hpp"
+#include "game/groups/halting.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "world/commands/attack_point.hpp"
 #include "world/components/movement_records.hpp"

@@ -10,6 +10,8 @@
 #include "ecs/registry.hpp"
 #include "game/groups/group_death.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/infantry_walk.hpp"
+#include "game/groups/route_legs.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/line_walk.hpp"
 #include "game/movement/passability.hpp"
