@@ -12,6 +12,7 @@
 #include "game/combat/hostility.hpp"
 #include "game/combat/shot_setup.hpp"
 #include "game/combat/squad_seams.hpp"
+#include "game/groups/squad_attack.hpp"
 #include "game/combat/target_tests.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"

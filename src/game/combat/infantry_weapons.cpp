@@ -14,6 +14,7 @@
 #include "game/combat/approach_orders.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/combat/shot_setup.hpp"
+#include "game/groups/grenade_stock.hpp"
 #include "game/combat/squad_seams.hpp"
 #include "game/combat/target_tests.hpp"
 #include "game/combat/target_upkeep.hpp"
@@ -263,18 +264,6 @@ void reaim(World& world, Entity shooter, DosInfantryFire& fire, bool retaliation
 }
 
 }  // namespace
-
-Entity grenade_stock_holder(const World& world, Entity robot) {
-  const Registry& r = world.registry;
-  if (!r.valid(robot)) return kNullEntity;
-  const Entity leader = group_leader_or_self(r, robot);
-  if (r.all_of<DosGrenadeCarrier>(robot) || r.all_of<DosGrenadeCarrier>(leader)) return kNullEntity;
-  for (const Entity e : {robot, leader}) {
-    const Grenades* g = r.try_get<Grenades>(e);
-    if (g != nullptr && g->stock > 0) return e;
-  }
-  return kNullEntity;
-}
 
 std::int32_t rounded_distance(std::int32_t px, std::int32_t py, std::int32_t qx, std::int32_t qy, int shift) {
   const std::int32_t dx = (static_cast<std::int32_t>(static_cast<std::uint16_t>(px)) -

@@ -3,8 +3,6 @@
 
 namespace vorn {
 
-void infantry_open_fire(World&, Entity, Entity) {}
-void start_attack(World&, Entity, Entity) {}
 bool infantry_idle_step(World&, Entity) { return false; }
 void infantry_seek_pickup_or_target(World&, Entity) {}
 void release_group_hold(World&, Entity) {}

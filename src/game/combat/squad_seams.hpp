@@ -10,10 +10,6 @@ namespace vorn {
 
 struct World;
 
-// The squad opens fire on `target`: squad target, facing, weapon state and the fire record.
-void infantry_open_fire(World& world, Entity shooter, Entity target);
-// A robot opens fire on, or engages, the target.
-void start_attack(World& world, Entity unit, Entity target);
 // The idle life of a unit; true when it ended the unit's handling.
 bool infantry_idle_step(World& world, Entity unit);
 // Odd passes: look for a pickup; even passes: take the squad's target.

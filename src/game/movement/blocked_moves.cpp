@@ -8,6 +8,7 @@
 #include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "ecs/registry.hpp"
+#include "game/groups/group_death.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/groups/infantry_walk.hpp"
 #include "game/groups/route_legs.hpp"

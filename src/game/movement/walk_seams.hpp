@@ -17,8 +17,6 @@ class Registry;
 struct World;
 struct PlayerCommand;
 
-// Infantry squads: a member leaves its group.
-void group_member_leaves(World& world, Entity unit);
 // Infantry idle life.
 void idle_fidget_tick(World& world, Entity unit);
 // Boarding: true when the unit's group is split by boarding this turn.
@@ -28,7 +26,6 @@ void start_boarding(World& world, Entity unit);
 // A boarding that lost its hull: the group's boarding holds end and its stowed members die.
 void release_boarding_holds(World& world, Entity unit);
 void kill_stowed_members(World& world, Entity unit);
-void pick_up_grenade_crate(World& world, Entity unit);
 // Combat: the group order re-checked when a walk ends or a dodge stops (built with the infantry
 // attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);
