@@ -10,7 +10,6 @@
 #include "game/ai/squad_orders.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/route_legs.hpp"
-#include "game/movement/walk_seams.hpp"
 #include "world/commands/lead_slots.hpp"
 #include "world/commands/stable_id.hpp"
 #include "world/components/order_records.hpp"
