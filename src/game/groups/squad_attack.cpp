@@ -36,11 +36,6 @@ constexpr std::int8_t kAttackPending = -5;  // 251
 // Fast fire from a DOS rate of 92 on: round(100 - 17.5 x seconds between shots).
 constexpr long kFastFireRate = 92;
 
-// The stand-in of the fire step's own setter until combat's lands.
-void set_infantry_fire(Registry& registry, Entity robot, const DosInfantryFire& fire) {
-  registry.emplace_or_replace<DosInfantryFire>(robot, fire);
-}
-
 struct FireChoice {
   std::uint8_t state = kRifleState;
   std::int8_t shots = 3;
