@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_weapons.hpp"
 #include "game/combat_support.hpp"
@@ -33,8 +34,7 @@ TEST(InfantryOpenFire, OutOfRangeOnlyWalksToAFiringSpot) {
   d.w.r.get<Transform>(d.target).x = 500;
   start_attack(d.w.world, d.shooter, d.target);
   EXPECT_FALSE(d.w.r.all_of<DosInfantryFire>(d.shooter));
-  EXPECT_EQ(d.w.r.get<DosInfantry>(d.shooter).action_code, 0);
-  EXPECT_EQ(d.w.r.get<Heading>(d.shooter).direction, 0) << "turned east toward the target";
+  EXPECT_EQ(d.w.r.get<DosInfantry>(d.shooter).action_code, 2) << "walking to the spot, no fire state";
   EXPECT_EQ(d.w.r.get<SquadCombat>(d.shooter).target, d.target) << "the squad learns its target first";
 }
 
@@ -52,6 +52,9 @@ TEST(InfantryOpenFire, FireStateByWeapon) {
       {kGrenadesAtVehicle, kGrenadeState, 5}, {kLeaderGrenadesAtGun, kGrenadeState, 5},
       {kPyro, kFlamerState, 1},             {kLaser, kLaserState, 1},
   };
+  // Without unit tables the weapon comes from the robot kind.
+  const RobotsDat saved = current_robots_dat;
+  current_robots_dat = RobotsDat{};
   for (const Case& c : cases) {
     test::CombatWorld w;
     const std::uint8_t kind = c.setup == kPyro ? 4 : c.setup == kLaser ? 5 : 0;
@@ -84,11 +87,13 @@ TEST(InfantryOpenFire, FireStateByWeapon) {
     EXPECT_EQ(fire.last_seen_x, 440);
     EXPECT_EQ(fire.target_is_gun, c.setup == kLeaderGrenadesAtGun ? 1 : 0);
     EXPECT_EQ(w.r.get<DosInfantry>(s).action_code, c.state);
+    EXPECT_EQ(w.r.get<Heading>(s).direction, 0) << "turned east toward the target";
     const CombatTarget& ct = w.r.get<CombatTarget>(s);
     EXPECT_EQ(ct.target, t);
     EXPECT_EQ(ct.active, 1);
     EXPECT_EQ(w.r.get<SquadCombat>(w.r.all_of<Minion>(s) ? w.r.get<Minion>(s).leader : s).target, t);
   }
+  current_robots_dat = saved;
 }
 
 TEST(InfantryOpenFire, RifleAgainKeepsItsBurstPhase) {
@@ -104,7 +109,8 @@ TEST(InfantryOpenFire, RifleAgainKeepsItsBurstPhase) {
 }
 
 TEST(InfantryOpenFire, AimRoll) {
-  // Wander 104 with engaged clear: v = 130, dead-on without a draw. Otherwise one draw decides.
+  // Wander 104 with engaged clear: v = 130, dead-on without a draw. Otherwise one draw decides. The
+  // shooter is a minion: a leader opening fire is marked engaged by the target's strike-back order.
   struct Case {
     std::uint8_t wander;
     std::uint8_t engaged;
@@ -117,9 +123,10 @@ TEST(InfantryOpenFire, AimRoll) {
   };
   for (const Case& c : cases) {
     Duel d;
+    const Entity leader = robot(d.w.world, 380, 400, 1);
+    d.w.r.emplace<Minion>(d.shooter, Minion{leader, 20, 0, 1});
     d.w.r.get<DosInfantry>(d.shooter).wander_chance = c.wander;
     d.w.r.get<CombatTarget>(d.shooter).engaged = c.engaged;
-    d.w.r.get<CombatTarget>(d.target).engaged = 1;  // no strike-back order in the way
     test::TraceCapture trace(d.w.world);
     infantry_open_fire(d.w.world, d.shooter, d.target);
     std::vector<unsigned> aim;
