@@ -146,7 +146,7 @@ TEST(SetDosMapByte, WritesTheByteAndBothGridCosts) {
     std::uint8_t byte;
     std::int16_t cost;
   };
-  for (const Case c : {Case{7, 46}, Case{0x80 | 7, 46}, Case{67, 0}, Case{1, 100}}) {
+  for (const Case c : {Case{7, 46}, Case{0x80 | 7, 46}, Case{67, 0}, Case{0, 100}}) {
     test::CombatWorld w;
     set_dos_map_byte(w.world, 5, 6, c.byte);
     EXPECT_EQ(w.world.dos_map[6 * w.world.dos_map_width + 5], c.byte);
