@@ -554,12 +554,17 @@ TEST(InfantryFireStep, StoppingLeaderSpreadsItsMinionsInMemberOrder) {
   w.world.trace_actor = 10;
   test::TraceCapture trace(w.world);
   EXPECT_TRUE(infantry_fire_step(w.world, squad.leader));
+  // Each halt draws twice for its idle start: the leader's, then per minion its halt and spread.
   const auto lines = trace.lines();
-  ASSERT_GE(lines.size(), 4u);  // the spread, then whatever the members' halts draw
-  EXPECT_EQ(lines[0].site, kSpreadFirstSite);
-  EXPECT_EQ(lines[1].site, kSpreadSecondSite);
-  EXPECT_EQ(lines[0].actor, 11);
-  EXPECT_EQ(lines[2].actor, 12);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0].actor, 10);
+  EXPECT_EQ(lines[2].actor, 11);
+  EXPECT_EQ(lines[4].site, kSpreadFirstSite);
+  EXPECT_EQ(lines[5].site, kSpreadSecondSite);
+  EXPECT_EQ(lines[4].actor, 11);
+  EXPECT_EQ(lines[6].actor, 12);
+  EXPECT_EQ(lines[8].site, kSpreadFirstSite);
+  EXPECT_EQ(lines[8].actor, 12);
   EXPECT_EQ(w.world.trace_actor, 10);
   // The group gained once (no retaliation).
   EXPECT_EQ(w.r.get<DosGroupExperience>(squad.leader).experience >> 8, 1);

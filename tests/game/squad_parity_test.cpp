@@ -14,7 +14,10 @@
 #include "game/death/death_system.hpp"
 #include "game/dos_pass/dos_pass.hpp"
 #include "game/dos_world_support.hpp"
+#include "game/groups/duck_pass.hpp"
+#include "game/groups/group_records.hpp"
 #include "game/groups/halting.hpp"
+#include "game/groups/succession.hpp"
 #include "support/self_rerun.hpp"
 #include "world/commands/stable_id.hpp"
 #include "world/components/simulation_components.hpp"
@@ -33,7 +36,13 @@ struct SquadRun {
   int in_slot = 0;      // passes x robots marked in their slot
   int turns = 0;        // formation angle changes seen between passes
   int leaders_lost = 0;
+  int promotions = 0;
 };
+
+// Whoever leads squad k now, or null.
+Entity leader_of_squad(const Registry& r, std::size_t k) {
+  return group_leader_by_index(r, static_cast<std::uint8_t>(k));
+}
 
 // The living leader nearest to (x, y) of the other team, or null.
 Entity nearest_enemy_leader(const Registry& r, const fixtures::SquadScenario& s, Entity leader) {
@@ -41,8 +50,9 @@ Entity nearest_enemy_leader(const Registry& r, const fixtures::SquadScenario& s,
   const std::uint8_t team = r.get<OwnerTeam>(leader).team;
   Entity best = kNullEntity;
   std::int64_t best_d = 0;
-  for (const Entity e : s.leaders) {
-    if (!r.valid(e) || r.all_of<Dying>(e) || r.get<OwnerTeam>(e).team == team) continue;
+  for (std::size_t k = 0; k < s.leaders.size(); ++k) {
+    const Entity e = leader_of_squad(r, k);
+    if (e == kNullEntity || r.get<OwnerTeam>(e).team == team) continue;
     const Transform& t = r.get<Transform>(e);
     const std::int64_t d = std::int64_t{t.x - at.x} * (t.x - at.x) + std::int64_t{t.y - at.y} * (t.y - at.y);
     if (best == kNullEntity || d < best_d) {
@@ -57,17 +67,20 @@ void script_battle(World& world, fixtures::SquadScenario& s, std::uint32_t step,
   Registry& r = world.registry;
   // The squads close in and open fire at each other's leaders.
   if (step == 120 || step == 260) {
-    for (const Entity leader : s.leaders) {
-      if (!r.valid(leader) || r.all_of<Dying>(leader)) continue;
+    for (std::size_t k = 0; k < s.leaders.size(); ++k) {
+      const Entity leader = leader_of_squad(r, k);
+      if (leader == kNullEntity) continue;
       if (const Entity enemy = nearest_enemy_leader(r, s, leader); enemy != kNullEntity) order_attack(world, enemy, leader);
     }
   }
   // A halt command for one squad.
-  if (step == 200 && r.valid(s.leaders[4])) group_halt(world, s.leaders[4], 1);
+  if (step == 200) {
+    if (const Entity leader = leader_of_squad(r, 4); leader != kNullEntity) group_halt(world, leader, 1);
+  }
   // Leaders fall.
   if (step == 150 || step == 230 || step == 330) {
-    const Entity leader = s.leaders[(step / 10) % s.leaders.size()];
-    if (r.valid(leader) && !r.all_of<Dying>(leader)) {
+    const Entity leader = leader_of_squad(r, (step / 10) % s.leaders.size());
+    if (leader != kNullEntity) {
       r.get<Health>(leader).current = 0;
       run_death_system(world, leader);
       ++run.leaders_lost;
@@ -87,11 +100,14 @@ SquadRun run_squads() {
     for (std::uint32_t step = 0; step < kPasses; ++step) {
       fixtures::script_squad_walk_step(world, scenario, step);
       script_battle(world, scenario, step, run);
+      // The step's passes in the match's order (those of other subsystems left out).
       run_turret_scan_pass(world, 1.0f / 17.5f);
+      run_leader_succession_pass(world);
       run_movement_pass(world, 4.0f / 70.0f);
+      run_duck_pass(world, 1.0f / 17.5f);
       run_death_system(world);
       for (std::size_t i = 0; i < scenario.leaders.size(); ++i) {
-        const Entity l = scenario.leaders[i];
+        const Entity l = leader_of_squad(r, i);
         const DosGroupFormation* f = r.valid(l) ? r.try_get<DosGroupFormation>(l) : nullptr;
         if (f != nullptr && f->angle != angles[i]) {
           angles[i] = f->angle;
@@ -112,6 +128,10 @@ SquadRun run_squads() {
         out << ' ' << stable_id_of(r, e) << '@' << t.x << ',' << t.y << ':' << int(r.get<DosInfantry>(e).action_code);
       }
       out << '\n';
+    }
+    if (const auto* promoted = r.ctx().find<DosLeaderSuccessions>()) {
+      run.promotions = static_cast<int>(promoted->pairs.size());
+      for (const auto& [from, to] : promoted->pairs) out << "promoted " << from << " -> " << to << '\n';
     }
     run.text = trace.text() + out.str();
   }
@@ -136,8 +156,8 @@ TEST(SquadParity, TheSquadsWalkReformAndLoseLeaders) {
   EXPECT_GT(run.slot_takers, 0);
   EXPECT_GT(run.in_slot, 0);
   EXPECT_GT(run.turns, 6);
-  // A leader the script means to kill may already have fallen in the fight.
-  EXPECT_GE(run.leaders_lost, 2);
+  EXPECT_EQ(run.leaders_lost, 3);
+  EXPECT_EQ(run.promotions, 3);
 }
 
 }  // namespace
