@@ -99,7 +99,11 @@ struct SightingIndex {
 
   std::uint64_t stamp = 1;
   std::uint64_t everything_changed = 1;
-  std::array<std::uint64_t, kSightCellCount> cell_changed{};
+  // Per (home cell, facing): the stamp of the last rebuild that changed a cell of that fan. Home
+  // cells run from -kFanReach (fans of points off the square still reach into it) to
+  // kSightCellCount + kFanReach; fans of homes further out hold no cell.
+  static constexpr std::int32_t kFanReach = 34;
+  std::array<std::uint64_t, (kSightCellCount + 2 * kFanReach) * 8> fan_changed{};
 
   struct Answer {
     Entity unit = kNullEntity;
@@ -201,7 +205,13 @@ void mark_changed_cells(SightingIndex& index) {
     for (std::uint32_t i = 0; same && i < count; ++i) {
       same = same_candidates(now.entries[now.start[n] + i], was.entries[was.start[n] + i]);
     }
-    if (!same) index.cell_changed[n] = index.stamp;
+    if (same) continue;
+    for (std::size_t facing = 0; facing < 8; ++facing) {
+      for (const std::int8_t offset : sighting_fan[facing]) {
+        const std::int32_t home = static_cast<std::int32_t>(n) - offset + SightingIndex::kFanReach;
+        index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] = index.stamp;
+      }
+    }
   }
 }
 
@@ -331,15 +341,11 @@ SightingIndex& current_index(World& world) {
 }
 
 // True while nothing a kept answer was made from has changed.
-bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& a, std::int32_t x, std::int32_t y,
-                       std::uint8_t facing) {
+bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& a, std::uint8_t facing) {
   if (a.stamp < index.everything_changed) return false;
-  const std::int32_t home = sight_cell_of(x, y);
-  for (const std::int8_t offset : sighting_fan[facing]) {
-    const std::int32_t n = home + offset;
-    if (n >= 0 && n < kSightCellCount && index.cell_changed[static_cast<std::size_t>(n)] > a.stamp) return false;
-  }
-  return true;
+  const std::int32_t home = sight_cell_of(a.x, a.y) + SightingIndex::kFanReach;
+  if (home < 0 || home >= kSightCellCount + 2 * SightingIndex::kFanReach) return true;  // its fan holds no cell
+  return index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] <= a.stamp;
 }
 
 }  // namespace
@@ -372,7 +378,7 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   if (slot >= index.answers.size()) index.answers.resize(slot + 8);
   SightingIndex::Answer& kept = index.answers[slot];
   const bool reuse = kept.unit == u && kept.x == x && kept.y == y && kept.team == own_team &&
-                     kept.vehicle == vehicle && answer_is_current(index, kept, x, y, facing);
+                     kept.vehicle == vehicle && answer_is_current(index, kept, facing);
   if (reuse && !kCheckShortcuts) return kept.seen;
 
   const SightLineFrom sight(world, u);
