@@ -350,7 +350,10 @@ bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& 
 
 }  // namespace
 
-bool is_sight_blocked(const Registry& r, Entity u) {
+namespace {
+
+// Inline here: the kept-answer path of the scan costs little more than this test.
+inline bool sight_blocked(const Registry& r, Entity u) {
   if (const DosInfantry* infantry = r.try_get<DosInfantry>(u); infantry != nullptr && (infantry->boarding & 1) != 0) {
     return true;
   }
@@ -360,19 +363,27 @@ bool is_sight_blocked(const Registry& r, Entity u) {
   return r.all_of<DosGroupHidden>(group_leader_or_self(r, u));
 }
 
+}  // namespace
+
+bool is_sight_blocked(const Registry& r, Entity u) { return sight_blocked(r, u); }
+
 SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   const Registry& r = world.registry;  // reading only: a write count moved by the scan itself would undo what it keeps
-  if (!r.valid(u) || is_sight_blocked(r, u)) return {};
-  const Transform* at = r.try_get<Transform>(u);
-  const OwnerTeam* team = r.try_get<OwnerTeam>(u);
+  if (!r.valid(u) || sight_blocked(r, u)) return {};
+  SightingIndex& index = current_index(world);
+  // The index is current, so its storages are the registry's (one made since holds nothing).
+  const Storage<Transform>* transforms = storage_at<Transform>(index, 0);
+  const Storage<OwnerTeam>* teams = storage_at<OwnerTeam>(index, 3);
+  const Storage<Vehicle>* vehicles = storage_at<Vehicle>(index, 8);
+  const Transform* at = transforms != nullptr ? transforms->try_get(u) : nullptr;
+  const OwnerTeam* team = teams != nullptr ? teams->try_get(u) : nullptr;
   // Nothing is hostile to a unit without a team.
   if (at == nullptr || team == nullptr || team->team == 0) return {};
   facing &= 7;
   const std::int32_t x = at->x;
   const std::int32_t y = at->y;
   const std::uint8_t own_team = team->team;
-  const auto vehicle = static_cast<std::uint8_t>(r.all_of<Vehicle>(u) ? 1 : 0);
-  SightingIndex& index = current_index(world);
+  const auto vehicle = static_cast<std::uint8_t>(vehicles != nullptr && vehicles->contains(u) ? 1 : 0);
 
   const std::size_t slot = std::size_t{entity_index(u)} * 8 + facing;
   if (slot >= index.answers.size()) index.answers.resize(slot + 8);
