@@ -9,6 +9,7 @@
 #include "game/combat/infantry_attack.hpp"
 #include "game/combat/infantry_weapons.hpp"
 #include "game/combat_support.hpp"
+#include "game/groups/squad_attack.hpp"
 #include "game/sound_recorder.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/death_components.hpp"
@@ -431,9 +432,17 @@ TEST(InfantryAttackStep, CloseTargetSideStepsWithTwoDraws) {
     w.r.get<DosInfantry>(u).action_code = c.state;
     test::TraceCapture trace(w.world);
     infantry_attack_step(w.world, u);
-    EXPECT_EQ(trace.sites(), c.sites) << c.gap << ' ' << int{c.state};
-    // A walk decision sets the approach delay (63 - 60 / 2).
-    EXPECT_EQ(w.r.get<DosInfantry>(u).approach_delay == 33, c.walks) << c.gap << ' ' << int{c.state};
+    // The step's own draws; opening fire afterwards rolls the aim.
+    std::vector<unsigned> own;
+    for (const unsigned site : trace.sites()) {
+      if (site != kAimRollSite && site != kAimRollEngagedSite) own.push_back(site);
+    }
+    EXPECT_EQ(own, c.sites) << c.gap << ' ' << int{c.state};
+    // A walk to a firing spot sets the approach delay (63 - 60 / 2); the side step is checked by its
+    // waypoint, since the fire it opens resets the delay with the target's strike-back order.
+    if (c.gap == 33) {
+      EXPECT_EQ(w.r.get<DosInfantry>(u).approach_delay == 33, c.walks) << c.gap << ' ' << int{c.state};
+    }
     EXPECT_FALSE(w.r.all_of<DosAttackOrder>(u));
     EXPECT_EQ(w.r.get<DosInfantry>(u).attack_target, static_cast<std::int32_t>(to_integral(t)));
     if (c.walks && c.gap == 32) {
@@ -545,12 +554,17 @@ TEST(InfantryFireStep, StoppingLeaderSpreadsItsMinionsInMemberOrder) {
   w.world.trace_actor = 10;
   test::TraceCapture trace(w.world);
   EXPECT_TRUE(infantry_fire_step(w.world, squad.leader));
+  // Each halt draws twice for its idle start: the leader's, then per minion its halt and spread.
   const auto lines = trace.lines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].site, kSpreadFirstSite);
-  EXPECT_EQ(lines[1].site, kSpreadSecondSite);
-  EXPECT_EQ(lines[0].actor, 11);
-  EXPECT_EQ(lines[2].actor, 12);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0].actor, 10);
+  EXPECT_EQ(lines[2].actor, 11);
+  EXPECT_EQ(lines[4].site, kSpreadFirstSite);
+  EXPECT_EQ(lines[5].site, kSpreadSecondSite);
+  EXPECT_EQ(lines[4].actor, 11);
+  EXPECT_EQ(lines[6].actor, 12);
+  EXPECT_EQ(lines[8].site, kSpreadFirstSite);
+  EXPECT_EQ(lines[8].actor, 12);
   EXPECT_EQ(w.world.trace_actor, 10);
   // The group gained once (no retaliation).
   EXPECT_EQ(w.r.get<DosGroupExperience>(squad.leader).experience >> 8, 1);

@@ -19,7 +19,9 @@
 #include "game/combat/target_upkeep.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/sound_requests.hpp"
+#include "game/groups/grenade_stock.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/infantry_walk.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/combat_records.hpp"
@@ -262,18 +264,6 @@ void reaim(World& world, Entity shooter, DosInfantryFire& fire, bool retaliation
 }
 
 }  // namespace
-
-Entity grenade_stock_holder(const World& world, Entity robot) {
-  const Registry& r = world.registry;
-  if (!r.valid(robot)) return kNullEntity;
-  const Entity leader = group_leader_or_self(r, robot);
-  if (r.all_of<DosGrenadeCarrier>(robot) || r.all_of<DosGrenadeCarrier>(leader)) return kNullEntity;
-  for (const Entity e : {robot, leader}) {
-    const Grenades* g = r.try_get<Grenades>(e);
-    if (g != nullptr && g->stock > 0) return e;
-  }
-  return kNullEntity;
-}
 
 std::int32_t rounded_distance(std::int32_t px, std::int32_t py, std::int32_t qx, std::int32_t qy, int shift) {
   const std::int32_t dx = (static_cast<std::int32_t>(static_cast<std::uint16_t>(px)) -

@@ -33,10 +33,6 @@ struct AimPoint {
   friend bool operator==(const AimPoint&, const AimPoint&) = default;
 };
 
-// The entity whose Grenades the robot throws from: itself with stock, else its leader with stock;
-// null when either is a grenade carrier or nobody has stock.
-Entity grenade_stock_holder(const World& world, Entity robot);
-
 // The rounded distance of two points in units of 1 << shift (the squared sum capped at 1023).
 std::int32_t rounded_distance(std::int32_t px, std::int32_t py, std::int32_t qx, std::int32_t qy, int shift);
 

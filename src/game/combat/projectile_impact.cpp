@@ -12,7 +12,7 @@
 #include "game/effects/particle_spawners.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/group_orders.hpp"
-#include "game/groups/squad_bookkeeping.hpp"
+#include "game/groups/group_death.hpp"
 #include "game/hulls/hull_items.hpp"
 #include "game/mission/mission_statistics.hpp"
 #include "game/movement/get_or_add.hpp"

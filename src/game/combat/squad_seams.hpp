@@ -10,17 +10,6 @@ namespace vorn {
 
 struct World;
 
-// The squad opens fire on `target`: squad target, facing, weapon state and the fire record.
-void infantry_open_fire(World& world, Entity shooter, Entity target);
-// Walks the infantry to (x, y) with a walk mode and DOS state.
-void infantry_walk_to(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t mode,
-                      std::uint8_t state);
-// DOS state 2 toward the unit's Waypoint.
-void infantry_resume_walk(World& world, Entity unit);
-// A walking infantry sidesteps to (x, y) with the walk mode.
-void infantry_dodge_to(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t mode);
-// Puts the unit, or the first idle member of a leader's group, into its standing pose.
-void stop_group_in_pose(World& world, Entity unit);
 // The idle life of a unit; true when it ended the unit's handling.
 bool infantry_idle_step(World& world, Entity unit);
 // Odd passes: look for a pickup; even passes: take the squad's target.

@@ -11,6 +11,7 @@
 #include "game/combat/attack_orders.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/combat/infantry_weapons.hpp"
+#include "game/groups/halting.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "world/commands/attack_point.hpp"
 #include "world/components/movement_records.hpp"
@@ -368,5 +369,7 @@ bool is_unblocked_hostile(const Registry& registry, Entity shooter, const ChaseB
   if (!is_hostile_target(registry, shooter, candidate)) return false;
   return !(block != nullptr && block->seconds > 0.0f && block->target == candidate);
 }
+
+bool is_valid_unit_target(World& /*world*/, Entity /*target*/, Entity /*shooter*/) { return true; }
 
 }  // namespace vorn

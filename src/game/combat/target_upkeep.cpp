@@ -13,6 +13,7 @@
 #include "game/combat/infantry_attack.hpp"
 #include "game/combat/infantry_weapons.hpp"
 #include "game/combat/squad_seams.hpp"
+#include "game/groups/grenade_stock.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "world/components/combat_records.hpp"

@@ -22,7 +22,7 @@
 #include "game/effects/item_slots.hpp"
 #include "game/effects/particle_spawners.hpp"
 #include "game/effects/sound_requests.hpp"
-#include "game/groups/squad_bookkeeping.hpp"
+#include "game/groups/group_death.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "game/hulls/hull_items.hpp"
 #include "game/mission/mission_statistics.hpp"

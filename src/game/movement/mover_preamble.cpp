@@ -7,6 +7,8 @@
 #include "ecs/registry.hpp"
 #include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_steps.hpp"
+#include "game/groups/formation.hpp"
+#include "game/groups/grenade_stock.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/passability.hpp"

@@ -7,6 +7,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/target_upkeep.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/halting.hpp"
 #include "game/movement/bresenham.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/road_routes.hpp"

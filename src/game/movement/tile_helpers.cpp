@@ -5,6 +5,7 @@
 
 #include "core/log.hpp"
 #include "ecs/registry.hpp"
+#include "game/groups/infantry_walk.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"

@@ -40,7 +40,10 @@ void set_tile_terrain(World& world, DosRockTerrain& rock_terrain, std::int32_t c
     const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
     if (at < world.dos_map.size()) write_dos_map_byte(world, at, cls);
   }
-  const std::int16_t cost = nav_cost_of_class(cls);
+  set_tile_nav_cost(world, column, row, nav_cost_of_class(cls));
+}
+
+void set_tile_nav_cost(World& world, std::int32_t column, std::int32_t row, std::int16_t cost) {
   write_nav_cost(world.nav_grid, column, row, cost);
   write_nav_cost(world.nav_grid_rock, column, row, cost);
 }

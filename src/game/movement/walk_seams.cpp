@@ -8,15 +8,12 @@
 
 namespace vorn {
 
-void formation_countdown_step(World&, Entity) {}
-void infantry_next_leg(World&, Entity, std::int32_t) {}
-void turn_group_formation(World&, Entity, MapPoint, MapPoint) {}
-void group_member_leaves(World&, Entity) {}
 void idle_fidget_tick(World&, Entity) {}
 bool group_split_by_boarding(World&, Entity) { return false; }
-void pick_up_grenade_crate(World&, Entity) {}
+void start_boarding(World&, Entity) {}
+void release_boarding_holds(World&, Entity) {}
+void kill_stowed_members(World&, Entity) {}
 void dos_capture_zone(World&, Entity) {}
-void infantry_halt(World&, Entity) {}
 void enter_hull(World&, Entity, std::uint8_t, Entity) {}
 void dissolve_crew(World&, const std::vector<std::pair<Entity, Entity>>&) {}
 void ai_team_tick(World&) {}

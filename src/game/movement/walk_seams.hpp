@@ -17,16 +17,15 @@ class Registry;
 struct World;
 struct PlayerCommand;
 
-// Infantry squads and formations.
-void formation_countdown_step(World& world, Entity unit);
-void infantry_next_leg(World& world, Entity unit, std::int32_t mode);
-void turn_group_formation(World& world, Entity unit, MapPoint from, MapPoint to);
-void group_member_leaves(World& world, Entity unit);
 // Infantry idle life.
 void idle_fidget_tick(World& world, Entity unit);
 // Boarding: true when the unit's group is split by boarding this turn.
 bool group_split_by_boarding(World& world, Entity unit);
-void pick_up_grenade_crate(World& world, Entity unit);
+// A robot at its group's lead point climbs into the hull the group boards.
+void start_boarding(World& world, Entity unit);
+// A boarding that lost its hull: the group's boarding holds end and its stowed members die.
+void release_boarding_holds(World& world, Entity unit);
+void kill_stowed_members(World& world, Entity unit);
 // Combat: the group order re-checked when a walk ends or a dodge stops (built with the infantry
 // attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);
@@ -34,8 +33,6 @@ void revalidate_group_target(World& world, Entity unit);
 // Territory: a robot or vehicle on a flag tile takes the zone.
 void dos_capture_zone(World& world, Entity unit);
 
-// Halting infantry: the squad's own halt after the unit's walk orders are gone.
-void infantry_halt(World& world, Entity unit);
 // Crewing: a robot mounts a hull, and the boarded crews leave their squads afterwards.
 void enter_hull(World& world, Entity robot, std::uint8_t team, Entity hull);
 void dissolve_crew(World& world, const std::vector<std::pair<Entity, Entity>>& boarded);

@@ -7,6 +7,7 @@
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/infantry_walk.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/line_walk.hpp"

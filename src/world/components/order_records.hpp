@@ -46,8 +46,14 @@ struct DosDeadGroup {
   std::uint8_t group = 0;
 };
 
-// Presence marks of a ducking robot and of one in its grenade throw.
-struct DuckState {};
+// A ducking robot: how far down (0..2), DOS ticks it may still stay down at level 2, and the
+// fraction of a DOS tick carried to the next step.
+struct DuckState {
+  std::uint8_t level = 0;
+  std::uint8_t hold = 4;
+  float ticks = 0.0f;
+};
+// Presence mark of a robot in its grenade throw.
 struct GrenadeThrowState {};
 // A group member that was handed grenades by the group's share-out.
 struct DosGrenadeCarrier {};

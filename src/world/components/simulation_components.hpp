@@ -84,6 +84,14 @@ struct DosItem {
 };
 static_assert(offsetof(DosItem, x) == 8 && offsetof(DosItem, hull_health) == 16 &&
               offsetof(DosItem, facing_frame) == 24);
+// The map byte that lay under an item's (first) tile, kept in bytes_18 at this index; a wreck keeps
+// its other covered tiles in the bytes after it.
+inline constexpr std::size_t kDosItemUnderByte = 2;
+
+// A crate of grenades lying on the map, beside its DosItem and Transform.
+struct DosGrenadeCrate {
+  std::int32_t count = 20;
+};
 
 struct DosFlame {
   std::uint8_t frame = 0;

@@ -1,0 +1,119 @@
+#include "game/groups/duck_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ecs/registry.hpp"
+#include "world/components/death_components.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/groups/group_leader.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint8_t kDuckSequence = 5;
+constexpr std::uint8_t kDeepestDuck = 2;
+constexpr float kTicksPerSecond = 17.5f;
+constexpr std::int32_t kDistanceCap = 1023;
+
+// The smallest k >= 1 with k (k + 1) > d2: the rounded distance in 8-pixel steps.
+std::int32_t rounded_steps(std::int32_t d2) {
+  std::int32_t k = 1;
+  while (k * (k + 1) <= d2) ++k;
+  return k;
+}
+
+void stand_up(Registry& r, Entity e) {
+  r.remove<DuckState>(e);
+  if (Animation* anim = r.try_get<Animation>(e); anim != nullptr && anim->sequence == kDuckSequence) {
+    anim->sequence = 0;
+    anim->frame = 0;
+    anim->frame_count = 1;
+    anim->timer = 0.0f;
+  }
+}
+
+bool must_stand_now(const Registry& r, Entity e, const Animation& anim) {
+  if (is_dying_or_blast_dead(r, e)) return true;
+  if (const Waypoint* w = r.try_get<Waypoint>(e); w != nullptr && (w->active & 1) != 0) return true;
+  if (const CombatTarget* ct = r.try_get<CombatTarget>(e); ct != nullptr && (ct->active & 1) != 0) return true;
+  return anim.sequence != kDuckSequence;
+}
+
+}  // namespace
+
+bool is_dying_or_blast_dead(const Registry& registry, Entity entity) {
+  return registry.any_of<Dying, BlastDeath>(entity);
+}
+
+bool duck_hold_allowed(World& world, Entity e) {
+  Registry& r = world.registry;
+  const Entity leader = group_leader_or_self(r, e);
+  if (!r.valid(leader) || leader == e) return false;
+  if (const Waypoint* w = r.try_get<Waypoint>(leader); w != nullptr && (w->active & 1) != 0) return false;
+  if (const SquadTimers* t = r.try_get<SquadTimers>(leader); t != nullptr && t->hold > 0.0f) return false;
+  if (!r.all_of<Transform>(e)) return true;
+
+  const Combat* combat = r.try_get<Combat>(e);
+  const std::int32_t q = combat != nullptr ? (static_cast<std::int32_t>(combat->range) >> 2) & ~1 : 0;
+  const OwnerTeam* own = r.try_get<OwnerTeam>(e);
+  const std::uint8_t team = own != nullptr ? own->team : 0;
+  const Transform at = r.get<Transform>(e);
+
+  std::int32_t nearest = -1;
+  for (const Entity o : r.view<Transform, OwnerTeam>(exclude<Dying, BlastDeath, Building, Projectile, Flag>)) {
+    if (o == e || !r.any_of<Robot, Vehicle, Cannon>(o)) continue;
+    const std::uint8_t other = r.get<OwnerTeam>(o).team;
+    if (other == 0 || other == team) continue;
+    const Transform p = r.get<Transform>(o);
+    const std::int64_t dx = (p.x - at.x) >> 3;
+    const std::int64_t dy = (p.y - at.y) >> 3;
+    const auto d2 = static_cast<std::int32_t>(std::min<std::int64_t>(dx * dx + dy * dy, kDistanceCap));
+    const std::int32_t k = rounded_steps(d2);
+    if (nearest < 0 || k < nearest) nearest = k;
+  }
+  return nearest < 0 || q < 2 * nearest;
+}
+
+void run_duck_pass(World& world, float dt) {
+  Registry& r = world.registry;
+  // Standing up removes the DuckState, so it waits until the walk is over.
+  std::vector<Entity> rising;
+  for (const Entity e : r.view<DuckState, Animation>()) {
+    DuckState& duck = r.get<DuckState>(e);
+    Animation& anim = r.get<Animation>(e);
+    if (must_stand_now(r, e, anim)) {
+      rising.push_back(e);
+      continue;
+    }
+    duck.ticks += dt * kTicksPerSecond;
+    while (duck.ticks >= 1.0f) {
+      duck.ticks -= 1.0f;
+      if (!duck_hold_allowed(world, e)) {
+        rising.push_back(e);
+        break;
+      }
+      if (duck.level < kDeepestDuck) {
+        ++duck.level;
+        anim.frame = duck.level;
+        continue;
+      }
+      const std::uint8_t h = duck.hold;
+      duck.hold = h > 0 ? static_cast<std::uint8_t>(h - 1) : 0;
+      anim.frame = duck.level;
+      if (h == 0) {
+        rising.push_back(e);
+        break;
+      }
+    }
+  }
+  for (const Entity e : rising) stand_up(r, e);
+}
+
+}  // namespace vorn

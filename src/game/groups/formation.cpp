@@ -1,0 +1,134 @@
+// Formation slots and the re-form countdown.
+#include "game/groups/formation.hpp"
+
+#include "dos/tables/sincos_table.hpp"
+#include "ecs/registry.hpp"
+#include "game/groups/infantry_walk.hpp"
+#include "game/groups/route_legs.hpp"
+#include "game/movement/walk_seams.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+using Row = std::array<SlotOffset, kFormationSlots>;
+
+// The box row serves kinds 2 and 4 alike.
+constexpr Row kBoxRow{{{-32, 48}, {32, 48}, {-32, -48}, {32, -48}, {0, 48}, {0, -48}, {-32, 0},
+                       {32, 0}, {-16, 48}, {16, 48}, {-16, -48}, {16, -48}, {-32, 32}, {32, 32},
+                       {-32, -32}, {32, -32}, {-32, 16}, {32, 16}, {0, 0}, {32, -16}}};
+
+// Single-file members 13 to 20 wrap past 127 and so stand in front of the leader; that is how the
+// squads have always lined up.
+constexpr std::array<Row, kFormationRows> kSlotTable{{
+    {{{0, 10}, {0, 20}, {0, 30}, {0, 40}, {0, 50}, {0, 60}, {0, 70}, {0, 80}, {0, 90}, {0, 100},
+      {0, 110}, {0, 120}, {0, -126}, {0, -116}, {0, -106}, {0, -96}, {0, -86}, {0, -76}, {0, -66},
+      {0, -56}}},
+    {{{-16, 16}, {16, 16}, {-32, 32}, {0, 32}, {32, 32}, {-48, 48}, {-16, 48}, {16, 48}, {48, 48},
+      {-16, 32}, {16, 32}, {-32, 48}, {32, 48}, {-48, 64}, {-32, 64}, {-16, 64}, {0, 64}, {16, 64},
+      {32, 64}, {48, 64}}},
+    {{{-16, 16}, {0, 16}, {16, 16}, {-16, 32}, {0, 32}, {16, 32}, {-16, 48}, {0, 48}, {16, 48},
+      {-16, 64}, {0, 64}, {16, 64}, {-16, 80}, {0, 80}, {16, 80}, {-16, 96}, {0, 96}, {16, 96},
+      {-16, 112}, {16, 112}}},
+    kBoxRow,
+    {{{-16, 0}, {16, 0}, {-32, 0}, {32, 0}, {-48, 0}, {48, 0}, {-64, 0}, {64, 0}, {-80, 0}, {80, 0},
+      {-96, 0}, {96, 0}, {-112, 0}, {112, 0}, {-96, -64}, {96, -64}, {-96, 64}, {96, 64}, {0, -112},
+      {0, 112}}},
+    kBoxRow,
+}};
+
+constexpr std::uint8_t kMaxMember = 20;
+
+}  // namespace
+
+const std::array<std::array<SlotOffset, kFormationSlots>, kFormationRows>& formation_slot_table() {
+  return kSlotTable;
+}
+
+std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t force) {
+  Registry& r = world.registry;
+  const Minion* minion = r.try_get<Minion>(e);
+  if (r.all_of<DosItemOrder>(e) || minion == nullptr || minion->member == 0 || !r.valid(minion->leader)) {
+    return std::nullopt;
+  }
+  const Entity leader = minion->leader;
+  const std::uint8_t member = minion->member;
+  const DosGroupFormation* f = r.try_get<DosGroupFormation>(leader);
+  if (const DosInfantry* inf = r.try_get<DosInfantry>(e);
+      inf != nullptr && f != nullptr && (force & 1) == 0 && inf->boarding == 1) {
+    const MapPoint lead{f->lead_point_x, f->lead_point_y};
+    const Transform* at = r.try_get<Transform>(e);
+    if (at != nullptr && at->x == lead.x && at->y == lead.y) {
+      start_boarding(world, e);
+      return std::nullopt;
+    }
+    return lead;
+  }
+  if (f == nullptr) return std::nullopt;
+  if (((force & 1) == 0 && f->reform != 1) || member > kMaxMember || (f->kind >= 5 && f->kind != 255)) {
+    return std::nullopt;
+  }
+  const SlotOffset slot = kSlotTable[static_cast<std::uint8_t>(f->kind + 1)][member - 1];
+  const SincosTable& table = dos_sincos_table();
+  const std::size_t i = (f->angle >> 1) & 511;
+  const std::int32_t s = table[i];
+  const std::int32_t c = table[i + 128];
+  const Transform* lt = r.try_get<Transform>(leader);
+  const std::int32_t lx = lt != nullptr ? lt->x : 0;
+  const std::int32_t ly = lt != nullptr ? lt->y : 0;
+  // Each product is shifted on its own and the sum wraps to 16 bits, as the DOS game computed it.
+  const std::int32_t x = lx + ((slot.dy * s) >> 10) + ((slot.dx * c) >> 10);
+  const std::int32_t y = ly + ((slot.dy * c) >> 10) - ((slot.dx * s) >> 10);
+  return MapPoint{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+}
+
+int drop_detour_and_assault(Registry& registry, Entity entity) {
+  return static_cast<int>(registry.remove<DosDetour>(entity) + registry.remove<DosFortAssault>(entity));
+}
+
+void walk_to_formation_slot(World& world, Entity e) {
+  Registry& r = world.registry;
+  if (r.all_of<DosFactoryExit>(e) || !r.all_of<Waypoint, Transform, Heading>(e)) return;
+  if (PathFollow* path = r.try_get<PathFollow>(e)) {
+    path->nodes.clear();
+    path->next = 0;
+  }
+  drop_detour_and_assault(r, e);
+  const Minion* minion = r.try_get<Minion>(e);
+  if (minion == nullptr || !r.valid(minion->leader)) return;
+  const Entity leader = minion->leader;
+  DosGroupFormation* f = r.try_get<DosGroupFormation>(leader);
+  if (f == nullptr) return;
+  const std::uint8_t saved = f->reform;
+  f->reform = 1;
+  const std::optional<MapPoint> slot = formation_slot_of(world, e, 0);
+  if (DosGroupFormation* still = r.try_get<DosGroupFormation>(leader)) still->reform = saved;
+  if (!slot || !r.all_of<Waypoint>(e)) return;
+  const PathNode node{slot->x - 8, slot->y - 8};
+  r.emplace_or_replace<PathFollow>(e, PathFollow{{node}, 0});
+  Waypoint& wp = r.get<Waypoint>(e);
+  wp.x = node.x;
+  wp.y = node.y;
+  wp.active = 1;
+  infantry_resume_walk(world, e);
+}
+
+void formation_countdown_step(World& world, Entity leader) {
+  Registry& r = world.registry;
+  DosGroupFormation* f = r.try_get<DosGroupFormation>(leader);
+  if (f == nullptr || f->reform_countdown == 0) return;
+  if (--f->reform_countdown != 0) return;
+  const std::uint8_t saved = f->reform;
+  f->reform = 1;
+  for (const Entity m : group_minions_sorted(r, leader)) {
+    const DosInfantry* inf = r.try_get<DosInfantry>(m);
+    if (inf != nullptr && (inf->stowed & 1) != 0) continue;
+    infantry_next_leg(world, m, 0);
+  }
+  if (DosGroupFormation* still = r.try_get<DosGroupFormation>(leader)) still->reform = saved;
+}
+
+}  // namespace vorn
