@@ -8,6 +8,7 @@
 #include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/mission/mission_start.hpp"
+#include "game/mission/zone_capture.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/passability.hpp"
 #include "game/movement/walk_seams.hpp"

@@ -15,7 +15,6 @@ void group_member_leaves(World&, Entity) {}
 void idle_fidget_tick(World&, Entity) {}
 bool group_split_by_boarding(World&, Entity) { return false; }
 void pick_up_grenade_crate(World&, Entity) {}
-void dos_capture_zone(World&, Entity) {}
 void infantry_halt(World&, Entity) {}
 void enter_hull(World&, Entity, std::uint8_t, Entity) {}
 void dissolve_crew(World&, const std::vector<std::pair<Entity, Entity>>&) {}

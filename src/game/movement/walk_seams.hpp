@@ -31,8 +31,6 @@ void pick_up_grenade_crate(World& world, Entity unit);
 // attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);
 void revalidate_group_target(World& world, Entity unit);
-// Territory: a robot or vehicle on a flag tile takes the zone.
-void dos_capture_zone(World& world, Entity unit);
 
 // Halting infantry: the squad's own halt after the unit's walk orders are gone.
 void infantry_halt(World& world, Entity unit);
