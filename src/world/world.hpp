@@ -14,6 +14,13 @@
 
 namespace vorn {
 
+// One flag of the zone blink list: the flag entity and the team it showed before the capture.
+struct ZoneBlinkOwner {
+  std::uint32_t flag = 0;
+  std::uint8_t team = 0;
+  friend bool operator==(const ZoneBlinkOwner&, const ZoneBlinkOwner&) = default;
+};
+
 struct World {
   World();
   ~World();
@@ -52,10 +59,12 @@ struct World {
   std::int32_t mission_number = 0;
   std::uint8_t volcanic_terrain = 0;
   std::int32_t terrain_index = 3;
-  std::vector<std::uint32_t> alert_list_a;
-  std::uint32_t alert_start_pass = 0;
-  std::int32_t alert_length = 0;
-  std::vector<std::uint32_t> alert_list_b;
+  // The radar's blink after a capture: the pass of the last capture, the passes of blinking left
+  // as of that pass, and each flag's owner from before the capture that started the blink. Read by
+  // the radar only; not hashed.
+  std::uint32_t zone_blink_pass = 0;
+  std::int32_t zone_blink_left = 0;
+  std::vector<ZoneBlinkOwner> zone_blink_owners;
   std::int32_t fx_detail = 3;
   std::array<std::int32_t, 4> team_factors{1, 1, 1, 1};
   Registry registry;

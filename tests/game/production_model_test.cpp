@@ -191,7 +191,9 @@ TEST_F(ProductionModelTest, BuildTimeFromCostAndRate) {
   p.item = unpack_production_item(pack_production_item(1, 1, 0));  // costs 160
   p.carried = 3000.0f;
   p.under_way = 1;
+  p.hold = 1;
   start_production_item(p);
+  EXPECT_EQ(p.hold, 0);
   EXPECT_FLOAT_EQ(p.total, 2210.0f);
   EXPECT_FLOAT_EQ(p.remaining, 790.0f);  // |2210 - 3000|
   EXPECT_EQ(p.active, 1);

@@ -38,10 +38,18 @@ class SoundRecorder final : public SimulationSounds {
     lines.push_back("loop " + std::string(name) + " " + std::to_string(volume) + " " + std::to_string(rate));
   }
   std::uint64_t ticks_ms() override { return now_ms; }
+  bool available() override { return audio; }
+  void unit_voice_event(Registry&, Entity unit, std::int32_t event) override {
+    lines.push_back("voice " + std::to_string(to_integral(unit)) + " " + std::to_string(event));
+  }
+  void computer_voice_event(Registry&, std::int32_t event, std::uint64_t now) override {
+    lines.push_back("announce " + std::to_string(event) + " " + std::to_string(now));
+  }
 
   std::vector<std::string> lines;
   std::map<std::tuple<int, int, std::string>, std::string> overrides;
   std::uint64_t now_ms = 0;
+  bool audio = true;  // false: as if no audio manager existed
 };
 
 }  // namespace vorn::test

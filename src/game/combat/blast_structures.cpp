@@ -12,7 +12,8 @@
 #include "ecs/registry.hpp"
 #include "game/combat/structure_seams.hpp"
 #include "game/death/death_system.hpp"
-#include "game/dos_pass/pass_prefix.hpp"
+#include "game/mission/building_hits.hpp"
+#include "game/mission/zone_capture.hpp"
 #include "game/effects/particle_spawners.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/movement/tile_terrain.hpp"
@@ -120,7 +121,7 @@ void blast_damage_forts(World& world, std::int32_t x, std::int32_t y, std::int32
       const DosPseudoFort& pf = r.get<DosPseudoFort>(e);
       const DosProducer* p = r.try_get<DosProducer>(e);
       if ((pf.flags & 1) != 0 || pf.health == 0 || p == nullptr) continue;
-      const Entity zone = zone_at(r, static_cast<std::uint16_t>(p->x / 16), static_cast<std::uint16_t>(p->y / 16));
+      const Entity zone = zone_at(r, p->x / 16, p->y / 16);
       if (zone != kNullEntity && r.all_of<DosZone>(zone)) fill_actor_slot_record(r, r.get<DosZone>(zone), source);
       break;
     }

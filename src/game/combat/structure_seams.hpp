@@ -10,16 +10,3 @@ void run_bridge_collapse_pass(World& world);
 void run_rock_destruction_pass(World& world, bool no_boulder);
 
 }  // namespace vorn
-
-#include "ecs/entity.hpp"
-
-namespace vorn {
-
-class Registry;
-struct DosZone;
-
-// Stores the unit as the zone's attacker (entity and DOS actor slot). The territory subsystem owns
-// the record; until it lands this seam keeps the call point and stores nothing.
-void fill_actor_slot_record(Registry& registry, DosZone& zone, Entity unit);
-
-}  // namespace vorn

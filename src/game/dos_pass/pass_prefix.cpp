@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
+#include "game/mission/zone_capture.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -15,25 +16,6 @@
 namespace vorn {
 
 void ai_zone_pass(World&) {}
-
-Entity zone_at(const Registry& r, std::uint16_t tile_x, std::uint16_t tile_y) {
-  const Storage<DosZone>* zones = r.find_storage<DosZone>();
-  if (zones == nullptr) return kNullEntity;
-  Entity best = kNullEntity;
-  std::uint8_t best_id = 0;
-  for (std::size_t i = 0; i < zones->size(); ++i) {
-    const Entity e = zones->entities()[i];
-    const Flag* flag = r.try_get<Flag>(e);
-    if (flag == nullptr) continue;
-    if (tile_x < flag->x0 || tile_x >= flag->x1 || tile_y < flag->y0 || tile_y >= flag->y1) continue;
-    const std::uint8_t id = zones->components()[i].id;
-    if (best == kNullEntity || id < best_id || (id == best_id && to_integral(e) < to_integral(best))) {
-      best = e;
-      best_id = id;
-    }
-  }
-  return best;
-}
 
 namespace {
 

@@ -13,10 +13,6 @@ struct World;
 
 void run_pass_prefix(World& world);
 
-// The flag entity of the capture zone whose rectangle holds the tile, or null; overlapping zones
-// give the smaller zone id (ties by entity value).
-Entity zone_at(const Registry& registry, std::uint16_t tile_x, std::uint16_t tile_y);
-
 // The computer teams' per-pass zone handling (its own work fills it).
 void ai_zone_pass(World& world);
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "audio/audio_manager.hpp"
+#include "audio/speech/computer_voice.hpp"
+#include "audio/speech/unit_speech.hpp"
 #include "audio/sound_names.hpp"
 #include "platform/sdl.hpp"
 
@@ -28,12 +30,23 @@ class AudioManagerSounds final : public SimulationSounds {
     return vorn::unit_sound_override(unit_class, kind, std::string(event).c_str());
   }
   std::uint64_t ticks_ms() override { return SDL_GetTicks64(); }
+  bool available() override { return global_audio_manager != nullptr; }
 };
 
 AudioManagerSounds g_audio_manager_sounds;
 SimulationSounds* g_installed = nullptr;
 
 }  // namespace
+
+// Voices pick their lines from the cosmetic stream and keep their radio in the registry, so they
+// run even without an audio manager; only the playing is skipped there.
+void SimulationSounds::unit_voice_event(Registry& registry, Entity unit, std::int32_t event) {
+  vorn::unit_voice_event(registry, unit, event, kSpeechNow);
+}
+
+void SimulationSounds::computer_voice_event(Registry& registry, std::int32_t event, std::uint64_t now_ms) {
+  vorn::computer_voice_event(registry, event, static_cast<SpeechTime>(now_ms));
+}
 
 std::vector<std::string_view> split_sound_pool(std::string_view pool) {
   std::vector<std::string_view> names;

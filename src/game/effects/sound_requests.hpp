@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ecs/entity.hpp"
+
 namespace vorn {
+
+class Registry;
 
 // A configured sound pool cut at commas, each piece trimmed of spaces, empty pieces dropped; the
 // names are views into `pool` and keep its order.
@@ -37,6 +41,13 @@ class SimulationSounds {
   }
   // Milliseconds of the platform's tick clock.
   virtual std::uint64_t ticks_ms() = 0;
+  // Whether anything plays: false while no audio manager exists. Cool-down clocks of sounds that
+  // only the audio manager plays stay untouched then.
+  virtual bool available() { return true; }
+  // A unit's voice reaction (event numbers of the unit speech) for the local team.
+  virtual void unit_voice_event(Registry& registry, Entity unit, std::int32_t event);
+  // An announcement of the computer voice at `now_ms` of the tick clock.
+  virtual void computer_voice_event(Registry& registry, std::int32_t event, std::uint64_t now_ms);
 };
 
 // The sink in use: the installed one, else the audio manager's.

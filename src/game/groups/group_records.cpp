@@ -7,7 +7,7 @@
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
-#include "game/spawn/spawners.hpp"
+#include "world/components/mission_records.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -162,7 +162,13 @@ Entity group_leader_by_index(const Registry& registry, std::uint8_t n) {
   return best;
 }
 
-bool is_ai_team(const Registry& registry, int team) { return is_computer_team(registry, team); }
+bool is_ai_team(const Registry& registry, int team) {
+  const DosTeamControl* control = registry.ctx().find<DosTeamControl>();
+  if (control != nullptr && team >= 0 && team < static_cast<int>(control->computer.size())) {
+    return control->computer[static_cast<std::size_t>(team)] == 1;
+  }
+  return team == 2;
+}
 
 bool is_dying_or_item(const Registry& registry, Entity entity) {
   return registry.any_of<Dying, DosItem>(entity);

@@ -84,7 +84,8 @@ void set_resume_order(Registry& registry, Entity unit, std::int32_t x, std::int3
 // The living entity without Minion whose DOS group number is n, or null; the lowest entity value
 // wins when two claim the number.
 Entity group_leader_by_index(const Registry& registry, std::uint8_t n);
-// Whether the team is computer-controlled (without team control only team 2 is).
+// Whether the team is computer-controlled: its byte of the team control, or, without team control
+// or for a team outside 0..7, team 2 alone.
 bool is_ai_team(const Registry& registry, int team);
 bool is_dying_or_item(const Registry& registry, Entity entity);
 

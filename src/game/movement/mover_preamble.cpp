@@ -10,6 +10,7 @@
 #include "game/groups/formation.hpp"
 #include "game/groups/grenade_stock.hpp"
 #include "game/mission/mission_start.hpp"
+#include "game/mission/zone_capture.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/passability.hpp"
 #include "game/movement/walk_seams.hpp"

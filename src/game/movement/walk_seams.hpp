@@ -30,8 +30,6 @@ void kill_stowed_members(World& world, Entity unit);
 // attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);
 void revalidate_group_target(World& world, Entity unit);
-// Territory: a robot or vehicle on a flag tile takes the zone.
-void dos_capture_zone(World& world, Entity unit);
 
 // Crewing: a robot mounts a hull, and the boarded crews leave their squads afterwards.
 void enter_hull(World& world, Entity robot, std::uint8_t team, Entity hull);

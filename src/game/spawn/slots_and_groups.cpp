@@ -5,17 +5,11 @@
 #include "world/components/mission_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "game/groups/group_records.hpp"
 #include "game/spawn/spawners.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
-
-bool is_computer_team(const Registry& registry, int team) {
-  if (const DosTeamControl* control = registry.ctx().find<DosTeamControl>()) {
-    return team >= 0 && team < static_cast<int>(control->computer.size()) && control->computer[team] == 1;
-  }
-  return team == 2;
-}
 
 void alloc_dos_actor_slot(World& world, Entity entity) {
   Registry& r = world.registry;
@@ -83,7 +77,7 @@ void register_dos_group(World& world, Entity entity) {
     record.valid = 0;
     if (was_valid && owner != nullptr && records->team[n] == owner->team) retired = &record;
   }
-  if (owner != nullptr && is_computer_team(r, owner->team) && !r.all_of<Cannon>(entity)) {
+  if (owner != nullptr && is_ai_team(r, owner->team) && !r.all_of<Cannon>(entity)) {
     AiSquad squad;
     squad.mode = 255;
     squad.carried = carried;

@@ -43,7 +43,4 @@ void alloc_dos_actor_slot(World& world, Entity entity);
 // computer player's squad record for computer-controlled teams.
 void register_dos_group(World& world, Entity entity);
 
-// Whether the team is computer-controlled (without team control, only team 2 is).
-bool is_computer_team(const Registry& registry, int team);
-
 }  // namespace vorn

@@ -364,6 +364,8 @@ void start_production_item(Production& production) {
   production.remaining = std::max(std::fabs(duration - production.carried), 1.0f);
   production.total = duration;
   production.active = 1;
+  // Starting an item also lifts a hold: a held factory whose zone changes hands starts again here.
+  production.hold = 0;
   production.under_way = 0;
   production.carried = 0.0f;
 }

@@ -132,6 +132,11 @@ struct DosMissionEnd {
   std::int32_t cheers_left = 10;
 };
 
+// The teams knocked out of the match by the loss of their forts, in the order they fell, each once.
+struct DosEliminatedTeams {
+  std::vector<std::uint8_t> teams;
+};
+
 // One tile change written by the terrain change.
 // The picture keeps 9 bits: bit 8 is bit 15 of the tile picture number, bits 0..7 its low byte.
 struct DosTileChange {

@@ -37,7 +37,7 @@ struct FortDestruction {
   std::int32_t phase = 1;
   std::uint8_t builtin_sequence = 1;
   std::uint8_t builtin_debris = 1;
-  std::uint8_t reserved[8] = {};
+  double tick_fraction = 0.0;  // the part of a DOS tick not yet counted into `phase`
 };
 
 // One explosion of a building's demolition; the blast pass steps it (y rises 2 px a frame) and

@@ -245,9 +245,10 @@ struct DosHeldCommands {
 
 // --- zones ---
 
-// A capture zone's flag: the zone rectangle in tiles (half-open), the countdown (85 once a robot
-// reached it), the colour mask the pass prefix writes, and the teams that may run for it (bit 0
-// team 1, bit 1 team 2).
+// A capture zone's flag: the zone rectangle in tiles (half-open), the claim mark `countdown` (85 once
+// a robot took or reached the flag, lowered by every DOS pass, 0 free), the colour mask the pass
+// prefix writes, the teams that may run for it (bit 0 team 1, bit 1 team 2), the capture timer of
+// the native pickup rule (seconds) and the cloth's wave: timer, frame and seconds per frame.
 struct Flag {
   std::uint8_t x0 = 0;
   std::uint8_t y0 = 0;
@@ -256,6 +257,13 @@ struct Flag {
   std::uint8_t countdown = 0;
   std::uint8_t colour_mask = 0xFF;
   std::uint8_t run_teams = 0;
+  float capture_timer = 0.0f;
+  float wave_timer = 0.0f;
+  std::uint8_t wave_frame = 0;
+  float frame_time = 0.18f;
 };
+
+// A zone flag that is drawn but is no territory: it cannot be taken and counts for no share.
+struct ZoneDisplayOnly {};
 
 }  // namespace vorn

@@ -106,9 +106,16 @@ struct DosZone {
   std::uint16_t word_14 = 0;
   std::uint32_t value = 0;
   std::uint8_t state = 0;
-  std::uint16_t countdown = 0;  // lowered by every DOS pass
+  // The capture hold-off: 510 after a capture, lowered by every DOS pass; a capture needs 467 or less.
+  std::uint16_t countdown = 0;
+  // Who last hit a building of the zone: the entity and its DOS actor slot, or its place in the
+  // dead-actor table, or -1. The fingerprint reads bytes 6 to 20 only.
+  std::int32_t last_attacker = -1;
+  std::int32_t last_attacker_slot = -1;
 };
-static_assert(offsetof(DosZone, rect) == 6 && offsetof(DosZone, value) == 16 && offsetof(DosZone, state) == 20);
+static_assert(offsetof(DosZone, rect) == 6 && offsetof(DosZone, value) == 16 && offsetof(DosZone, state) == 20 &&
+              offsetof(DosZone, countdown) == 22 && offsetof(DosZone, last_attacker) == 24 &&
+              offsetof(DosZone, last_attacker_slot) == 28);
 
 struct Rock {
   std::uint16_t tile_x = 0;

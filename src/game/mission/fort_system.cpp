@@ -1,0 +1,195 @@
+#include "game/mission/fort_system.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/config/buildings_config.hpp"
+#include "core/log.hpp"
+#include "ecs/registry.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/death_components.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+struct SnapshotUnit {
+  std::uint8_t team;
+  std::int32_t x;
+  std::int32_t y;
+};
+
+bool is_fort(const Building& b) { return b.kind < 2; }
+
+// A fort that falls keeps the hit points of its first fall for the burning and the ruin.
+void fell(Registry& r, Entity fort, std::int32_t burn) {
+  if (!r.all_of<FortBurnHealth>(fort)) r.emplace<FortBurnHealth>(fort, FortBurnHealth{burn});
+  r.get<Health>(fort).current = 0;
+}
+
+std::vector<SnapshotUnit> unit_snapshot(World& world) {
+  Registry& r = world.registry;
+  const std::int32_t offset = world.dos_map.empty() ? 0 : 8;
+  std::vector<SnapshotUnit> units;
+  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Building, Flag, Projectile>)) {
+    if (!r.any_of<Robot, Vehicle>(e)) continue;
+    const std::uint8_t team = r.get<OwnerTeam>(e).team;
+    if (team == 0) continue;
+    if (const Health* h = r.try_get<Health>(e); h != nullptr && h->current < 1) continue;
+    const Transform& t = r.get<Transform>(e);
+    units.push_back({team, (t.x + offset) / 16, (t.y + offset) / 16});
+  }
+  return units;
+}
+
+bool breaches(const World& world, std::uint8_t fort_team, const TileFootprint& fp, const SnapshotUnit& u) {
+  if (u.team == fort_team) return false;
+  const std::int32_t x = fp.tile_x, y = fp.tile_y, w = fp.w, h = fp.h;
+  if (!world.dos_map.empty() && static_cast<std::uint32_t>(x) < world.dos_map_width &&
+      static_cast<std::uint32_t>(y) < world.dos_map_height) {
+    const int code = fort_floor_code(fort_team);
+    if (code < 0) return false;
+    if (u.x < 0 || u.y < 0 || static_cast<std::uint32_t>(u.x) >= world.dos_map_width ||
+        static_cast<std::uint32_t>(u.y) >= world.dos_map_height) {
+      return false;
+    }
+    const std::size_t at = static_cast<std::size_t>(u.y) * world.dos_map_width + static_cast<std::size_t>(u.x);
+    return (world.dos_map[at] & 0x7F) == code;
+  }
+  const FortArtConfig& cfg = buildings_config.fort;
+  const std::int32_t inset = std::min(std::max(cfg.breach_inset, 0), std::min(w, h) / 2);
+  if (x + inset <= u.x && u.x < x + w - inset && y + inset <= u.y && u.y < y + h - inset) return true;
+  const std::int32_t d = x + w / 2 + cfg.door_dx;
+  return d <= u.x && u.x < d + std::max(cfg.door_w, 0) && y + h - std::max(cfg.door_depth, 0) <= u.y &&
+         u.y < y + h;
+}
+
+bool breach_phase(World& world, const std::vector<SnapshotUnit>& units, bool& any_fort) {
+  Registry& r = world.registry;
+  bool fort_down = false;
+  for (const Entity e : r.view<Building, OwnerTeam, TileFootprint, Health>()) {
+    const Building& b = r.get<Building>(e);
+    if (!is_fort(b)) continue;
+    any_fort = true;
+    Health& health = r.get<Health>(e);
+    if (health.current <= 0) {
+      fort_down = true;
+      continue;
+    }
+    const std::uint8_t team = r.get<OwnerTeam>(e).team;
+    const TileFootprint& fp = r.get<TileFootprint>(e);
+    for (const SnapshotUnit& u : units) {
+      if (!breaches(world, team, fp, u)) continue;
+      log(kLogInfo, "fort breached: team {} fort at ({},{}) by a team {} unit at ({},{})", static_cast<int>(team),
+          fp.tile_x, fp.tile_y, static_cast<int>(u.team), u.x, u.y);
+      fell(r, e, std::max(health.current, 1) - 1);
+      fort_down = true;
+      break;
+    }
+  }
+  return fort_down;
+}
+
+bool team_has_live_unit(Registry& r, std::uint8_t team) {
+  for (const Entity e : r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Projectile>)) {
+    if (r.get<OwnerTeam>(e).team != team || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
+    if (r.get<Health>(e).current > 0) return true;
+  }
+  return false;
+}
+
+bool self_destruct(Registry& r, std::uint8_t team) {
+  if (team_has_live_unit(r, team)) return false;
+  bool fort_down = false;
+  for (const Entity e : r.view<Building, OwnerTeam, Health>(exclude<Dying>)) {
+    if (!is_fort(r.get<Building>(e)) || r.get<OwnerTeam>(e).team != team) continue;
+    const std::int32_t current = r.get<Health>(e).current;
+    if (current <= 0) continue;
+    fell(r, e, current - 1);
+    fort_down = true;
+  }
+  return fort_down;
+}
+
+// 1: a fort of the team stands; 0: it has forts, all fallen; -1: it has none.
+int fort_standing(Registry& r, std::uint8_t team) {
+  int state = -1;
+  for (const Entity e : r.view<Building, OwnerTeam, Health>()) {
+    if (!is_fort(r.get<Building>(e)) || r.get<OwnerTeam>(e).team != team) continue;
+    if (r.get<Health>(e).current > 0) return 1;
+    state = 0;
+  }
+  return state;
+}
+
+void wipe_team(Registry& r, std::uint8_t team) {
+  for (const Entity e : r.view<OwnerTeam, Health>(exclude<Dying>)) {
+    Health& h = r.get<Health>(e);
+    if (r.get<OwnerTeam>(e).team == team && h.current > 0) h.current = 0;
+  }
+  for (const Entity e : r.view<Flag, OwnerTeam>(exclude<Dying>)) {
+    OwnerTeam& owner = r.get<OwnerTeam>(e);
+    if (owner.team == team) owner.team = 0;
+  }
+}
+
+}  // namespace
+
+int fort_floor_code(int team) {
+  switch (team) {
+    case 1: return 20;
+    case 2: return 21;
+    case 3: return 60;
+    case 4: return 61;
+    default: return -1;
+  }
+}
+
+void run_fort_system(World& world) {
+  Registry& r = world.registry;
+  if (r.ctx().contains<DosMissionEnd>()) return;
+
+  const std::vector<SnapshotUnit> units = unit_snapshot(world);
+  bool any_fort = false;
+  bool fort_down = breach_phase(world, units, any_fort);
+  if (!any_fort) return;
+
+  std::vector<std::uint8_t> teams;
+  for (const Entity e : r.view<Building, OwnerTeam>()) {
+    const std::uint8_t team = r.get<OwnerTeam>(e).team;
+    if (is_fort(r.get<Building>(e)) && team != 0) teams.push_back(team);
+  }
+  std::sort(teams.begin(), teams.end());
+  teams.erase(std::unique(teams.begin(), teams.end()), teams.end());
+
+  // A fallen fort already takes this call: no team loses its forts to self-destruct beside it.
+  for (const std::uint8_t team : teams) {
+    if (fort_down) break;
+    fort_down = self_destruct(r, team);
+  }
+
+  for (const std::uint8_t team : teams) {
+    if (fort_standing(r, team) != 0) continue;
+    DosEliminatedTeams& out = r.ctx().emplace<DosEliminatedTeams>();
+    if (std::find(out.teams.begin(), out.teams.end(), team) != out.teams.end()) continue;
+    const auto standing = std::count_if(teams.begin(), teams.end(), [&](std::uint8_t t) { return fort_standing(r, t) == 1; });
+    if (standing < 2) {
+      DosMissionEnd end;
+      end.team = team;
+      r.ctx().insert_or_assign(end);
+      // With original map data the closing sequence deals with the beaten team.
+      if (world.dos_map.empty()) wipe_team(r, team);
+      return;
+    }
+    out.teams.push_back(team);
+    wipe_team(r, team);
+    log(kLogInfo, "team {} eliminated, {} fort(s) still standing", static_cast<int>(team), standing);
+  }
+}
+
+}  // namespace vorn

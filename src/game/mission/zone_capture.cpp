@@ -1,0 +1,291 @@
+#include "game/mission/zone_capture.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/config/buildings_config.hpp"
+#include "core/log.hpp"
+#include "dos/graphics/sprite_choice.hpp"
+#include "ecs/registry.hpp"
+#include "game/ai/zone_notes.hpp"
+#include "game/combat/squad_seams.hpp"
+#include "game/effects/sound_requests.hpp"
+#include "game/groups/formation.hpp"
+#include "game/mission/mission_start.hpp"
+#include "game/units/production_model.hpp"
+#include "world/commands/player_command_sink.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint64_t kSoundCoolDownMs = 1501;
+
+bool in_rect(const Flag& f, std::int64_t x, std::int64_t y) { return f.x0 <= x && x < f.x1 && f.y0 <= y && y < f.y1; }
+
+// The plain tile of a position, as the DOS pass keeps it: 12 bits of x >> 4.
+std::int32_t plain_tile(std::int32_t v) { return (v >> 4) & 0xFFF; }
+
+// Walks the entities of a two-component view of a const registry the way a view does: the smaller
+// storage leads (the first among equals), from its last element to its first, without Dying.
+template <typename A, typename B, typename Fn>
+void walk_pair(const Registry& r, Fn&& fn) {
+  const Storage<A>* a = r.find_storage<A>();
+  const Storage<B>* b = r.find_storage<B>();
+  if (a == nullptr || b == nullptr) return;
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const bool a_leads = a->size() <= b->size();
+  const std::size_t n = a_leads ? a->size() : b->size();
+  for (std::size_t i = n; i-- > 0;) {
+    const Entity e = a_leads ? a->entities()[i] : b->entities()[i];
+    if (!(a_leads ? b->contains(e) : a->contains(e))) continue;
+    if (dying != nullptr && dying->contains(e)) continue;
+    if (fn(e)) return;
+  }
+}
+
+void release_flag_runners(World& world, Entity zone, std::uint8_t team) {
+  Registry& r = world.registry;
+  struct Runner {
+    std::int64_t slot;
+    Entity entity;
+  };
+  std::vector<Runner> runners;
+  for (const Entity e : r.view<DosFlagRunner, Transform, OwnerTeam>(exclude<Dying>)) {
+    if (r.get<OwnerTeam>(e).team != team) continue;
+    const Transform& t = r.get<Transform>(e);
+    if (zone_at(r, plain_tile(t.x), plain_tile(t.y)) != zone) continue;
+    const DosActorSlot* slot = r.try_get<DosActorSlot>(e);
+    runners.push_back({slot != nullptr ? slot->slot : 0xFFFF, e});
+  }
+  std::sort(runners.begin(), runners.end(), [](const Runner& a, const Runner& b) {
+    return a.slot != b.slot ? a.slot < b.slot : to_integral(a.entity) < to_integral(b.entity);
+  });
+  for (const Runner& runner : runners) {
+    if (!r.valid(runner.entity)) continue;
+    r.remove<DosFlagRunner>(runner.entity);
+    walk_to_formation_slot(world, runner.entity);
+  }
+}
+
+void start_zone_blink(World& world) {
+  Registry& r = world.registry;
+  const std::int32_t left = zone_blink_passes_left(world);
+  world.zone_blink_pass = world.dos_pass;
+  world.zone_blink_left = kZoneBlinkPasses + (left & 1);
+  if (left != 0) return;  // a blink already runs: it keeps the owners from before it began
+  world.zone_blink_owners.clear();
+  for (const Entity e : r.view<Flag, OwnerTeam>()) {
+    world.zone_blink_owners.push_back({to_integral(e), r.get<OwnerTeam>(e).team});
+  }
+}
+
+// Kept for the random stream: the original walks every zone border after a capture and draws for
+// tiles of certain terrain classes.
+void zone_border_scan(World& world) {
+  Registry& r = world.registry;
+  struct ZoneRect {
+    std::uint8_t id;
+    TileRect rect;
+  };
+  std::vector<ZoneRect> zones;
+  for (const Entity e : r.view<Flag, DosZone>(exclude<Dying>)) {
+    const Flag& f = r.get<Flag>(e);
+    zones.push_back({r.get<DosZone>(e).id, TileRect{f.x0, f.y0, f.x1, f.y1}});
+  }
+  std::stable_sort(zones.begin(), zones.end(), [](const ZoneRect& a, const ZoneRect& b) { return a.id < b.id; });
+  std::vector<TileRect> rects;
+  rects.reserve(zones.size());
+  for (const ZoneRect& z : zones) rects.push_back(z.rect);
+  const DosRockTerrain* rock = r.ctx().find<DosRockTerrain>();
+  dos_ring_scan(world, rects, [&](std::int32_t x, std::int32_t y) -> int {
+    if (!world.dos_map.empty() && x >= 0 && y >= 0 && static_cast<std::uint32_t>(x) < world.dos_map_width &&
+        static_cast<std::uint32_t>(y) < world.dos_map_height) {
+      return world.dos_map[static_cast<std::size_t>(y) * world.dos_map_width + static_cast<std::size_t>(x)];
+    }
+    if (rock != nullptr && x >= 0 && y >= 0 && x <= 127 && y <= 127) {
+      const std::size_t at = static_cast<std::size_t>(y) * 128 + static_cast<std::size_t>(x);
+      if (at < rock->class_layer.size()) return rock->class_layer[at] & 0x7F;
+    }
+    return 0;
+  });
+}
+
+void end_flag_run(World& world, Entity unit) {
+  Registry& r = world.registry;
+  DosInfantry* inf = r.try_get<DosInfantry>(unit);
+  if (inf == nullptr || inf->pickup_kind != 5) return;
+  if (const DosItemOrder* order = r.try_get<DosItemOrder>(unit)) {
+    if (r.valid(order->target)) {
+      if (Flag* flag = r.try_get<Flag>(order->target)) flag->countdown = 85;
+    }
+  }
+  r.remove<DosItemOrder>(unit);
+  inf->pickup_kind = 0;
+  inf->pickup_target = 0;
+  if (r.all_of<Minion>(unit)) {
+    if (PathFollow* path = r.try_get<PathFollow>(unit)) {
+      path->nodes.clear();
+      path->next = 0;
+    }
+    r.remove<DosDetour>(unit);
+  }
+}
+
+// A building that changed hands shows its new team's colours when the match's bank is loaded.
+void recolour_building(Registry& r, Entity e, std::uint8_t kind, std::uint8_t team) {
+  if (kind >= kBuildingKindCount || !native_sprite_bank_loaded()) return;
+  Sprite* sprite = r.try_get<Sprite>(e);
+  if (sprite == nullptr) return;
+  const std::int32_t frame = buildings_config.rows[kind].sprite;
+  if (frame < 0) return;
+  const int variant = team >= 2 && team <= 4 ? team - 1 : 0;
+  if (SDL_Texture* texture = native_sprite_texture(SpriteChoice{frame, variant, false})) sprite->texture = texture;
+}
+
+void restart_held_production(Registry& r, Entity e, std::uint8_t kind) {
+  Production* p = r.try_get<Production>(e);
+  if (p == nullptr || p->hold != 1 || p->gun_queue[0] != 0xFF) return;
+  p->item = ProductionItem{static_cast<std::uint8_t>(kind == 5 ? 1 : 0), 0, 0};
+  start_production_item(*p);
+}
+
+}  // namespace
+
+Entity zone_at(const Registry& registry, std::int32_t x, std::int32_t y) {
+  Entity best = kNullEntity;
+  std::uint8_t best_id = 0;
+  walk_pair<Flag, DosZone>(registry, [&](Entity e) {
+    if (!in_rect(registry.get<Flag>(e), x, y)) return false;
+    const std::uint8_t id = registry.get<DosZone>(e).id;
+    if (best == kNullEntity || id < best_id) {
+      best = e;
+      best_id = id;
+    }
+    return false;
+  });
+  return best;
+}
+
+bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y) {
+  bool found = false;
+  walk_pair<Flag, TileFootprint>(registry, [&](Entity e) {
+    const TileFootprint& f = registry.get<TileFootprint>(e);
+    found = f.tile_x == x && f.tile_y == y;
+    return found;
+  });
+  return found;
+}
+
+std::int32_t zone_blink_passes_left(const World& world) {
+  if (world.dos_pass < world.zone_blink_pass) return world.zone_blink_left;
+  const std::int64_t left =
+      static_cast<std::int64_t>(world.zone_blink_left) - (static_cast<std::int64_t>(world.dos_pass) - world.zone_blink_pass);
+  return static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
+}
+
+void dos_capture_zone(World& world, Entity unit) {
+  Registry& r = world.registry;
+  const Transform* t = r.try_get<Transform>(unit);
+  const OwnerTeam* owner = r.try_get<OwnerTeam>(unit);
+  if (t == nullptr || owner == nullptr) return;
+  // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
+  const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;
+  const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
+  if (!flag_at(r, tx, ty)) {
+    if (!r.all_of<Vehicle>(unit)) return;
+    if (!flag_at(r, tx + 1, ty) && !flag_at(r, tx, ty + 1) && !flag_at(r, tx + 1, ty + 1)) return;
+  }
+  // The zone is that of the plain tile, not of the rounded flag tile.
+  const Entity zone = zone_at(r, plain_tile(t->x), plain_tile(t->y));
+  if (zone == kNullEntity) return;
+  const std::uint8_t team = owner->team;
+
+  // Runners go home even when the zone is not taken.
+  release_flag_runners(world, zone, team);
+
+  DosZone& record = r.get<DosZone>(zone);
+  if (record.countdown > kZoneCapturableAt) return;
+  const OwnerTeam* zone_owner = r.try_get<OwnerTeam>(zone);
+  if (zone_owner != nullptr && zone_owner->team == team) return;
+
+  start_zone_blink(world);
+  if (r.all_of<TileFootprint>(zone)) {
+    run_capture_system(world, zone, team, unit);
+  } else {
+    r.emplace_or_replace<OwnerTeam>(zone, OwnerTeam{team});
+  }
+  r.get<DosZone>(zone).countdown = kZoneHoldOff;
+  ai_on_zone_captured(world, zone);
+  zone_border_scan(world);
+  if (!r.valid(unit)) return;
+  stop_group_in_pose(world, unit);
+  end_flag_run(world, unit);
+}
+
+void run_capture_system(World& world, Entity flag, std::uint8_t team, Entity capturer) {
+  Registry& r = world.registry;
+  if (!r.valid(flag)) return;
+  OwnerTeam& zone_owner = r.all_of<OwnerTeam>(flag) ? r.get<OwnerTeam>(flag) : r.emplace<OwnerTeam>(flag);
+  const std::uint8_t old_owner = zone_owner.team;
+  zone_owner.team = team;
+  const TileFootprint* tile = r.try_get<TileFootprint>(flag);
+  log(kLogInfo, "zone captured: flag ({},{}) team {} -> {} by entity {}", tile != nullptr ? tile->tile_x : 0,
+      tile != nullptr ? tile->tile_y : 0, static_cast<int>(old_owner), static_cast<int>(team), to_integral(capturer));
+
+  CaptureAudioClocks& clocks = r.ctx().emplace<CaptureAudioClocks>();
+  SimulationSounds& sounds = simulation_sounds();
+  const std::uint64_t now = sounds.ticks_ms();
+  const std::uint8_t local = local_team_or_default(r);
+  if (team == local) {
+    if (is_native_mode(world)) {
+      if (sounds.available() && now - clocks.territory_taken_ms >= kSoundCoolDownMs) {
+        sounds.play_sound("territory_taken.wav");
+        clocks.territory_taken_ms = now;
+      }
+    } else if (r.valid(capturer)) {
+      sounds.unit_voice_event(r, capturer, 7);
+    }
+  }
+  if (old_owner == local && team != local && now - clocks.territory_lost_ms >= kSoundCoolDownMs) {
+    sounds.computer_voice_event(r, 8, now);
+    clocks.territory_lost_ms = now;
+  }
+
+  const Flag rect = r.get<Flag>(flag);
+  bool radar_taken = false;
+  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>)) {
+    OwnerTeam& owner = r.get<OwnerTeam>(e);
+    if (owner.team == team) continue;
+    if (const Building* b = r.try_get<Building>(e)) {
+      // Fort halves stay with their owner, so a flag beside a base cannot take the base; bridges
+      // are terrain.
+      if (b->kind <= 7 && ((0xC3u >> b->kind) & 1u) != 0) continue;
+      const TileFootprint* fp = r.try_get<TileFootprint>(e);
+      if (fp == nullptr) continue;
+      const std::uint32_t cx = static_cast<std::uint32_t>(fp->tile_x) + fp->w / 2u;
+      const std::uint32_t cy = static_cast<std::uint32_t>(fp->tile_y) + fp->h / 2u;
+      if (!in_rect(rect, cx, cy)) continue;
+      owner.team = team;
+      restart_held_production(r, e, b->kind);
+      recolour_building(r, e, b->kind, team);
+      if (b->kind == 2) radar_taken = true;
+    } else if (owner.team == 0 && r.all_of<Robot>(e)) {
+      const Transform& t = r.get<Transform>(e);
+      if (in_rect(rect, (static_cast<std::int64_t>(t.x) + 8) / 16, (static_cast<std::int64_t>(t.y) + 8) / 16)) {
+        owner.team = team;
+      }
+    }
+  }
+  if (radar_taken && team == local && now - clocks.radar_ms >= kSoundCoolDownMs) {
+    sounds.computer_voice_event(r, 9, now);
+    clocks.radar_ms = now;
+  }
+}
+
+}  // namespace vorn
