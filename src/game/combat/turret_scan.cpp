@@ -9,6 +9,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
 #include "game/combat/attack_orders.hpp"
+#include "game/combat/crew_reactions.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
@@ -397,6 +398,9 @@ void run_turret_scan_pass(World& world, float dt) {
   Registry& r = world.registry;
   DosTurretScanClock& clock = turret_scan_clock(r);
   advance_clock(clock, dt);
+  // A pass of suppression less on every target a crew reacted to, before anything this pass can
+  // react again: a fresh mark blocks the rolls for its full count of passes.
+  count_down_crew_suppression(r);
   PassLists lists;
   build_pass_lists(world, lists);
   for (const Entity u : view_order<Combat, CombatTarget, OwnerTeam, Transform>(r)) {

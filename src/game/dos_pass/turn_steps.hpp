@@ -86,6 +86,9 @@ struct ActorTurn {
   WalkState walk;
 };
 
+// Boarding: a robot riding inside a vehicle hull takes its ride step; true ends its stage.
+bool vehicle_ride_step(World& world, Entity unit);
+
 // A gun's turn (DOS passes only).
 void gun_turn(World& world, Entity gun);
 
@@ -96,7 +99,8 @@ TurnFlow group_order_steps(ActorTurn& turn);             // approach, move follo
 TurnFlow group_point_fire(ActorTurn& turn);
 TurnFlow vehicle_fire_steps(ActorTurn& turn);            // point fire arming .. idle vehicle dispatch
 TurnFlow infantry_terrain_fire(ActorTurn& turn);
-TurnFlow infantry_attack_and_fire(ActorTurn& turn);      // with the weapon-state cadence
+TurnFlow infantry_attack_and_fire(ActorTurn& turn);      // attack order, attack state, then the cadence
+TurnFlow infantry_fire_cadence(ActorTurn& turn);         // the weapon states of a unit with DosInfantryFire
 TurnFlow wildlife_fire_and_infantry_states(ActorTurn& turn);
 TurnFlow leader_group_order(ActorTurn& turn);            // only in a pass with the one-pass request
 TurnFlow routes_grids_and_path_requests(ActorTurn& turn);
