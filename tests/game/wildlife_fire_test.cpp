@@ -48,17 +48,23 @@ struct Field {
 };
 
 TEST(WildlifeTarget, ConePerDirection) {
+  // An animal (dx, dy) pixels from the unit, in the unit's own square.
   const struct {
     int d;
     std::int32_t dx, dy;
-    bool inside;
+    bool taken;
   } cases[] = {
-      {0, 0, -5, true},  {0, 5, -5, true},   {0, 6, -5, false}, {1, 0, -1, true},  {1, 0, 0, false},
-      {2, 5, 5, true},   {2, 5, 6, false},   {3, 0, 0, true},   {3, -1, 0, false}, {4, -5, 5, true},
-      {4, 6, 5, false},  {5, -1, 0, true},   {5, 0, 0, false},  {6, -5, -5, true}, {6, -5, 6, false},
-      {7, -1, -1, true}, {7, -1, 0, false},  {2, 0x10005, 0, true}, {2, 0x8000, 0, false},  // 16-bit wrap
+      {0, 40, -40, true}, {0, 41, -40, false}, {1, 0, -1, true},   {1, -1, -1, false}, {2, 40, 40, true},
+      {2, 40, 41, false}, {3, 0, 0, true},     {3, -1, 0, false},  {4, -40, 40, true}, {4, -41, 40, false},
+      {5, -1, 0, true},   {5, 0, 0, false},    {6, -40, -40, true}, {6, -40, 41, false}, {7, -1, -1, true},
+      {7, -1, 0, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(in_wildlife_cone(c.d, c.dx, c.dy), c.inside) << c.d << ": " << c.dx << "," << c.dy;
+  for (const auto& c : cases) {
+    Field f;
+    f.animal(kUnitX + c.dx, kUnitY + c.dy);
+    EXPECT_EQ(acquire_wildlife_target(f.w, f.unit, static_cast<std::uint8_t>(c.d)), c.taken)
+        << "d " << c.d << ": " << c.dx << "," << c.dy;
+  }
 }
 
 TEST(WildlifeTarget, NineSquaresAheadPerDirection) {

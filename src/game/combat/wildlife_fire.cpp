@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "core/config/settings.hpp"
@@ -12,6 +12,7 @@
 #include "game/combat/aiming.hpp"
 #include "game/combat/crew_reactions.hpp"
 #include "game/combat/infantry_weapons.hpp"
+#include "game/combat/sighting.hpp"
 #include "game/combat/shot_setup.hpp"
 #include "game/combat/squad_seams.hpp"
 #include "game/movement/walk_seams.hpp"
@@ -24,17 +25,6 @@
 
 namespace vorn {
 
-const std::array<std::array<std::int8_t, 9>, 8> kWildlifeSquareOffsets = {{
-    {0, -1, 1, -17, -16, -15, -32, -33, -31},
-    {0, 1, 2, -16, -15, -14, -32, -31, -30},
-    {0, -16, 16, 1, -15, 17, 2, -14, 18},
-    {0, 1, 2, 16, 17, 18, 32, 33, 34},
-    {0, -1, 1, 17, 16, 15, 32, 33, 31},
-    {0, -1, -2, 16, 15, 14, 32, 31, 30},
-    {0, -16, 16, -1, -17, 15, -2, -18, 14},
-    {0, -1, -2, -16, -17, -18, -32, -33, -34},
-}};
-
 namespace {
 
 constexpr std::uint8_t kFiringClip = 2;
@@ -42,23 +32,7 @@ constexpr std::uint8_t kAimPhase = 3;
 constexpr std::uint8_t kShotPhase = 4;
 constexpr std::uint8_t kPhaseLength = 3;
 constexpr std::int8_t kResumeAfterWildlife = 12;
-constexpr std::int32_t kFarDistance = 48;
 constexpr int kHighestPassableClass = 66;
-
-struct Candidate {
-  std::uint32_t key;
-  Entity entity;
-  std::int32_t x;
-  std::int32_t y;
-};
-
-// The smallest n >= 1 with n (n + 1) > q; 48 for anything past 1023.
-std::int32_t rounded_distance(std::int32_t q) {
-  if (q > 1023) return kFarDistance;
-  std::int32_t n = 1;
-  while (n * (n + 1) <= q) ++n;
-  return n;
-}
 
 // Whether an animal's tile can be fired at: on the map, passable and flat.
 bool flat_map_tile(const World& world, std::int32_t ax, std::int32_t ay) {
@@ -135,23 +109,6 @@ bool call_off(Registry& r, Entity unit) {
 
 }  // namespace
 
-std::int32_t wildlife_square(std::int32_t x, std::int32_t y) { return ((y >> 3) & ~15) + (x >> 7); }
-
-bool in_wildlife_cone(int d, std::int32_t dx, std::int32_t dy) {
-  const std::int32_t x = static_cast<std::int16_t>(dx);
-  const std::int32_t y = static_cast<std::int16_t>(dy);
-  switch (d & 7) {
-    case 0: return -y >= std::abs(x);
-    case 1: return x >= 0 && y < 0;
-    case 2: return x >= std::abs(y);
-    case 3: return x >= 0 && y >= 0;
-    case 4: return y >= std::abs(x);
-    case 5: return x < 0 && y >= 0;
-    case 6: return -x >= std::abs(y);
-    default: return x < 0 && y < 0;
-  }
-}
-
 bool acquire_wildlife_target(World& world, Entity unit, std::uint8_t d) {
   Registry& r = world.registry;
   if (const DosInfantry* inf = r.try_get<DosInfantry>(unit); inf != nullptr && (inf->boarding & 1) != 0) return false;
@@ -162,12 +119,12 @@ bool acquire_wildlife_target(World& world, Entity unit, std::uint8_t d) {
   if (radius <= 0.0f) return false;
 
   // Animals in spawn order; the ones without a motion record by entity value.
-  std::vector<Candidate> candidates;
   const Storage<Animal>* animals = r.find_storage<Animal>();
   const Storage<Transform>* transforms = r.find_storage<Transform>();
   const Storage<DosAnimalMotion>* motions = r.find_storage<DosAnimalMotion>();
   if (animals == nullptr || transforms == nullptr) return false;
-  candidates.reserve(animals->size());
+  std::vector<std::pair<std::uint64_t, SightCandidate>> keyed;
+  keyed.reserve(animals->size());
   const auto& owners = animals->entities();
   const auto& records = animals->components();
   for (std::size_t i = 0; i < owners.size(); ++i) {
@@ -176,42 +133,28 @@ bool acquire_wildlife_target(World& world, Entity unit, std::uint8_t d) {
     const Transform* t = transforms->try_get(e);
     if (t == nullptr) continue;
     const DosAnimalMotion* m = motions != nullptr ? motions->try_get(e) : nullptr;
-    candidates.push_back({m != nullptr ? m->id : to_integral(e), e, t->x, t->y});
+    const std::uint32_t key = m != nullptr ? m->id : to_integral(e);
+    // Equal keys (an id equal to another's sequence number) keep a fixed order: by entity value.
+    keyed.push_back({static_cast<std::uint64_t>(key) << 32 | to_integral(e), SightCandidate{e, t->x, t->y}});
   }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.key != b.key ? a.key < b.key : to_integral(a.entity) < to_integral(b.entity);
-  });
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SightCandidate> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& k : keyed) ordered.push_back(k.second);
+  SightCells cells;
+  cells.assign(ordered);
 
   const Transform& at = r.get<Transform>(unit);
-  const std::int32_t home = wildlife_square(at.x, at.y);
-  const int dir = d & 7;
-  std::int32_t best = 255;
-  const Candidate* found = nullptr;
-  for (const std::int8_t offset : kWildlifeSquareOffsets[static_cast<std::size_t>(dir)]) {
-    const std::int32_t square = home + offset;
-    if (static_cast<std::uint32_t>(square) > 255) continue;
-    for (const Candidate& c : candidates) {
-      if (wildlife_square(c.x, c.y) != square) continue;
-      const std::int32_t dx = static_cast<std::int16_t>(c.x - at.x);
-      const std::int32_t dy = static_cast<std::int16_t>(c.y - at.y);
-      if (!in_wildlife_cone(dir, dx, dy)) continue;
-      const std::int32_t ahead = dir == 0 || dir == 4 ? std::abs(dx) : dir == 6 ? -dx : dx;
-      const std::int32_t xs = static_cast<std::int8_t>(ahead >> 3);
-      const std::int32_t ys = static_cast<std::int8_t>(dy >> 3);
-      const std::int32_t n = rounded_distance(xs * xs + ys * ys);
-      if (n > best) continue;
-      const Animal* animal = r.try_get<Animal>(c.entity);
-      if (animal == nullptr || (animal->state & 1) != 0) continue;
-      if (!flat_map_tile(world, c.x, c.y)) continue;
-      if (!line_of_sight(world, unit, c.entity)) continue;
-      found = &c;
-      best = n;
-    }
-  }
-  if (found == nullptr) return false;
-  if (static_cast<float>(8 * best) > radius * cfg::combat.range_scale * cfg::combat.aggro_scale) return false;
+  const SightedEnemy found = walk_sighting_fan(cells, at.x, at.y, d & 7, [&](const SightCandidate& c) {
+    const Animal* animal = r.try_get<Animal>(c.entity);
+    return animal != nullptr && (animal->state & 1) == 0 && flat_map_tile(world, c.x, c.y) &&
+           line_of_sight(world, unit, c.entity);
+  });
+  if (found.enemy == kNullEntity) return false;
+  if (static_cast<float>(8 * found.distance) > radius * cfg::combat.range_scale * cfg::combat.aggro_scale) return false;
+  const Transform& prey = r.get<Transform>(found.enemy);
 
-  r.emplace_or_replace<DosPointFireOrder>(unit, DosPointFireOrder{found->x, found->y});
+  r.emplace_or_replace<DosPointFireOrder>(unit, DosPointFireOrder{prey.x, prey.y});
   if (Waypoint* w = r.try_get<Waypoint>(unit)) w->order_code = kResumeAfterWildlife;
   ai_drop_dispatch_entries(world, group_leader_or_self(r, unit));
   return true;
