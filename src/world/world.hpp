@@ -48,6 +48,7 @@ struct World {
   std::uint32_t idle_animation_rng = 0x2545F491u;  // idle turns and fidgets
   std::uint32_t legacy_rng = 0x00001234u;          // draws of a world without DOS data
   std::uint32_t death_style_rng = 0x0000DEADu;     // a robot's death style, rolled at spawn
+  std::uint32_t animal_lcg = 0x9E3779B9u;          // the ambient life of animals without DOS data
   std::FILE* trace_file = nullptr;  // not owned here; nothing in the engine opens one
   std::uint32_t trace_pass = 0;
   std::int32_t trace_actor = -1;

@@ -146,7 +146,7 @@ Entity spawn_building(World& world, const void*, int kind, int terrain_set, int 
     const Entity flag = r.create();
     r.emplace<Transform>(flag, Transform{tile_px(tile_x) + 72, tile_px(tile_y) + 24});
     r.emplace<Sprite>(flag, sprite_with(nullptr, 60));
-    r.emplace<FortFlag>(flag, FortFlag{e, 0, 0});
+    r.emplace<FortFlag>(flag, FortFlag{e, 0, 0.0f});
   }
   if (kind == 4 || kind == 5) {
     const Entity chimney = r.create();

@@ -166,7 +166,9 @@ struct DosInfantryTerrainFire {
 };
 static_assert(offsetof(DosInfantryTerrainFire, countdown) == 13 && sizeof(DosInfantryTerrainFire) == 16);
 
-// A rifle volley at a point or an animal; wait is in ticks.
+// One unit's shot at a point or an animal: shots is the shot phase (3 aiming, 4 shot, 5 done; also the
+// frame of the firing pose), start_phase the DOS passes left in the phase, wait the passes until the
+// weapon is ready again.
 struct DosWildlifeShot {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -258,9 +260,10 @@ struct Flag {
   std::uint8_t colour_mask = 0xFF;
   std::uint8_t run_teams = 0;
   float capture_timer = 0.0f;
-  float wave_timer = 0.0f;
+  // The cloth wave: frame, seconds gathered toward the next frame, and the frame time last used.
   std::uint8_t wave_frame = 0;
-  float frame_time = 0.18f;
+  float wave_timer = 0.0f;
+  float wave_frame_time = 0.0f;
 };
 
 // A zone flag that is drawn but is no territory: it cannot be taken and counts for no share.

@@ -1,5 +1,6 @@
 #pragma once
 // Buildings, bridges, their satellites, animals and decoration.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -71,10 +72,11 @@ struct DosPseudoFort {
   std::int32_t flags = 0;
 };
 
+// The flag waving over a fort: its fort, the wave frame and the seconds gathered toward the next.
 struct FortFlag {
   Entity fort = kNullEntity;
   std::uint8_t frame = 0;
-  std::int32_t timer = 0;
+  float timer = 0.0f;
 };
 
 struct ChimneySmoke {
@@ -83,17 +85,28 @@ struct ChimneySmoke {
   std::int32_t timer = 0;
 };
 
+// One animal. The DOS pass and the ambient pass of a world without DOS map data read the same bytes
+// under their own meanings, so the names say both: type is the DOS kind or the ambient species (0..3);
+// walking_or_idle and looking_or_resting are the ambient walk and look flags or the DOS idle and
+// resting flags; state bit 0 marks it squashed (ambient) or dead (DOS), out of every search; code is
+// 255 at spawn (the DOS species: 255 takes it from the kind). pos_x, pos_y: where it walks to.
 struct Animal {
   std::uint8_t type = 0;
-  std::uint8_t bytes_1[7] = {};
-  std::int32_t word = 0;
+  std::uint8_t walking_or_idle = 0;
+  std::uint8_t looking_or_resting = 0;
+  std::uint8_t frame = 0;
+  float timer = 0.0f;  // seconds into the current frame
+  float dwell = 0.0f;  // seconds left to stand still
   std::int32_t home_x = 0;
   std::int32_t home_y = 0;
   float pos_x = 0.0f;
   float pos_y = 0.0f;
   std::uint8_t state = 0;
   std::uint8_t code = 255;
+  std::uint8_t unused_30[2] = {};
 };
+static_assert(offsetof(Animal, timer) == 4 && offsetof(Animal, home_x) == 12 && offsetof(Animal, pos_x) == 20 &&
+              offsetof(Animal, state) == 28 && offsetof(Animal, code) == 29 && sizeof(Animal) == 32);
 
 struct DosAnimalMotion {
   std::uint8_t bytes_0[3] = {64, 64, 64};

@@ -308,8 +308,9 @@ struct DosTankCrew {
 };
 static_assert(offsetof(DosTankCrew, crew_state) == 8 && sizeof(DosTankCrew) == 40);
 
+// The picture drawn beneath a jeep (its underside); null: none.
 struct VehicleUnder {
-  std::uint32_t words[2] = {};
+  SDL_Texture* texture = nullptr;
 };
 
 struct DosGunState {
