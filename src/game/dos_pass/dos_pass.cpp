@@ -33,12 +33,17 @@ void collect_movers(Registry& r, std::vector<Entity>& out) {
     if (s == nullptr) return;
     if (lead == nullptr || s->size() < lead->size()) lead = s;
   }
+  std::array<const StorageBase*, 6> others{};
+  std::size_t count = 0;
+  for (const StorageBase* s : stores) {
+    if (s != lead && count < others.size()) others[count++] = s;
+  }
   const Storage<Dying>* dying = r.find_storage<Dying>();
   const std::vector<Entity>& packed = lead->entities();
   for (std::size_t i = packed.size(); i-- > 0;) {
     const Entity e = packed[i];
     bool all = true;
-    for (const StorageBase* s : stores) all = all && (s == lead || s->contains(e));
+    for (std::size_t k = 0; k < count && all; ++k) all = others[k]->contains(e);
     if (all && (dying == nullptr || !dying->contains(e))) out.push_back(e);
   }
 }
