@@ -35,9 +35,12 @@ void scan_every_actor(benchmark::State& state, bool one_mover) {
       benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()));
 }
 
+// Nothing changes between rounds: after the first eight rounds every call is a kept answer.
 void BM_FindSightedEnemy240Calls(benchmark::State& state) { scan_every_actor(state, false); }
 BENCHMARK(BM_FindSightedEnemy240Calls)->Unit(benchmark::kMicrosecond);
 
+// One unit moves a pixel each round: the candidates are rebuilt and every fan that holds its cell is
+// walked again.
 void BM_FindSightedEnemy240CallsAfterAStep(benchmark::State& state) { scan_every_actor(state, true); }
 BENCHMARK(BM_FindSightedEnemy240CallsAfterAStep)->Unit(benchmark::kMicrosecond);
 

@@ -286,6 +286,8 @@ class View<Exclude<Excluded...>, Include...> {
           },
           include_);
     }
+    // A write through the last element's references comes after the count its get made.
+    std::apply([](auto*... s) { (s->note_write(), ...); }, include_);
   }
 
   template <typename T>

@@ -50,6 +50,14 @@ class StorageBase {
   // can move a component in memory); null counts nothing.
   void count_layout_changes(std::uint64_t* counter) { layout_changes_ = counter; }
 
+  // Grows with every access that can change a component: a non-const get, try_get or components(),
+  // and emplace, replace, patch, remove and copy. Writes through plain references do not signal, so
+  // a reader that keeps something worked out from the values compares this count first and looks at
+  // the values again only when it moved. That holds as long as nobody writes through a reference
+  // taken before such a reader looked; a view's walk counts again after every element it hands out.
+  std::uint64_t write_count() const { return writes_; }
+  void note_write() { ++writes_; }
+
   // Removes e's component when present: the destruction signal fires while it is still there.
   // Returns the number removed (0 or 1).
   virtual std::size_t remove(Registry& registry, Entity e) = 0;
@@ -92,6 +100,7 @@ class StorageBase {
   std::vector<std::uint32_t> sparse_;
   std::vector<Entity> packed_;
   std::uint64_t* layout_changes_ = nullptr;
+  std::uint64_t writes_ = 0;
 };
 
 template <typename T>
@@ -101,17 +110,25 @@ class Storage final : public StorageBase {
 
   // Packed components, index-aligned with entities().
   const std::vector<T>& components() const { return values_; }
-  std::vector<T>& components() { return values_; }
+  std::vector<T>& components() {
+    note_write();
+    return values_;
+  }
 
   T& get(Entity e) {
     if (!contains(e)) throw std::logic_error("ecs: entity has no such component");
+    note_write();
     return values_[index_of(e)];
   }
   const T& get(Entity e) const {
     if (!contains(e)) throw std::logic_error("ecs: entity has no such component");
     return values_[index_of(e)];
   }
-  T* try_get(Entity e) { return contains(e) ? &values_[index_of(e)] : nullptr; }
+  T* try_get(Entity e) {
+    if (!contains(e)) return nullptr;
+    note_write();
+    return &values_[index_of(e)];
+  }
   const T* try_get(Entity e) const { return contains(e) ? &values_[index_of(e)] : nullptr; }
 
   template <typename... Args>
@@ -124,6 +141,7 @@ class Storage final : public StorageBase {
       values_.emplace_back(std::forward<Args>(args)...);
     }
     push_entity(e);
+    note_write();
     construct_.publish(registry, e);
     return values_[index_of(e)];
   }
@@ -156,6 +174,7 @@ class Storage final : public StorageBase {
     const std::size_t pos = pop_entity(e);
     if (pos + 1 != values_.size()) values_[pos] = std::move(values_.back());
     values_.pop_back();
+    note_write();
     return 1;
   }
 
@@ -170,6 +189,7 @@ class Storage final : public StorageBase {
       T copy = *source;
       if (contains(to)) {
         values_[index_of(to)] = std::move(copy);
+        note_write();
         update_.publish(registry, to);
       } else {
         emplace(registry, to, std::move(copy));

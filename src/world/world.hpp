@@ -3,6 +3,7 @@
 // program's globals, the two DOS random streams, the parity trace hook, the navigation grids and
 // the DOS terrain bytes. The World holds data only; its behaviour lives in free functions.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -63,10 +64,22 @@ struct World {
   std::vector<std::uint8_t> dos_map;  // empty: native mode
   std::uint32_t dos_map_width = 0;
   std::uint32_t dos_map_height = 0;
+  // Raised by every write of the DOS terrain bytes, so that what is worked out from them (lines of
+  // sight) can be kept while it stays the same. Write single bytes with write_dos_map_byte; after
+  // filling or replacing the whole map call note_dos_map_written.
+  std::uint64_t dos_map_version = 0;
 };
 
 // A world without original map data.
 inline bool is_native_mode(const World& world) { return world.dos_map.empty(); }
+
+inline void note_dos_map_written(World& world) { ++world.dos_map_version; }
+
+// Writes the DOS terrain byte at `at` (row x width + column), which must lie inside the map.
+inline void write_dos_map_byte(World& world, std::size_t at, std::uint8_t value) {
+  world.dos_map[at] = value;
+  note_dos_map_written(world);
+}
 
 // The original game's terrain order (0 desert, 1 arctic, 2 city, 3 volcanic, 4 jungle) of a map's
 // terrain set (0 desert, 1 volcanic, 2 arctic, 3 jungle, 4 city); 3 for any set above 4.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,48 @@ TEST(RegistryStorage, ViewMakesNewStoragesInWrittenOrder) {
   r.emplace<Fresh<12>>(e);
   r.destroy(e);
   EXPECT_EQ(log, (std::vector<int>{15, 14, 13, 12, 11}));
+}
+
+TEST(RegistryStorage, WriteCountMovesWithEveryAccessThatCanWrite) {
+  Registry r;
+  const Entity a = r.create();
+  const Entity b = r.create();
+  r.emplace<A>(a, 1);
+  r.emplace<A>(b, 2);
+  r.emplace<B>(b, 3);
+  const Storage<A>& s = r.storage<A>();
+  const Registry& cr = r;
+  std::uint64_t seen = s.write_count();
+  const auto wrote = [&] {
+    const bool changed = s.write_count() != seen;
+    seen = s.write_count();
+    return changed;
+  };
+  // Reading through a const registry or storage never counts.
+  EXPECT_EQ(cr.get<A>(a).v + cr.try_get<A>(b)->v + static_cast<int>(s.components().size()), 3 + 2);
+  EXPECT_EQ(cr.try_get<A>(r.create()), nullptr);
+  EXPECT_FALSE(wrote());
+  // Each access that hands out something writable counts, even when nothing is written.
+  const std::vector<std::function<void()>> writes = {
+      [&] { r.get<A>(a).v = 4; },
+      [&] { (void)r.try_get<A>(b); },
+      [&] { r.storage<A>().components()[0].v = 5; },
+      [&] { r.replace<A>(a, 6); },
+      [&] { r.patch<A>(b, [](A& v) { v.v = 7; }); },
+      [&] { r.emplace_or_replace<A>(a, 8); },
+      [&] { r.storage<A>().copy_component(r, a, b); },
+      // A view's walk counts after its last element too, for writes made after the element's get.
+      [&] { r.view<A, B>().each([](A& v, B&) { v.v = 9; }); },
+      [&] { r.remove<A>(a); },
+      [&] { r.emplace<A>(a, 10); },
+  };
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    writes[i]();
+    EXPECT_TRUE(wrote()) << i;
+  }
+  // A try_get that finds nothing hands out nothing.
+  EXPECT_EQ(r.try_get<A>(r.create()), nullptr);
+  EXPECT_FALSE(wrote());
 }
 
 TEST(RegistryStorage, LayoutCountMovesOnlyWhenElementsComeOrGo) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "core/config/config.hpp"
@@ -11,8 +12,10 @@
 #include "game/combat/sighting.hpp"
 #include "game/combat/target_lead.hpp"
 #include "game/combat_support.hpp"
+#include "game/movement/tile_terrain.hpp"
 #include "game/walk_support.hpp"
 #include "support/config_with.hpp"
+#include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/structure_components.hpp"
@@ -449,11 +452,13 @@ TEST(FindSightedEnemy, FansRunOnAcrossRowEnds) {
 }
 
 // The scan as the original made it: every candidate rebuilt and sorted at the moment of the call.
-SightedEnemy reference_scan(World& world, Entity u, std::uint8_t facing) {
-  Registry& r = world.registry;
+// It reads through a const registry: a writable access would raise the write counts and send every
+// scan after it down the long way, leaving the shortcuts untested.
+SightedEnemy reference_scan(const World& world, Entity u, std::uint8_t facing) {
+  const Registry& r = world.registry;
   if (is_sight_blocked(r, u)) return {};
   std::vector<std::pair<std::uint64_t, SightCandidate>> list;
-  for (const Entity e : r.storage<Transform>().entities()) {
+  for (const Entity e : r.find_storage<Transform>()->entities()) {
     if (r.any_of<Dying, Building>(e) || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
     if (const DosExitShield* s = r.try_get<DosExitShield>(e); s != nullptr && s->countdown != 0) continue;
     const DosActorSlot* slot = r.try_get<DosActorSlot>(e);
@@ -497,13 +502,20 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
     units.push_back(f.unit(400 + static_cast<std::int32_t>(next(600)), 400 + static_cast<std::int32_t>(next(600)),
                            static_cast<std::uint8_t>(1 + i % 2), static_cast<std::int32_t>(next(40))));
   }
+  DosRockTerrain rock;
   int seen = 0;
   int unseen = 0;
+  Entity u = units.front();
+  auto facing = std::uint8_t{0};
   for (int step = 0; step < 1500; ++step) {
-    const Entity u = units[next(static_cast<std::uint32_t>(units.size()))];
+    // Now and then the same unit looks the same way again, so kept answers are asked for.
+    if (next(4) != 0) {
+      u = units[next(static_cast<std::uint32_t>(units.size()))];
+      facing = static_cast<std::uint8_t>(next(8));
+    }
     // Change something the scan depends on between most calls, the way the passes do.
     const Entity other = units[next(static_cast<std::uint32_t>(units.size()))];
-    switch (next(14)) {
+    switch (next(18)) {
       case 0: r.get<Transform>(other).x += static_cast<std::int32_t>(next(65)) - 32; break;
       case 1: r.get<Transform>(other).y += static_cast<std::int32_t>(next(65)) - 32; break;
       case 2: r.emplace_or_replace<DosActorSlot>(other, DosActorSlot{static_cast<std::int32_t>(next(40))}); break;
@@ -554,10 +566,22 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
                        kClasses[next(5)]);
         break;
       }
+      case 12:  // the ground changes as blasts change it
+        set_tile_terrain(f.world, rock, static_cast<std::int32_t>(25 + next(40)),
+                         static_cast<std::int32_t>(25 + next(40)), 0, static_cast<std::uint8_t>(next(2) != 0 ? 11 : 0));
+        break;
+      case 13: {  // a pass walks every robot a pixel
+        const std::int32_t dx = static_cast<std::int32_t>(next(3)) - 1;
+        r.view<Transform, Robot>().each([&](Transform& t, Robot&) { t.x += dx; });
+        break;
+      }
+      case 14: r.get<Transform>(u).y += static_cast<std::int32_t>(next(17)) - 8; break;  // the looking unit walks
       default: break;
     }
-    if (!r.valid(u)) continue;
-    const auto facing = static_cast<std::uint8_t>(next(8));
+    if (!r.valid(u)) {
+      u = units.front();
+      continue;
+    }
     const SightedEnemy want = reference_scan(f.world, u, facing);
     const SightedEnemy got = find_sighted_enemy(f.world, u, facing);
     ASSERT_EQ(got.enemy, want.enemy) << "step " << step;
@@ -567,6 +591,27 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
   EXPECT_GT(seen, 200);  // both answers are common, so both paths were compared
   EXPECT_GT(unseen, 200);
 }
+
+#ifndef NDEBUG
+// The kept answers rely on every write being announced. The test builds check that and refuse to
+// give an answer that rests on an unannounced one.
+TEST(FindSightedEnemy, TestBuildsRefuseUnannouncedWrites) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  const Entity u = f.unit(500, 500, 1);
+  const Entity enemy = f.unit(500, 460, 2);
+  Transform& held = r.get<Transform>(enemy);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, enemy);
+  held.x = 900;  // written through a reference taken before the scan
+  EXPECT_THROW(find_sighted_enemy(f.world, u, 0), std::logic_error);
+  r.get<Transform>(enemy).x = 500;
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, enemy);
+  f.world.dos_map[static_cast<std::size_t>(30) * 128 + 31] = 70;  // a wall between them, not announced
+  EXPECT_THROW(find_sighted_enemy(f.world, u, 0), std::logic_error);
+  note_dos_map_written(f.world);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 0).enemy, kNullEntity);
+}
+#endif
 
 TEST(ScanForEnemy, AlternatesBetweenHeadingAndSweep) {
   FanWorld f;

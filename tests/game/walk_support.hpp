@@ -49,7 +49,7 @@ inline void make_legacy_grid(World& world, std::uint16_t size) {
 
 // Sets one DOS map tile's byte.
 inline void set_tile(World& world, std::int32_t column, std::int32_t row, std::uint8_t value) {
-  world.dos_map[static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column)] = value;
+  write_dos_map_byte(world, static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column), value);
 }
 
 }  // namespace vorn::test

@@ -202,8 +202,8 @@ void blast_damage_animal_homes(World& world, std::int32_t x, std::int32_t y) {
   const std::int32_t row = hy >> 4;
   if (!is_native_mode(world) && column >= 0 && row >= 0 && static_cast<std::uint32_t>(column) < world.dos_map_width &&
       static_cast<std::uint32_t>(row) < world.dos_map_height) {
-    std::uint8_t& cell = world.dos_map[static_cast<std::size_t>(row) * world.dos_map_width + column];
-    cell &= 0x80;
+    const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
+    write_dos_map_byte(world, at, static_cast<std::uint8_t>(world.dos_map[at] & 0x80));
     for (NavGrid* grid : {&world.nav_grid, &world.nav_grid_rock}) {
       if (grid->inside(column, row)) grid->cost[static_cast<std::size_t>(row) * grid->width + column] = kNavOpen;
     }

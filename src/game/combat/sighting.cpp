@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
@@ -48,29 +49,89 @@ namespace {
 
 constexpr std::int32_t kStowedX = 10000;  // x of a robot parked inside a vehicle
 
-// The scan's candidates (actors with a position that are not dying, not buildings, and not
-// shielded by a factory exit) sorted by actor slot, bucketed by cell. The original rebuilt and
-// sorted this list on every scan; a scan runs several times per actor turn, so the list is kept
-// and rebuilt only when something it was made from has changed: any candidate component added or
-// removed (listeners raise `generation`) or any position, slot or shield countdown written (the
-// packed arrays are compared with the copies taken at the build). Every scan therefore sees what a
-// rebuild at that moment would give. Teams and health are kept the same way, so that the walk can
-// test a candidate without asking the registry.
+// What the scan is made from, and the answers it gave.
+//
+// The candidates (actors with a position that are not dying, not buildings, and not shielded by a
+// factory exit) sorted by actor slot and bucketed by cell: the original rebuilt and sorted this
+// list on every scan. Here it is kept and rebuilt only when something it was made from changed:
+// any candidate component added or removed (listeners raise `generation`), or any position, slot,
+// shield countdown, team or health value written. A value can only be written after an access that
+// raises its storage's write count, so while the registry's layout and those five counts stay the
+// same nothing needs to be looked at; when a count moved, the packed arrays are compared with the
+// copies taken at the build.
+//
+// An answer depends on the candidates in the nine cells of its fan, on the terrain, on whether the
+// robots parked in vehicles are still stowed, and on the looking unit's own position, team and
+// kind. Answers are kept per (unit, facing) with the `stamp` of their moment; a rebuild raises the
+// stamp and marks the cells whose candidates differ, a terrain or parking change marks everything.
+// A kept answer is given only while its unit stands where it stood, in the same team and kind, and
+// no cell of its fan is marked later than the answer.
 struct SightingIndex {
+  static constexpr std::size_t kWatched = 10;
+  static constexpr std::size_t kValues = 5;  // the first five watched storages hold values we copy
+
   std::uint64_t generation = 1;
   std::uint64_t built_generation = 0;
-  std::array<const void*, 10> storages{};
+  std::array<StorageBase*, kWatched> storages{};
+  // The registry's layout count and the value storages' write counts when last found current.
+  std::uint64_t seen_layout = ~std::uint64_t{0};
+  std::array<std::uint64_t, kValues> seen_writes{};
   std::vector<Transform> transforms;
   std::vector<DosActorSlot> slots;
   std::vector<DosExitShield> shields;
   std::vector<OwnerTeam> teams;
   std::vector<Health> healths;
   SightCells cells;
+  SightCells previous;
   std::vector<SightCandidate> scratch;
   std::vector<std::uint64_t> keys;
+
+  // The terrain as last seen.
+  std::uint64_t map_version = 0;
+  const std::uint8_t* map_data = nullptr;
+  std::size_t map_size = 0;
+  std::uint32_t map_width = 0;
+  std::uint32_t map_height = 0;
+  std::vector<std::uint8_t> map_copy;  // only kept by builds that check the version (see below)
+
+  // Candidates standing at the parking x, and whether each was stowed when last looked at.
+  std::vector<std::pair<Entity, std::uint8_t>> parked;
+
+  std::uint64_t stamp = 1;
+  std::uint64_t everything_changed = 1;
+  // Per (home cell, facing): the stamp of the last rebuild that changed a cell of that fan. Home
+  // cells run from -kFanReach (fans of points off the square still reach into it) to
+  // kSightCellCount + kFanReach; fans of homes further out hold no cell.
+  static constexpr std::int32_t kFanReach = 34;
+  std::array<std::uint64_t, (kSightCellCount + 2 * kFanReach) * 8> fan_changed{};
+
+  struct Answer {
+    Entity unit = kNullEntity;
+    std::uint64_t stamp = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t team = 0;
+    std::uint8_t vehicle = 0;
+    SightedEnemy seen;
+  };
+  std::vector<Answer> answers;  // entity index x 8 + facing
 };
 
+// Builds without NDEBUG (the test builds) check every shortcut against the long way and throw when
+// they differ: a write through a component reference taken before a scan, or a terrain byte written
+// without raising the map version, would make a kept answer stale.
+#ifndef NDEBUG
+constexpr bool kCheckShortcuts = true;
+#else
+constexpr bool kCheckShortcuts = false;
+#endif
+
 void on_candidate_change(void* index, Registry&, Entity) { ++static_cast<SightingIndex*>(index)->generation; }
+
+template <typename T>
+const Storage<T>* storage_at(const SightingIndex& index, std::size_t at) {
+  return static_cast<const Storage<T>*>(index.storages[at]);
+}
 
 template <typename T>
 bool same_values(const Storage<T>* s, const std::vector<T>& copy) {
@@ -103,43 +164,79 @@ bool storage_unchanged(const SightingIndex& index, const Registry& r, std::size_
   return index.storages[at] == r.find_storage<T>();
 }
 
-bool index_is_current(const SightingIndex& index, const Registry& r) {
-  if (index.built_generation != index.generation) return false;
-  if (!storage_unchanged<Transform>(index, r, 0) || !storage_unchanged<DosActorSlot>(index, r, 1) ||
-      !storage_unchanged<DosExitShield>(index, r, 2) || !storage_unchanged<Dying>(index, r, 3) ||
-      !storage_unchanged<Building>(index, r, 4) || !storage_unchanged<Robot>(index, r, 5) ||
-      !storage_unchanged<Vehicle>(index, r, 6) || !storage_unchanged<Cannon>(index, r, 7) ||
-      !storage_unchanged<OwnerTeam>(index, r, 8) || !storage_unchanged<Health>(index, r, 9)) {
-    return false;
+bool same_membership(const SightingIndex& index, const Registry& r) {
+  return index.built_generation == index.generation && storage_unchanged<Transform>(index, r, 0) &&
+         storage_unchanged<DosActorSlot>(index, r, 1) && storage_unchanged<DosExitShield>(index, r, 2) &&
+         storage_unchanged<OwnerTeam>(index, r, 3) && storage_unchanged<Health>(index, r, 4) &&
+         storage_unchanged<Dying>(index, r, 5) && storage_unchanged<Building>(index, r, 6) &&
+         storage_unchanged<Robot>(index, r, 7) && storage_unchanged<Vehicle>(index, r, 8) &&
+         storage_unchanged<Cannon>(index, r, 9);
+}
+
+bool same_values(const SightingIndex& index) {
+  return same_values(storage_at<Transform>(index, 0), index.transforms) &&
+         same_values(storage_at<DosActorSlot>(index, 1), index.slots) &&
+         same_values(storage_at<DosExitShield>(index, 2), index.shields) &&
+         same_values(storage_at<OwnerTeam>(index, 3), index.teams) &&
+         same_values(storage_at<Health>(index, 4), index.healths);
+}
+
+std::array<std::uint64_t, SightingIndex::kValues> write_counts(const SightingIndex& index) {
+  std::array<std::uint64_t, SightingIndex::kValues> counts{};
+  for (std::size_t i = 0; i < SightingIndex::kValues; ++i) {
+    counts[i] = index.storages[i] != nullptr ? index.storages[i]->write_count() : 0;
   }
-  return same_values(r.find_storage<Transform>(), index.transforms) &&
-         same_values(r.find_storage<DosActorSlot>(), index.slots) &&
-         same_values(r.find_storage<DosExitShield>(), index.shields) &&
-         same_values(r.find_storage<OwnerTeam>(), index.teams) &&
-         same_values(r.find_storage<Health>(), index.healths);
+  return counts;
+}
+
+bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
+  return a.entity == b.entity && a.x == b.x && a.y == b.y && a.team == b.team && a.vehicle == b.vehicle &&
+         a.alive == b.alive;
+}
+
+// Marks the cells whose candidates differ between the previous build and this one.
+void mark_changed_cells(SightingIndex& index) {
+  ++index.stamp;
+  const SightCells& was = index.previous;
+  const SightCells& now = index.cells;
+  for (std::size_t n = 0; n < kSightCellCount; ++n) {
+    const std::uint32_t count = now.start[n + 1] - now.start[n];
+    bool same = count == was.start[n + 1] - was.start[n];
+    for (std::uint32_t i = 0; same && i < count; ++i) {
+      same = same_candidates(now.entries[now.start[n] + i], was.entries[was.start[n] + i]);
+    }
+    if (same) continue;
+    for (std::size_t facing = 0; facing < 8; ++facing) {
+      for (const std::int8_t offset : sighting_fan[facing]) {
+        const std::int32_t home = static_cast<std::int32_t>(n) - offset + SightingIndex::kFanReach;
+        index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] = index.stamp;
+      }
+    }
+  }
 }
 
 void rebuild_index(SightingIndex& index, Registry& r) {
   watch<Transform>(index, r, 0);
   watch<DosActorSlot>(index, r, 1);
   watch<DosExitShield>(index, r, 2);
-  watch<Dying>(index, r, 3);
-  watch<Building>(index, r, 4);
-  watch<Robot>(index, r, 5);
-  watch<Vehicle>(index, r, 6);
-  watch<Cannon>(index, r, 7);
-  watch<OwnerTeam>(index, r, 8);
-  watch<Health>(index, r, 9);
-  const Storage<Transform>* transforms = r.find_storage<Transform>();
-  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
-  const Storage<DosExitShield>* shields = r.find_storage<DosExitShield>();
-  const Storage<Dying>* dying = r.find_storage<Dying>();
-  const Storage<Building>* buildings = r.find_storage<Building>();
-  const Storage<Robot>* robots = r.find_storage<Robot>();
-  const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
-  const Storage<Cannon>* cannons = r.find_storage<Cannon>();
-  const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
-  const Storage<Health>* healths = r.find_storage<Health>();
+  watch<OwnerTeam>(index, r, 3);
+  watch<Health>(index, r, 4);
+  watch<Dying>(index, r, 5);
+  watch<Building>(index, r, 6);
+  watch<Robot>(index, r, 7);
+  watch<Vehicle>(index, r, 8);
+  watch<Cannon>(index, r, 9);
+  const Registry& cr = r;  // reading only: the write counts stay as they are
+  const Storage<Transform>* transforms = cr.find_storage<Transform>();
+  const Storage<DosActorSlot>* slots = cr.find_storage<DosActorSlot>();
+  const Storage<DosExitShield>* shields = cr.find_storage<DosExitShield>();
+  const Storage<Dying>* dying = cr.find_storage<Dying>();
+  const Storage<Building>* buildings = cr.find_storage<Building>();
+  const Storage<Robot>* robots = cr.find_storage<Robot>();
+  const Storage<Vehicle>* vehicles = cr.find_storage<Vehicle>();
+  const Storage<Cannon>* cannons = cr.find_storage<Cannon>();
+  const Storage<OwnerTeam>* teams = cr.find_storage<OwnerTeam>();
+  const Storage<Health>* healths = cr.find_storage<Health>();
   copy_values(transforms, index.transforms);
   copy_values(teams, index.teams);
   copy_values(healths, index.healths);
@@ -149,6 +246,7 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
   index.scratch.clear();
   index.keys.clear();
+  index.parked.clear();
   if (transforms != nullptr) {
     const auto& packed = transforms->entities();
     for (std::size_t i = 0; i < packed.size(); ++i) {
@@ -169,6 +267,9 @@ void rebuild_index(SightingIndex& index, Registry& r) {
       index.scratch.push_back(SightCandidate{e, t.x, t.y, team != nullptr ? team->team : std::uint8_t{0},
                                              static_cast<std::uint8_t>(has(vehicles, e) ? 1 : 0),
                                              static_cast<std::uint8_t>(health != nullptr && health->current > 0)});
+      if (t.x == kStowedX) {
+        index.parked.emplace_back(e, static_cast<std::uint8_t>(is_infantry_stowed(cr, e) ? 1 : 0));
+      }
     }
   }
   std::vector<std::uint32_t> order(index.scratch.size());
@@ -177,20 +278,82 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   std::vector<SightCandidate> sorted;
   sorted.reserve(order.size());
   for (const std::uint32_t i : order) sorted.push_back(index.scratch[i]);
+  std::swap(index.previous, index.cells);
   index.cells.assign(sorted);
+  mark_changed_cells(index);
   index.built_generation = index.generation;
 }
 
-const SightCells& current_sight_cells(Registry& r) {
+// Brings the candidates up to date.
+void refresh_candidates(SightingIndex& index, Registry& r) {
+  const std::uint64_t layout = r.layout_changes();
+  if (layout == index.seen_layout && write_counts(index) == index.seen_writes) {
+    if (kCheckShortcuts && !same_values(index)) {
+      throw std::logic_error("sighting: a position, slot, shield, team or health was written unseen");
+    }
+    return;
+  }
+  if (!same_membership(index, r) || !same_values(index)) rebuild_index(index, r);
+  index.seen_layout = layout;
+  index.seen_writes = write_counts(index);
+}
+
+// A kept answer asked the registry whether each parked robot in its fan was stowed: boarding or
+// leaving changes everything. Looked at before a rebuild, which notes the flags afresh.
+void refresh_parked(SightingIndex& index, const Registry& r) {
+  for (auto& [e, stowed] : index.parked) {
+    const auto now = static_cast<std::uint8_t>(is_infantry_stowed(r, e) ? 1 : 0);
+    if (now != stowed) {
+      stowed = now;
+      index.everything_changed = ++index.stamp;
+    }
+  }
+}
+
+// A terrain change changes everything.
+void refresh_map(SightingIndex& index, const World& world) {
+  const bool same_map = world.dos_map_version == index.map_version && world.dos_map.data() == index.map_data &&
+                        world.dos_map.size() == index.map_size && world.dos_map_width == index.map_width &&
+                        world.dos_map_height == index.map_height;
+  if (same_map) {
+    if (kCheckShortcuts && world.dos_map != index.map_copy) {
+      throw std::logic_error("sighting: a terrain byte was written without raising the map version");
+    }
+    return;
+  }
+  index.map_version = world.dos_map_version;
+  index.map_data = world.dos_map.data();
+  index.map_size = world.dos_map.size();
+  index.map_width = world.dos_map_width;
+  index.map_height = world.dos_map_height;
+  if (kCheckShortcuts) index.map_copy = world.dos_map;
+  index.everything_changed = ++index.stamp;
+}
+
+SightingIndex& current_index(World& world) {
+  Registry& r = world.registry;
   SightingIndex* index = r.ctx().find<SightingIndex>();
   if (index == nullptr) index = &r.ctx().emplace<SightingIndex>();
-  if (!index_is_current(*index, r)) rebuild_index(*index, r);
-  return index->cells;
+  refresh_parked(*index, r);
+  refresh_candidates(*index, r);
+  refresh_map(*index, world);
+  return *index;
+}
+
+// True while nothing a kept answer was made from has changed.
+bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& a, std::uint8_t facing) {
+  if (a.stamp < index.everything_changed) return false;
+  const std::int32_t home = sight_cell_of(a.x, a.y) + SightingIndex::kFanReach;
+  if (home < 0 || home >= kSightCellCount + 2 * SightingIndex::kFanReach) return true;  // its fan holds no cell
+  return index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] <= a.stamp;
 }
 
 }  // namespace
 
-bool is_sight_blocked(const Registry& r, Entity u) {
+namespace {
+
+// Inline here: the kept-answer path of the scan costs little more than this test.
+inline bool sight_blocked(const Registry& r, Entity u) {
   if (const DosInfantry* infantry = r.try_get<DosInfantry>(u); infantry != nullptr && (infantry->boarding & 1) != 0) {
     return true;
   }
@@ -200,17 +363,35 @@ bool is_sight_blocked(const Registry& r, Entity u) {
   return r.all_of<DosGroupHidden>(group_leader_or_self(r, u));
 }
 
+}  // namespace
+
+bool is_sight_blocked(const Registry& r, Entity u) { return sight_blocked(r, u); }
+
 SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
-  Registry& r = world.registry;
-  if (!r.valid(u) || is_sight_blocked(r, u)) return {};
-  const Transform* at = r.try_get<Transform>(u);
-  const OwnerTeam* team = r.try_get<OwnerTeam>(u);
+  const Registry& r = world.registry;  // reading only: a write count moved by the scan itself would undo what it keeps
+  if (!r.valid(u) || sight_blocked(r, u)) return {};
+  SightingIndex& index = current_index(world);
+  // The index is current, so its storages are the registry's (one made since holds nothing).
+  const Storage<Transform>* transforms = storage_at<Transform>(index, 0);
+  const Storage<OwnerTeam>* teams = storage_at<OwnerTeam>(index, 3);
+  const Storage<Vehicle>* vehicles = storage_at<Vehicle>(index, 8);
+  const Transform* at = transforms != nullptr ? transforms->try_get(u) : nullptr;
+  const OwnerTeam* team = teams != nullptr ? teams->try_get(u) : nullptr;
   // Nothing is hostile to a unit without a team.
   if (at == nullptr || team == nullptr || team->team == 0) return {};
+  facing &= 7;
   const std::int32_t x = at->x;
   const std::int32_t y = at->y;
   const std::uint8_t own_team = team->team;
-  const SightCells& cells = current_sight_cells(r);
+  const auto vehicle = static_cast<std::uint8_t>(vehicles != nullptr && vehicles->contains(u) ? 1 : 0);
+
+  const std::size_t slot = std::size_t{entity_index(u)} * 8 + facing;
+  if (slot >= index.answers.size()) index.answers.resize(slot + 8);
+  SightingIndex::Answer& kept = index.answers[slot];
+  const bool reuse = kept.unit == u && kept.x == x && kept.y == y && kept.team == own_team &&
+                     kept.vehicle == vehicle && answer_is_current(index, kept, facing);
+  if (reuse && !kCheckShortcuts) return kept.seen;
+
   const SightLineFrom sight(world, u);
   // is_hostile_target and line_of_sight from the candidate's record: the index is current, so the
   // candidate lives, is not dying, has a position, and its team, health and kind are as noted. Only
@@ -220,7 +401,12 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
     if (c.x == kStowedX && is_infantry_stowed(r, c.entity)) return false;
     return sight.to_position(c.x, c.y, c.vehicle != 0);
   };
-  return walk_sighting_fan(cells, x, y, facing, hostile_in_sight, own_team);
+  const SightedEnemy seen = walk_sighting_fan(index.cells, x, y, facing, hostile_in_sight, own_team);
+  if (reuse && (seen.enemy != kept.seen.enemy || seen.distance != kept.seen.distance)) {
+    throw std::logic_error("sighting: a kept answer went stale");
+  }
+  kept = SightingIndex::Answer{u, index.stamp, x, y, own_team, vehicle, seen};
+  return seen;
 }
 
 SightedEnemy scan_for_enemy(World& world, Entity robot, std::int32_t turn) {

@@ -133,12 +133,20 @@ void set_nav_cost(World& world, std::int32_t x, std::int32_t y, std::int16_t cos
   }
 }
 
-std::uint8_t* map_byte(World& world, std::int32_t x, std::int32_t y) {
+const std::uint8_t* map_byte(const World& world, std::int32_t x, std::int32_t y) {
   if (is_native_mode(world) || x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= world.dos_map_width ||
       static_cast<std::uint32_t>(y) >= world.dos_map_height) {
     return nullptr;
   }
   return &world.dos_map[static_cast<std::size_t>(y) * world.dos_map_width + static_cast<std::size_t>(x)];
+}
+
+// Gives the map byte at (x, y) the class `cls`, keeping its top bit; off the map nothing happens.
+void set_map_class(World& world, std::int32_t x, std::int32_t y, std::uint8_t cls) {
+  if (const std::uint8_t* byte = map_byte(world, x, y)) {
+    write_dos_map_byte(world, static_cast<std::size_t>(byte - world.dos_map.data()),
+                       static_cast<std::uint8_t>(cls | (*byte & 0x80)));
+  }
 }
 
 bool acceptable_hull_tile(std::int32_t byte) {
@@ -300,10 +308,10 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
     r.emplace<DosWreck>(hull, wreck);
   } else if (hull_fits(world, e, tx, ty)) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      std::uint8_t* byte = map_byte(world, cells[i].first, cells[i].second);
+      const std::uint8_t* byte = map_byte(world, cells[i].first, cells[i].second);
       if (byte == nullptr) continue;
       item.bytes_18[2 + i] = *byte;
-      *byte = static_cast<std::uint8_t>((*byte & 0x80) | 28);
+      set_map_class(world, cells[i].first, cells[i].second, 28);
       set_nav_cost(world, cells[i].first, cells[i].second, kNavBlocked);
     }
     item.bytes_18[1] = 1;
@@ -380,7 +388,7 @@ void paint_rubble(World& world, Entity e, int kind) {
   for (std::int32_t y = 0; y < rubble.h; ++y) {
     for (std::int32_t x = 0; x < rubble.w; ++x) {
       const std::uint8_t cls = rubble.cells[static_cast<std::size_t>(y * rubble.w + x)];
-      if (std::uint8_t* byte = map_byte(world, rx + x, ry + y)) *byte = static_cast<std::uint8_t>(cls | (*byte & 0x80));
+      set_map_class(world, rx + x, ry + y, cls);
       set_nav_cost(world, rx + x, ry + y, is_native_mode(world) ? 0 : class_cost(cls));
     }
   }

@@ -38,7 +38,7 @@ void set_tile_terrain(World& world, DosRockTerrain& rock_terrain, std::int32_t c
   if (!world.dos_map.empty() && static_cast<std::uint32_t>(column) < world.dos_map_width &&
       static_cast<std::uint32_t>(row) < world.dos_map_height) {
     const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
-    if (at < world.dos_map.size()) world.dos_map[at] = cls;
+    if (at < world.dos_map.size()) write_dos_map_byte(world, at, cls);
   }
   const std::int16_t cost = nav_cost_of_class(cls);
   write_nav_cost(world.nav_grid, column, row, cost);

@@ -31,8 +31,8 @@ void block_hut_tile(World& world, std::int32_t hut_x, std::int32_t hut_y) {
   const std::int64_t tx = hut_x >> 4;
   const std::int64_t ty = hut_y >> 4;
   if (tx < 0 || ty < 0 || tx >= world.dos_map_width || ty >= world.dos_map_height) return;
-  std::uint8_t& byte = world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)];
-  byte = static_cast<std::uint8_t>((byte & 0x80) | 0x11);
+  const std::size_t at = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
+  write_dos_map_byte(world, at, static_cast<std::uint8_t>((world.dos_map[at] & 0x80) | 0x11));
   for (NavGrid* grid : {&world.nav_grid, &world.nav_grid_rock}) {
     if (grid->inside(static_cast<int>(tx), static_cast<int>(ty))) {
       grid->cost[static_cast<std::size_t>(ty) * grid->width + static_cast<std::size_t>(tx)] = kNavBlocked;
