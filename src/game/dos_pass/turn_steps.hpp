@@ -76,7 +76,7 @@ struct ActorTurn {
   // family of game/movement/walk_turn.hpp, which looks again once the count has moved.
   const Vehicle* vehicle = nullptr;
   const Minion* minion = nullptr;
-  DosInfantry* infantry = nullptr;
+  const DosInfantry* infantry = nullptr;
   const OwnerTeam* team = nullptr;
   bool robot = false;
   std::int32_t pixel_step = 0;      // this tick's walk step in pixels (the mover preamble sets it)

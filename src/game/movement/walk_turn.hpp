@@ -34,7 +34,7 @@ inline const Vehicle* turn_vehicle(const ActorTurn& turn) {
 inline const Minion* turn_minion(const ActorTurn& turn) {
   return turn_components_current(turn) ? turn.minion : turn.registry.try_get<Minion>(turn.actor);
 }
-inline DosInfantry* turn_infantry(ActorTurn& turn) {
+inline const DosInfantry* turn_infantry(const ActorTurn& turn) {
   return turn_components_current(turn) ? turn.infantry : turn.registry.try_get<DosInfantry>(turn.actor);
 }
 inline const OwnerTeam* turn_team(const ActorTurn& turn) {
