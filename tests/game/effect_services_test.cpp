@@ -93,6 +93,48 @@ TEST(EffectServices, ProjectionOfEffectBodies) {
   EXPECT_EQ(dos_fx_project(body), (ScreenPoint{10 + 160 + 256, 120}));
 }
 
+// The projection divides in floating point while the numerators fit in 31 bits; it must give the
+// quotient of the integer division everywhere, extreme coordinates and tiny or negative depths
+// included.
+TEST(EffectServices, ProjectionEqualsTheIntegerDivision) {
+  const auto reference = [](const BlastBody& body) {
+    const std::int32_t b = body.y - 471;
+    const std::int32_t c = body.z + 256;
+    const std::int32_t depth = ((493 * c) >> 10) + ((-898 * b) >> 10);
+    const std::int32_t lateral = ((493 * b) >> 10) - ((-898 * c) >> 10);
+    const std::int64_t d = (depth == 0 || depth == 1) ? 1 : depth;
+    const std::int64_t sx = (256 * static_cast<std::int64_t>(body.x) - 256) / d;
+    const std::int64_t sy = (256 * static_cast<std::int64_t>(lateral)) / d;
+    return ScreenPoint{static_cast<std::int32_t>(body.base_x + 160 + sx), static_cast<std::int32_t>(body.base_y + 100 + sy)};
+  };
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state](std::int32_t lo, std::int32_t hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<std::int32_t>((state >> 33) % static_cast<std::uint64_t>(hi - lo + 1));
+  };
+  BlastBody body;
+  body.base_x = 7;
+  body.base_y = -3;
+  // Edges: numerators at and around 2^31, depths of -1, 0, 1 and 2.
+  const std::int32_t xs[] = {-8388607, -8388608, 8388607, 8388608, 8388609, 1, 0, -1, 2};
+  const std::int32_t ys[] = {471, 470, 472, 0, 1000, -1000000, 1000000};
+  const std::int32_t zs[] = {-256, -255, -257, 0, -200, 4000, -4000};
+  for (const std::int32_t x : xs)
+    for (const std::int32_t y : ys)
+      for (const std::int32_t z : zs) {
+        body.x = x;
+        body.y = y;
+        body.z = z;
+        ASSERT_EQ(dos_fx_project(body), reference(body)) << x << ", " << y << ", " << z;
+      }
+  for (int i = 0; i < 200000; ++i) {
+    body.x = next(-9000000, 9000000);
+    body.y = (i & 1) != 0 ? next(-3000, 3000) : next(-2000000, 2000000);
+    body.z = next(-600, 100);
+    ASSERT_EQ(dos_fx_project(body), reference(body)) << body.x << ", " << body.y << ", " << body.z;
+  }
+}
+
 TEST(EffectServices, BlastBodiesJoinThePoolAndProject) {
   World world;
   BlastBody body;

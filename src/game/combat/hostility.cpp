@@ -95,6 +95,10 @@ bool is_hostile_target(const Registry& registry, Entity a, Entity b) {
   return registry.all_of<Transform>(b);
 }
 
+bool is_team_member_at(const Registry& registry, Entity entity) {
+  return registry.valid(entity) && registry.all_of<OwnerTeam, Transform>(entity);
+}
+
 Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, const HitBoxTable& boxes) {
   const auto* slots = registry.find_storage<DosActorSlot>();
   const auto* transforms = registry.find_storage<Transform>();

@@ -31,6 +31,10 @@ bool is_infantry_stowed(const Registry& registry, Entity entity);
 // Whether `a` may attack `b`. Only b's state is tested; a only has to have a readable team.
 bool is_hostile_target(const Registry& registry, Entity a, Entity b);
 
+// Whether the entity is one of the team-owned actors on the map: a valid entity with OwnerTeam and
+// Transform. A squad only fights on against such a target.
+bool is_team_member_at(const Registry& registry, Entity entity);
+
 // The first living actor, in actor-slot order, whose box from `boxes` holds (x, y); null when none.
 Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, const HitBoxTable& boxes);
 

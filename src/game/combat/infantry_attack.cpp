@@ -269,6 +269,18 @@ void reissue_group_order(World& world, Entity unit) {
   }
 }
 
+bool infantry_can_engage(World& world, Entity robot) {
+  const Registry& r = world.registry;
+  if (!r.valid(robot) || !r.all_of<DosInfantry, Transform, Heading>(robot)) return false;
+  const Combat* combat = r.try_get<Combat>(robot);
+  const CombatTarget* ct = r.try_get<CombatTarget>(robot);
+  if (combat == nullptr || combat->range <= 0.0f || ct == nullptr) return false;
+  const Entity target = ct->target;
+  if (!is_hostile_target(r, robot, target)) return false;
+  infantry_open_fire(world, robot, target);
+  return true;
+}
+
 void walk_to_firing_spot(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t retaliation) {
   Registry& r = world.registry;
   DosInfantry* inf = r.try_get<DosInfantry>(unit);

@@ -30,6 +30,9 @@ bool infantry_attack_step(World& world, Entity unit);
 // The attack-state step; true when it opened fire or stopped the attack, false while the target is
 // not yet in reach.
 bool infantry_fire_step(World& world, Entity unit);
+// A squad member handed the squad's target opens fire on its CombatTarget when that is still a
+// hostile target; false, with nothing changed, when it is not.
+bool infantry_can_engage(World& world, Entity robot);
 // Starts the walk toward a firing position at (x, y).
 void walk_to_firing_spot(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t retaliation);
 // Within 7/8 of the weapon range and no raised ground on the tile line between the two.

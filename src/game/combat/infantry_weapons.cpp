@@ -495,6 +495,17 @@ bool target_in_fire_range(const Registry& registry, Entity shooter, Entity targe
   return reach * reach >= static_cast<std::int64_t>(dx) * dx + static_cast<std::int64_t>(dy) * dy;
 }
 
+bool infantry_target_in_range(const Registry& registry, Entity robot) {
+  const CombatTarget* ct = registry.try_get<CombatTarget>(robot);
+  if (ct == nullptr || !registry.valid(ct->target)) return false;
+  return target_in_fire_range(registry, robot, ct->target);
+}
+
+void set_infantry_fire(Registry& registry, Entity robot, const DosInfantryFire& fire) {
+  if (!registry.valid(robot)) return;
+  registry.emplace_or_replace<DosInfantryFire>(robot, fire);
+}
+
 bool infantry_terrain_miss(World& world, Entity shooter, Entity target) {
   Registry& r = world.registry;
   const bool sight = line_of_sight(world, shooter, target);

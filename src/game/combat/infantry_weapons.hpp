@@ -58,6 +58,11 @@ AimPoint infantry_shot_setup(World& world, Entity shooter, std::int32_t x, std::
 AimPoint aim_scatter(World& world, Entity shooter, std::int32_t x, std::int32_t y);
 
 bool target_in_fire_range(const Registry& registry, Entity shooter, Entity target);
+// Whether the robot's combat target is within its weapon range (target_in_fire_range on the
+// CombatTarget); false without a target.
+bool infantry_target_in_range(const Registry& registry, Entity robot);
+// Every fire sequence starts from a fresh record: replaces the robot's DosInfantryFire, or adds it.
+void set_infantry_fire(Registry& registry, Entity robot, const DosInfantryFire& fire);
 // After a shot: true when the shooter walks toward its target because the ground is in the way.
 bool infantry_terrain_miss(World& world, Entity shooter, Entity target);
 

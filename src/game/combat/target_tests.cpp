@@ -10,6 +10,7 @@
 #include "game/combat/approach_orders.hpp"
 #include "game/combat/attack_orders.hpp"
 #include "game/combat/hostility.hpp"
+#include "game/combat/infantry_weapons.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "world/commands/attack_point.hpp"
 #include "world/components/movement_records.hpp"
@@ -322,7 +323,7 @@ void start_point_grenade_fire(const DosAttackPoint& point, Registry& registry, E
   fire.aim_x = point.x;
   fire.aim_y = point.y;
   fire.point_fire = 1;
-  registry.emplace_or_replace<DosInfantryFire>(unit, fire);
+  set_infantry_fire(registry, unit, fire);
   if (DosInfantry* inf = registry.try_get<DosInfantry>(unit)) inf->action_code = 49;
   face_target(registry, point, unit);
   if (Combat* c = registry.try_get<Combat>(unit)) c->firing = 1;

@@ -129,6 +129,46 @@ void revalidate_group_target(World& world, Entity u) {
   }
 }
 
+void drop_dead_target(World& world, Entity unit, Entity target) {
+  Registry& r = world.registry;
+  if (!r.valid(unit) || target == kNullEntity || is_hostile_target(r, unit, target)) return;
+  const auto value = static_cast<std::int32_t>(to_integral(target));
+  if (CombatTarget* ct = r.try_get<CombatTarget>(unit); ct != nullptr && ct->target == target) {
+    ct->target = kNullEntity;
+    ct->active = 0;
+    ct->held = 0;
+  }
+  if (const DosInfantryFire* fire = r.try_get<DosInfantryFire>(unit);
+      fire != nullptr && fire->point_fire == 0 && fire->target == target) {
+    r.remove<DosInfantryFire>(unit);
+    if (Combat* c = r.try_get<Combat>(unit)) c->firing = 0;
+  }
+  if (const DosAttackOrder* order = r.try_get<DosAttackOrder>(unit); order != nullptr && order->target == value) {
+    r.remove<DosAttackOrder>(unit);
+  }
+  if (const DosAttackPoint* point = r.try_get<DosAttackPoint>(unit);
+      point != nullptr && point->kind == to_integral(target)) {
+    r.remove<DosAttackPoint>(unit);
+  }
+  if (const DosVehicleSighting* s = r.try_get<DosVehicleSighting>(unit); s != nullptr && s->sighted == target) {
+    r.remove<DosVehicleSighting>(unit);
+  }
+  if (SquadCombat* squad = r.try_get<SquadCombat>(unit); squad != nullptr && squad->target == target) {
+    squad->target = kNullEntity;
+  }
+  if (VehicleTurret* turret = r.try_get<VehicleTurret>(unit); turret != nullptr && turret->target == value) {
+    turret->target = -1;
+  }
+  if (const DosTurretRobotTarget* t = r.try_get<DosTurretRobotTarget>(unit); t != nullptr && t->target == target) {
+    r.remove<DosTurretRobotTarget>(unit);
+  }
+  if (VehicleRetaliationOrder* ret = r.try_get<VehicleRetaliationOrder>(unit);
+      ret != nullptr && ret->previous_target == target) {
+    ret->previous_target = kNullEntity;
+    ret->was_attacking = 0;
+  }
+}
+
 bool apc_has_rocket_crew(const Registry& registry, Entity entity) {
   const Vehicle* hull = registry.try_get<Vehicle>(entity);
   return hull != nullptr && hull->kind == kApcKind && driver_weapon_class(registry, entity) == 3;

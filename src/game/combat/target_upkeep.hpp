@@ -23,6 +23,11 @@ void approach_target(World& world, Entity vehicle, const DosGroupOrder& order);
 // After the unit's own engagement ends: the order its group gave it, given again when it no longer
 // holds.
 void revalidate_group_target(World& world, Entity unit);
+// Forgets `target` everywhere the unit remembers it (combat target, fire record, attack order and
+// point, sighting, squad target, turret target, retaliation) once it is no longer a hostile
+// target of the unit; a target that still is stays. The group's order is left to
+// return_to_group_order.
+void drop_dead_target(World& world, Entity unit, Entity target);
 // A personnel carrier whose crew fires rockets.
 bool apc_has_rocket_crew(const Registry& registry, Entity entity);
 // Fire at a random point of DOS map cell y * 128 + x.

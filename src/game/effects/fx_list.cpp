@@ -128,12 +128,10 @@ void linger(BlastBody& b) {
 }
 
 // The drawing of a flying particle; it never changes the particle.
-void draw(Registry& r, Entity e, const BlastBody& b, ScreenPoint at) {
+void draw(Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
   const float scale = b.turning != 0 ? 1.0f + static_cast<float>(((-b.z) >> 3) & 31) / 16.0f : 1.0f;
-  Sprite& sprite = r.get<Sprite>(e);
   sprite.scale = scale;
   sprite.rotation = static_cast<float>(b.angle) * 360.0f / 256.0f;
-  Transform& t = r.get<Transform>(e);
   if (DSprites* bank = native_sprite_bank()) {
     sprite.texture = bank->texture(b.sprite_base + b.frame, palette_of(b.team));
     const auto w = static_cast<float>(bank->width(b.sprite_base + b.frame));
@@ -145,10 +143,9 @@ void draw(Registry& r, Entity e, const BlastBody& b, ScreenPoint at) {
 }
 
 // Kind 6 sparks show only inside the factory view; the view never changes how they move.
-void draw_spark(Registry& r, Entity e, const BlastBody& b, ScreenPoint at) {
+void draw_spark(const Registry& r, Sprite& sprite, const BlastBody& b, ScreenPoint at) {
   const FactoryViewport* view = r.ctx().find<FactoryViewport>();
   const bool shown = view == nullptr || (at.x > view->x && at.x < view->x + view->w && at.y > view->y && at.y < view->y + view->h);
-  Sprite& sprite = r.get<Sprite>(e);
   if (!shown) {
     sprite.texture = nullptr;
     sprite.scale = 1.0f;
@@ -164,8 +161,16 @@ void draw_spark(Registry& r, Entity e, const BlastBody& b, ScreenPoint at) {
 
 bool run_fx_list(World& world, Entity e) {
   Registry& r = world.registry;
-  if (!r.valid(e) || !r.all_of<BlastBody, Transform, Sprite>(e)) return false;
-  BlastBody& body = r.get<BlastBody>(e);
+  if (!r.valid(e)) return false;
+  BlastBody* body = r.try_get<BlastBody>(e);
+  Transform* t = r.try_get<Transform>(e);
+  Sprite* sprite = r.try_get<Sprite>(e);
+  if (body == nullptr || t == nullptr || sprite == nullptr) return false;
+  return run_fx_list(world, e, *body, *t, *sprite);
+}
+
+bool run_fx_list(World& world, Entity e, BlastBody& body, Transform& transform, Sprite& sprite) {
+  Registry& r = world.registry;
   const ScreenPoint at = dos_fx_project(body);
   const std::int32_t sx = at.x - 160;
   const std::int32_t sy = at.y - 100;
@@ -176,13 +181,13 @@ bool run_fx_list(World& world, Entity e) {
       r.destroy(e);
       return false;
     }
-    if (body.kind == 12 || body.kind == 13) r.get<Transform>(e) = Transform{at.x, at.y};
-    if (body.kind == kSparkKind) draw_spark(r, e, body, at);
+    if (body.kind == 12 || body.kind == 13) transform = Transform{at.x, at.y};
+    if (body.kind == kSparkKind) draw_spark(r, sprite, body, at);
     // Every particle steps as visible: what one player looks at must not change the frame and the
     // angle, which picks the fallback team of a landing blast.
     if (blast_body_step(body, true)) {
       if (body.kind == kSparkKind || body.kind == 12 || body.kind == 13) return true;
-      draw(r, e, body, at);
+      draw(sprite, transform, body, at);
       return true;
     }
   } else {

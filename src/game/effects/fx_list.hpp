@@ -6,9 +6,15 @@
 namespace vorn {
 
 struct World;
+struct BlastBody;
+struct Transform;
+struct Sprite;
 
 // True while the particle lives on; false when it was destroyed or is not a particle (an entity
 // without BlastBody, Transform or Sprite is left alone).
 bool run_fx_list(World& world, Entity entity);
+// The same for a particle whose three components the caller has already looked up (the pool walk
+// does, once per particle per pass); the references must belong to entity.
+bool run_fx_list(World& world, Entity entity, BlastBody& body, Transform& transform, Sprite& sprite);
 
 }  // namespace vorn
