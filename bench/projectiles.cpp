@@ -2,7 +2,7 @@
 // actors (robot buckets, squads in the shells' paths) takes under 20 us, one core.
 #include <benchmark/benchmark.h>
 
-#include <vector>
+#include <memory>
 
 #include "ecs/registry.hpp"
 #include "game/combat/projectile_pass.hpp"
@@ -18,8 +18,9 @@ namespace {
 
 using namespace vorn;
 
-void BM_ProjectilePassHundredBulletsFiftyShells(benchmark::State& state) {
-  World world;
+// The field: 240 robots of teams 1 and 2 in their buckets, 100 bullets crossing it and 50 shells
+// coming down among them.
+void make_field(World& world) {
   test::make_dos_world(world, 128, 128, 0);
   install_dos_pools(world.registry);
   Registry& r = world.registry;
@@ -31,7 +32,6 @@ void BM_ProjectilePassHundredBulletsFiftyShells(benchmark::State& state) {
     r.emplace<Animation>(e);
     buckets.buckets[static_cast<std::size_t>(((y >> 7) & 15) * 16 + (x >> 7))].push_back(e);
   }
-  std::vector<std::pair<Entity, Projectile>> start;
   for (int i = 0; i < 100; ++i) {
     Projectile p;
     p.straight_walker = 1;
@@ -39,7 +39,7 @@ void BM_ProjectilePassHundredBulletsFiftyShells(benchmark::State& state) {
     p.range = 2000.0f;
     p.pixels_per_tick = 4.0f;
     p.lifetime = 30.0f;
-    p.team = 3;  // nobody's: the bullets walk through the whole field without stopping
+    p.team = 3;
     const std::int32_t x = 180 + (i % 10) * 90;
     const std::int32_t y = 150 + (i / 10) * 60;
     start_straight_walk(p, x, y, x + 1200, y + 300);
@@ -60,15 +60,21 @@ void BM_ProjectilePassHundredBulletsFiftyShells(benchmark::State& state) {
     r.emplace<Transform>(e, Transform{x, y});
     r.emplace<Projectile>(e, p);
   }
-  for (const Entity e : r.view<Projectile>()) start.emplace_back(e, r.get<Projectile>(e));
+}
+
+// Every pass runs on a freshly made field (made and dropped outside the timing), so each measures the
+// same work: hits, ducks and dodges of one pass would otherwise change what the next one does.
+void BM_ProjectilePassHundredBulletsFiftyShells(benchmark::State& state) {
+  auto world = std::make_unique<World>();
+  make_field(*world);
   for (auto _ : state) {
-    run_projectile_pass(world, 1.0f / 17.5f);
+    run_projectile_pass(*world, 1.0f / 17.5f);
     state.PauseTiming();
-    for (const auto& [e, p] : start) r.get<Projectile>(e) = p;
+    world = std::make_unique<World>();
+    make_field(*world);
     state.ResumeTiming();
   }
-  if (r.storage<Projectile>().size() != 150) state.SkipWithError("a projectile ended during the run");
 }
-BENCHMARK(BM_ProjectilePassHundredBulletsFiftyShells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectilePassHundredBulletsFiftyShells)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 }  // namespace

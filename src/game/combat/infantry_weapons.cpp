@@ -15,6 +15,7 @@
 #include "game/combat/hostility.hpp"
 #include "game/combat/shot_setup.hpp"
 #include "game/combat/squad_seams.hpp"
+#include "game/combat/straight_walk.hpp"
 #include "game/combat/target_tests.hpp"
 #include "game/combat/target_upkeep.hpp"
 #include "game/effects/effect_services.hpp"
@@ -211,8 +212,6 @@ void create_bullet(World& world, Entity shooter, std::uint8_t kind, Entity targe
   p.damage = combat != nullptr ? combat->damage : 0;
   p.speed = static_cast<float>(step) * 17.5f;
   p.lifetime = 30.0f;
-  p.aim_x = tgt.x;
-  p.aim_y = tgt.y;
   p.position_x = static_cast<float>(pos.x);
   p.position_y = static_cast<float>(pos.y);
   p.homing = 0;
@@ -221,17 +220,7 @@ void create_bullet(World& world, Entity shooter, std::uint8_t kind, Entity targe
   p.pool_slot = -1;
   p.pixels_per_tick = static_cast<float>(step);
   p.range = range;
-  p.walk_x = pos.x;
-  p.walk_y = pos.y;
-  p.walk_start_x = pos.x;
-  p.walk_start_y = pos.y;
-  p.walk_dx = std::abs(tgt.x - pos.x);
-  p.walk_dy = std::abs(tgt.y - pos.y);
-  p.walk_step_x = tgt.x < pos.x ? -1 : 1;
-  p.walk_step_y = tgt.y < pos.y ? -1 : 1;
-  const std::int32_t major = std::max(p.walk_dx, p.walk_dy);
-  p.walk_error = major / 2;
-  p.walk_steps_left = major;
+  start_straight_walk(p, pos.x, pos.y, tgt.x, tgt.y);
   p.snipe_chance = combat != nullptr ? combat->snipe : 0.0f;
   p.shooter = shooter;
   p.arc_step_y = 1;

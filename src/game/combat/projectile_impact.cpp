@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/config/settings_units.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/crew_damage.hpp"
+#include "game/combat/units_near.hpp"
 #include "game/death/death_system.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/particle_spawners.hpp"
@@ -98,9 +100,8 @@ bool is_hit_candidate(const World& world, const CandidateStores& stores, Entity 
   return dx <= half && dy <= half;
 }
 
-Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team) {
+Entity search_target(const World& world, const CandidateStores& stores, std::int32_t x, std::int32_t y, int team) {
   const Registry& r = world.registry;
-  const CandidateStores stores(r);
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
     const std::uint32_t ux = static_cast<std::uint32_t>(x);
@@ -126,6 +127,23 @@ Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team)
     if (is_hit_candidate(world, stores, e, x, y, team)) return e;
   }
   return kNullEntity;
+}
+
+// Most tested points have nobody within a hit's reach: the unit grid answers those without walking the
+// buckets. Any unit that could be hit sends the search the long way, which alone decides which.
+Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team, UnitsNear* units) {
+  const CandidateStores stores(world.registry);
+  if (units != nullptr && !units->any_in(x - 24, y - 24, x + 8, y + 8, [&](Entity e) {
+        return is_hit_candidate(world, stores, e, x, y, team);
+      })) {
+#ifndef NDEBUG
+    if (search_target(world, stores, x, y, team) != kNullEntity) {
+      throw std::logic_error("projectile impact: the unit grid missed a unit in reach");
+    }
+#endif
+    return kNullEntity;
+  }
+  return search_target(world, stores, x, y, team);
 }
 
 bool exit_shielded(const Registry& r, Entity e) {
@@ -239,7 +257,7 @@ void ordinary_hit(World& world, Entity e, std::int32_t damage) {
 
 }  // namespace
 
-bool projectile_impact(World& world, Projectile& projectile) {
+bool projectile_impact(World& world, Projectile& projectile, UnitsNear* units) {
   Registry& r = world.registry;
   const std::int32_t x = projectile.walk_x;
   const std::int32_t y = projectile.walk_y;
@@ -257,7 +275,7 @@ bool projectile_impact(World& world, Projectile& projectile) {
       return true;
     }
   }
-  const Entity e = find_target(world, x, y, projectile.team);
+  const Entity e = find_target(world, x, y, projectile.team, units);
   if (e == kNullEntity) return false;
   if (!dos) {
     spawn_impact_sparks(world, e);

@@ -13,10 +13,12 @@ namespace vorn {
 class Registry;
 struct World;
 struct Projectile;
+class UnitsNear;
 
 // Tests the projectile's current point against the terrain, then against units, and applies the
-// hit. True when the projectile is used up.
-bool projectile_impact(World& world, Projectile& projectile);
+// hit. True when the projectile is used up. With `units`, the projectile pass's unit grid, a point
+// with nobody near it is answered without the search.
+bool projectile_impact(World& world, Projectile& projectile, UnitsNear* units = nullptr);
 
 // Subtracts `damage` from `hit_points` (the entity's Health.current): counting from 0 under a
 // DosHealthZero, and landing on exactly 0 keeps 1 with the tag instead.

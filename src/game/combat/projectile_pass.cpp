@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +22,7 @@
 #include "game/combat/combat_seams.hpp"
 #include "game/combat/projectile_sprite.hpp"
 #include "game/combat/shot_setup.hpp"
+#include "game/combat/units_near.hpp"
 #include "game/groups/duck_pass.hpp"
 #include "game/groups/infantry_walk.hpp"
 #include "game/mission/building_hits.hpp"
@@ -170,7 +173,7 @@ void end_of_bullet(World& world, const Projectile& p) {
 
 enum class Outcome { kFlying, kEnded, kArrived };
 
-Outcome walk_bullet(World& world, Entity e, Projectile& p, float dt) {
+Outcome walk_bullet(World& world, UnitsNear& units, Entity e, Projectile& p, float dt) {
   Registry& r = world.registry;
   auto place = [&] { r.get<Transform>(e) = Transform{p.walk_x, p.walk_y}; };
   p.tick_accumulator += dt * kTicksPerSecond;
@@ -194,7 +197,7 @@ Outcome walk_bullet(World& world, Entity e, Projectile& p, float dt) {
         place();
         return Outcome::kEnded;
       }
-      const bool hit = projectile_impact(world, p);
+      const bool hit = projectile_impact(world, p, &units);
       if (hit || p.tick_accumulator < 1.0f) {
         place();
         return hit || p.lifetime <= p.age ? Outcome::kEnded : Outcome::kFlying;
@@ -203,7 +206,7 @@ Outcome walk_bullet(World& world, Entity e, Projectile& p, float dt) {
     }
     // At the aim point the bullet looks once there and once a little beyond, then comes down. A hit
     // at the aim point spends it: it must not strike a second time.
-    if (projectile_impact(world, p)) {
+    if (projectile_impact(world, p, &units)) {
       place();
       return Outcome::kEnded;
     }
@@ -211,7 +214,7 @@ Outcome walk_bullet(World& world, Entity e, Projectile& p, float dt) {
     const std::int32_t k = std::clamp(static_cast<std::int32_t>(p.pixels_per_tick), 1, 16);
     walk_pixels(p, k);
     p.walk_steps_left = 16 - k;
-    projectile_impact(world, p);
+    projectile_impact(world, p, &units);
     end_of_bullet(world, p);
     place();
     return Outcome::kEnded;
@@ -225,36 +228,36 @@ Outcome walk_bullet(World& world, Entity e, Projectile& p, float dt) {
 
 // --- arc walker ---
 
-void flinch_near(World& world, std::int32_t x0, std::int32_t y0) {
+void flinch_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0) {
   Registry& r = world.registry;
-  std::vector<Entity> near;
-  for (const Entity u : r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>)) {
-    if (r.get<DosInfantry>(u).action_code >= 2) continue;
-    const Health* h = r.try_get<Health>(u);
-    if (h == nullptr || h->current < 1) continue;
-    const Transform& t = r.get<Transform>(u);
-    if (sq16(t.x - x0, t.y - y0) > 64) continue;
-    near.push_back(u);
-  }
+  const auto view = r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>);
+  const std::vector<Entity> near = units.near<DosInfantry, Transform>(x0, y0, 8, [&](Entity u) {
+    if (!view.contains(u)) return false;
+    if (std::as_const(r).get<DosInfantry>(u).action_code >= 2) return false;
+    const Health* h = std::as_const(r).try_get<Health>(u);
+    if (h == nullptr || h->current < 1) return false;
+    const Transform& t = std::as_const(r).get<Transform>(u);
+    return sq16(t.x - x0, t.y - y0) <= 64;
+  });
   for (const Entity u : near) infantry_flinch(world, u);
 }
 
-void duck_near(World& world, std::int32_t x0, std::int32_t y0) {
+void duck_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0) {
   Registry& r = world.registry;
-  std::vector<Entity> ducking;
-  for (const Entity u :
-       r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>)) {
-    const Transform& t = r.get<Transform>(u);
-    if (sq16(t.x - x0, t.y - y0) > 64) continue;
-    if (const Waypoint* wp = r.try_get<Waypoint>(u); wp != nullptr && wp->active != 0) continue;
-    if (const CombatTarget* ct = r.try_get<CombatTarget>(u); ct != nullptr && ct->active != 0) continue;
-    if (r.any_of<PathPending, GrenadeThrowState, DosInfantryTerrainFire>(u)) continue;
-    if (r.get<Animation>(u).sequence != 0) continue;
+  const Registry& cr = r;
+  const auto view = r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>);
+  const std::vector<Entity> ducking = units.near<Robot, Transform, OwnerTeam, Animation>(x0, y0, 8, [&](Entity u) {
+    if (!view.contains(u)) return false;
+    const Transform& t = cr.get<Transform>(u);
+    if (sq16(t.x - x0, t.y - y0) > 64) return false;
+    if (const Waypoint* wp = cr.try_get<Waypoint>(u); wp != nullptr && wp->active != 0) return false;
+    if (const CombatTarget* ct = cr.try_get<CombatTarget>(u); ct != nullptr && ct->active != 0) return false;
+    if (cr.any_of<PathPending, GrenadeThrowState, DosInfantryTerrainFire>(u)) return false;
+    if (cr.get<Animation>(u).sequence != 0) return false;
     const int cls = cell_class(world, (t.x + 5) >> 4, (t.y + 11) >> 4);
-    if (cls == 9 || cls == 38 || cls == 39 || cls == 42) continue;
-    if (!duck_hold_allowed(world, u)) continue;
-    ducking.push_back(u);
-  }
+    if (cls == 9 || cls == 38 || cls == 39 || cls == 42) return false;
+    return duck_hold_allowed(world, u);
+  });
   for (const Entity u : ducking) {
     r.emplace<DuckState>(u);
     Animation& a = r.get<Animation>(u);
@@ -269,7 +272,15 @@ void duck_near(World& world, std::int32_t x0, std::int32_t y0) {
 void dodge_one(World& world, const Projectile& p, Entity u) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
-  if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<Transform, OwnerTeam, Waypoint>(u)) return;
+  // Most units of the nine buckets stand too far from where the shell comes down: the cheap test
+  // first (a storage holds live entities only, so a stale handle is not found there either).
+  const Transform* where = std::as_const(r).try_get<Transform>(u);
+  if (where == nullptr) return;
+  const Transform at = *where;
+  const std::int32_t tx = p.arc_target_x;
+  const std::int32_t ty = p.arc_target_y;
+  if (std::abs(s16(at.x - tx + 8)) > 32 || std::abs(s16(at.y - ty + 8)) > 32) return;
+  if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return;
   const std::uint8_t team = r.get<OwnerTeam>(u).team;
   if (team == p.team) return;
   if (!dos && (team == 0 || r.get<Waypoint>(u).active != 0)) return;
@@ -280,10 +291,6 @@ void dodge_one(World& world, const Projectile& p, Entity u) {
     if (inf != nullptr && (inf->action_code == 2 || inf->action_code == 7 || inf->action_code == 18)) return;
   }
   const std::int32_t i = inf != nullptr ? inf->wander_chance : intelligence_of(r, u);
-  const Transform at = r.get<Transform>(u);
-  const std::int32_t tx = p.arc_target_x;
-  const std::int32_t ty = p.arc_target_y;
-  if (std::abs(s16(at.x - tx + 8)) > 32 || std::abs(s16(at.y - ty + 8)) > 32) return;
   const std::int32_t i2 = i + (i >> 2);
   const std::int32_t c = std::min(i2, 127);
   if (i2 <= 3 || sq16(at.x - p.arc_x, at.y - p.arc_y) > (c >> 2) * (c >> 2)) return;
@@ -390,7 +397,7 @@ void arc_pixels(Projectile& p, std::int32_t n) {
 }
 
 // The walk of one step; true when the shot has arrived.
-bool walk_arc(World& world, Projectile& p, float dt) {
+bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
   const float t = p.tick_accumulator + dt * kTicksPerSecond;
@@ -400,8 +407,8 @@ bool walk_arc(World& world, Projectile& p, float dt) {
   for (std::int32_t tick = 0; tick < whole; ++tick) {
     const std::int32_t x0 = p.arc_x;
     const std::int32_t y0 = p.arc_y;
-    if (dos) flinch_near(world, x0, y0);
-    duck_near(world, x0, y0);
+    if (dos) flinch_near(world, units, x0, y0);
+    duck_near(world, units, x0, y0);
     if (p.arc_steps_left < 1) {
       arrived = true;
       break;
@@ -639,6 +646,7 @@ void spawn_sparks(Registry& registry, std::int32_t x, std::int32_t y, int count,
 void run_projectile_pass(World& world, float dt) {
   Registry& r = world.registry;
   age_trails(r, dt);
+  UnitsNear units(r);
   std::vector<Entity> ended;
   for (const Entity e : projectile_order(r)) {
     if (!r.valid(e) || !r.all_of<Transform, Projectile>(e)) continue;
@@ -647,7 +655,7 @@ void run_projectile_pass(World& world, float dt) {
     p.age += dt;
     bool done = false;
     if (p.straight_walker != 0) {
-      done = walk_bullet(world, e, p, dt) == Outcome::kEnded;
+      done = walk_bullet(world, units, e, p, dt) == Outcome::kEnded;
     } else {
       if (p.homing == 1 && r.valid(p.target) && !r.all_of<Dying>(p.target)) {
         if (const Transform* t = r.try_get<Transform>(p.target)) {
@@ -656,7 +664,7 @@ void run_projectile_pass(World& world, float dt) {
         }
       }
       if (p.arc_walker == 1) {
-        const bool arrived = walk_arc(world, p, dt);
+        const bool arrived = walk_arc(world, units, p, dt);
         if (r.valid(e) && r.all_of<Transform>(e)) r.get<Transform>(e) = Transform{p.arc_x, p.arc_y};
         if (arrived) {
           impact(world, p, p.arc_x, p.arc_y);

@@ -1,0 +1,188 @@
+#pragma once
+// Units by 16-pixel cell, for the projectile pass's per-tick questions "who stands right here": the
+// shells' ducking and flinching tests (8 pixels) and the bullets' hit test (16 pixels). The walks these
+// stand in for visit every unit; the grid only narrows whom they look at, every candidate still passes
+// the walk's own test, and an answer is put back in the walk's order, so it is the same answer.
+//
+// The grid is built on first use and again whenever an entity became a unit with a position (the
+// registry's construct signals tell, while the grid lives); units that left are filtered out by the
+// callers' own tests, and nothing in the projectile pass moves a unit. Test builds (no NDEBUG) also take
+// the full walk and throw when the two differ, so a unit moved behind the grid's back shows.
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include "ecs/registry.hpp"
+#include "world/components/unit_components.hpp"
+
+namespace vorn {
+
+class UnitsNear {
+ public:
+  explicit UnitsNear(Registry& r) : r_(r) {}
+  UnitsNear(const UnitsNear&) = delete;
+  UnitsNear& operator=(const UnitsNear&) = delete;
+  ~UnitsNear() { watch(false); }
+
+  // The units a view would keep near (x0, y0), in the view's walk order: the first storage of
+  // `Lead...` with the fewest elements, from its last element to its first. Candidates are the units
+  // whose cell touches the box of `radius` pixels around the point; `keep` decides the rest and must
+  // only read. `radius` bounds every unit `keep` accepts; off the grid's range every unit is walked.
+  template <typename... Lead, typename Test>
+  std::vector<Entity> near(std::int32_t x0, std::int32_t y0, std::int32_t radius, Test&& keep) {
+    const StorageBase* lead = nullptr;
+    ((lead = pick_lead(lead, r_.find_storage<Lead>())), ...);
+    std::vector<Entity> out;
+    if (lead == nullptr) return out;
+    if (!on_grid(x0, y0, radius)) {
+      walk(*lead, keep, out);
+      return out;
+    }
+    each_candidate(x0 - radius, y0 - radius, x0 + radius, y0 + radius, [&](Entity e) {
+      if (keep(e)) out.push_back(e);
+      return false;
+    });
+    std::sort(out.begin(), out.end(), [lead](Entity a, Entity b) { return lead->index_of(a) > lead->index_of(b); });
+#ifndef NDEBUG
+    std::vector<Entity> walked;
+    walk(*lead, keep, walked);
+    if (walked != out) throw std::logic_error("unit grid: a unit moved unseen");
+#endif
+    return out;
+  }
+
+  // Whether any unit with its position in [x0, x1] x [y0, y1] passes `keep`. A false answer is
+  // exact; a true one only says a full search is needed.
+  template <typename Test>
+  bool any_in(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Test&& keep) {
+    return each_candidate(x0, y0, x1, y1, keep);
+  }
+
+ private:
+  // Points whose neighbourhood stays inside 16 bits, so no 16-bit difference to a unit wraps.
+  static bool on_grid(std::int32_t x, std::int32_t y, std::int32_t radius) {
+    return x >= radius && y >= radius && x <= 32767 - radius && y <= 32767 - radius;
+  }
+
+  struct Cell {
+    std::uint32_t key;
+    Entity unit;
+  };
+
+  static std::uint32_t cell_key(std::int32_t cx, std::int32_t cy) {
+    return (static_cast<std::uint32_t>(cy & 0xFFFF) << 16) | static_cast<std::uint32_t>(cx & 0xFFFF);
+  }
+
+  // The view's own choice: the first of its storages with the fewest elements.
+  static const StorageBase* pick_lead(const StorageBase* best, const StorageBase* s) {
+    if (s == nullptr) return best;
+    return best == nullptr || s->size() < best->size() ? s : best;
+  }
+
+  template <typename Test>
+  static void walk(const StorageBase& lead, Test& keep, std::vector<Entity>& out) {
+    for (std::size_t i = lead.size(); i-- > 0;) {
+      const Entity e = lead.entities()[i];
+      if (keep(e)) out.push_back(e);
+    }
+  }
+
+  // Calls fn on every unit whose cell touches the box, stray units included, until fn returns true.
+  template <typename Fn>
+  bool each_candidate(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Fn&& fn) {
+    if (stale()) build();
+    const std::int32_t cx0 = std::max(x0, 0) >> 4;
+    const std::int32_t cy0 = std::max(y0, 0) >> 4;
+    const std::int32_t cx1 = std::min(x1, 32767) >> 4;
+    const std::int32_t cy1 = std::min(y1, 32767) >> 4;
+    for (std::int32_t cy = cy0; cy <= cy1; ++cy) {
+      for (std::int32_t cx = cx0; cx <= cx1; ++cx) {
+        const std::uint32_t key = cell_key(cx, cy);
+        auto it = std::lower_bound(cells_.begin(), cells_.end(), key,
+                                   [](const Cell& c, std::uint32_t k) { return c.key < k; });
+        for (; it != cells_.end() && it->key == key; ++it) {
+          if (fn(it->unit)) return true;
+        }
+      }
+    }
+    for (const Entity e : strays_) {
+      if (fn(e)) return true;
+    }
+    return false;
+  }
+
+  template <typename T>
+  void watch_one(bool on) {
+    Storage<T>* s = r_.find_storage<T>();
+    if (s == nullptr) return;
+    if (on) {
+      s->on_construct().connect(&UnitsNear::joined<T>, this);
+    } else {
+      s->on_construct().disconnect(&UnitsNear::joined<T>, this);
+    }
+  }
+
+  // A construct makes the grid stale when it completes a unit with a position.
+  template <typename T>
+  static void joined(void* self, Registry& r, Entity e) {
+    const bool unit = std::is_same_v<T, Transform> ? r.any_of<Robot, DosInfantry, Vehicle, Cannon>(e)
+                                                    : r.all_of<Transform>(e);
+    if (unit) static_cast<UnitsNear*>(self)->dirty_ = true;
+  }
+
+  void watch(bool on) {
+    if (watching_ == on) return;
+    watching_ = on;
+    watch_one<Transform>(on);
+    watch_one<Robot>(on);
+    watch_one<DosInfantry>(on);
+    watch_one<Vehicle>(on);
+    watch_one<Cannon>(on);
+  }
+
+  // Storages that did not exist at the build were not watched; one made since may hold a unit.
+  std::uint32_t storages_present() const {
+    return (r_.find_storage<Transform>() != nullptr ? 1u : 0u) | (r_.find_storage<Robot>() != nullptr ? 2u : 0u) |
+           (r_.find_storage<DosInfantry>() != nullptr ? 4u : 0u) | (r_.find_storage<Vehicle>() != nullptr ? 8u : 0u) |
+           (r_.find_storage<Cannon>() != nullptr ? 16u : 0u);
+  }
+
+  bool stale() const { return !built_ || dirty_ || storages_ != storages_present(); }
+
+  void build() {
+    cells_.clear();
+    strays_.clear();
+    if (const Storage<Transform>* ts = r_.find_storage<Transform>()) {
+      for (std::size_t i = 0; i < ts->size(); ++i) {
+        const Entity e = ts->entities()[i];
+        if (!r_.any_of<Robot, DosInfantry, Vehicle, Cannon>(e)) continue;
+        const Transform& t = ts->get(e);
+        if (t.x < 0 || t.x > 32767 || t.y < 0 || t.y > 32767) {
+          strays_.push_back(e);
+        } else {
+          cells_.push_back({cell_key(t.x >> 4, t.y >> 4), e});
+        }
+      }
+    }
+    std::sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+      return a.key != b.key ? a.key < b.key : to_integral(a.unit) < to_integral(b.unit);
+    });
+    watch(false);
+    watch(true);
+    storages_ = storages_present();
+    built_ = true;
+    dirty_ = false;
+  }
+
+  Registry& r_;
+  bool built_ = false;
+  bool dirty_ = false;
+  bool watching_ = false;
+  std::uint32_t storages_ = 0;
+  std::vector<Cell> cells_;
+  std::vector<Entity> strays_;
+};
+
+}  // namespace vorn

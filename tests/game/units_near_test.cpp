@@ -1,0 +1,70 @@
+// The projectile pass's unit grid: the same units, in the same order, as the walk over a view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "ecs/registry.hpp"
+#include "game/combat/units_near.hpp"
+#include "world/components/unit_components.hpp"
+
+namespace vorn {
+namespace {
+
+// The units a view of robots would keep within 8 px of the point, in the view's walk order.
+std::vector<Entity> walked(Registry& r, std::int32_t x, std::int32_t y) {
+  std::vector<Entity> out;
+  for (const Entity e : r.view<Robot, Transform>()) {
+    const Transform& t = r.get<Transform>(e);
+    if (std::abs(t.x - x) <= 8 && std::abs(t.y - y) <= 8) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<Entity> gridded(Registry& r, UnitsNear& near, std::int32_t x, std::int32_t y) {
+  return near.near<Robot, Transform>(x, y, 8, [&](Entity e) {
+    if (!r.all_of<Robot, Transform>(e)) return false;
+    const Transform& t = std::as_const(r).get<Transform>(e);
+    return std::abs(t.x - x) <= 8 && std::abs(t.y - y) <= 8;
+  });
+}
+
+Entity add_robot(Registry& r, std::int32_t x, std::int32_t y) {
+  const Entity e = r.create();
+  r.emplace<Transform>(e, Transform{x, y});
+  r.emplace<Robot>(e);
+  return e;
+}
+
+TEST(UnitsNear, AnswersInTheViewsOrderAcrossCellsAndAfterChanges) {
+  Registry r;
+  // A cluster straddling four cells, created in an order the cells do not follow.
+  const Entity first = add_robot(r, 95, 95);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{97, 97}, {90, 100}, {100, 90}, {140, 140}}) {
+    add_robot(r, x, y);
+  }
+  UnitsNear near(r);
+  EXPECT_EQ(gridded(r, near, 96, 96), walked(r, 96, 96));
+  EXPECT_EQ(gridded(r, near, 96, 96).size(), 4u);
+
+  // A unit made after the grid was built, one that gains its position later, and one that leaves.
+  const Entity late = add_robot(r, 94, 98);
+  const Entity placed = r.create();
+  r.emplace<Robot>(placed);
+  r.emplace<Transform>(placed, Transform{99, 99});
+  r.destroy(first);
+  const std::vector<Entity> after = gridded(r, near, 96, 96);
+  EXPECT_EQ(after, walked(r, 96, 96));
+  EXPECT_NE(std::find(after.begin(), after.end(), late), after.end());
+  EXPECT_NE(std::find(after.begin(), after.end(), placed), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), first), after.end());
+
+  // Near the edge of 16 bits the grid steps aside for the full walk.
+  add_robot(r, 3, 3);
+  EXPECT_EQ(gridded(r, near, 2, 2), walked(r, 2, 2));
+}
+
+}  // namespace
+}  // namespace vorn
