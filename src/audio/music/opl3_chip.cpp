@@ -1171,6 +1171,24 @@ void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames) {
   std::uint64_t needed =
       (static_cast<std::uint64_t>(chip.sample_pos) + std::uint64_t{1024} * (frames - 1)) / static_cast<std::uint64_t>(r);
   const std::int16_t(*frame)[4] = chip.scratch.frames;
+  if (r == 1024 && chip.sample_pos == 1024) {
+    // At the chip's own rate every frame makes one sample and gives the one made before it.
+    for (std::size_t i = 0; i < frames;) {
+      const int n = block_limit(chip, static_cast<int>(std::min<std::size_t>(frames - i, kOpl3Block)));
+      generate_block(chip, n);
+      std::int16_t* o = stereo + 2 * i;
+      o[0] = chip.current_frame[0];
+      o[1] = chip.current_frame[1];
+      for (int u = 1; u < n; ++u) {
+        o[2 * u] = frame[u - 1][0];
+        o[2 * u + 1] = frame[u - 1][1];
+      }
+      std::memcpy(chip.previous_frame, n > 1 ? frame[n - 2] : chip.current_frame, sizeof(chip.previous_frame));
+      std::memcpy(chip.current_frame, frame[n - 1], sizeof(chip.current_frame));
+      i += static_cast<std::size_t>(n);
+    }
+    return;
+  }
   int available = 0, used = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     while (chip.sample_pos >= r) {
