@@ -251,7 +251,7 @@ TEST(Opl3Chip, SquareWavesGiveHandWorkedSumsForEveryConnection) {
 
 // A burst of random writes, biased toward registers that make sound, with every mode.
 template <typename Write>
-void random_burst(std::mt19937& rng, Write&& write) {
+void random_burst(std::mt19937& rng, Write&& write, bool drums = true) {
   const int writes = static_cast<int>(rng() % 24);
   for (int w = 0; w < writes; ++w) {
     static constexpr std::uint16_t kGroups[] = {0x20, 0x40, 0x60, 0x80, 0xE0, 0xA0, 0xB0, 0xC0};
@@ -259,7 +259,7 @@ void random_burst(std::mt19937& rng, Write&& write) {
     std::uint16_t reg = kGroups[rng() % 8] + rng() % 0x16;
     std::uint8_t value = static_cast<std::uint8_t>(rng());
     const int pick = static_cast<int>(rng() % 40);
-    if (pick == 0) reg = 0xBD, value = static_cast<std::uint8_t>(rng() | 0x20);
+    if (pick == 0) reg = 0xBD, value = static_cast<std::uint8_t>(drums ? rng() | 0x20 : rng() & ~0x20u);
     if (pick == 1) reg = 0x104, value &= 0x3F;
     if (pick == 2) reg = 0x08;
     if (pick == 3) reg = 0x105, value &= 1;
@@ -335,6 +335,57 @@ TEST(Opl3Chip, RenderInBlocksMatchesTheReferenceFrameByFrame) {
       EXPECT_EQ(std::tuple(chip->write_clock, chip->noise, chip->timer, chip->env_clock, chip->hat_bit8, chip->cym_bit5),
                 std::tuple(ref->write_clock, ref->noise, ref->timer, ref->env_clock, ref->hat_bit8, ref->cym_bit5));
     }
+  }
+}
+
+// Without drums a buffered write cuts the block only for the channels it can reach (a channel and
+// its four-operator partner), and chip-wide writes end the block. Every channel sounds, bursts
+// land on all of them, and the frames must still be the reference's; the writes must be reported
+// in order with the samples made before each, as a chip run sample by sample reports them.
+TEST(Opl3Chip, WritesCutTheBlockOnlyForTheirOwnChannels) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed * 104729);
+    auto chip = fresh_chip();
+    auto by_sample = fresh_chip();
+    auto ref = fresh_oracle();
+    Applied blocks, samples;
+    chip->observer = &Applied::observe;
+    chip->observer_user = &blocks;
+    by_sample->observer = &Applied::observe;
+    by_sample->observer_user = &samples;
+    auto buffered = [&](std::uint16_t r, std::uint8_t v) {
+      opl3_write_buffered(*chip, r, v);
+      opl3_write_buffered(*by_sample, r, v);
+      oracle::opl3_write_buffered(*ref, r, v);
+    };
+    buffered(0x105, 1);
+    buffered(0x104, static_cast<std::uint8_t>(seed == 2 ? 0x3F : 0));
+    for (int bank = 0; bank < 2; ++bank) {
+      for (int ch = 0; ch < 9; ++ch) {
+        sine_voice([&](int r, int v) { buffered(static_cast<std::uint16_t>(r + 0x100 * bank), static_cast<std::uint8_t>(v)); },
+                   ch, 300 + 37 * ch, 3 + bank);
+      }
+    }
+    std::vector<std::int16_t> out;
+    for (int burst = 0; burst < 40; ++burst) {
+      random_burst(rng, buffered, false);
+      const std::size_t frames = rng() % 4 == 0 ? rng() % 7 : 100 + rng() % 1500;
+      out.assign(frames * 2, 0);
+      opl3_render(*chip, out.data(), frames);
+      for (std::size_t i = 0; i < frames; ++i) {
+        opl3_generate_resampled(*by_sample);  // one chip sample at a time
+        const auto want = oracle::opl3_generate_resampled(*ref);
+        if (out[2 * i] != want[0] || out[2 * i + 1] != want[1]) {
+          FAIL() << "seed " << seed << " burst " << burst << " frame " << i << ": " << out[2 * i] << ","
+                 << out[2 * i + 1] << " vs " << want[0] << "," << want[1];
+        }
+      }
+    }
+    EXPECT_FALSE(chip->rhythm & 0x20);
+    EXPECT_GT(blocks.writes.size(), 400u);
+    EXPECT_EQ(blocks.writes, samples.writes) << "seed " << seed;
+    EXPECT_EQ(std::tuple(chip->write_clock, chip->noise, chip->timer, chip->env_clock),
+              std::tuple(ref->write_clock, ref->noise, ref->timer, ref->env_clock));
   }
 }
 

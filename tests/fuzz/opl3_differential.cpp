@@ -1,6 +1,7 @@
 // fuzz-links: vorn_audio
 // Any register stream: the engine's chip and the plain reference chip give the same samples, both
-// one sample at a time and rendered in blocks (which end where a buffered write is due).
+// one sample at a time and rendered in blocks (a buffered write cuts a block only for the channels
+// it reaches, a chip-wide one ends it).
 // Input: records of 4 bytes: register low byte, bank bit and flags, data, samples to run after.
 #include <algorithm>
 #include <cstddef>

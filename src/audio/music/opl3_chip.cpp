@@ -53,8 +53,9 @@ const Tables kTables;
 
 // The waveform and level of one operator's sample. A resting operator's level indexes past the
 // audible part of the table and gives 0, or −1 on the negative half of a signed waveform.
-[[gnu::always_inline]] inline std::int16_t wave_out(const std::uint16_t* wave, int phase, std::int32_t atten8) {
-  return kTables.signed_level[static_cast<std::uint16_t>(wave[phase & 0x3FF] + atten8)];
+[[gnu::always_inline]] inline int wave_out(const std::uint16_t* wave, int phase, std::int32_t atten8) {
+  // Both terms are non-negative and their sum stays below 0x10000, so the index needs no mask.
+  return kTables.signed_level[std::uint32_t{wave[phase & 0x3FF]} + static_cast<std::uint32_t>(atten8)];
 }
 
 constexpr std::uint8_t kKslTable[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
@@ -409,14 +410,23 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
   return n;
 }
 
-// The envelope of an operator over the block: its attenuation ×8 per sample into `atten8`.
-// Returns the sample whose step restarted the phase, or -1 (a key-on restarts it at most once
-// in a block, as the key cannot change inside one).
-int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int n, std::int32_t* atten8) {
+// An envelope that stands still over samples [a, b): its level plus the tremolo, ×8.
+inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
+  if (trem == kZeroBytes) {
+    std::fill(atten8 + a, atten8 + b, base * 8);
+  } else {
+    for (int t = a; t < b; ++t) atten8[t] = (base + trem[t]) * 8;
+  }
+}
+
+// The envelope of an operator over samples [a, b) of the block: its attenuation ×8 per sample
+// into `atten8`. Returns the sample whose step restarted the phase, or -1 (a key-on restarts it
+// at most once in a run, as the key cannot change inside one).
+int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int a, int n, std::int32_t* atten8) {
   const Opl3BlockScratch& g = chip.scratch;
   if (envelope_still(slot)) {
     const int base = slot.env_level + slot.atten_base;
-    for (int t = 0; t < n; ++t) atten8[t] = (base + trem[t]) * 8;
+    fill_atten(atten8, trem, base, a, n);
     slot.phase_restart = 0;
     return -1;
   }
@@ -425,7 +435,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
   // Unless the last block left it idle and no write has touched it since, the first sample takes
   // the full step, which settles any one-off change.
   int idle = s.env_idle;
-  for (int t = 0; t < n;) {
+  for (int t = a; t < n;) {
     if (g.tick_bonus[t] >= idle) {
       atten8[t] = (s.env_level + s.atten_base + trem[t]) * 8;
       envelope_clocked(s, EnvClock{g.tick_parity[t], g.shift_bonus[t], g.clock_low[t]});
@@ -437,7 +447,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
     // Up to the next tick that can move it, the envelope stands still.
     const int e = next_tick(g, idle, t + 1, n);
     const int base = s.env_level + s.atten_base;
-    for (int u = t; u < e; ++u) atten8[u] = (base + trem[u]) * 8;
+    fill_atten(atten8, trem, base, t, e);
     t = e;
   }
   s.env_idle = static_cast<std::int8_t>(std::min(idle, 127));
@@ -448,13 +458,13 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
 // reading the accumulator's top bits before adding the step. A restart zeroes the accumulator
 // after its sample has read it.
 template <typename Emit>
-void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, Emit&& emit) {
+void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, Emit&& emit) {
   const Opl3BlockScratch& g = chip.scratch;
   std::uint32_t acc = s.phase_acc;
   std::uint32_t before_last = 0;
   // A block is shorter than the vibrato's 1024-sample step, so its position changes at most once.
   const int split = s.vib_on ? g.vib_split : n;
-  for (int a = 0; a < n;) {
+  for (int a = first; a < n;) {
     const int b = a < split ? std::min(split, n) : n;
     const std::uint32_t inc = s.vib_on ? vibrato_step(chip, s, g.vib_step[a]) : s.phase_inc;
     if (restart_at >= a && restart_at < b) {
@@ -473,55 +483,77 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, Emit&& emit)
 }
 
 // The phase into a row, for operators whose waveform pass runs later.
-void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int n, std::uint16_t* po) {
-  phase_runs(chip, s, restart_at, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
-    for (int t = a; t < b; ++t) {
-      po[t] = static_cast<std::uint16_t>(acc >> 9);
-      acc += inc;
-    }
-  });
-}
-
-// An operator modulated by another (or by nothing) over the block into its row of scratch.out,
-// its phase worked out on the way.
-void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::int16_t* mod, int n,
-                      const std::int32_t* atten8) {
-  const std::uint16_t* wave = s.wave;
-  std::int16_t* buf = chip.scratch.out[s.operator_index] + 2;
-  phase_runs(chip, s, restart_at, n, [&](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint16_t* po) {
+  phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
     std::uint32_t p = acc;
     for (int t = a; t < b; ++t) {
-      buf[t] = wave_out(wave, static_cast<std::uint16_t>(p >> 9) + mod[t], atten8[t]);
+      po[t] = static_cast<std::uint16_t>(p >> 9);
       p += inc;
     }
     acc = p;
   });
 }
 
+// An operator modulated by another (or by nothing) over the block into its row of scratch.out,
+// its phase worked out on the way.
+void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::int16_t* mod, int first, int n,
+                      const std::int32_t* atten8) {
+  const std::uint16_t* wave = s.wave;
+  std::int16_t* buf = chip.scratch.out[s.operator_index] + 2;
+  phase_runs(chip, s, restart_at, first, n, [&](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+    std::uint32_t p = acc;
+    for (int t = a; t < b; ++t) {
+      buf[t] = static_cast<std::int16_t>(wave_out(wave, static_cast<std::uint16_t>(p >> 9) + mod[t], atten8[t]));
+      p += inc;
+    }
+    acc = p;
+  });
+}
+
+// How many self-modulating operators run side by side: enough chains to cover the latency of
+// one, few enough that their state stays in registers.
+constexpr int kFeedbackGroup = 3;
+static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains and their carriers need rows");
+
 // G operators that modulate themselves, side by side: each one's samples form a chain through
-// two table lookups, so running several chains in one loop lets their latencies overlap.
-template <int G>
-void wave_feedback_group(Opl3Chip& chip, const int* ks, int n) {
+// two table lookups, so running several chains in one loop lets their latencies overlap. With
+// `Carry`, each chain also drives the operator it modulates (row i + kFeedbackGroup of the
+// envelope and phase scratch): that operator reads the chain's sample as it is made and nothing
+// feeds back from it, so its lookups fill the chain's wait.
+template <int G, bool Carry>
+void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
   Opl3BlockScratch& g = chip.scratch;
   const std::uint16_t* wave[G];
+  const std::uint16_t* carrier_wave[G];
   std::int16_t* buf[G];
+  std::int16_t* carrier_buf[G];
   int shift[G];
-  std::int16_t prev[G], cur[G];
+  int prev[G], cur[G];
   for (int i = 0; i < G; ++i) {
     const Opl3Slot& s = chip.slots[ks[i]];
     wave[i] = s.wave;
     buf[i] = g.out[ks[i]];
     shift[i] = 9 - s.channel->feedback;
-    prev[i] = buf[i][0];
-    cur[i] = buf[i][1];
+    prev[i] = buf[i][first];
+    cur[i] = buf[i][first + 1];
+    if constexpr (Carry) {
+      carrier_wave[i] = chip.slots[carried[i]].wave;
+      carrier_buf[i] = g.out[carried[i]] + 2;
+    }
   }
-  for (int t = 0; t < n; ++t) {
+  for (int t = first; t < n; ++t) {
     for (int i = 0; i < G; ++i) {
-      const int m = static_cast<std::int16_t>((prev[i] + cur[i]) >> shift[i]);
-      const std::int16_t o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
-      buf[i][t + 2] = o;
+      // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
+      // narrowing the step describes changes nothing and stays off the chain.
+      const int m = (prev[i] + cur[i]) >> shift[i];
+      const int o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
+      buf[i][t + 2] = static_cast<std::int16_t>(o);
       prev[i] = cur[i];
       cur[i] = o;
+      if constexpr (Carry) {
+        carrier_buf[i][t] = static_cast<std::int16_t>(wave_out(carrier_wave[i], g.phase[kFeedbackGroup + i][t] + o,
+                                     g.atten8[kFeedbackGroup + i][t]));
+      }
     }
   }
 }
@@ -541,28 +573,36 @@ bool modulation_of(Opl3Chip& chip, int k, const std::int16_t*& mod) {
 
 // The envelope of an operator over the block into row `row` of the scratch; returns the sample
 // that restarted its phase, or -1.
-int prepare_envelope(Opl3Chip& chip, int k, int n, int row) {
+int prepare_envelope(Opl3Chip& chip, int k, int first, int n, int row) {
   Opl3Slot& s = chip.slots[k];
   Opl3BlockScratch& g = chip.scratch;
   const std::uint8_t* trem = s.tremolo_input == &chip.tremolo ? g.tremolo : kZeroBytes;
-  const int restart_at = envelope_block(chip, s, trem, n, g.atten8[row]);
+  const int restart_at = envelope_block(chip, s, trem, first, n, g.atten8[row]);
   s.env_atten = static_cast<std::uint16_t>(g.atten8[row][n - 1] / 8);
   return restart_at;
 }
 
-// How many self-modulating operators run side by side: enough chains to cover the latency of
-// one, few enough that their state stays in registers.
-constexpr int kFeedbackGroup = 3;
-
-void run_feedback_group(Opl3Chip& chip, const int* ks, int count, int n) {
+void run_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int count, int first, int n) {
   for (int i = 0; i < count; ++i) {
-    const int restart_at = prepare_envelope(chip, ks[i], n, i);
-    phase_block(chip, chip.slots[ks[i]], restart_at, n, chip.scratch.phase[i]);
+    const int restart_at = prepare_envelope(chip, ks[i], first, n, i);
+    phase_block(chip, chip.slots[ks[i]], restart_at, first, n, chip.scratch.phase[i]);
+    if (carried) {
+      const int carrier_restart = prepare_envelope(chip, carried[i], first, n, kFeedbackGroup + i);
+      phase_block(chip, chip.slots[carried[i]], carrier_restart, first, n, chip.scratch.phase[kFeedbackGroup + i]);
+    }
+  }
+  if (carried) {
+    switch (count) {
+      case 1: wave_feedback_group<1, true>(chip, ks, carried, first, n); break;
+      case 2: wave_feedback_group<2, true>(chip, ks, carried, first, n); break;
+      default: wave_feedback_group<kFeedbackGroup, true>(chip, ks, carried, first, n); break;
+    }
+    return;
   }
   switch (count) {
-    case 1: wave_feedback_group<1>(chip, ks, n); break;
-    case 2: wave_feedback_group<2>(chip, ks, n); break;
-    default: wave_feedback_group<3>(chip, ks, n); break;
+    case 1: wave_feedback_group<1, false>(chip, ks, carried, first, n); break;
+    case 2: wave_feedback_group<2, false>(chip, ks, carried, first, n); break;
+    default: wave_feedback_group<kFeedbackGroup, false>(chip, ks, carried, first, n); break;
   }
 }
 
@@ -606,7 +646,7 @@ void drum_sample(Opl3Chip& chip, int k, int t) {
     phase_out = static_cast<std::uint16_t>(x * 512 | 0x80);
   }
   s.phase_out = phase_out;
-  buf[t + 2] = wave_out(s.wave, phase_out + m, atten * 8);
+  buf[t + 2] = static_cast<std::int16_t>(wave_out(s.wave, phase_out + m, atten * 8));
 }
 
 // 36 steps of the 23-bit noise register, nine at a time: for up to nine steps no new bit reaches
@@ -619,11 +659,49 @@ inline std::uint32_t advance_noise(std::uint32_t n) {
   return n;
 }
 
+// The noise register after up to 256 samples at once, for blocks in which nothing reads it (the
+// drums are off). Its steps are linear over the bits, so a jump of 2^k samples is a fixed bit
+// matrix, tabled a byte of the register at a time.
+struct NoiseJumps {
+  std::uint32_t table[9][3][256];
+  NoiseJumps() {
+    for (int k = 0; k < 9; ++k) {
+      std::uint32_t column[24] = {};
+      for (int j = 0; j < 23; ++j) {
+        std::uint32_t v = std::uint32_t{1} << j;
+        for (int i = 0; i < (1 << k); ++i) v = advance_noise(v);
+        column[j] = v;
+      }
+      for (int byte = 0; byte < 3; ++byte) {
+        for (int x = 0; x < 256; ++x) {
+          std::uint32_t v = 0;
+          for (int bit = 0; bit < 8; ++bit) {
+            if ((x >> bit) & 1) v ^= column[std::min(byte * 8 + bit, 23)];
+          }
+          table[k][byte][x] = v;
+        }
+      }
+    }
+  }
+  std::uint32_t after(std::uint32_t noise, int samples) const {
+    for (int k = 0; samples; ++k, samples >>= 1) {
+      if (samples & 1) {
+        noise = table[k][0][noise & 0xFF] ^ table[k][1][(noise >> 8) & 0xFF] ^ table[k][2][(noise >> 16) & 0xFF];
+      }
+    }
+    return noise;
+  }
+};
+const NoiseJumps kNoiseJumps;
+static_assert(kOpl3Block <= 256, "the noise jumps cover a block");
+
 // Records the chip-wide clocks each of the next n samples sees and moves them past those samples.
 void clock_block(Opl3Chip& chip, int n) {
   static_assert(kOpl3Block <= 1024, "a block holds at most one change of the vibrato position");
   Opl3BlockScratch& g = chip.scratch;
   g.vib_split = n;
+  const bool drums = chip.rhythm & 0x20;
+  if (!drums) chip.noise = kNoiseJumps.after(chip.noise, n);
   for (auto& row : g.tick_mask) std::fill(row, row + (n + 63) / 64, 0);
   for (int t = 0; t < n; ++t) {
     if (t && chip.vib_step != g.vib_step[t - 1]) g.vib_split = t;
@@ -634,8 +712,10 @@ void clock_block(Opl3Chip& chip, int n) {
     g.clock_low[t] = chip.env_clock_low;
     g.tremolo[t] = chip.tremolo;
     g.vib_step[t] = chip.vib_step;
-    g.noise[t] = chip.noise;
-    chip.noise = advance_noise(chip.noise);
+    if (drums) {
+      g.noise[t] = chip.noise;
+      chip.noise = advance_noise(chip.noise);
+    }
     if ((chip.timer & 0x3F) == 0x3F) {
       chip.trem_step = static_cast<std::uint8_t>((chip.trem_step + 1) % 210);
       chip.tremolo = static_cast<std::uint8_t>((chip.trem_step < 105 ? chip.trem_step : 210 - chip.trem_step) >>
@@ -670,48 +750,135 @@ void clock_block(Opl3Chip& chip, int n) {
   for (int t = 0; t < n; ++t) mix[t] += src[t];
 }
 
-// The four outputs of every sample of the block from the operators' rows. Output A (and C) is
-// summed after operator 14 of a sample and output B (and D) after operator 32, so operators past
-// those points still count with their previous sample; B and D come out one sample later.
-void mix_block(Opl3Chip& chip, int n) {
+// Channels that share operators or wiring run together: a channel and the one it can pair with
+// for four operators. A register write reaches the channels of one such group at most, unless it
+// is chip-wide.
+constexpr int kGroups = 12;
+constexpr std::int8_t kChannelGroup[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 6, 7, 8, 9, 10, 11};
+constexpr std::uint8_t kGroupChannels[kGroups][2] = {{0, 3}, {1, 4},  {2, 5},  {6, 6},  {7, 7},  {8, 8},
+                                                    {9, 12}, {10, 13}, {11, 14}, {15, 15}, {16, 16}, {17, 17}};
+
+// The group whose channels a write can reach, or -1 when it may reach more (or the chip-wide clocks).
+inline int write_group(std::uint16_t reg) {
+  const int bank = (reg >> 8) & 1;
+  const int r = reg & 0xFF;
+  if ((r >= 0x20 && r < 0xA0) || r >= 0xE0) {
+    const int op = kRegOperator[r & 0x1F];
+    if (op < 0) return -1;
+    return kChannelGroup[(op / 6) * 3 + op % 3 + 9 * bank];
+  }
+  if (r >= 0xA0 && r < 0xD0 && (r & 0x0F) < 9 && r != 0xBD) return kChannelGroup[(r & 0x0F) + 9 * bank];
+  return -1;
+}
+
+// The four outputs over samples [a, b) from the rows of the channels in `channels`, with the
+// outputs wiring they have now. Output A (and C) is summed after operator 14 of a sample and
+// output B (and D) after operator 32, so operators past those points still count with their
+// previous sample; B and D come out one sample later.
+void mix_channels(Opl3Chip& chip, const bool* channels, int a, int b) {
   Opl3BlockScratch& g = chip.scratch;
   constexpr int kLastCounted[4] = {14, 32, 14, 32};
+  const int n = b - a;
   for (int o = 0; o < 4; ++o) {
     const std::int16_t* rows[72];
     int count = 0;
-    for (const Opl3Channel& ch : chip.channels) {
+    for (int c = 0; c < 18; ++c) {
+      if (!channels[c]) continue;
+      const Opl3Channel& ch = chip.channels[c];
       const std::uint16_t mask = o == 0 ? ch.mask_a : o == 1 ? ch.mask_b : o == 2 ? ch.mask_c : ch.mask_d;
       if (!mask) continue;  // the channel sums are within 16 bits, so a mask is all or nothing
       for (const std::int16_t* p : ch.out) {
-        if (const int j = slot_of(chip, p); j >= 0) rows[count++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1);
+        if (const int j = slot_of(chip, p); j >= 0) rows[count++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1) + a;
       }
     }
-    std::int32_t* mix = g.mix[o];
-    std::fill(mix, mix + n, 0);
+    std::int32_t* mix = g.mix[o] + a;
     for (int first = 0; first < count; first += 8) {
       std::copy(rows[first], rows[first] + n, g.partial);
       for (int i = first + 1; i < std::min(count, first + 8); ++i) add_row16(g.partial, rows[i], n);
       add_row(mix, g.partial, n);
     }
   }
-  for (int t = 0; t < n; ++t) {
-    g.frames[t][0] = clip(g.mix[0][t]);
-    g.frames[t][1] = clip(t ? g.mix[1][t - 1] : chip.mix[1]);
-    g.frames[t][2] = clip(g.mix[2][t]);
-    g.frames[t][3] = clip(t ? g.mix[3][t - 1] : chip.mix[3]);
+}
+
+// How many samples, up to `most`, the next block can take: up to a write that may reach beyond
+// its own group (it applies after the block's last sample), or with rhythm mode on (the drums
+// read across channels sample by sample) up to the first write.
+inline int block_limit(const Opl3Chip& chip, int most) {
+  const bool rhythm = chip.rhythm & 0x20;
+  for (std::uint32_t i = chip.write_head;; i = (i + 1) & 1023) {
+    const Opl3WriteBufferEntry& e = chip.write_buffer[i];
+    if (!(e.reg & 0x200)) return most;
+    const std::uint64_t p = e.time <= chip.write_clock ? 0 : e.time - chip.write_clock;
+    if (p >= static_cast<std::uint64_t>(most)) return most;
+    if (rhythm || write_group(e.reg & 0x1FF) < 0) return static_cast<int>(p) + 1;
+    if (((i + 1) & 1023) == chip.write_head) return most;
   }
-  for (int o = 0; o < 4; ++o) chip.mix[o] = g.mix[o][n - 1];
 }
 
-// How many samples can run before the oldest pending write is due (it applies after the last).
-inline int block_limit(const Opl3Chip& chip) {
-  const Opl3WriteBufferEntry& e = chip.write_buffer[chip.write_head];
-  if (!(e.reg & 0x200)) return kOpl3Block;
-  if (e.time <= chip.write_clock) return 1;
-  return static_cast<int>(std::min<std::uint64_t>(kOpl3Block, e.time - chip.write_clock + 1));
+// The operators of the chosen channels over samples [a, b): their rows of scratch.out, envelopes
+// and phases.
+void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
+  Opl3BlockScratch& g = chip.scratch;
+  const bool rhythm = chip.rhythm & 0x20;
+  auto drum = [&](int k) { return rhythm && (k == 13 || k == 16 || k == 17); };
+  // Operators that modulate themselves read no other operator, so they all go first, in groups;
+  // an operator that reads nothing but such a chain runs beside it.
+  bool done[36];
+  for (int k = 0; k < 36; ++k) done[k] = !member[k];
+  int chains[kFeedbackGroup], carried[kFeedbackGroup], chained = 0;
+  int lone[kFeedbackGroup], alone = 0;
+  for (int k = 0; k < 36; ++k) {
+    const std::int16_t* mod = nullptr;
+    if (done[k] || drum(k) || !modulation_of(chip, k, mod)) continue;
+    done[k] = true;
+    const int c = k + 3;  // the only operator a channel or pair wires to k's output
+    if (c < 36 && !done[c] && !drum(c) && chip.slots[c].mod == &chip.slots[k].out) {
+      done[c] = true;
+      chains[chained] = k;
+      carried[chained++] = c;
+      if (chained == kFeedbackGroup) {
+        run_feedback_group(chip, chains, carried, chained, a, b);
+        chained = 0;
+      }
+    } else {
+      lone[alone++] = k;
+      if (alone == kFeedbackGroup) {
+        run_feedback_group(chip, lone, nullptr, alone, a, b);
+        alone = 0;
+      }
+    }
+  }
+  if (chained) run_feedback_group(chip, chains, carried, chained, a, b);
+  if (alone) run_feedback_group(chip, lone, nullptr, alone, a, b);
+  // The rest in order: each reads only operators before it.
+  for (int k = 0; k < 36; ++k) {
+    if (done[k] || (drum(k) && k != 13)) continue;
+    if (drum(k)) {
+      // The drum operators read each other's phase sample by sample; nothing else reads theirs.
+      for (int t = a; t < b; ++t) {
+        drum_sample(chip, 13, t);
+        drum_sample(chip, 16, t);
+        drum_sample(chip, 17, t);
+      }
+      continue;
+    }
+    const int restart_at = prepare_envelope(chip, k, a, b, 0);
+    const std::int16_t* mod = nullptr;
+    modulation_of(chip, k, mod);
+    phase_wave_block(chip, chip.slots[k], restart_at, mod, a, b, g.atten8[0]);
+  }
 }
 
-// n samples (1..kOpl3Block, no write due before the last) into scratch.frames, then the writes due.
+// A write from the buffer takes effect.
+inline void apply_buffered(Opl3Chip& chip, Opl3WriteBufferEntry& e) {
+  e.reg &= 0x1FF;
+  opl3_write_register(chip, e.reg, e.data);
+}
+
+// n samples (1..kOpl3Block) into scratch.frames, and the buffered writes due in them. A write
+// that reaches one group of channels only (see block_limit) cuts the block for that group alone:
+// its channels run up to the write's sample, take the write, and go on, while every other
+// channel runs the whole block in one go.
 void generate_block(Opl3Chip& chip, int n) {
   Opl3BlockScratch& g = chip.scratch;
   clock_block(chip, n);
@@ -719,40 +886,53 @@ void generate_block(Opl3Chip& chip, int n) {
     g.out[k][0] = chip.slots[k].previous_out;
     g.out[k][1] = chip.slots[k].out;
   }
-  const bool rhythm = chip.rhythm & 0x20;
-  auto drum = [&](int k) { return rhythm && (k == 13 || k == 16 || k == 17); };
-  // Operators that modulate themselves read no other operator, so they all go first, in groups.
-  bool done[36] = {};
-  int group[kFeedbackGroup], grouped = 0;
-  for (int k = 0; k < 36; ++k) {
-    const std::int16_t* mod = nullptr;
-    if (drum(k) || !modulation_of(chip, k, mod)) continue;
-    done[k] = true;
-    group[grouped++] = k;
-    if (grouped == kFeedbackGroup) {
-      run_feedback_group(chip, group, grouped, n);
-      grouped = 0;
+  for (auto& row : g.mix) std::fill(row, row + n, 0);
+  // The writes due in this block, oldest first: their buffer entries and the samples they follow.
+  // Queued writes are at least two samples apart and none is older than the block's first sample,
+  // so a block holds at most kMaxDue of them.
+  constexpr int kMaxDue = kOpl3Block / 2 + 1;
+  const std::uint64_t clock0 = chip.write_clock;
+  int due = 0;
+  int after[kMaxDue];
+  bool touched[kGroups] = {};
+  for (std::uint32_t i = chip.write_head; due < kMaxDue; i = (i + 1) & 1023) {
+    const Opl3WriteBufferEntry& e = chip.write_buffer[i];
+    if (!(e.reg & 0x200)) break;
+    const std::uint64_t p = e.time <= clock0 ? 0 : e.time - clock0;
+    if (p >= static_cast<std::uint64_t>(n)) break;
+    // block_limit keeps writes that reach further than one group at the block's last sample.
+    if (const int grp = write_group(e.reg & 0x1FF); grp >= 0 && p + 1 < static_cast<std::uint64_t>(n)) {
+      touched[grp] = true;
     }
+    after[due++] = static_cast<int>(p);
   }
-  if (grouped) run_feedback_group(chip, group, grouped, n);
-  // The rest in order: each reads only operators before it.
-  for (int k = 0; k < 36; ++k) {
-    if (done[k] || (drum(k) && k != 13)) continue;
-    if (drum(k)) {
-      // The drum operators read each other's phase sample by sample; nothing else reads theirs.
-      for (int t = 0; t < n; ++t) {
-        drum_sample(chip, 13, t);
-        drum_sample(chip, 16, t);
-        drum_sample(chip, 17, t);
+  bool member[36], in_group[18];
+  for (int c = 0; c < 18; ++c) in_group[c] = !touched[kChannelGroup[c]];
+  for (int k = 0; k < 36; ++k) member[k] = in_group[chip.slots[k].channel->channel_index];
+  run_operators(chip, member, 0, n);
+  mix_channels(chip, in_group, 0, n);
+  for (int grp = 0; grp < kGroups; ++grp) {
+    if (!touched[grp]) continue;
+    for (int c = 0; c < 18; ++c) in_group[c] = kChannelGroup[c] == grp;
+    for (int k = 0; k < 36; ++k) member[k] = in_group[chip.slots[k].channel->channel_index];
+    int a = 0;
+    std::uint32_t i = chip.write_head;
+    for (int w = 0; w < due; ++w, i = (i + 1) & 1023) {
+      Opl3WriteBufferEntry& e = chip.write_buffer[i];
+      const int p = after[w];
+      if (p + 1 >= n) break;
+      if (write_group(e.reg & 0x1FF) != grp) continue;
+      if (p + 1 > a) {
+        run_operators(chip, member, a, p + 1);
+        mix_channels(chip, in_group, a, p + 1);
+        a = p + 1;
       }
-      continue;
+      apply_buffered(chip, e);
     }
-    const int restart_at = prepare_envelope(chip, k, n, 0);
-    const std::int16_t* mod = nullptr;
-    modulation_of(chip, k, mod);
-    phase_wave_block(chip, chip.slots[k], restart_at, mod, n, g.atten8[0]);
+    run_operators(chip, member, a, n);
+    mix_channels(chip, in_group, a, n);
   }
-  if (!rhythm) {
+  if (!(chip.rhythm & 0x20)) {
     const Opl3Slot& s = chip.slots[13];
     chip.hat_bit2 = (s.phase_out >> 2) & 1;
     chip.hat_bit3 = (s.phase_out >> 3) & 1;
@@ -767,17 +947,27 @@ void generate_block(Opl3Chip& chip, int n) {
     const int fb = s.channel->feedback;
     s.feedback_mod = fb ? static_cast<std::int16_t>((buf[n - 1] + buf[n]) >> (9 - fb)) : 0;
   }
-  mix_block(chip, n);
+  for (int t = 0; t < n; ++t) {
+    g.frames[t][0] = clip(g.mix[0][t]);
+    g.frames[t][1] = clip(t ? g.mix[1][t - 1] : chip.mix[1]);
+    g.frames[t][2] = clip(g.mix[2][t]);
+    g.frames[t][3] = clip(t ? g.mix[3][t - 1] : chip.mix[3]);
+  }
+  for (int o = 0; o < 4; ++o) chip.mix[o] = g.mix[o][n - 1];
+  // The rest of the due writes take effect after the last sample; every due write is reported in
+  // order, with the chip samples made before it took effect.
+  const std::uint64_t made = chip.samples_made;
   chip.samples_made += static_cast<std::uint64_t>(n);
-  chip.write_clock += static_cast<std::uint64_t>(n - 1);
-  while ((chip.write_buffer[chip.write_head].reg & 0x200) && chip.write_buffer[chip.write_head].time <= chip.write_clock) {
+  for (int w = 0; w < due; ++w) {
     Opl3WriteBufferEntry& e = chip.write_buffer[chip.write_head];
-    e.reg &= 0x1FF;
-    opl3_write_register(chip, e.reg, e.data);
-    if (chip.observer) chip.observer(chip.observer_user, chip.samples_made, e.reg, e.data);
+    if (e.reg & 0x200) apply_buffered(chip, e);
+    if (chip.observer) {
+      const std::uint64_t p = e.time <= clock0 ? 0 : e.time - clock0;
+      chip.observer(chip.observer_user, made + p + 1, e.reg, e.data);
+    }
     chip.write_head = (chip.write_head + 1) & 1023;
   }
-  chip.write_clock++;
+  chip.write_clock = clock0 + static_cast<std::uint64_t>(n);
 }
 
 inline void generate_into(Opl3Chip& chip, std::int16_t* out) {
@@ -981,11 +1171,29 @@ void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames) {
   std::uint64_t needed =
       (static_cast<std::uint64_t>(chip.sample_pos) + std::uint64_t{1024} * (frames - 1)) / static_cast<std::uint64_t>(r);
   const std::int16_t(*frame)[4] = chip.scratch.frames;
+  if (r == 1024 && chip.sample_pos == 1024) {
+    // At the chip's own rate every frame makes one sample and gives the one made before it.
+    for (std::size_t i = 0; i < frames;) {
+      const int n = block_limit(chip, static_cast<int>(std::min<std::size_t>(frames - i, kOpl3Block)));
+      generate_block(chip, n);
+      std::int16_t* o = stereo + 2 * i;
+      o[0] = chip.current_frame[0];
+      o[1] = chip.current_frame[1];
+      for (int u = 1; u < n; ++u) {
+        o[2 * u] = frame[u - 1][0];
+        o[2 * u + 1] = frame[u - 1][1];
+      }
+      std::memcpy(chip.previous_frame, n > 1 ? frame[n - 2] : chip.current_frame, sizeof(chip.previous_frame));
+      std::memcpy(chip.current_frame, frame[n - 1], sizeof(chip.current_frame));
+      i += static_cast<std::size_t>(n);
+    }
+    return;
+  }
   int available = 0, used = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     while (chip.sample_pos >= r) {
       if (used == available) {
-        available = static_cast<int>(std::clamp<std::uint64_t>(needed, 1, static_cast<std::uint64_t>(block_limit(chip))));
+        available = block_limit(chip, static_cast<int>(std::clamp<std::uint64_t>(needed, 1, kOpl3Block)));
         generate_block(chip, available);
         needed -= static_cast<std::uint64_t>(available);
         used = 0;

@@ -86,9 +86,9 @@ struct Opl3BlockScratch {
   std::int8_t tick_bonus[kOpl3Block];  // the shift bonus on samples of odd tick parity, else 0
   // Bit t of row b: tick_bonus[t] is at least b.
   std::uint64_t tick_mask[kOpl3MaxBonus + 1][kOpl3Block / 64];
-  // Up to four operators' envelopes (attenuation ×8) and phases per sample, between their passes.
-  std::int32_t atten8[4][kOpl3Block];
-  std::uint16_t phase[4][kOpl3Block];
+  // Up to eight operators' envelopes (attenuation ×8) and phases per sample, between their passes.
+  std::int32_t atten8[8][kOpl3Block];
+  std::uint16_t phase[8][kOpl3Block];
   std::int32_t mix[4][kOpl3Block];
   std::int16_t partial[kOpl3Block];  // a few operators' outputs summed, on the way into mix
   std::int16_t frames[kOpl3Block][4];  // outputs A to D per sample
