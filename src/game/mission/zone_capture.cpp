@@ -195,6 +195,8 @@ void dos_capture_zone(World& world, Entity unit) {
   const Transform* t = r.try_get<Transform>(unit);
   const OwnerTeam* owner = r.try_get<OwnerTeam>(unit);
   if (t == nullptr || owner == nullptr) return;
+  // Every mover asks each pass; on a level without flags there is nothing to find.
+  if (const Storage<Flag>* flags = r.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
   // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
   const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;
   const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
