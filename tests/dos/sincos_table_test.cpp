@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "dos/tables/sincos_table.hpp"
+#include "ecs/registry.hpp"
 #include "fixtures/pac_builder.hpp"
 #include "support/env_var.hpp"
 #include "support/temp_dir.hpp"
+#include "world/sincos.hpp"
 
 namespace vorn {
 namespace {
@@ -56,6 +58,32 @@ TEST(SincosTable, ShortFileKeepsBuiltIn) {
   test::EnvVar data("VORN_USER_DATA_DIR", user.path().string().c_str());
   test::EnvVar dir("VORN_DOS_DIR", install.path().string().c_str());
   EXPECT_EQ(dos_sincos_table()[128], 1024);
+}
+
+// A match keeps the table it started with: an install swapped under it changes nothing in it,
+// while a match made afterwards takes the new one.
+TEST(SincosTable, AWorldKeepsItsTable) {
+  test::TempDir user;
+  test::TempDir first;
+  test::TempDir second;
+  std::vector<std::uint8_t> bytes(1280, 0);
+  bytes[0] = 0x7F;
+  bytes[1] = 0xFF;
+  fixtures::PacBuilder().add("SINCOS.DAT", bytes).save(first.path() / "DMAIN.PAC");
+  bytes[0] = 0x80;
+  bytes[1] = 0x00;
+  fixtures::PacBuilder().add("SINCOS.DAT", bytes).save(second.path() / "DMAIN.PAC");
+  test::EnvVar data("VORN_USER_DATA_DIR", user.path().string().c_str());
+  Registry running;
+  {
+    test::EnvVar dir("VORN_DOS_DIR", first.path().string().c_str());
+    EXPECT_EQ(world_sincos_table(running)[0], 1023);
+  }
+  test::EnvVar dir("VORN_DOS_DIR", second.path().string().c_str());
+  EXPECT_EQ(world_sincos_table(running)[0], 1023);
+  Registry later;
+  EXPECT_EQ(world_sincos_table(later)[0], -1024);
+  EXPECT_EQ(world_sincos_table(running)[0], 1023);
 }
 
 }  // namespace

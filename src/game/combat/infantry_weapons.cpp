@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "dos/tables/current_unit_tables.hpp"
-#include "dos/tables/sincos_table.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
 #include "game/combat/crew_reactions.hpp"
@@ -29,6 +28,7 @@
 #include "world/components/death_components.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
+#include "world/sincos.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/groups/group_leader.hpp"
@@ -111,7 +111,7 @@ AimPoint scatter(World& world, Point from, AimPoint a, std::int32_t spread) {
   const std::uint32_t r2 = dos_rng_next(world, kScatterSecondSite);
   const std::int32_t radius = static_cast<std::int32_t>(r1 / (65535u / static_cast<std::uint32_t>(std::max(spread, 1))));
   const std::size_t k = (r2 >> 1) & 511;
-  const SincosTable& t = dos_sincos_table();
+  const SincosTable& t = world_sincos_table(world.registry);
   return AimPoint{static_cast<std::uint16_t>(a.x + ((radius * t[k]) >> 10)),
                   static_cast<std::uint16_t>(a.y + ((radius * t[k + 128]) >> 10))};
 }

@@ -1,7 +1,6 @@
 // Formation slots and the re-form countdown.
 #include "game/groups/formation.hpp"
 
-#include "dos/tables/sincos_table.hpp"
 #include "ecs/registry.hpp"
 #include "game/groups/infantry_walk.hpp"
 #include "game/groups/route_legs.hpp"
@@ -9,6 +8,7 @@
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/sincos.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -72,7 +72,7 @@ std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t 
     return std::nullopt;
   }
   const SlotOffset slot = kSlotTable[static_cast<std::uint8_t>(f->kind + 1)][member - 1];
-  const SincosTable& table = dos_sincos_table();
+  const SincosTable& table = world_sincos_table(r);
   const std::size_t i = (f->angle >> 1) & 511;
   const std::int32_t s = table[i];
   const std::int32_t c = table[i + 128];

@@ -50,7 +50,13 @@ void collect_dos_random_sites(World& world) {
 }
 
 void stamp_dos_map_cell(Registry& registry, Entity entity, std::int16_t tile_x, std::int16_t tile_y) {
-  registry.emplace_or_replace<DosMapCell>(entity, DosMapCell{tile_x, tile_y});
+  // Every mover is stamped every pass and nothing listens for the change: write the held cell in
+  // place and make one only the first time.
+  if (DosMapCell* cell = registry.try_get<DosMapCell>(entity)) {
+    *cell = DosMapCell{tile_x, tile_y};
+    return;
+  }
+  registry.emplace<DosMapCell>(entity, DosMapCell{tile_x, tile_y});
 }
 
 std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, float x, float y) {

@@ -174,13 +174,19 @@ Entity zone_at(const Registry& registry, std::int32_t x, std::int32_t y) {
 }
 
 bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y) {
-  bool found = false;
-  walk_pair<Flag, TileFootprint>(registry, [&](Entity e) {
-    const TileFootprint& f = registry.get<TileFootprint>(e);
-    found = f.tile_x == x && f.tile_y == y;
-    return found;
-  });
-  return found;
+  // Every mover asks this every pass, up to four times: only whether such a flag exists counts, so
+  // the walk takes the tile test first and looks at the rest only for a flag on the tile.
+  const Storage<Flag>* flags = registry.find_storage<Flag>();
+  const Storage<TileFootprint>* tiles = registry.find_storage<TileFootprint>();
+  if (flags == nullptr || tiles == nullptr) return false;
+  const Storage<Dying>* dying = registry.find_storage<Dying>();
+  const std::vector<Entity>& packed = flags->entities();
+  for (std::size_t i = packed.size(); i-- > 0;) {
+    const TileFootprint* f = tiles->try_get(packed[i]);
+    if (f == nullptr || f->tile_x != x || f->tile_y != y) continue;
+    if (dying == nullptr || !dying->contains(packed[i])) return true;
+  }
+  return false;
 }
 
 std::int32_t zone_blink_passes_left(const World& world) {
@@ -195,6 +201,8 @@ void dos_capture_zone(World& world, Entity unit) {
   const Transform* t = r.try_get<Transform>(unit);
   const OwnerTeam* owner = r.try_get<OwnerTeam>(unit);
   if (t == nullptr || owner == nullptr) return;
+  // Every mover asks each pass; on a level without flags there is nothing to find.
+  if (const Storage<Flag>* flags = r.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
   // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
   const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;
   const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
