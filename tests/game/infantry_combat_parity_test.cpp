@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ecs/registry.hpp"
 #include "fixtures/infantry_combat_scenario.hpp"
@@ -107,6 +108,48 @@ TEST(InfantryCombatParity, TheFireStageAndTheTurnEndTakePart) {
   // A reaction marks the jeep with 136 before the pass; the turret scan takes one off in that pass.
   EXPECT_GT(run.suppressed, 100);
   EXPECT_EQ(run.suppression_peak, 135);
+}
+
+// The rifle squad starts out of reach of the enemy squad (7/8 of the 96 px range is 84 px): its
+// members walk toward their targets, round the hill in their way, and one opens fire once it has
+// come within reach, after walking there.
+TEST(InfantryCombatParity, TheRiflesCloseInAndThenOpenFire) {
+  World world;
+  fixtures::InfantryCombatScenario scenario = fixtures::build_infantry_combat_scenario(world);
+  Registry& r = world.registry;
+  std::vector<Transform> start;
+  for (const Entity e : scenario.rifles) start.push_back(r.get<Transform>(e));
+  const Transform leader_start = start.front();
+  auto squared = [](const Transform& a, const Transform& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+  };
+  constexpr int kReach = 84;
+  for (const Entity e : scenario.enemies) {
+    for (const Transform& at : start) EXPECT_GT(squared(at, r.get<Transform>(e)), kReach * kReach);
+  }
+  int leader_closest = squared(leader_start, r.get<Transform>(scenario.enemies.front()));
+  bool fired = false;
+  for (std::uint32_t step = 0; step < 400 && !fired; ++step) {
+    fixtures::script_infantry_combat_step(world, scenario, step);
+    run_turret_scan_pass(world, 1.0f / 17.5f);
+    run_movement_pass(world, 4.0f / 70.0f);
+    leader_closest = std::min(leader_closest, squared(r.get<Transform>(scenario.rifles.front()),
+                                                      r.get<Transform>(scenario.enemies.front())));
+    for (std::size_t i = 0; i < scenario.rifles.size() && !fired; ++i) {
+      const Entity e = scenario.rifles[i];
+      const DosInfantryFire* fire = r.valid(e) ? r.try_get<DosInfantryFire>(e) : nullptr;
+      if (fire == nullptr) continue;
+      fired = true;
+      const Transform at = r.get<Transform>(e);
+      ASSERT_TRUE(r.valid(fire->target));
+      EXPECT_LE(squared(at, r.get<Transform>(fire->target)), kReach * kReach) << "pass " << step;
+      EXPECT_GT(squared(at, start[i]), 20 * 20) << "member " << i << " fired without walking first";
+      EXPECT_GT(step, 100u);  // about 80 px at half a pixel a pass
+    }
+  }
+  EXPECT_TRUE(fired);
+  // The leader came on too: from 163 px to within 110 px of the enemy leader.
+  EXPECT_LT(leader_closest, 110 * 110);
 }
 
 }  // namespace
