@@ -145,8 +145,9 @@ struct FlightContext {
   }
 };
 
-// The drawing of a flying particle; it never changes the particle.
-void draw(const FlightContext& fc, Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
+// The drawing of a flying particle; it never changes the particle. Inlined into the walk, which
+// otherwise reloads its own state after the call on every particle.
+[[gnu::always_inline]] inline void draw(const FlightContext& fc, Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
   const float scale = b.turning != 0 ? 1.0f + static_cast<float>(((-b.z) >> 3) & 31) / 16.0f : 1.0f;
   sprite.scale = scale;
   sprite.rotation = static_cast<float>(b.angle) * 360.0f / 256.0f;
