@@ -7,10 +7,7 @@
 #include "ecs/registry.hpp"
 #include "game/effects/blast_fireballs.hpp"
 #include "game/effects/fx_list.hpp"
-#include "world/components/context_records.hpp"
 #include "world/components/effect_components.hpp"
-#include "world/components/simulation_components.hpp"
-#include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
