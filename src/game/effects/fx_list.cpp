@@ -178,8 +178,8 @@ void draw_spark(const FlightContext& fc, Sprite& sprite, const BlastBody& b, Scr
 
 enum class Flight { kFlies, kLeavesTheMap, kLands };
 
-// The flight part of a particle's tick. Inline and free of calls on the common path: the walk runs
-// it for up to 2,000 particles a pass.
+// The flight part of a particle's tick. Inline: the walk runs it for up to 2,000 particles a pass;
+// only the drawing with a sprite bank calls out.
 inline Flight fly(const FlightContext& fc, BlastBody& body, Transform& transform, Sprite& sprite, ScreenPoint at) {
   if (body.life <= 0) {
     --body.life;
