@@ -2,9 +2,13 @@
 // and dry ground, leaving the map, the bounce, and that the factory view never changes the world.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "ecs/registry.hpp"
 #include "game/combat_support.hpp"
 #include "game/effects/blast_body_step.hpp"
+#include "game/effects/dos_effect_steps.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/fx_list.hpp"
 #include "game/effects/short_effects.hpp"
@@ -13,6 +17,7 @@
 #include "world/components/movement_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/dos_pools.hpp"
 #include "world/state_hash.hpp"
 #include "world/world.hpp"
 
@@ -111,6 +116,57 @@ TEST(FxList, LeavingTheMapAndBounce) {
   b.gravity_countdown = 5;
   EXPECT_TRUE(blast_body_step(b, true));
   EXPECT_EQ(b.vz, -4);
+}
+
+// The pool walk gives what run_fx_list gives one particle at a time in slot order: landings that
+// make particles in slots ahead (they are stepped in the same walk), a particle leaving the map in
+// the middle, a landing that lingers, and a plain flight after each of them.
+TEST(FxList, PoolWalkEqualsOneParticleAtATimeInSlotOrder) {
+  const auto build = [](CombatWorld& w) {
+    install_dos_pools(w.r);
+    w.world.fx_detail = 1;
+    particle(w, 10, 0);  // lands now: two blasts and sparks
+    const Entity leaving = particle(w, 3, 5);
+    BlastBody& l = w.r.get<BlastBody>(leaving);
+    l.vz = -3;
+    l.base_x += -40 - dos_fx_project(l).x;
+    const Entity hover = particle(w, 3, 5, 400, 300);
+    w.r.get<BlastBody>(hover).vz = -3;
+    particle(w, 2, 0, 500, 400);  // lands and burns on
+    particle(w, 9, 0, 700, 500);  // lands: debris burst and sparks
+    const Entity last = particle(w, 3, 5, 900, 600);
+    w.r.get<BlastBody>(last).vz = -3;
+  };
+  CombatWorld walked;
+  build(walked);
+  CombatWorld stepped;
+  build(stepped);
+  const std::vector<Entity> start = walked.r.ctx().get<DosFxPool>().slots;
+  ASSERT_EQ(start.size(), 6u);
+
+  step_fx_pool(walked.world);
+  const DosFxPool& reference = stepped.r.ctx().get<DosFxPool>();
+  for (std::size_t i = 0; i < reference.slots.size(); ++i) {
+    if (reference.slots[i] != kNullEntity) run_fx_list(stepped.world, reference.slots[i]);
+  }
+
+  const std::vector<Entity>& slots = walked.r.ctx().get<DosFxPool>().slots;
+  ASSERT_EQ(slots, reference.slots);
+  EXPECT_GT(slots.size(), start.size()) << "the landings made particles ahead";
+  EXPECT_FALSE(walked.r.valid(start[1])) << "left the map";
+  EXPECT_NE(slots[1], start[1]) << "its slot went to a particle of a later landing, behind the walk";
+  EXPECT_EQ(walked.r.get<BlastBody>(start[2]).life, 4);
+  EXPECT_EQ(walked.r.get<BlastBody>(start[3]).kind, 3) << "burns on";
+  for (const Entity e : slots) {
+    if (e == kNullEntity) continue;
+    const BlastBody& a = walked.r.get<BlastBody>(e);
+    const BlastBody& b = stepped.r.get<BlastBody>(e);
+    EXPECT_EQ(std::tie(a.x, a.y, a.z, a.vx, a.vy, a.vz, a.life, a.frame, a.angle, a.kind),
+              std::tie(b.x, b.y, b.z, b.vx, b.vy, b.vz, b.life, b.frame, b.angle, b.kind));
+    EXPECT_EQ(walked.r.get<Transform>(e).x, stepped.r.get<Transform>(e).x);
+    EXPECT_EQ(walked.r.get<Transform>(e).y, stepped.r.get<Transform>(e).y);
+  }
+  EXPECT_EQ(world_state_hash(walked.world), world_state_hash(stepped.world));
 }
 
 TEST(ShortEffects, VfxEndsOnTheFourthPassAndDebrisArc) {

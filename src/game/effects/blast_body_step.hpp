@@ -2,6 +2,8 @@
 // The per-step motion of one particle. Inline: the effect pass calls it for up to 2,000 bodies a
 // step, and a call per body cost as much as the motion itself.
 #include <cstdint>
+#include <cstddef>
+#include <cstring>
 
 #include "world/components/simulation_components.hpp"
 
@@ -15,33 +17,44 @@ namespace vorn {
   return count == 0 ? next : 0;
 }
 
+// `yes` when `take`, else `no`, worked out with a mask. Neighbouring bodies sit at different points
+// of their frame delays, gravity periods and turning, so a branch on any of these misses often;
+// written as a plain `?:` the compiler still chose branches for them.
+inline std::int32_t blast_body_pick(bool take, std::int32_t yes, std::int32_t no) {
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(take);
+  const auto n = static_cast<std::uint32_t>(no);
+  return static_cast<std::int32_t>(n ^ ((n ^ static_cast<std::uint32_t>(yes)) & mask));
+}
+
 // Advances a particle by one step; false when it has ended (its life ran out or it landed).
-// Neighbouring bodies are at different points of their frame strips and gravity periods, so the
-// frame wrap, the turning and the gravity countdown are written as selects, not branches, and the
-// gravity tick is marked as a coin toss: laid out as a likely branch it missed about one body in
-// five.
+// Only the end of a life, a landing and a frame outside its strip branch: all three are rare. The
+// two horizontal coordinates and speeds move as one pair.
 inline bool blast_body_step(BlastBody& b, bool visible) {
+  using IntPair [[gnu::vector_size(2 * sizeof(std::int32_t))]] = std::int32_t;
+  static_assert(offsetof(BlastBody, y) == offsetof(BlastBody, x) + 4 && offsetof(BlastBody, vy) == offsetof(BlastBody, vx) + 4);
   const std::int32_t life = b.life;
   b.life = life - 1;
   if (life <= 0) return false;
   const std::int32_t delay = b.frame_delay_counter;
   if (visible) {
-    if (delay == 0) {
-      const std::int32_t next = b.frame + 1;
-      const std::int32_t count = b.frame_count;
-      if (count > 0 && static_cast<std::uint32_t>(next) <= static_cast<std::uint32_t>(count)) [[likely]] {
-        b.frame = next == count ? 0 : next;
-      } else {
-        b.frame = blast_body_odd_frame(next, count);
-      }
+    const std::int32_t frame = b.frame;
+    const std::int32_t next = frame + 1;
+    const std::int32_t count = b.frame_count;
+    std::int32_t wrapped = next == count ? 0 : next;
+    if (!(count > 0 && static_cast<std::uint32_t>(next) <= static_cast<std::uint32_t>(count))) [[unlikely]] {
+      wrapped = delay == 0 ? blast_body_odd_frame(next, count) : frame;
     }
+    b.frame = blast_body_pick(delay == 0, wrapped, frame);
     const std::int32_t angle = b.angle;
-    const std::int32_t turned = (angle + b.spin) & 255;
-    b.angle = b.turning == 1 ? turned : angle;
+    b.angle = blast_body_pick(b.turning == 1, (angle + b.spin) & 255, angle);
   }
-  b.frame_delay_counter = delay <= 0 ? b.frame_delay : delay - 1;
-  b.x += b.vx;
-  b.y += b.vy;
+  b.frame_delay_counter = blast_body_pick(delay <= 0, b.frame_delay, delay - 1);
+  IntPair speed;
+  IntPair at;
+  std::memcpy(&speed, &b.vx, sizeof speed);
+  std::memcpy(&at, &b.x, sizeof at);
+  at += speed;
+  std::memcpy(&b.x, &at, sizeof at);
   const std::int32_t z = b.z + b.vz;
   if (z >= 1) [[unlikely]] {
     b.z = 0;
@@ -52,17 +65,14 @@ inline bool blast_body_step(BlastBody& b, bool visible) {
   } else {
     b.z = z;
   }
-  // Gravity and drag act once every gravity period.
+  // Gravity and drag act once every gravity period; drag takes one off each speed toward zero.
   const std::int32_t countdown = b.gravity_countdown;
-  const bool tick = __builtin_expect_with_probability(countdown <= 0, 1, 0.5);
-  b.gravity_countdown = tick ? b.gravity_period : countdown - 1;
-  const bool drag = tick & (b.friction != 0);
-  const std::int32_t vx = b.vx;
-  const std::int32_t vy = b.vy;
-  const std::int32_t toward_zero_x = (vx < 0) - (vx > 0);
-  const std::int32_t toward_zero_y = (vy < 0) - (vy > 0);
-  b.vx = drag ? vx + toward_zero_x : vx;
-  b.vy = drag ? vy + toward_zero_y : vy;
+  const bool tick = countdown <= 0;
+  b.gravity_countdown = blast_body_pick(tick, b.gravity_period, countdown - 1);
+  const std::int32_t drag = -static_cast<std::int32_t>(tick & (b.friction != 0));
+  const IntPair toward_zero = (speed > 0) - (speed < 0);
+  speed += toward_zero & IntPair{drag, drag};
+  std::memcpy(&b.vx, &speed, sizeof speed);
   b.vz += tick;
   return true;
 }

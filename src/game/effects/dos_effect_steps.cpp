@@ -7,10 +7,7 @@
 #include "ecs/registry.hpp"
 #include "game/effects/blast_fireballs.hpp"
 #include "game/effects/fx_list.hpp"
-#include "world/components/context_records.hpp"
 #include "world/components/effect_components.hpp"
-#include "world/components/simulation_components.hpp"
-#include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -31,26 +28,6 @@ void step_blast_impacts(World& world) {
   }
 }
 
-void step_fx_pool(World& world) {
-  Registry& r = world.registry;
-  DosFxPool* pool = r.ctx().find<DosFxPool>();
-  if (pool == nullptr) return;
-  // The three storages are fetched once (a particle has all three, so without one there is none):
-  // landings may add components and so move component values, but never the storages themselves. The slot list is read afresh each time,
-  // as a landing can grow it.
-  Storage<BlastBody>* bodies = r.find_storage<BlastBody>();
-  Storage<Transform>* transforms = r.find_storage<Transform>();
-  Storage<Sprite>* sprites = r.find_storage<Sprite>();
-  if (bodies == nullptr || transforms == nullptr || sprites == nullptr) return;
-  for (std::size_t i = 0; i < pool->slots.size(); ++i) {
-    const Entity e = pool->slots[i];
-    if (e == kNullEntity) continue;
-    BlastBody* body = bodies->try_get(e);
-    Transform* t = transforms->try_get(e);
-    Sprite* sprite = sprites->try_get(e);
-    if (body == nullptr || t == nullptr || sprite == nullptr) continue;
-    run_fx_list(world, e, *body, *t, *sprite);
-  }
-}
+void step_fx_pool(World& world) { run_fx_pool(world); }
 
 }  // namespace vorn

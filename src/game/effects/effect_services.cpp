@@ -14,38 +14,6 @@
 #include "world/world.hpp"
 
 namespace vorn {
-namespace {
-
-bool fits_i32(std::int64_t v) { return v > INT32_MIN && v <= INT32_MAX; }
-
-}  // namespace
-
-ScreenPoint dos_fx_project(const BlastBody& body) {
-  // The original's fixed-point camera: 493/1024 and -898/1024 are its cosine and sine.
-  const std::int32_t b = body.y - 471;
-  const std::int32_t c = body.z + 256;
-  const std::int32_t depth = ((493 * c) >> 10) + ((-898 * b) >> 10);
-  const std::int32_t lateral = ((493 * b) >> 10) - ((-898 * c) >> 10);
-  const std::int32_t d = (depth == 0 || depth == 1) ? 1 : depth;
-  const std::int64_t nx = 256 * static_cast<std::int64_t>(body.x) - 256;
-  const std::int64_t ny = 256 * static_cast<std::int64_t>(lateral);
-  std::int64_t sx;
-  std::int64_t sy;
-  // Every particle is projected on every pass, and integer division is the slowest step of it. While
-  // the numerators fit in 31 bits (always, for particles on a map) a double division truncates to the
-  // very same quotient: an exact quotient is computed exactly, and an inexact one lies at least 1/|d|
-  // from the next integer while the rounding error stays below 2^-22/|d|.
-  if (fits_i32(nx) && fits_i32(ny)) {
-    const double dd = d;
-    sx = static_cast<std::int64_t>(static_cast<double>(nx) / dd);
-    sy = static_cast<std::int64_t>(static_cast<double>(ny) / dd);
-  } else {
-    sx = nx / d;
-    sy = ny / d;
-  }
-  return {static_cast<std::int32_t>(body.base_x + 160 + sx), static_cast<std::int32_t>(body.base_y + 100 + sy)};
-}
-
 bool in_sound_viewport(const Registry& registry, std::int32_t x, std::int32_t y) {
   const UnitSpeechViewport* view = registry.ctx().find<UnitSpeechViewport>();
   if (view == nullptr) return false;

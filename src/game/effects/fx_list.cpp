@@ -127,12 +127,31 @@ void linger(BlastBody& b) {
   b.z = -1;
 }
 
-// The drawing of a flying particle; it never changes the particle.
-void draw(Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
+// What the flight of a particle reads besides its own three components. The walk fetches it once
+// and again after every landing or removal (a landing may change the World); flight alone changes
+// none of it.
+struct FlightContext {
+  std::int32_t map_width = 0;  // pixels; 0 when the map has no grid
+  std::int32_t map_height = 0;
+  DSprites* bank = nullptr;
+  const FactoryViewport* view = nullptr;
+
+  explicit FlightContext(const World& world)
+      : bank(native_sprite_bank()), view(world.registry.ctx().find<FactoryViewport>()) {
+    if (world.nav_grid.width > 0 && world.nav_grid.height > 0) {
+      map_width = 16 * world.nav_grid.width;
+      map_height = 16 * world.nav_grid.height;
+    }
+  }
+};
+
+// The drawing of a flying particle; it never changes the particle. Inlined into the walk, which
+// otherwise reloads its own state after the call on every particle.
+[[gnu::always_inline]] inline void draw(const FlightContext& fc, Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
   const float scale = b.turning != 0 ? 1.0f + static_cast<float>(((-b.z) >> 3) & 31) / 16.0f : 1.0f;
   sprite.scale = scale;
   sprite.rotation = static_cast<float>(b.angle) * 360.0f / 256.0f;
-  if (DSprites* bank = native_sprite_bank()) {
+  if (DSprites* bank = fc.bank) {
     sprite.texture = bank->texture(b.sprite_base + b.frame, palette_of(b.team));
     const auto w = static_cast<float>(bank->width(b.sprite_base + b.frame));
     const auto o = static_cast<std::int32_t>(std::trunc(w / 2.0f - scale * w / 2.0f));
@@ -143,8 +162,8 @@ void draw(Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
 }
 
 // Kind 6 sparks show only inside the factory view; the view never changes how they move.
-void draw_spark(const Registry& r, Sprite& sprite, const BlastBody& b, ScreenPoint at) {
-  const FactoryViewport* view = r.ctx().find<FactoryViewport>();
+void draw_spark(const FlightContext& fc, Sprite& sprite, const BlastBody& b, ScreenPoint at) {
+  const FactoryViewport* view = fc.view;
   const bool shown = view == nullptr || (at.x > view->x && at.x < view->x + view->w && at.y > view->y && at.y < view->y + view->h);
   if (!shown) {
     sprite.texture = nullptr;
@@ -154,8 +173,34 @@ void draw_spark(const Registry& r, Sprite& sprite, const BlastBody& b, ScreenPoi
   }
   const std::int32_t height = (-b.z) >> 5;
   const std::int32_t band = (height & 4) != 0 ? 4 : height & 3;
-  if (DSprites* bank = native_sprite_bank()) sprite.texture = bank->texture(kSparkSprite + b.frame + 4 * band, 0);
+  if (DSprites* bank = fc.bank) sprite.texture = bank->texture(kSparkSprite + b.frame + 4 * band, 0);
 }
+
+enum class Flight { kFlies, kLeavesTheMap, kLands };
+
+// The flight part of a particle's tick. Inline: the walk runs it for up to 2,000 particles a pass;
+// only the drawing with a sprite bank calls out.
+inline Flight fly(const FlightContext& fc, BlastBody& body, Transform& transform, Sprite& sprite, ScreenPoint at) {
+  if (body.life <= 0) {
+    --body.life;
+    return Flight::kLands;
+  }
+  if (fc.map_width > 0 && (at.x < -32 || at.y < -32 || at.x >= fc.map_width || at.y >= fc.map_height)) {
+    return Flight::kLeavesTheMap;
+  }
+  const std::int32_t kind = body.kind;
+  if (kind == 12 || kind == 13) transform = Transform{at.x, at.y};
+  if (kind == kSparkKind) draw_spark(fc, sprite, body, at);
+  // Every particle steps as visible: what one player looks at must not change the frame and the
+  // angle, which picks the fallback team of a landing blast.
+  if (!blast_body_step(body, true)) return Flight::kLands;
+  if (kind != kSparkKind && kind != 12 && kind != 13) draw(fc, sprite, transform, body, at);
+  return Flight::kFlies;
+}
+
+// A particle that ended its flight: what its kind does where it lands. Out of line, as few
+// particles land in any one pass.
+[[gnu::noinline]] bool land_particle(World& world, Entity e, const BlastBody& body, ScreenPoint at);
 
 }  // namespace
 
@@ -170,29 +215,56 @@ bool run_fx_list(World& world, Entity e) {
 }
 
 bool run_fx_list(World& world, Entity e, BlastBody& body, Transform& transform, Sprite& sprite) {
-  Registry& r = world.registry;
   const ScreenPoint at = dos_fx_project(body);
+  switch (fly(FlightContext(world), body, transform, sprite, at)) {
+    case Flight::kFlies:
+      return true;
+    case Flight::kLeavesTheMap:
+      world.registry.destroy(e);
+      return false;
+    case Flight::kLands:
+      break;
+  }
+  return land_particle(world, e, body, at);
+}
+
+void run_fx_pool(World& world) {
+  Registry& r = world.registry;
+  DosFxPool* pool = r.ctx().find<DosFxPool>();
+  if (pool == nullptr) return;
+  // The three storages are fetched once (a particle has all three, so without one there is none):
+  // landings may add components and so move component values, but never the storages themselves.
+  // The slot list is read afresh each time, as a landing can grow it.
+  Storage<BlastBody>* bodies = r.find_storage<BlastBody>();
+  Storage<Transform>* transforms = r.find_storage<Transform>();
+  Storage<Sprite>* sprites = r.find_storage<Sprite>();
+  if (bodies == nullptr || transforms == nullptr || sprites == nullptr) return;
+  FlightContext fc(world);
+  for (std::size_t i = 0; i < pool->slots.size(); ++i) {
+    const Entity e = pool->slots[i];
+    if (e == kNullEntity) continue;
+    BlastBody* body = bodies->try_get(e);
+    Transform* t = transforms->try_get(e);
+    Sprite* sprite = sprites->try_get(e);
+    if (body == nullptr || t == nullptr || sprite == nullptr) continue;
+    const ScreenPoint at = dos_fx_project(*body);
+    const Flight flight = fly(fc, *body, *t, *sprite, at);
+    if (flight == Flight::kFlies) [[likely]] continue;
+    if (flight == Flight::kLeavesTheMap) {
+      r.destroy(e);
+    } else {
+      land_particle(world, e, *body, at);
+    }
+    fc = FlightContext(world);
+  }
+}
+
+namespace {
+
+bool land_particle(World& world, Entity e, const BlastBody& body, ScreenPoint at) {
+  Registry& r = world.registry;
   const std::int32_t sx = at.x - 160;
   const std::int32_t sy = at.y - 100;
-
-  if (body.life > 0) {
-    if (world.nav_grid.width > 0 && world.nav_grid.height > 0 &&
-        (at.x < -32 || at.y < -32 || at.x >= 16 * world.nav_grid.width || at.y >= 16 * world.nav_grid.height)) {
-      r.destroy(e);
-      return false;
-    }
-    if (body.kind == 12 || body.kind == 13) transform = Transform{at.x, at.y};
-    if (body.kind == kSparkKind) draw_spark(r, sprite, body, at);
-    // Every particle steps as visible: what one player looks at must not change the frame and the
-    // angle, which picks the fallback team of a landing blast.
-    if (blast_body_step(body, true)) {
-      if (body.kind == kSparkKind || body.kind == 12 || body.kind == 13) return true;
-      draw(sprite, transform, body, at);
-      return true;
-    }
-  } else {
-    --body.life;
-  }
 
   // Landing. The particle's record is copied: the blasts below make particles of their own.
   const BlastBody p = body;
@@ -281,5 +353,7 @@ bool run_fx_list(World& world, Entity e, BlastBody& body, Transform& transform, 
   if (r.valid(e)) r.destroy(e);
   return false;
 }
+
+}  // namespace
 
 }  // namespace vorn

@@ -17,4 +17,8 @@ bool run_fx_list(World& world, Entity entity);
 // does, once per particle per pass); the references must belong to entity.
 bool run_fx_list(World& world, Entity entity, BlastBody& body, Transform& transform, Sprite& sprite);
 
+// One DOS tick of every particle in the DosFxPool, in slot order; particles made during the walk
+// (they append or fill free slots) are reached in the same walk when their slot lies ahead.
+void run_fx_pool(World& world);
+
 }  // namespace vorn
