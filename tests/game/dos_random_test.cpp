@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "world/components/context_records.hpp"
+#include "world/dos_random_skip.hpp"
 #include "game/dos_world_support.hpp"
 #include "world/world.hpp"
 
@@ -65,6 +66,22 @@ TEST(DosRandom, StepMatchesTheBitEquationsForEveryState) {
     std::uint16_t want = 0;
     for (int i = 0; i < 16; ++i) want |= static_cast<std::uint16_t>(r[i] << i);
     ASSERT_EQ(dos_rng_step(s), want) << "state " << v;
+  }
+}
+
+TEST(DosRandom, SkipEqualsThatManySteps) {
+  // One step for every state pins the bit matrix; the powers of two are then checked against plain
+  // stepping over counts that use low, high and all bits, past the 16,383-step period.
+  for (std::uint32_t v = 0; v <= 0xFFFF; ++v) {
+    ASSERT_EQ(dos_rng_skip(static_cast<std::uint16_t>(v), 1), dos_rng_step(static_cast<std::uint16_t>(v))) << v;
+  }
+  for (const std::uint16_t start : {std::uint16_t{0x1234}, std::uint16_t{1}, std::uint16_t{0x8000}, std::uint16_t{0xFFFF},
+                                    std::uint16_t{0xBEEF}, std::uint16_t{0}}) {
+    for (const std::uint32_t steps : {0u, 2u, 3u, 255u, 4095u, 4096u, 16383u, 16384u, 70001u}) {
+      std::uint16_t s = start;
+      for (std::uint32_t i = 0; i < steps; ++i) s = dos_rng_step(s);
+      EXPECT_EQ(dos_rng_skip(start, steps), s) << "start " << start << ", " << steps << " steps";
+    }
   }
 }
 

@@ -85,6 +85,7 @@ TEST(FortSystem, CellTestReadsTheFortFloorCode) {
     std::uint8_t cell;
     std::int32_t tx, ty;
     bool breached;
+    std::uint8_t unit_team = 3;
   };
   const Case cases[] = {
       {"team 1 floor, bit 7 ignored", 1, 20 | 0x80, 12, 12, true},
@@ -92,6 +93,8 @@ TEST(FortSystem, CellTestReadsTheFortFloorCode) {
       {"team 4 floor", 4, 61, 12, 12, true},
       {"team 5 has no floor", 5, 20, 12, 12, false},
       {"unit off the grid", 1, 20, 70, 12, false},
+      {"the fort's own team on its floor", 2, 21, 12, 12, false, 2},
+      {"a floor far from the fort", 1, 20, 60, 60, true},
   };
   for (const Case& c : cases) {
     World world;
@@ -102,10 +105,28 @@ TEST(FortSystem, CellTestReadsTheFortFloorCode) {
     test::make_building(r, 0, 3, 40, 40, 4, 4);
     test::make_robot(r, c.fort_team, 50 * 16, 50 * 16);
     // With a DOS map a unit's tile is (x + 8) / 16.
-    test::make_robot(r, 3, c.tx * 16 - 8, c.ty * 16 - 8);
+    test::make_robot(r, c.unit_team, c.tx * 16 - 8, c.ty * 16 - 8);
     run_fort_system(world);
     EXPECT_EQ(r.get<Health>(fort).current == 0, c.breached) << c.name;
   }
+}
+
+TEST(FortSystem, CellTestTakesTheFirstEnemyOnTheFloorInSnapshotOrder) {
+  test::LogCapture logs;
+  World world;
+  test::make_dos_world(world, 64, 64, 1);
+  Registry& r = world.registry;
+  for (const int x : {12, 13, 14}) world.dos_map[static_cast<std::size_t>(12 * 64 + x)] = 20;
+  note_dos_map_written(world);
+  const Entity fort = test::make_building(r, 0, 1, 10, 10, 10, 12, 50);
+  // The snapshot walks the newest unit first: the team 1 unit on its own floor, then team 3, then 2.
+  test::make_robot(r, 2, 13 * 16 - 8, 12 * 16 - 8);
+  test::make_robot(r, 3, 14 * 16 - 8, 12 * 16 - 8);
+  test::make_robot(r, 1, 12 * 16 - 8, 12 * 16 - 8);
+  run_fort_system(world);
+  EXPECT_EQ(r.get<Health>(fort).current, 0);
+  EXPECT_EQ(r.get<FortBurnHealth>(fort).health, 49);
+  EXPECT_EQ(logs.texts(), (std::vector<std::string>{"fort breached: team 1 fort at (10,10) by a team 3 unit at (14,12)"}));
 }
 
 TEST(FortSystem, OneLogLinePerBreachedFort) {

@@ -277,22 +277,31 @@ TEST(ZoneCapture, BorderScanDrawsPerCountedTileUpTo4096) {
       {"no map, no rock terrain", false, false, 1, 0},
   };
   for (const Case& c : cases) {
-    World world;
-    if (c.dos_map) test::make_dos_world(world, 128, 128, 9);
-    if (c.rock_terrain) std::fill_n(world.registry.ctx().emplace<DosRockTerrain>().class_layer.begin(), 128 * 128, 9);
     test::SoundRecorder sounds;
-    Entity first = kNullEntity;
-    for (int i = 0; i < c.zones; ++i) {
-      const Entity z = test::make_zone(world.registry, {.id = static_cast<std::uint8_t>(i + 1), .x0 = 0, .y0 = 0, .x1 = 128,
-                                                        .y1 = 128, .flag_x = 5, .flag_y = 5});
-      if (i == 0) first = z;
-    }
+    const auto set_up = [&](World& world) {
+      if (c.dos_map) test::make_dos_world(world, 128, 128, 9);
+      if (c.rock_terrain) std::fill_n(world.registry.ctx().emplace<DosRockTerrain>().class_layer.begin(), 128 * 128, 9);
+      Entity first = kNullEntity;
+      for (int i = 0; i < c.zones; ++i) {
+        const Entity z = test::make_zone(world.registry, {.id = static_cast<std::uint8_t>(i + 1), .x0 = 0, .y0 = 0,
+                                                          .x1 = 128, .y1 = 128, .flag_x = 5, .flag_y = 5});
+        if (i == 0) first = z;
+      }
+      return first;
+    };
+    World world;
+    const Entity first = set_up(world);
     test::TraceCapture trace(world);
     dos_capture_zone(world, test::make_robot(world.registry, 1, 80, 80));
     ASSERT_EQ(world.registry.get<OwnerTeam>(first).team, 1) << c.name;
     const std::vector<unsigned> sites = trace.sites();
     EXPECT_EQ(sites.size(), c.draws) << c.name;
     EXPECT_EQ(static_cast<std::size_t>(std::count(sites.begin(), sites.end(), 0x280c9u)), c.draws) << c.name;
+    // Without a trace the draws are made in one jump of the stream: it ends in the same state.
+    World untraced;
+    set_up(untraced);
+    dos_capture_zone(untraced, test::make_robot(untraced.registry, 1, 80, 80));
+    EXPECT_EQ(untraced.rng_main, world.rng_main) << c.name;
   }
 }
 

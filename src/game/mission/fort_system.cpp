@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "core/config/buildings_config.hpp"
@@ -18,8 +19,12 @@
 namespace vorn {
 namespace {
 
+// The floor byte of a unit outside the DOS map grid, or of every unit without one: no fort floor.
+constexpr std::uint8_t kNoFloor = 0xFF;
+
 struct SnapshotUnit {
   std::uint8_t team;
+  std::uint8_t floor;  // low 7 bits of the DOS map byte under the unit's tile, else kNoFloor
   std::int32_t x;
   std::int32_t y;
 };
@@ -32,83 +37,120 @@ void fell(Registry& r, Entity fort, std::int32_t burn) {
   r.get<Health>(fort).current = 0;
 }
 
+bool holds(const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); }
+
+// The robots and vehicles of the view of Transform and OwnerTeam without Dying, Building, Flag and
+// Projectile, in the view's order. The walk is the view's own (the smaller storage leads, Transform
+// among equals, from its last element) with the cheap rejections first; it only reads, through the
+// storages themselves, so it counts as no write to them.
 std::vector<SnapshotUnit> unit_snapshot(World& world) {
   Registry& r = world.registry;
-  const std::int32_t offset = world.dos_map.empty() ? 0 : 8;
+  const bool map = !world.dos_map.empty();
+  const std::int32_t offset = map ? 8 : 0;
+  r.view<Transform, OwnerTeam>(exclude<Dying, Building, Flag, Projectile>);  // the storages it has always made
+  const Registry& cr = r;
+  const Storage<Transform>& transforms = *cr.find_storage<Transform>();
+  const Storage<OwnerTeam>& owners = *cr.find_storage<OwnerTeam>();
+  const StorageBase* robots = cr.find_storage<Robot>();
+  const StorageBase* vehicles = cr.find_storage<Vehicle>();
+  const Storage<Health>* healths = cr.find_storage<Health>();
+  const StorageBase* excluded[] = {cr.find_storage<Dying>(), cr.find_storage<Building>(), cr.find_storage<Flag>(),
+                                   cr.find_storage<Projectile>()};
+  const bool transforms_lead = transforms.size() <= owners.size();
+  const std::vector<Entity>& lead = transforms_lead ? transforms.entities() : owners.entities();
   std::vector<SnapshotUnit> units;
-  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Building, Flag, Projectile>)) {
-    if (!r.any_of<Robot, Vehicle>(e)) continue;
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (team == 0) continue;
-    if (const Health* h = r.try_get<Health>(e); h != nullptr && h->current < 1) continue;
-    const Transform& t = r.get<Transform>(e);
-    units.push_back({team, (t.x + offset) / 16, (t.y + offset) / 16});
+  units.reserve(lead.size());
+  for (std::size_t i = lead.size(); i-- > 0;) {
+    const Entity e = lead[i];
+    if (!holds(robots, e) && !holds(vehicles, e)) continue;
+    const OwnerTeam* owner = owners.try_get(e);
+    if (owner == nullptr || owner->team == 0) continue;
+    if (!transforms_lead && !transforms.contains(e)) continue;
+    if (std::any_of(std::begin(excluded), std::end(excluded), [&](const StorageBase* s) { return holds(s, e); })) continue;
+    if (healths != nullptr) {
+      if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) continue;
+    }
+    const Transform& t = transforms_lead ? transforms.components()[i] : transforms.get(e);
+    SnapshotUnit u{owner->team, kNoFloor, (t.x + offset) / 16, (t.y + offset) / 16};
+    if (map && u.x >= 0 && u.y >= 0 && static_cast<std::uint32_t>(u.x) < world.dos_map_width &&
+        static_cast<std::uint32_t>(u.y) < world.dos_map_height) {
+      const std::size_t at = static_cast<std::size_t>(u.y) * world.dos_map_width + static_cast<std::size_t>(u.x);
+      u.floor = world.dos_map[at] & 0x7F;
+    }
+    units.push_back(u);
   }
   return units;
 }
 
-bool breaches(const World& world, std::uint8_t fort_team, const TileFootprint& fp, const SnapshotUnit& u) {
-  if (u.team == fort_team) return false;
+// The first unit in snapshot order that breaches a fort of `fort_team` at footprint `fp`, or null.
+const SnapshotUnit* first_breach(const World& world, std::uint8_t fort_team, const TileFootprint& fp,
+                                 const std::vector<SnapshotUnit>& units) {
   const std::int32_t x = fp.tile_x, y = fp.tile_y, w = fp.w, h = fp.h;
   if (!world.dos_map.empty() && static_cast<std::uint32_t>(x) < world.dos_map_width &&
       static_cast<std::uint32_t>(y) < world.dos_map_height) {
+    // The cell test: the fort's own floor under an enemy unit, wherever the fort stands.
     const int code = fort_floor_code(fort_team);
-    if (code < 0) return false;
-    if (u.x < 0 || u.y < 0 || static_cast<std::uint32_t>(u.x) >= world.dos_map_width ||
-        static_cast<std::uint32_t>(u.y) >= world.dos_map_height) {
-      return false;
+    if (code < 0) return nullptr;
+    for (const SnapshotUnit& u : units) {
+      if (u.floor == code && u.team != fort_team) return &u;
     }
-    const std::size_t at = static_cast<std::size_t>(u.y) * world.dos_map_width + static_cast<std::size_t>(u.x);
-    return (world.dos_map[at] & 0x7F) == code;
+    return nullptr;
   }
+  // The box test: the courtyard, or the door corridor up from the bottom edge.
   const FortArtConfig& cfg = buildings_config.fort;
   const std::int32_t inset = std::min(std::max(cfg.breach_inset, 0), std::min(w, h) / 2);
-  if (x + inset <= u.x && u.x < x + w - inset && y + inset <= u.y && u.y < y + h - inset) return true;
+  const std::int32_t cx0 = x + inset, cx1 = x + w - inset, cy0 = y + inset, cy1 = y + h - inset;
   const std::int32_t d = x + w / 2 + cfg.door_dx;
-  return d <= u.x && u.x < d + std::max(cfg.door_w, 0) && y + h - std::max(cfg.door_depth, 0) <= u.y &&
-         u.y < y + h;
+  const std::int32_t dx1 = d + std::max(cfg.door_w, 0), dy0 = y + h - std::max(cfg.door_depth, 0), dy1 = y + h;
+  for (const SnapshotUnit& u : units) {
+    if (u.team == fort_team) continue;
+    if ((cx0 <= u.x && u.x < cx1 && cy0 <= u.y && u.y < cy1) || (d <= u.x && u.x < dx1 && dy0 <= u.y && u.y < dy1)) {
+      return &u;
+    }
+  }
+  return nullptr;
 }
 
 bool breach_phase(World& world, const std::vector<SnapshotUnit>& units, bool& any_fort) {
   Registry& r = world.registry;
   bool fort_down = false;
   for (const Entity e : r.view<Building, OwnerTeam, TileFootprint, Health>()) {
-    const Building& b = r.get<Building>(e);
-    if (!is_fort(b)) continue;
+    const Registry& cr = r;
+    if (!is_fort(cr.get<Building>(e))) continue;
     any_fort = true;
-    Health& health = r.get<Health>(e);
-    if (health.current <= 0) {
+    const std::int32_t current = cr.get<Health>(e).current;
+    if (current <= 0) {
       fort_down = true;
       continue;
     }
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    const TileFootprint& fp = r.get<TileFootprint>(e);
-    for (const SnapshotUnit& u : units) {
-      if (!breaches(world, team, fp, u)) continue;
-      log(kLogInfo, "fort breached: team {} fort at ({},{}) by a team {} unit at ({},{})", static_cast<int>(team),
-          fp.tile_x, fp.tile_y, static_cast<int>(u.team), u.x, u.y);
-      fell(r, e, std::max(health.current, 1) - 1);
-      fort_down = true;
-      break;
-    }
+    const std::uint8_t team = cr.get<OwnerTeam>(e).team;
+    const TileFootprint& fp = cr.get<TileFootprint>(e);
+    const SnapshotUnit* u = first_breach(world, team, fp, units);
+    if (u == nullptr) continue;
+    log(kLogInfo, "fort breached: team {} fort at ({},{}) by a team {} unit at ({},{})", static_cast<int>(team),
+        fp.tile_x, fp.tile_y, static_cast<int>(u->team), u->x, u->y);
+    fell(r, e, std::max(current, 1) - 1);
+    fort_down = true;
   }
   return fort_down;
 }
 
 bool team_has_live_unit(Registry& r, std::uint8_t team) {
+  const Registry& cr = r;
   for (const Entity e : r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Projectile>)) {
-    if (r.get<OwnerTeam>(e).team != team || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
-    if (r.get<Health>(e).current > 0) return true;
+    if (cr.get<OwnerTeam>(e).team != team || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
+    if (cr.get<Health>(e).current > 0) return true;
   }
   return false;
 }
 
 bool self_destruct(Registry& r, std::uint8_t team) {
   if (team_has_live_unit(r, team)) return false;
+  const Registry& cr = r;
   bool fort_down = false;
   for (const Entity e : r.view<Building, OwnerTeam, Health>(exclude<Dying>)) {
-    if (!is_fort(r.get<Building>(e)) || r.get<OwnerTeam>(e).team != team) continue;
-    const std::int32_t current = r.get<Health>(e).current;
+    if (!is_fort(cr.get<Building>(e)) || cr.get<OwnerTeam>(e).team != team) continue;
+    const std::int32_t current = cr.get<Health>(e).current;
     if (current <= 0) continue;
     fell(r, e, current - 1);
     fort_down = true;
@@ -118,10 +160,11 @@ bool self_destruct(Registry& r, std::uint8_t team) {
 
 // 1: a fort of the team stands; 0: it has forts, all fallen; -1: it has none.
 int fort_standing(Registry& r, std::uint8_t team) {
+  const Registry& cr = r;
   int state = -1;
   for (const Entity e : r.view<Building, OwnerTeam, Health>()) {
-    if (!is_fort(r.get<Building>(e)) || r.get<OwnerTeam>(e).team != team) continue;
-    if (r.get<Health>(e).current > 0) return 1;
+    if (!is_fort(cr.get<Building>(e)) || cr.get<OwnerTeam>(e).team != team) continue;
+    if (cr.get<Health>(e).current > 0) return 1;
     state = 0;
   }
   return state;
@@ -159,10 +202,11 @@ void run_fort_system(World& world) {
   bool fort_down = breach_phase(world, units, any_fort);
   if (!any_fort) return;
 
+  const Registry& cr = r;
   std::vector<std::uint8_t> teams;
   for (const Entity e : r.view<Building, OwnerTeam>()) {
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (is_fort(r.get<Building>(e)) && team != 0) teams.push_back(team);
+    const std::uint8_t team = cr.get<OwnerTeam>(e).team;
+    if (is_fort(cr.get<Building>(e)) && team != 0) teams.push_back(team);
   }
   std::sort(teams.begin(), teams.end());
   teams.erase(std::unique(teams.begin(), teams.end()), teams.end());

@@ -15,6 +15,7 @@
 #include "world/components/unit_components.hpp"
 #include "game/mission/mission_start.hpp"
 #include "world/dos_random.hpp"
+#include "world/dos_random_skip.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -30,22 +31,6 @@ constexpr std::uint32_t kSiteAiOrder = 0x90246;
 constexpr std::uint32_t kSiteBeforeBirds = 0x7c4f8;
 constexpr std::uint32_t kSiteBird[4] = {0x7c508, 0x7c516, 0x7c521, 0x7c52d};
 constexpr std::uint32_t kSiteDecor = 0x28bbb;
-
-// Ring-scan hit value of each terrain class: 0 no hit, 1 a hit without a draw, above 1 a hit with one.
-constexpr std::array<std::uint8_t, 128> make_ring_table() {
-  std::array<std::uint8_t, 128> t{};
-  for (int c : {0, 7, 8, 10, 22, 38, 40, 41, 45, 52, 53, 54, 55, 66}) t[static_cast<std::size_t>(c)] = 1;
-  t[9] = 2;
-  t[39] = 2;
-  t[42] = 2;
-  t[76] = 7;
-  t[105] = 4;
-  t[106] = 11;
-  t[109] = 16;
-  return t;
-}
-constexpr std::array<std::uint8_t, 128> kRingTable = make_ring_table();
-constexpr std::int32_t kRingHitLimit = 4095;
 
 DosEffectSprites bird_sprites(int terrain_index, bool full_bank) {
   if (!full_bank) return {2621, 5, 2641, 2657, 3672};
@@ -99,33 +84,13 @@ void init_tile_animations(World& world, const DosMap& map) {
 
 }  // namespace
 
-void dos_ring_scan(World& world, std::span<const TileRect> rects,
-                   const std::function<int(std::int32_t x, std::int32_t y)>& terrain_class) {
-  std::int32_t hits = 0;
-  auto visit = [&](std::int64_t x, std::int64_t y) {
-    if (x < 0 || y < 0 || x > 127 || y > 127) return;
-    const std::uint8_t h = kRingTable[static_cast<std::size_t>(terrain_class(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)) & 0x7F)];
-    if (h == 0 || hits > kRingHitLimit) return;
-    ++hits;
-    if (h > 1) dos_rng_next(world, kSiteRing);
-  };
-  for (const TileRect& r : rects) {
-    // 64-bit bounds: a rectangle from the data can span the whole i32 range.
-    const std::int64_t x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1;
-    const bool wide = x1 - x0 >= 1;
-    const bool tall = y1 - y0 >= 1;
-    // Clip the walk to the map so a huge rectangle costs no more than the map's border.
-    const std::int64_t xa = std::max<std::int64_t>(x0, -1), xb = std::min<std::int64_t>(x1, 128);
-    const std::int64_t ya = std::max<std::int64_t>(y0, -1), yb = std::min<std::int64_t>(y1, 128);
-    if (wide)
-      for (std::int64_t x = xa; x < xb; ++x) visit(x, y0);
-    if (tall) {
-      for (std::int64_t y = ya; y < yb; ++y) visit(x0, y);
-      for (std::int64_t y = ya; y < yb; ++y) visit(x1, y);
-    }
-    if (wide)
-      for (std::int64_t x = xa; x < xb; ++x) visit(x, y1);
+void make_ring_scan_draws(World& world, std::int32_t count) {
+  if (count <= 0) return;
+  if (world.trace_file != nullptr) {
+    for (std::int32_t i = 0; i < count; ++i) dos_rng_next(world, kSiteRing);
+    return;
   }
+  world.rng_main = dos_rng_skip(world.rng_main, static_cast<std::uint32_t>(count));
 }
 
 std::int32_t alloc_dos_effect_slot(DosBirdFlock& flock, std::int16_t x, std::int16_t y, std::uint8_t z,

@@ -90,24 +90,27 @@ void start_zone_blink(World& world) {
 // tiles of certain terrain classes.
 void zone_border_scan(World& world) {
   Registry& r = world.registry;
+  const Registry& cr = r;
   struct ZoneRect {
     std::uint8_t id;
     TileRect rect;
   };
   std::vector<ZoneRect> zones;
   for (const Entity e : r.view<Flag, DosZone>(exclude<Dying>)) {
-    const Flag& f = r.get<Flag>(e);
-    zones.push_back({r.get<DosZone>(e).id, TileRect{f.x0, f.y0, f.x1, f.y1}});
+    const Flag& f = cr.get<Flag>(e);
+    zones.push_back({cr.get<DosZone>(e).id, TileRect{f.x0, f.y0, f.x1, f.y1}});
   }
   std::stable_sort(zones.begin(), zones.end(), [](const ZoneRect& a, const ZoneRect& b) { return a.id < b.id; });
   std::vector<TileRect> rects;
   rects.reserve(zones.size());
   for (const ZoneRect& z : zones) rects.push_back(z.rect);
-  const DosRockTerrain* rock = r.ctx().find<DosRockTerrain>();
+  const DosRockTerrain* rock = cr.ctx().find<DosRockTerrain>();
+  const std::uint8_t* map = world.dos_map.empty() ? nullptr : world.dos_map.data();
+  const std::uint32_t width = world.dos_map_width, height = world.dos_map_height;
   dos_ring_scan(world, rects, [&](std::int32_t x, std::int32_t y) -> int {
-    if (!world.dos_map.empty() && x >= 0 && y >= 0 && static_cast<std::uint32_t>(x) < world.dos_map_width &&
-        static_cast<std::uint32_t>(y) < world.dos_map_height) {
-      return world.dos_map[static_cast<std::size_t>(y) * world.dos_map_width + static_cast<std::size_t>(x)];
+    if (map != nullptr && x >= 0 && y >= 0 && static_cast<std::uint32_t>(x) < width &&
+        static_cast<std::uint32_t>(y) < height) {
+      return map[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
     }
     if (rock != nullptr && x >= 0 && y >= 0 && x <= 127 && y <= 127) {
       const std::size_t at = static_cast<std::size_t>(y) * 128 + static_cast<std::size_t>(x);
