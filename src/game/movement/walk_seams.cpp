@@ -18,14 +18,3 @@ void dissolve_crew(World&, const std::vector<std::pair<Entity, Entity>>&) {}
 void ai_team_tick(World&) {}
 
 }  // namespace vorn
-
-namespace vorn {
-
-bool execute_command(World& world, const PlayerCommand& command) {
-  if (const CommandHook* hook = world.registry.ctx().find<CommandHook>(); hook != nullptr && hook->fn) {
-    hook->fn(world, command);
-  }
-  return false;
-}
-
-}  // namespace vorn

@@ -37,9 +37,10 @@ void dissolve_crew(World& world, const std::vector<std::pair<Entity, Entity>>& b
 // The computer teams' tick of each DOS pass.
 void ai_team_tick(World& world);
 
-// Runs one player command on the world at once; true when it was applied or held. Until the
-// command path is built it hands the command to the World's CommandHook when there is one and
-// answers false.
+// Runs one player command on the world at once; true when it was applied or held. The World's
+// CommandHook, when there is one, sees every command first. Moves, crane rebuilds and unloads run
+// (game/commands/command_execution.cpp); every other type answers false until the command path is
+// built.
 bool execute_command(World& world, const PlayerCommand& command);
 struct CommandHook {
   std::function<void(World&, const PlayerCommand&)> fn;
