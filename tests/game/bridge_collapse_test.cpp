@@ -157,6 +157,31 @@ TEST(BridgeCollapse, RoadsOfTheAreaAreClearedAndRestored) {
   EXPECT_EQ(b.world.nav_grid.cost_at(11, 22), 100);
 }
 
+// A damaged level's area record may reach far past the map; the road scan stays on it.
+TEST(BridgeCollapse, AreaFarPastTheMapClearsOnlyTheMapsRoads) {
+  BridgeWorld b;
+  DosStateRecord& rec = b.world.state_records[0];
+  rec.word_0 = 1;
+  rec.word_2 = 1;
+  rec.word_4 = 0x7FFFFFFF;
+  rec.word_6 = 0xFFFFFFF0;  // reads as negative: no area holds the bridge
+  b.world.state_records[1] = rec;
+  b.world.state_records[1].word_6 = 0x7FFFFFFF;
+  b.world.dos_map[127 * 128 + 127] = 7;
+  b.world.dos_map[0] = 19;
+  b.health().current = 0;
+  run_bridge_collapse_pass(b.world);
+  EXPECT_EQ(b.state().area_record, 1);
+  EXPECT_EQ(b.map(127, 127), 0);
+  EXPECT_EQ(b.map(0, 0), 0);
+  EXPECT_EQ(b.state().saved_roads.size(), 2u);
+  b.health().current = 600;
+  run_bridge_collapse_pass(b.world);
+  EXPECT_EQ(b.map(127, 127), 7);
+  EXPECT_EQ(b.map(0, 0), 19);
+  EXPECT_EQ(b.world.state_records[1].word_4, 0x7FFFFFFFu);
+}
+
 TEST(BridgeCollapse, UnitsOnTheDeckDieGunsSurvive) {
   struct Case {
     std::int32_t y;

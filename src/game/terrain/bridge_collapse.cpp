@@ -39,12 +39,6 @@ struct Span {
   bool vertical = true;
 };
 
-void write_cost(NavGrid& grid, std::int32_t column, std::int32_t row, std::int16_t cost) {
-  if (!grid.inside(column, row)) return;
-  const std::size_t at = static_cast<std::size_t>(row) * grid.width + static_cast<std::size_t>(column);
-  if (at < grid.cost.size()) grid.cost[at] = cost;
-}
-
 bool on_dos_map(const World& world, std::int32_t column, std::int32_t row) {
   return !world.dos_map.empty() && column >= 0 && row >= 0 && static_cast<std::uint32_t>(column) < world.dos_map_width &&
          static_cast<std::uint32_t>(row) < world.dos_map_height;
@@ -62,8 +56,7 @@ void write_cell(World& world, std::int32_t column, std::int32_t row, std::uint8_
       write_dos_map_byte(world, at, static_cast<std::uint8_t>((world.dos_map[at] & 0x80) | (terrain_class & 0x7F)));
     }
   }
-  write_cost(world.nav_grid, column, row, cost);
-  write_cost(world.nav_grid_rock, column, row, cost);
+  set_tile_nav_cost(world, column, row, cost);
 }
 
 void write_deck(World& world, const Span& s, bool collapse) {
@@ -105,8 +98,15 @@ void clear_roads(World& world, BridgeState& bridge, const Span& s) {
     bridge.saved_rect[1] = y0;
     bridge.saved_rect[2] = x1;
     bridge.saved_rect[3] = y1;
-    for (std::int32_t ty = (y0 - 16) >> 4; ty <= (y1 >> 4); ++ty) {
-      for (std::int32_t tx = (x0 - 16) >> 4; tx <= (x1 >> 4); ++tx) {
+    // The scan stays on the map: a damaged level's rectangle may reach far past it.
+    const std::int64_t last_x = std::min<std::int64_t>(kSide, world.dos_map_width) - 1;
+    const std::int64_t last_y = std::min<std::int64_t>(kSide, world.dos_map_height) - 1;
+    const auto first_tx = static_cast<std::int32_t>(std::max<std::int64_t>(0, (std::int64_t{x0} - 16) >> 4));
+    const auto first_ty = static_cast<std::int32_t>(std::max<std::int64_t>(0, (std::int64_t{y0} - 16) >> 4));
+    const auto end_tx = static_cast<std::int32_t>(std::min<std::int64_t>(last_x, std::int64_t{x1} >> 4));
+    const auto end_ty = static_cast<std::int32_t>(std::min<std::int64_t>(last_y, std::int64_t{y1} >> 4));
+    for (std::int32_t ty = first_ty; ty <= end_ty; ++ty) {
+      for (std::int32_t tx = first_tx; tx <= end_tx; ++tx) {
         if (!on_dos_map(world, tx, ty)) continue;
         const std::size_t at = map_at(world, tx, ty);
         if (at >= world.dos_map.size()) continue;
@@ -115,8 +115,7 @@ void clear_roads(World& world, BridgeState& bridge, const Span& s) {
         if (cls != 7 && cls != 19 && cls != 51) continue;
         bridge.saved_roads.push_back(BridgeRoadTile{ty * kSide + tx, byte});
         write_dos_map_byte(world, at, static_cast<std::uint8_t>(byte & 0x80));
-        write_cost(world.nav_grid, tx, ty, kNavOpen);
-        write_cost(world.nav_grid_rock, tx, ty, kNavOpen);
+        set_tile_nav_cost(world, tx, ty, kNavOpen);
       }
     }
     rec.word_0 = rec.word_2 = rec.word_4 = rec.word_6 = 0;
@@ -142,8 +141,7 @@ void restore_roads(World& world, BridgeState& bridge) {
       if (at < world.dos_map.size()) write_dos_map_byte(world, at, tile.map_byte);
     }
     const std::int16_t cost = nav_cost_of_class(tile.map_byte);
-    write_cost(world.nav_grid, tx, ty, cost);
-    write_cost(world.nav_grid_rock, tx, ty, cost);
+    set_tile_nav_cost(world, tx, ty, cost);
   }
   bridge.area_record = -1;
   bridge.saved_roads.clear();

@@ -6,6 +6,7 @@
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/blast_terrain.hpp"
+#include "game/movement/tile_terrain.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "game/spawn/spawners.hpp"
 #include "game/units/unit_stats.hpp"
@@ -71,18 +72,6 @@ void approach_point(Registry& r, Entity site, const SiteRect& rect, std::int32_t
   }
 }
 
-void write_cost(NavGrid& grid, std::int32_t column, std::int32_t row, std::int16_t cost) {
-  if (!grid.inside(column, row)) return;
-  const std::size_t at = static_cast<std::size_t>(row) * grid.width + static_cast<std::size_t>(column);
-  if (at < grid.cost.size()) grid.cost[at] = cost;
-}
-
-std::int16_t cost_of_byte(std::uint8_t b) {
-  const std::uint8_t cls = b & 0x7F;
-  if (cls > 66 || !dos_class_passable(cls)) return kNavBlocked;
-  return cls == 7 ? kNavRoad : kNavOpen;
-}
-
 void finish_ruin(World& world, Entity crane, bool gone, Entity site, const void* bank) {
   Registry& r = world.registry;
   const BuildingRuin ruin = r.get<BuildingRuin>(site);
@@ -105,8 +94,7 @@ void finish_ruin(World& world, Entity crane, bool gone, Entity site, const void*
           const std::size_t at = static_cast<std::size_t>(y) * world.dos_map_width + static_cast<std::size_t>(x);
           if (at < world.dos_map.size()) write_dos_map_byte(world, at, b);
         }
-        write_cost(world.nav_grid, x, y, cost_of_byte(b));
-        write_cost(world.nav_grid_rock, x, y, cost_of_byte(b));
+        set_tile_nav_cost(world, x, y, nav_cost_of_class(b));
       }
     }
   }

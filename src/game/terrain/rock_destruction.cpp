@@ -80,12 +80,6 @@ void lay_rubble(World& world, DosRockTerrain& t, std::int32_t column, std::int32
   }
 }
 
-void write_cost(NavGrid& grid, std::int32_t column, std::int32_t row, std::int16_t cost) {
-  if (!grid.inside(column, row)) return;
-  const std::size_t at = static_cast<std::size_t>(row) * grid.width + static_cast<std::size_t>(column);
-  if (at < grid.cost.size()) grid.cost[at] = cost;
-}
-
 void apply_change(World& world, const DosTileChange& change) {
   const std::int32_t x = change.column;
   const std::int32_t y = change.row;
@@ -96,10 +90,10 @@ void apply_change(World& world, const DosTileChange& change) {
     if (at < world.dos_map.size()) write_dos_map_byte(world, at, map_byte);
   }
   const std::int16_t cost = nav_cost_of_class(map_byte);
-  write_cost(world.nav_grid, x, y, cost);
+  write_nav_cost(world.nav_grid, x, y, cost);
   // The rock-breaking grid treats rock cells as open: its units blast their way through.
   const bool rock = (map_byte >= 1 && map_byte <= 6) || map_byte == kColumnClass;
-  write_cost(world.nav_grid_rock, x, y, rock ? kNavOpen : cost);
+  write_nav_cost(world.nav_grid_rock, x, y, rock ? kNavOpen : cost);
 }
 
 // A rock without DOS data: its cells take back their saved costs unless a standing rock of the same
@@ -119,7 +113,7 @@ void reopen_plain_rock(World& world, const Rock& rock) {
         break;
       }
     }
-    if (!covered) write_cost(world.nav_grid, x, y, static_cast<std::int16_t>(rock.saved_cost[i]));
+    if (!covered) write_nav_cost(world.nav_grid, x, y, static_cast<std::int16_t>(rock.saved_cost[i]));
   }
 }
 
