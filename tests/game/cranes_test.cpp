@@ -4,6 +4,7 @@
 
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
+#include "game/crane_support.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/commands/player_command.hpp"
 #include "world/commands/stable_id.hpp"
@@ -17,17 +18,7 @@
 namespace vorn {
 namespace {
 
-Entity make_crane(World& w, std::int32_t x, std::int32_t y, std::uint8_t team, std::int32_t slot) {
-  Registry& r = w.registry;
-  const Entity c = r.create();
-  r.emplace<Vehicle>(c, Vehicle{6});
-  r.emplace<OwnerTeam>(c, OwnerTeam{team});
-  r.emplace<Transform>(c, Transform{x, y});
-  r.emplace<Waypoint>(c);
-  r.emplace<Heading>(c);
-  r.emplace<DosActorSlot>(c, DosActorSlot{slot});
-  return c;
-}
+using test::make_crane;
 
 Entity make_zone(World& w, std::uint8_t x0, std::uint8_t y0, std::uint8_t x1, std::uint8_t y1, std::uint8_t team) {
   Registry& r = w.registry;
@@ -224,7 +215,9 @@ TEST(Cranes, FinishedRuinsComeBackForTheRightTeam) {
     EXPECT_EQ(w.registry.get<Health>(built).current, 700);
     EXPECT_EQ(w.registry.all_of<DosProducer>(built), c.producer != 0);
     EXPECT_EQ(w.registry.all_of<Production>(built), c.producer != 0);
-    if (c.producer != 0) EXPECT_EQ(w.registry.get<DosProducer>(built).x, 123);
+    if (c.producer != 0) {
+      EXPECT_EQ(w.registry.get<DosProducer>(built).x, 123);
+    }
     EXPECT_FALSE(w.registry.all_of<CraneWork>(crane));
   }
 }

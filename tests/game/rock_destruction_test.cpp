@@ -7,6 +7,7 @@
 #include "core/config/death_config.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_world_support.hpp"
+#include "fixtures/rock_terrain.hpp"
 #include "game/sound_recorder.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/death_components.hpp"
@@ -32,12 +33,6 @@ Entity add_rock(World& w, Rock rock, std::int32_t health) {
   w.registry.emplace<Rock>(e, rock);
   w.registry.emplace<Health>(e, Health{health, 100});
   return e;
-}
-
-void set_cover(DosRockRecord& rec, std::int32_t column, std::int32_t row) {
-  const std::int32_t dx = column - rec.x;
-  const std::int32_t dy = row - rec.y;
-  rec.coverage[static_cast<std::size_t>((dx | dy * 32) >> 3)] |= static_cast<std::uint8_t>(0x80u >> (dx & 7));
 }
 
 // A 128 x 128 DOS world of class 0 with a rock terrain whose record 0 has its origin at (0, 112)
@@ -123,8 +118,8 @@ TEST(RockDestruction, DosRockLaysRubbleInItsColumnAndTheNext) {
     DosRockTerrain& t = dos_rock_world(w, 2);
     t.rock_records[0].y = static_cast<std::uint16_t>(c.y - 10);
     t.rock_records[0].x = static_cast<std::uint16_t>(c.x - 10);
-    set_cover(t.rock_records[0], c.x, c.y);
-    if (c.right_covered) set_cover(t.rock_records[0], c.x + 1, c.y);
+    fixtures::cover_rock_cell(t.rock_records[0], c.x, c.y);
+    if (c.right_covered) fixtures::cover_rock_cell(t.rock_records[0], c.x + 1, c.y);
     if (c.x < 127) w.dos_map[static_cast<std::size_t>(c.y) * 128 + c.x + 1] = c.right_class;
     w.nav_grid.cost[static_cast<std::size_t>(c.y) * 128 + c.x] = 0;
     add_rock(w, Rock{static_cast<std::uint16_t>(c.x), static_cast<std::uint16_t>(c.y), 0}, 0);
@@ -160,10 +155,10 @@ TEST(RockDestruction, DamagedRecordsLeaveTheTerrainAlone) {
   World w;
   DosRockTerrain& t = dos_rock_world(w, 0);
   t.record_count = 1000;
-  set_cover(t.rock_records[0], 10, 110);
+  fixtures::cover_rock_cell(t.rock_records[0], 10, 110);
   t.rock_records[19].x = 11;
   t.rock_records[19].y = 110;
-  set_cover(t.rock_records[19], 11, 110);
+  fixtures::cover_rock_cell(t.rock_records[19], 11, 110);
   add_rock(w, Rock{10, 110, 0}, 0);
   run_rock_destruction_pass(w, false);
   EXPECT_EQ(t.changes.size(), 1u);
