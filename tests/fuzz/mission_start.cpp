@@ -1,6 +1,7 @@
 // The mission start over arbitrary level bytes: tile animation records, terrain grids, territory
 // rectangles, animal huts and unit positions from the input. No crash, no read outside a grid, and
-// every entry, slot and site stays within its bounds.
+// every entry, slot and site stays within its bounds. Then the level's bridges, area records, rock
+// count and rock records from the input: the bridge pass and one rock destruction run over them.
 // fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include "world/components/unit_components.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/spawn/spawners.hpp"
+#include "game/terrain/bridge_collapse.hpp"
+#include "game/terrain/rock_destruction.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/simulation_components.hpp"
 #include "world/world.hpp"
 
 using namespace vorn;
@@ -30,7 +35,57 @@ struct Reader {
     return *data++;
   }
   std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | u8() << 8); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(u16()) | static_cast<std::uint32_t>(u16()) << 16; }
 };
+
+// Bridges over area records, then one rock with its record, all as a damaged level may hold them.
+void run_terrain_passes(World& world, Reader& in) {
+  Registry& r = world.registry;
+  for (int i = 0; i < 4; ++i) {
+    DosStateRecord& rec = world.state_records[in.u8() % world.state_records.size()];
+    rec.word_0 = in.u32();
+    rec.word_2 = in.u32();
+    rec.word_4 = in.u32();
+    rec.word_6 = in.u32();
+  }
+  const int bridges = in.u8() % 4;
+  for (int i = 0; i < bridges; ++i) {
+    const Entity b = r.create();
+    r.emplace<Building>(b, Building{static_cast<std::uint8_t>(6 + (in.u8() & 1))});
+    // Short sides keep the deck sprites few; the origin may lie anywhere, on the map or not.
+    r.emplace<TileFootprint>(b, TileFootprint{in.u16(), in.u16(), static_cast<std::uint16_t>(in.u8() % 40),
+                                              static_cast<std::uint16_t>(in.u8() % 40)});
+    const auto max = static_cast<std::int16_t>(in.u16());
+    r.emplace<Health>(b, Health{static_cast<std::int16_t>(in.u16()), max});
+    BridgeState state;
+    state.silent = in.u8() & 1;
+    r.emplace<BridgeState>(b, state);
+  }
+  run_bridge_collapse_pass(world);
+  for (const Entity b : r.view<BridgeState, Health>()) r.get<Health>(b).current = static_cast<std::int16_t>(in.u16());
+  run_bridge_collapse_pass(world);
+
+  DosRockTerrain& terrain = r.ctx().contains<DosRockTerrain>() ? r.ctx().get<DosRockTerrain>()
+                                                                : r.ctx().emplace<DosRockTerrain>();
+  terrain.record_count = in.u32();
+  for (std::uint16_t& tile : terrain.rubble_tiles) tile = in.u16();
+  for (int i = 0; i < 3; ++i) {
+    DosRockRecord& rec = terrain.rock_records[in.u8() % kDosRockRecordCount];
+    rec.x = in.u16();
+    rec.y = in.u16();
+    rec.height = in.u8();
+    for (int n = 0; n < 8; ++n) rec.coverage[in.u8() % rec.coverage.size()] = in.u8();
+  }
+  const Entity rock = r.create();
+  Rock record;
+  record.tile_x = in.u16();
+  record.tile_y = in.u16();
+  record.record = static_cast<std::int32_t>(in.u32());
+  r.emplace<Rock>(rock, record);
+  r.emplace<Health>(rock, Health{0, 100});
+  run_rock_destruction_pass(world, (in.u8() & 1) != 0);
+  if (r.valid(rock)) std::abort();
+}
 
 }  // namespace
 
@@ -118,5 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (world.registry.ctx().get<DosTileAnimations>().entries.size() > kMaxTileAnimationEntries) std::abort();
   if (world.registry.ctx().get<DosRandomSites>().tiles.size() > kMaxRandomSites) std::abort();
   if (world.registry.storage<Animal>().size() > 100) std::abort();
+
+  run_terrain_passes(world, in);
   return 0;
 }

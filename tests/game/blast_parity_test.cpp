@@ -11,9 +11,7 @@
 #include "game/combat/blast_damage.hpp"
 #include "game/combat_support.hpp"
 #include "game/dos_world_support.hpp"
-#include "game/effects/blast_fireballs.hpp"
-#include "game/effects/dos_effect_steps.hpp"
-#include "game/effects/short_effects.hpp"
+#include "game/effect_steps_support.hpp"
 #include "game/sound_recorder.hpp"
 #include "support/self_rerun.hpp"
 #include "world/components/context_records.hpp"
@@ -102,11 +100,7 @@ BarrageRun run_barrage(FactoryViewport view) {
         a.team = 1 + static_cast<std::int32_t>(pass % 2);
         blast_damage(w, a);
       }
-      if ((pass & 1) == 0) step_blast_impacts(w);
-      step_fx_pool(w);
-      run_blast_pass(w, 1.0f / 17.5f);
-      run_sprite_lifetime_pass(w, 1.0f / 17.5f, 0);
-      run_debris_pass(w, 1.0f / 17.5f);
+      test::step_dos_effects(w, pass);
     }
     run.trace = trace.text();
     w.trace_file = nullptr;

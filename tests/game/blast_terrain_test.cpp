@@ -168,7 +168,12 @@ TEST(BlastTerrain, RockHealthWrapsInEightBits) {
     w.dos_map[10 * 128 + 10] = 3;  // a column foot
     const Entity rock = rock_at(w, 10, 10, 100);
     EXPECT_EQ(blast_terrain_step(w, 10 * 128 + 10, damage, false), 10 * 128 + 10);
-    EXPECT_EQ(w.registry.get<Health>(rock).current, expected) << damage;
+    // A rock brought to 0 shatters in the same hit.
+    if (expected == 0) {
+      EXPECT_FALSE(w.registry.valid(rock)) << damage;
+    } else {
+      EXPECT_EQ(w.registry.get<Health>(rock).current, expected) << damage;
+    }
   }
 }
 

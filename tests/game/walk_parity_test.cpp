@@ -146,7 +146,7 @@ TEST(UnitGrids, CellsAnswerLikeTheBuiltGrid) {
   for (int i = 0; i < 32 * 32; i += 7) world.dos_map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 80);
   Registry& r = world.registry;
   const Entity rock = r.create();
-  r.emplace<Rock>(rock, Rock{.tile_x = 4, .tile_y = 30, .cell = -1});
+  r.emplace<Rock>(rock, Rock{.tile_x = 4, .tile_y = 30, .record = -1});
   world.dos_pass = 3;
   for (const bool vehicle : {false, true}) {
     const Entity unit = test::make_walker(world, 0, 0, 50, vehicle, 2);

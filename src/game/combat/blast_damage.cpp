@@ -51,7 +51,7 @@ void damage_footprints(World& world, const BlastArgs& a, std::int32_t resolved_t
     if (b != nullptr && b->kind >= 2 && b->kind <= 5) continue;
     if (b != nullptr && b->kind <= 1 && resolved_team != 0) continue;
     const Rock* rock = r.try_get<Rock>(e);
-    if (rock != nullptr && rock->cell >= 0) continue;
+    if (rock != nullptr && rock->record >= 0) continue;
     const TileFootprint* f = r.try_get<TileFootprint>(e);
     if (f == nullptr || (b == nullptr && rock == nullptr)) continue;
     const std::int32_t m = b != nullptr ? 16 : 4;

@@ -157,7 +157,7 @@ void hit_rock(World& world, std::int32_t column, std::int32_t row, std::int32_t 
     for (const Entity e : r.view<Rock, Health>()) {
       const Rock& rock = r.get<Rock>(e);
       Health& health = r.get<Health>(e);
-      if (rock.cell < 0 || health.current < 1 || rock.tile_x != column || rock.tile_y != anchor) continue;
+      if (rock.record < 0 || health.current < 1 || rock.tile_x != column || rock.tile_y != anchor) continue;
       // Rock health is a byte in the original: a hit past zero wraps, and any wrap above 127 is 0.
       const std::uint32_t v = static_cast<std::uint32_t>(health.current - damage - 1) & 0xFF;
       health.current = v < 128 ? static_cast<std::int32_t>(v) + 1 : 0;

@@ -122,7 +122,7 @@ NavGrid unit_nav_grid(const World& world, Entity unit, bool rock_aware) {
     for (std::size_t i = 0; i < rocks->size(); ++i) {
       const Entity e = rocks->entities()[i];
       const Rock& rock = rocks->components()[i];
-      if (rock.cell >= 0 || r.all_of<Dying>(e)) continue;
+      if (rock.record >= 0 || r.all_of<Dying>(e)) continue;
       for (int dy = 0; dy < 3; ++dy) {
         const int x = rock.tile_x;
         const int y = rock.tile_y + dy;

@@ -304,7 +304,7 @@ UnitNavCells::UnitNavCells(const World& world, Entity unit, const PassTable& ter
   if (const Storage<Rock>* rocks = r.find_storage<Rock>()) {
     for (std::size_t i = 0; i < rocks->size(); ++i) {
       const Rock& rock = rocks->components()[i];
-      if (rock.cell >= 0 || r.all_of<Dying>(rocks->entities()[i])) continue;
+      if (rock.record >= 0 || r.all_of<Dying>(rocks->entities()[i])) continue;
       for (std::int32_t dy = 0; dy < 3; ++dy) {
         if (inside(rock.tile_x, rock.tile_y + dy)) rock_cells_.push_back((rock.tile_y + dy) * width + rock.tile_x);
       }

@@ -200,7 +200,7 @@ UnitCells unit_cells_for_pass(World& world, Entity e) {
       cache.rock_mask.assign(static_cast<std::size_t>(cells.width) * static_cast<std::size_t>(cells.height), 0);
       for (std::size_t i = 0; i < rocks->size(); ++i) {
         const Rock& rock = rocks->components()[i];
-        if (rock.cell >= 0 || r.all_of<Dying>(rocks->entities()[i])) continue;
+        if (rock.record >= 0 || r.all_of<Dying>(rocks->entities()[i])) continue;
         for (int dy = 0; dy < 3; ++dy) {
           if (!cells.inside(rock.tile_x, rock.tile_y + dy)) continue;
           cache.rock_mask[static_cast<std::size_t>(rock.tile_y + dy) * static_cast<std::size_t>(cells.width) + rock.tile_x] = 1;

@@ -9,13 +9,13 @@ namespace {
 
 constexpr std::int32_t kLayerSide = 128;
 
+}  // namespace
+
 void write_nav_cost(NavGrid& grid, std::int32_t column, std::int32_t row, std::int16_t cost) {
   if (!grid.inside(column, row)) return;
   const std::size_t at = static_cast<std::size_t>(row) * grid.width + static_cast<std::size_t>(column);
   if (at < grid.cost.size()) grid.cost[at] = cost;
 }
-
-}  // namespace
 
 std::int16_t nav_cost_of_class(std::uint8_t terrain_class) {
   const auto c = static_cast<std::uint8_t>(terrain_class & 0x7F);

@@ -8,9 +8,14 @@ namespace vorn {
 
 struct World;
 struct DosRockTerrain;
+struct NavGrid;
 
 // Nav cost of a terrain class (low 7 bits): 46 road, 100 other passable classes, 0 blocked.
 std::int16_t nav_cost_of_class(std::uint8_t terrain_class);
+
+// Writes one tile's cost into one grid, where the tile lies inside it; for the few writers whose
+// two grids differ (the rock-breaking grid treats rock as open).
+void write_nav_cost(NavGrid& grid, std::int32_t column, std::int32_t row, std::int16_t cost);
 
 // Writes one tile's cost into both navigation grids (the normal and the rock-breaking one), where
 // the tile lies inside each.

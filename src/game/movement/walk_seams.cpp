@@ -17,10 +17,4 @@ void enter_hull(World&, Entity, std::uint8_t, Entity) {}
 void dissolve_crew(World&, const std::vector<std::pair<Entity, Entity>>&) {}
 void ai_team_tick(World&) {}
 
-void execute_command(World& world, const PlayerCommand& command) {
-  if (const CommandHook* hook = world.registry.ctx().find<CommandHook>(); hook != nullptr && hook->fn) {
-    hook->fn(world, command);
-  }
-}
-
 }  // namespace vorn

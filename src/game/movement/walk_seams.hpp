@@ -37,9 +37,11 @@ void dissolve_crew(World& world, const std::vector<std::pair<Entity, Entity>>& b
 // The computer teams' tick of each DOS pass.
 void ai_team_tick(World& world);
 
-// The command path: runs one player command on the world. Until the command path is built here it
-// hands the command to the World's CommandHook when there is one, and otherwise does nothing.
-void execute_command(World& world, const PlayerCommand& command);
+// Runs one player command on the world at once; true when it was applied or held. The World's
+// CommandHook, when there is one, sees every command first. Moves, crane rebuilds and unloads run
+// (game/commands/command_execution.cpp); every other type answers false until the command path is
+// built.
+bool execute_command(World& world, const PlayerCommand& command);
 struct CommandHook {
   std::function<void(World&, const PlayerCommand&)> fn;
 };

@@ -149,11 +149,27 @@ struct DosTileChange {
 // The match's rock terrain: the terrain set, the tile changes, and two 128 x 128 layers indexed by
 // row x 128 + column: the low byte of each tile's picture number, and its class (bit 7 = bit 15 of
 // the picture number).
+// One rock record of a level: the origin tile of its 32 x 32 area, its height, and the coverage
+// bitmap (cell (dx, dy) is bit 7 - (dx & 7) of byte (dx | dy x 32) >> 3).
+struct DosRockRecord {
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  std::uint8_t height = 0;
+  std::array<std::uint8_t, 128> coverage{};
+};
+
+inline constexpr std::size_t kDosRockRecordCount = 20;
+
 struct DosRockTerrain {
   std::uint32_t terrain_set = 0;
   std::vector<DosTileChange> changes;
   std::vector<std::uint8_t> tile_layer = std::vector<std::uint8_t>(128 * 128, 0);
   std::vector<std::uint8_t> class_layer = std::vector<std::uint8_t>(128 * 128, 0);
+  std::array<DosRockRecord, kDosRockRecordCount> rock_records{};
+  // Rubble tile pictures: the low byte the picture, bit 15 the high-bank flag.
+  std::array<std::uint16_t, 8> rubble_tiles{};
+  // Records in use as the level claims it; readers never go past the 20 records there are.
+  std::uint32_t record_count = 0;
 };
 
 // A threat the computer player noted: the attacker's actor slot, the attacker, the attacked team.

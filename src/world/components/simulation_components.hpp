@@ -117,10 +117,15 @@ static_assert(offsetof(DosZone, rect) == 6 && offsetof(DosZone, value) == 16 && 
               offsetof(DosZone, countdown) == 22 && offsetof(DosZone, last_attacker) == 24 &&
               offsetof(DosZone, last_attacker_slot) == 28);
 
+// A rock column: its base tile first (stable ids and the fingerprint read them), the index of its
+// record in DosRockTerrain (-1 without DOS data), the sprite entities that draw it top to bottom,
+// and the path costs its three cells get back when it shatters.
 struct Rock {
   std::uint16_t tile_x = 0;
   std::uint16_t tile_y = 0;
-  std::int32_t cell = -1;
+  std::int32_t record = -1;
+  Entity parts[3] = {kNullEntity, kNullEntity, kNullEntity};
+  std::uint16_t saved_cost[3] = {100, 100, 100};
 };
 
 struct ProductionItem {

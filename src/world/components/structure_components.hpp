@@ -19,13 +19,27 @@ struct Building {
   std::int32_t site_y = -1;
 };
 
+// A road tile a collapsed bridge cleared: its cell (row x 128 + column) and its DOS map byte.
+struct BridgeRoadTile {
+  std::int32_t cell = 0;
+  std::uint8_t map_byte = 0;
+};
+
+// Every bridge's record: its shown state (0 intact, 1 damaged, 2 collapsed), whether the damage
+// burst was shown, the silent flag (the next change kills nobody and makes no noise), the entities
+// drawing its deck, the area record it took over at the collapse with that record's rectangle and
+// the road tiles it cleared, and the hit points cranes have restored so far.
 struct BridgeState {
   std::int32_t state = 0;
-  std::int32_t words[7] = {};
-  std::int32_t segment = -1;
-  std::uint8_t bytes[50] = {};
-  std::int32_t rebuild = -1;
-  std::int32_t tail = 0;
+  std::uint8_t burst_shown = 0;
+  std::uint8_t silent = 0;
+  std::vector<std::uint32_t> deck_sprites;
+  std::int32_t area_record = -1;
+  std::int32_t saved_rect[4] = {};
+  std::vector<BridgeRoadTile> saved_roads;
+  std::int32_t rebuild_progress = 0;
+  std::uint8_t level_byte = 0;
+  std::int32_t tail = -1;
 };
 
 // What a destroyed building leaves for a crane to rebuild it: its Building record (without the
