@@ -15,6 +15,7 @@
 #include "game/combat/sighting.hpp"
 #include "game/combat/shot_setup.hpp"
 #include "game/combat/squad_seams.hpp"
+#include "game/groups/halting.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"

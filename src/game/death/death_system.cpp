@@ -149,22 +149,6 @@ void set_map_class(World& world, std::int32_t x, std::int32_t y, std::uint8_t cl
   }
 }
 
-bool acceptable_hull_tile(std::int32_t byte) {
-  if (byte < 0) return true;
-  switch (byte & 0x7F) {
-    case 0:
-    case 7:
-    case 8:
-    case 10:
-    case 22:
-    case 23:
-    case 59:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Size byte of a DOS actor type for the hull fit test.
 std::int32_t actor_size(std::uint8_t type) {
   switch (type) {
@@ -258,7 +242,7 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
   const std::int32_t ty = (at.y + place.dy + 7) >> 4;
   const std::array<std::pair<std::int32_t, std::int32_t>, 4> cells = {{{tx, ty}, {tx + 1, ty}, {tx, ty + 1}, {tx + 1, ty + 1}}};
   for (const auto& [cx, cy] : cells) {
-    if (!acceptable_hull_tile(dos_tile_byte(world, cx, cy))) {
+    if (!passes_hull_spot_test(dos_tile_byte(world, cx, cy))) {
       spawn_debris_burst(world, tx * 16, ty * 16, 64, f.team);
       return;
     }

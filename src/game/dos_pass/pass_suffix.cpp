@@ -14,6 +14,7 @@
 #include "game/effects/dos_effect_steps.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/infantry_walk.hpp"
+#include "game/hulls/crewing.hpp"
 #include "game/movement/line_walk.hpp"
 #include "game/movement/path_service.hpp"
 #include "game/movement/road_sectors.hpp"

@@ -1,5 +1,8 @@
 #include "game/hulls/hull_items.hpp"
 
+#include <optional>
+
+#include "dos/tables/unit_frame_table.hpp"
 #include "ecs/registry.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/unit_components.hpp"
@@ -27,6 +30,18 @@ std::int32_t dos_tile_byte(const World& world, std::int32_t tile_x, std::int32_t
     }
   }
   return byte;
+}
+
+bool passes_hull_spot_test(std::int32_t byte) {
+  if (byte == -1) return true;
+  return (byte & 0x77) == 0 || (byte & 0x7F) == 7 || (byte & 0x7F) == 10 || (byte & 0x7F) == 59 ||
+         (byte & 0x7E) == 22;
+}
+
+std::int32_t dos_item_hit_size(std::int32_t type_code) {
+  static constexpr std::int32_t kSizes[4] = {8, 16, 24, 0};
+  const std::optional<DosObjectKindRow> row = dos_unit_frame_row(type_code);
+  return row ? kSizes[row->flags & 3] : 8;
 }
 
 void register_abandoned_hulls(World& /*world*/) {}

@@ -11,6 +11,7 @@
 #include "game/combat/squad_seams.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/formation.hpp"
+#include "game/groups/halting.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/units/production_model.hpp"
 #include "world/commands/player_command_sink.hpp"
