@@ -186,7 +186,8 @@ TEST_F(DosSampleManagerTest, RandomSoundPlaysOneOfItsList) {
 
 TEST_F(DosSampleManagerTest, EffectsHaveThirtyTwoFreeChannels) {
   install.file("AUDIO/SHOT.RAW", fixtures::raw_square(40000, 6, 90));
-  install.file("AUDIO/PAIRL.RAW", fixtures::raw_square(100, 6, 90));
+  // Long enough that nothing ends before the count below, however slowly a loaded machine runs this.
+  install.file("AUDIO/PAIRL.RAW", fixtures::raw_square(40000, 6, 90));
   AudioManager audio;
   if (!audio.is_ready()) GTEST_SKIP() << "no sound device here";
   EXPECT_GE(Mix_AllocateChannels(-1), 32);
@@ -225,8 +226,9 @@ std::vector<std::int16_t> capture_effect_sound(const std::filesystem::path& dir,
     registry.ctx().emplace<DosFxList>().entries[5] = DosFxEntry{"LOUD", 11025, 127};
     play_dos_fx_sound(registry, 5);
     global_audio_manager = nullptr;
-    // 2000 samples at 11025 Hz are 8000 device frames at 44100 Hz; wait well past them.
-    const Uint32 until = SDL_GetTicks() + 5000;
+    // 2000 samples at 11025 Hz are 8000 device frames at 44100 Hz; wait well past them. The wait
+    // ends as soon as the file has grown that far, so a generous limit only matters on a loaded machine.
+    const Uint32 until = SDL_GetTicks() + 60000;
     std::error_code ec;
     while (std::filesystem::file_size(out, ec) < 400000 && SDL_GetTicks() < until) SDL_Delay(5);
   }

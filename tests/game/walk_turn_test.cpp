@@ -7,6 +7,8 @@
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_pass/dos_pass.hpp"
+#include "game/dos_pass/turn_steps.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "game/walk_support.hpp"
 #include "world/commands/player_command.hpp"
@@ -97,6 +99,60 @@ TEST(MoverPreamble, HeldCommandsRunInStoredOrder) {
   passes(world, 1);
   EXPECT_EQ(seen, (std::vector<std::int32_t>{7, -3, 12}));
   EXPECT_FALSE(r.all_of<DosHeldCommands>(unit));
+}
+
+// The facts a turn holds (vehicle, group link, infantry, team, robot) follow components given or
+// taken during the turn, before and after the turn looks its components up again.
+TEST(TurnFacts, FollowComponentsGivenOrTakenMidTurn) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  Registry& r = world.registry;
+  const Entity leader = test::make_walker(world, 50, 50, 45);
+  const Entity unit = test::make_walker(world, 100, 100, 45);
+  TurnEndReport report{.world = world, .entity = unit};
+  ActorTurn turn{.world = world, .registry = r, .actor = unit, .report = report};
+  ASSERT_TRUE(refresh_turn_components(turn));
+  EXPECT_TRUE(turn_robot(turn));
+  EXPECT_EQ(turn_vehicle(turn), nullptr);
+  EXPECT_EQ(turn_leader(turn), unit);
+  ASSERT_NE(turn_team(turn), nullptr);
+  EXPECT_EQ(turn_team(turn)->team, 1);
+
+  r.emplace<Vehicle>(unit, Vehicle{0});
+  r.emplace<Minion>(unit, Minion{.leader = leader});
+  r.remove<Robot>(unit);
+  r.emplace<DosInfantry>(unit);
+  ASSERT_NE(turn_vehicle(turn), nullptr);
+  EXPECT_EQ(turn_vehicle(turn), r.try_get<Vehicle>(unit));
+  EXPECT_EQ(turn_minion(turn), r.try_get<Minion>(unit));
+  EXPECT_EQ(turn_leader(turn), leader);
+  EXPECT_EQ(turn_infantry(turn), r.try_get<DosInfantry>(unit));
+  EXPECT_FALSE(turn_robot(turn));
+  ASSERT_TRUE(refresh_turn_components(turn));
+  EXPECT_EQ(turn.vehicle, r.try_get<Vehicle>(unit));
+  EXPECT_FALSE(turn.robot);
+
+  r.destroy(leader);
+  EXPECT_EQ(turn_leader(turn), unit);  // a gone leader: the unit leads itself
+}
+
+// A component an earlier turn of the same pass gives to a later actor, of a type no entity had when
+// the pass began, is seen by that actor's own turn.
+TEST(TurnFacts, StorageMadeEarlierInThePassIsSeen) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  Registry& r = world.registry;
+  const Entity first = test::make_walker(world, 100, 100, 45, false, 1, 0);
+  const Entity later = test::make_walker(world, 200, 200, 45, false, 1, 1);
+  ASSERT_EQ(r.find_storage<Vehicle>(), nullptr);
+  r.get<Animation>(later).frame = 5;
+  r.ctx().emplace<CommandHook>().fn = [later](World& w, const PlayerCommand&) {
+    w.registry.emplace<Vehicle>(later, Vehicle{0});
+  };
+  r.emplace<DosHeldCommands>(first).commands.push_back(pack_command(PlayerCommand{.type = 1}));
+  passes(world, 1);
+  ASSERT_TRUE(r.all_of<Vehicle>(later));
+  EXPECT_EQ(r.get<Animation>(later).frame, 0);  // a jeep's turn resets a walking frame from 3 up
 }
 
 TEST(MoverPreamble, MinionSkipsCountdownAndRadioSteps) {

@@ -370,6 +370,4 @@ bool is_unblocked_hostile(const Registry& registry, Entity shooter, const ChaseB
   return !(block != nullptr && block->seconds > 0.0f && block->target == candidate);
 }
 
-bool is_valid_unit_target(World& /*world*/, Entity /*target*/, Entity /*shooter*/) { return true; }
-
 }  // namespace vorn

@@ -44,9 +44,4 @@ void stop_infantry_attack(World& world, Entity unit);
 std::int32_t group_grenade_total(const Registry& registry, Entity unit);
 bool is_unblocked_hostile(const Registry& registry, Entity shooter, const ChaseBlock* block, Entity candidate);
 
-// The check of a target and shooter pair by unit statistics, run for its effects when a robot opens
-// fire. A seam until the statistics checks of combat are built: every pair passes and nothing
-// changes.
-bool is_valid_unit_target(World& world, Entity target, Entity shooter);
-
 }  // namespace vorn

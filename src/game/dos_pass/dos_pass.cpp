@@ -33,12 +33,17 @@ void collect_movers(Registry& r, std::vector<Entity>& out) {
     if (s == nullptr) return;
     if (lead == nullptr || s->size() < lead->size()) lead = s;
   }
+  std::array<const StorageBase*, 6> others{};
+  std::size_t count = 0;
+  for (const StorageBase* s : stores) {
+    if (s != lead && count < others.size()) others[count++] = s;
+  }
   const Storage<Dying>* dying = r.find_storage<Dying>();
   const std::vector<Entity>& packed = lead->entities();
   for (std::size_t i = packed.size(); i-- > 0;) {
     const Entity e = packed[i];
     bool all = true;
-    for (const StorageBase* s : stores) all = all && (s == lead || s->contains(e));
+    for (std::size_t k = 0; k < count && all; ++k) all = others[k]->contains(e);
     if (all && (dying == nullptr || !dying->contains(e))) out.push_back(e);
   }
 }
@@ -134,7 +139,9 @@ struct PassStores {
         gun(r.find_storage<DosGunState>()),
         vehicle(r.find_storage<Vehicle>()),
         owner(r.find_storage<OwnerTeam>()),
-        unload(r.find_storage<DosApcUnloadOrder>()) {}
+        unload(r.find_storage<DosApcUnloadOrder>()),
+        infantry(r.find_storage<DosInfantry>()),
+        robot(r.find_storage<Robot>()) {}
 
   template <typename T>
   static T* get(Storage<T>* s, Entity e) {
@@ -159,6 +166,8 @@ struct PassStores {
   Storage<Vehicle>* vehicle;
   Storage<OwnerTeam>* owner;
   Storage<DosApcUnloadOrder>* unload;
+  Storage<DosInfantry>* infantry;
+  Storage<Robot>* robot;
 };
 
 struct PassSetup {
@@ -204,6 +213,12 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.heading = PassStores::get(s.heading, e);
       turn.animation = PassStores::get(s.animation, e);
       turn.waypoint = PassStores::get(s.waypoint, e);
+      // The turn facts must be right even for a storage an earlier turn of this pass created.
+      turn.vehicle = PassStores::get(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
+      turn.minion = PassStores::get(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
+      turn.infantry = PassStores::get(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
+      turn.team = PassStores::get(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
+      turn.robot = PassStores::has(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
       if (turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr && turn.move_speed != nullptr &&
           turn.heading != nullptr && turn.animation != nullptr && turn.waypoint != nullptr) {
         turn.components_checked_at = r.layout_changes();

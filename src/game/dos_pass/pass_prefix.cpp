@@ -145,12 +145,17 @@ void build_robot_buckets(Registry& r) {
       pairs.push_back(SlottedActor{slots->components()[i].slot, e});
     }
   }
-  // Entities are all different, so the order is unique: a list already in it needs no sort.
+  // Entities are all different, so the order is unique: a list already in it needs no sort, and one
+  // in the opposite order (slots handed out against the storage's order) only needs turning round.
   const auto before = [](const SlottedActor& a, const SlottedActor& b) {
     if (a.slot != b.slot) return a.slot < b.slot;
     return to_integral(a.entity) < to_integral(b.entity);
   };
-  if (!std::is_sorted(pairs.begin(), pairs.end(), before)) std::sort(pairs.begin(), pairs.end(), before);
+  if (std::is_sorted(pairs.rbegin(), pairs.rend(), before)) {
+    std::reverse(pairs.begin(), pairs.end());
+  } else if (!std::is_sorted(pairs.begin(), pairs.end(), before)) {
+    std::sort(pairs.begin(), pairs.end(), before);
+  }
   // Rebuilt in place: the buckets keep their capacity from pass to pass.
   DosRobotBuckets* existing = r.ctx().find<DosRobotBuckets>();
   DosRobotBuckets& buckets = existing != nullptr ? *existing : r.ctx().emplace<DosRobotBuckets>();

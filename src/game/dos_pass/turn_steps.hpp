@@ -18,6 +18,10 @@ struct Heading;
 struct Animation;
 struct Waypoint;
 struct NavGrid;
+struct Vehicle;
+struct Minion;
+struct DosInfantry;
+struct OwnerTeam;
 
 // What the movement steps of one turn hand on to each other: the unit's grid, the walk's outcome
 // and the blocked tiles (column + row x 128).
@@ -67,6 +71,14 @@ struct ActorTurn {
   Heading* heading = nullptr;
   Animation* animation = nullptr;
   Waypoint* waypoint = nullptr;
+  // What the steps ask of the actor again and again, found with the seven pointers above (null when
+  // the actor has none) and good under the same layout count. Read them through the turn_vehicle()
+  // family of game/movement/walk_turn.hpp, which looks again once the count has moved.
+  const Vehicle* vehicle = nullptr;
+  const Minion* minion = nullptr;
+  const DosInfantry* infantry = nullptr;
+  const OwnerTeam* team = nullptr;
+  bool robot = false;
   std::int32_t pixel_step = 0;      // this tick's walk step in pixels (the mover preamble sets it)
   bool off_map = false;
   bool boarding_split = false;

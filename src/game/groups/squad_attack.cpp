@@ -7,6 +7,7 @@
 #include "ecs/registry.hpp"
 #include "game/ai/threat_notes.hpp"
 #include "game/combat/attack_orders.hpp"
+#include "game/combat/crew_reactions.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/combat/infantry_attack.hpp"
 #include "game/combat/infantry_weapons.hpp"
@@ -140,7 +141,8 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   get_or_add<SquadCombat>(r, own_leader).target = b;
   alert_group(r, a);
   alert_group(r, b);
-  is_valid_unit_target(world, b, a);
+  // The pair check by unit statistics is the squad alarm: b's squad takes a unless it has a target.
+  alert_target_squad(world, b, a);
 
   // The aim roll: a calm robot with a steady enough hand fires dead-on without drawing.
   const CombatTarget* ct = r.try_get<CombatTarget>(a);

@@ -54,6 +54,10 @@ void init_actor_map_cells(World& world);
 void stamp_dos_map_cell(Registry& registry, Entity entity, std::int16_t tile_x, std::int16_t tile_y);
 // The movement class adjustment of an actor from its route state and the terrain under (x, y).
 std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, float x, float y);
+// The same for a caller that already knows the actor's group leader (or the actor itself) and
+// whether it is a vehicle: the walking steps ask it twice a turn.
+std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool vehicle, std::uint8_t base, float x,
+                               float y);
 
 // An infantry unit near resting birds: they take off, throw particles, the unit looks up and,
 // on screen, the birds are heard.

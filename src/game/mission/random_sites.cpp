@@ -54,15 +54,20 @@ void stamp_dos_map_cell(Registry& registry, Entity entity, std::int16_t tile_x, 
 }
 
 std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, float x, float y) {
+  const Registry& r = world.registry;
+  return apply_route_bonus(world, entity, group_leader_or_self(r, entity), r.all_of<Vehicle>(entity), base, x, y);
+}
+
+std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool vehicle, std::uint8_t base, float x,
+                               float y) {
   Registry& r = world.registry;
-  const Entity leader = group_leader_or_self(r, entity);
   std::int32_t m = 0;
   bool routed = false;
   if (is_native_mode(world)) {
     if (const PathFollow* path = r.try_get<PathFollow>(entity); path != nullptr && path->next < path->nodes.size()) routed = true;
   } else if (r.all_of<DosRouteBonus>(entity)) {
     routed = true;
-  } else if (r.all_of<Vehicle>(entity)) {
+  } else if (vehicle) {
     const CombatTarget* target = r.try_get<CombatTarget>(entity);
     routed = target != nullptr && target->active == 1 && (target->held & 1) != 0;
   } else {

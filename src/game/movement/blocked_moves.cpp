@@ -264,7 +264,9 @@ TurnFlow blocked_move(ActorTurn& turn) {
   if (turn.dos_pass) {
     if (r.all_of<ShellDodging>(e)) return stop_dodge(turn);
     bool slid = false;
-    if (r.all_of<Vehicle, DosWalkSegment>(e) && !r.all_of<Minion>(e)) slid = try_slide(turn);
+    if (turn_vehicle(turn) != nullptr && turn_minion(turn) == nullptr && r.all_of<DosWalkSegment>(e)) {
+      slid = try_slide(turn);
+    }
     if (slid) return TurnFlow::kEndKeepVelocity;
     if (member_bump(turn)) return TurnFlow::kEndKeepVelocity;
     if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
@@ -365,8 +367,8 @@ void free_move(ActorTurn& turn) {
     if (DosPathBump* bump = r.try_get<DosPathBump>(e)) bump->bump_wait = 0;
   }
   DosWalkSegment* s = r.try_get<DosWalkSegment>(e);
-  const bool vehicle = r.all_of<Vehicle>(e);
-  const DosInfantry* inf = r.try_get<DosInfantry>(e);
+  const bool vehicle = turn_vehicle(turn) != nullptr;
+  const DosInfantry* inf = turn_infantry(turn);
   if (w.walked && !vehicle && (inf == nullptr || (w.segment_restarted && inf->action_code != 7))) {
     const MapPoint from = s != nullptr ? MapPoint{s->start_x, s->start_y} : MapPoint{turn.transform->x, turn.transform->y};
     turn.heading->direction = heading_of_octant(octant_of(from, MapPoint{turn.waypoint->x, turn.waypoint->y}));
@@ -398,7 +400,7 @@ void free_move(ActorTurn& turn) {
 void leave_dust(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  const Vehicle* v = r.try_get<Vehicle>(e);
+  const Vehicle* v = turn_vehicle(turn);
   if (v == nullptr || !turn.walk.walked) return;
   DustDistance& dust = get_or_add<DustDistance>(r, e);
   dust.distance += turn.walk.distance;
@@ -440,14 +442,12 @@ void legacy_robot_animation(ActorTurn& turn) {
 }  // namespace
 
 TurnFlow blocked_and_finished_moves(ActorTurn& turn) {
-  Registry& r = turn.registry;
-  const Entity e = turn.actor;
   if (turn.walk.blocked) return blocked_move(turn);
   free_move(turn);  // refreshes the turn's components itself after calls that may move them
   if (!turn.dos_pass) leave_dust(turn);
   turn.transform->x = round_px(turn.fine->x);
   turn.transform->y = round_px(turn.fine->y);
-  if (!r.any_of<Vehicle, DosInfantry>(e)) legacy_robot_animation(turn);
+  if (turn_vehicle(turn) == nullptr && turn_infantry(turn) == nullptr) legacy_robot_animation(turn);
   return TurnFlow::kEndKeepVelocity;
 }
 

@@ -76,8 +76,8 @@ void cadence_step(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   DosMoveCycle& cycle = get_or_add<DosMoveCycle>(r, e);
-  const std::int32_t bonus =
-      apply_route_bonus(turn.world, e, turn.waypoint->mode, turn.fine->x, turn.fine->y);
+  const std::int32_t bonus = apply_route_bonus(turn.world, e, turn_leader(turn), turn_vehicle(turn) != nullptr,
+                                               turn.waypoint->mode, turn.fine->x, turn.fine->y);
   const std::int32_t move_class = std::clamp(turn.move_speed->dos_speed / 10 + bonus, 0, 12);
   if (move_class != cycle.move_class) {
     cycle.move_class = move_class;
@@ -109,7 +109,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   if (DosTurretScan* scan = r.try_get<DosTurretScan>(e); scan != nullptr && scan->fire_countdown != 0) {
     --scan->fire_countdown;
   }
-  if (turn.dos_pass && turn.waypoint->active == 1 && r.all_of<DosInfantry>(e)) {
+  if (turn.dos_pass && turn.waypoint->active == 1 && turn_infantry(turn) != nullptr) {
     mark_detour_node_walk(r, e, *turn.waypoint);
   }
   r.remove<DosTerrainFire>(e);
@@ -119,12 +119,12 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   }
   turn.off_map = turn.dos_pass && turn.transform->x == kOffMapX;
   if (turn.dos_pass) {
-    if (const Vehicle* v = r.try_get<Vehicle>(e); v != nullptr && v->kind == 0 && turn.animation->frame >= 3) {
+    if (const Vehicle* v = turn_vehicle(turn); v != nullptr && v->kind == 0 && turn.animation->frame >= 3) {
       turn.animation->frame = 0;
     }
     exit_shield_step(r, e);
-    world.turn_entity = group_leader_or_self(r, e);
-    if (!r.all_of<Minion>(e)) {
+    world.turn_entity = turn_leader(turn);
+    if (turn_minion(turn) == nullptr) {
       formation_countdown_step(world, e);
       squad_radio_report_step(r, e, -1);
       release_squad_target(r, e);
@@ -140,8 +140,8 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   turn.pixel_step = 0;
   if (turn.dos_pass && turn.move_speed->dos_speed != 0 && !turn.off_map) cadence_step(turn);
   if (turn.dos_pass && !turn.off_map) {
-    if (r.all_of<Robot>(e)) pick_up_grenade_crate(world, e);
-    if (r.any_of<Robot, Vehicle>(e) && r.all_of<OwnerTeam>(e)) dos_capture_zone(world, e);
+    if (turn_robot(turn)) pick_up_grenade_crate(world, e);
+    if ((turn_robot(turn) || turn_vehicle(turn) != nullptr) && turn_team(turn) != nullptr) dos_capture_zone(world, e);
   }
   turn.boarding_split = turn.any_stowed && group_split_by_boarding(world, e);
   const bool held = turn.dos_pass && !turn.boarding_split && r.all_of<DosHeldCommands>(e);

@@ -62,8 +62,10 @@ void plan_road_route(ActorTurn& turn) {
   const Entity e = turn.actor;
   Waypoint& wp = *turn.waypoint;
   if (!turn.dos_pass) return;
-  if (const DosInfantry* inf = r.try_get<DosInfantry>(e); inf != nullptr && inf->moving != 0) return;
-  if (r.any_of<PathPending, DosFactoryExit, DosItemOrder, DosPointWalk, Minion, DosFortAssault>(e)) return;
+  if (const DosInfantry* inf = turn_infantry(turn); inf != nullptr && inf->moving != 0) return;
+  if (turn_minion(turn) != nullptr || r.any_of<PathPending, DosFactoryExit, DosItemOrder, DosPointWalk, DosFortAssault>(e)) {
+    return;
+  }
   PathFollow* path = r.try_get<PathFollow>(e);
   const bool in_route = path != nullptr && path->next < path->nodes.size();
   const MapPoint destination =
@@ -149,6 +151,11 @@ bool refresh_turn_components(ActorTurn& turn) {
   turn.heading = r.try_get<Heading>(e);
   turn.animation = r.try_get<Animation>(e);
   turn.waypoint = r.try_get<Waypoint>(e);
+  turn.vehicle = r.try_get<Vehicle>(e);
+  turn.minion = r.try_get<Minion>(e);
+  turn.infantry = r.try_get<DosInfantry>(e);
+  turn.team = r.try_get<OwnerTeam>(e);
+  turn.robot = r.all_of<Robot>(e);
   const bool all = turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr &&
                    turn.move_speed != nullptr && turn.heading != nullptr && turn.animation != nullptr &&
                    turn.waypoint != nullptr;
@@ -273,7 +280,7 @@ TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
   take_resume_point(turn);
   Waypoint& wp = *turn.waypoint;
   if (wp.active == 0) {
-    if (!(turn.dos_pass && r.all_of<Vehicle>(e))) r.remove<PathPending>(e);
+    if (!(turn.dos_pass && turn_vehicle(turn) != nullptr)) r.remove<PathPending>(e);
     *turn.velocity = Velocity{};
     turn.walk.skip = true;
     return TurnFlow::kContinue;
@@ -281,8 +288,8 @@ TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
   PathPending* pending = r.try_get<PathPending>(e);
   if (pending == nullptr) return TurnFlow::kContinue;
   if (turn.dos_pass) {
-    if (r.all_of<Vehicle>(e) && !r.all_of<DosVehicleRouteWait>(e)) return TurnFlow::kContinue;
-    if (const DosInfantry* inf = r.try_get<DosInfantry>(e); inf != nullptr && inf->action_code == 2) {
+    if (turn_vehicle(turn) != nullptr && !r.all_of<DosVehicleRouteWait>(e)) return TurnFlow::kContinue;
+    if (const DosInfantry* inf = turn_infantry(turn); inf != nullptr && inf->action_code == 2) {
       return TurnFlow::kContinue;
     }
     *turn.velocity = Velocity{};

@@ -28,7 +28,7 @@ float pass_speed(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  const bool vehicle = r.all_of<Vehicle>(e);
+  const bool vehicle = turn_vehicle(turn) != nullptr;
   float speed = turn.move_speed->speed;
   const std::uint8_t dos_speed = turn.move_speed->dos_speed;
   if (dos_speed == 0) {
@@ -37,7 +37,8 @@ float pass_speed(ActorTurn& turn) {
     const std::int32_t ty = (static_cast<std::int32_t>(turn.fine->y) + h) / 16;
     if (world.nav_grid.inside(tx, ty) && world.nav_grid.cost_at(tx, ty) == kNavRoad) speed *= cfg::gameplay.road_speed;
   } else {
-    const std::int32_t bonus = apply_route_bonus(world, e, turn.waypoint->mode, turn.fine->x, turn.fine->y);
+    const std::int32_t bonus =
+        apply_route_bonus(world, e, turn_leader(turn), vehicle, turn.waypoint->mode, turn.fine->x, turn.fine->y);
     const std::int32_t move_class = std::clamp(bonus + dos_speed / 10, 0, 12);
     speed = dos_cadence_speed(move_class);
     if (!turn.dos_pass) {
@@ -80,7 +81,7 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
   const bool keep = s.active != 0 && s.target_x == wp.x && s.target_y == wp.y && s.current_x == p.x &&
                     s.current_y == p.y && s.steps_left > 0;
   if (!keep) {
-    if (r.all_of<DosInfantry>(e) && s.active != 0 && s.steps_left == 0 && (s.current_x != wp.x || s.current_y != wp.y) &&
+    if (turn_infantry(turn) != nullptr && s.active != 0 && s.steps_left == 0 && (s.current_x != wp.x || s.current_y != wp.y) &&
         r.any_of<PathFollow, DosDetour>(e) && !keeps_walk_mode(r, e)) {
       turn.waypoint->mode = 0;
     }
@@ -88,7 +89,7 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
     vehicle_start_move(r, e, s.step_y);
     turn.heading->direction = dos_move_heading(wp.x - p.x, wp.y - p.y);
     turn.walk.segment_restarted = true;
-    if (!r.all_of<Minion>(e) && r.all_of<DosInfantry>(e)) {
+    if (turn_minion(turn) == nullptr && turn_infantry(turn) != nullptr) {
       if (r.remove<DosStaleFormationTurn>(e) == 0) turn_group_formation(world, e, p, MapPoint{wp.x, wp.y});
       if (!refresh_turn_components(turn)) return false;
     }
@@ -98,7 +99,7 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
     bump->detour = 0;
     return false;
   }
-  if (r.all_of<Vehicle>(e)) turn.report.vehicle_walked = 1;
+  if (turn_vehicle(turn) != nullptr) turn.report.vehicle_walked = 1;
   const std::int32_t k = std::min(std::max(turn.pixel_step, 0), seg.steps_left);
   for (std::int32_t i = 0; i < k; ++i) {
     seg.error -= seg.minor;
@@ -156,12 +157,11 @@ struct TileTester {
 // The per-axis tile tests of a DOS-map step from o to q.
 void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   World& world = turn.world;
-  Registry& r = turn.registry;
   const Entity e = turn.actor;
   const std::int32_t dx = q.x - o.x;
   const std::int32_t dy = q.y - o.y;
   if (dx == 0 && dy == 0) return;
-  const bool vehicle = r.all_of<Vehicle>(e);
+  const bool vehicle = turn_vehicle(turn) != nullptr;
   const std::int32_t a = vehicle ? q.x - 7 : q.x;
   const std::int32_t b = vehicle ? q.y - 8 : q.y;
   const std::int32_t n = vehicle ? 2 : 1;
@@ -174,7 +174,7 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
   const std::int32_t move_class = vehicle_move_class(world, e);
   const PassTable unit_table = base_passability_table(move_class, world.volcanic_terrain);
-  const OwnerTeam* team = r.try_get<OwnerTeam>(e);
+  const OwnerTeam* team = turn_team(turn);
   const std::int32_t team_index = team != nullptr ? team->team - 1 : -1;
   const std::int32_t direction = (turn.heading->direction + 2) & 7;
   PassTable leg{};
@@ -233,8 +233,7 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
 
 // The footprint tests of a move on a map without DOS data.
 void legacy_walk_test(ActorTurn& turn, float old_x, float old_y, float new_x, float new_y) {
-  Registry& r = turn.registry;
-  const std::int32_t n = r.all_of<Vehicle>(turn.actor) ? 2 : 1;
+  const std::int32_t n = turn_vehicle(turn) != nullptr ? 2 : 1;
   const NavGrid& grid = turn.walk.exit_grid != nullptr ? *turn.walk.exit_grid : *turn.walk.grid;
   const std::int32_t ox = (static_cast<std::int32_t>(old_x) + 8) / 16;
   const std::int32_t oy = (static_cast<std::int32_t>(old_y) + 8) / 16;

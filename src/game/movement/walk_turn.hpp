@@ -8,6 +8,7 @@
 #include "ecs/registry.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/movement/passability.hpp"
+#include "world/components/unit_components.hpp"
 
 namespace vorn {
 
@@ -23,6 +24,29 @@ bool refresh_turn_components(ActorTurn& turn);
 // they were last found.
 inline bool turn_components_current(const ActorTurn& turn) {
   return turn.components_checked_at == turn.registry.layout_changes();
+}
+
+// The actor's turn facts: the held answer while no component was added or removed anywhere since
+// it was found, else a fresh look-up (a step may have given or taken the component).
+inline const Vehicle* turn_vehicle(const ActorTurn& turn) {
+  return turn_components_current(turn) ? turn.vehicle : turn.registry.try_get<Vehicle>(turn.actor);
+}
+inline const Minion* turn_minion(const ActorTurn& turn) {
+  return turn_components_current(turn) ? turn.minion : turn.registry.try_get<Minion>(turn.actor);
+}
+inline const DosInfantry* turn_infantry(const ActorTurn& turn) {
+  return turn_components_current(turn) ? turn.infantry : turn.registry.try_get<DosInfantry>(turn.actor);
+}
+inline const OwnerTeam* turn_team(const ActorTurn& turn) {
+  return turn_components_current(turn) ? turn.team : turn.registry.try_get<OwnerTeam>(turn.actor);
+}
+inline bool turn_robot(const ActorTurn& turn) {
+  return turn_components_current(turn) ? turn.robot : turn.registry.all_of<Robot>(turn.actor);
+}
+// The actor's group leader, or the actor itself (group_leader_or_self on the held Minion).
+inline Entity turn_leader(const ActorTurn& turn) {
+  const Minion* link = turn_minion(turn);
+  return link != nullptr && turn.registry.valid(link->leader) ? link->leader : turn.actor;
 }
 
 // The unit's grid for this pass: one per key (team, movement class, APC), made once per DOS pass

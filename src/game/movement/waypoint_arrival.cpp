@@ -221,7 +221,7 @@ TurnFlow waypoint_arrival_test(ActorTurn& turn) {
   const float dx = static_cast<float>(wp.x) - turn.fine->x;
   const float dy = static_cast<float>(wp.y) - turn.fine->y;
   const float distance = std::hypot(dx, dy);
-  if (turn.dos_pass && r.all_of<Vehicle>(e)) {
+  if (turn.dos_pass && turn_vehicle(turn) != nullptr) {
     if (const DosWalkSegment* s = r.try_get<DosWalkSegment>(e);
         s != nullptr && s->active != 0 && s->steps_left > 0 && s->target_x == wp.x && s->target_y == wp.y &&
         s->current_x == turn.transform->x && s->current_y == turn.transform->y) {
