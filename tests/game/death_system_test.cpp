@@ -93,7 +93,7 @@ TEST(DeathSystem, LightTankLeavesABurningHull) {
   EXPECT_EQ(w.r.get<Transform>(hull).y, 96);
   EXPECT_EQ(item.hull_health, 1) << "0 hit points still give 1";
   EXPECT_EQ(item.team_code, 0x72);
-  EXPECT_EQ(item.bytes_18[1], 1) << "the hull fits and blocks its four cells";
+  EXPECT_EQ(item.map_occupied, 1) << "the hull fits and blocks its four cells";
   EXPECT_EQ(w.world.dos_map[6 * 32 + 6] & 0x7F, 28);
   EXPECT_EQ(w.world.nav_grid.cost_at(7, 7), 0);
   const DosWreck& wreck = w.r.get<DosWreck>(hull);
@@ -154,7 +154,7 @@ TEST(DeathSystem, HullBesideALiveVehicleOrWithoutASlot) {
   w.r.get<Health>(other).current = 50;
   run_death_system(w.world, tank);
   ASSERT_EQ(w.items().size(), 1u);
-  EXPECT_EQ(w.r.get<DosItem>(w.items()[0]).bytes_18[1], 0);
+  EXPECT_EQ(w.r.get<DosItem>(w.items()[0]).map_occupied, 0);
   EXPECT_EQ(w.world.dos_map[6 * 32 + 6], 0) << "the map is left as it was";
   EXPECT_TRUE(w.r.all_of<DosWreck>(w.items()[0]));
 

@@ -289,11 +289,11 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::uint8_t* byte = map_byte(world, cells[i].first, cells[i].second);
       if (byte == nullptr) continue;
-      item.bytes_18[2 + i] = *byte;
+      item.saved_map[i] = *byte;
       set_map_class(world, cells[i].first, cells[i].second, 28);
       set_tile_nav_cost(world, cells[i].first, cells[i].second, kNavBlocked);
     }
-    item.bytes_18[1] = 1;
+    item.map_occupied = 1;
     r.emplace<DosItem>(hull, item);
     r.emplace<DosWreck>(hull, wreck);
   } else {
@@ -663,8 +663,8 @@ void die(World& world, Entity e) {
     if (const DosInfantry* inf = r.try_get<DosInfantry>(e); inf != nullptr && inf->pickup_kind != 0) {
       const Entity held{static_cast<std::uint32_t>(inf->pickup_target)};
       if (r.valid(held)) {
-        if (DosItem* item = r.try_get<DosItem>(held); item != nullptr && item->bytes_18[0] != 0) {
-          item->bytes_18[0] = 255;
+        if (DosItem* item = r.try_get<DosItem>(held); item != nullptr && item->held_mark != 0) {
+          item->held_mark = 255;
         }
       }
     }
