@@ -94,24 +94,6 @@ std::size_t map_index(const World& world, std::int32_t tx, std::int32_t ty) {
   return static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
 }
 
-// Vehicles may cross these classes; what an item gives back to them costs 46 on road, 100 elsewhere.
-std::int16_t restored_cost(std::uint8_t terrain_class) {
-  switch (terrain_class) {
-    case 7:
-      return 46;
-    case 0:
-    case 8:
-    case 10:
-    case 22:
-    case 23:
-    case 36:
-    case 59:
-      return 100;
-    default:
-      return kNavBlocked;
-  }
-}
-
 // Rewrites a tile's class, keeping bit 7 of the byte there now, and its cost in both grids.
 void write_tile(World& world, std::int32_t tx, std::int32_t ty, std::uint8_t terrain_class, std::int16_t cost) {
   if (!on_map(world, tx, ty)) return;
@@ -121,7 +103,7 @@ void write_tile(World& world, std::int32_t tx, std::int32_t ty, std::uint8_t ter
 }
 
 // Burnt ground where an item blew up.
-void scorch_tile(World& world, std::int32_t tx, std::int32_t ty) { write_tile(world, tx, ty, 22, 100); }
+void scorch_tile(World& world, std::int32_t tx, std::int32_t ty) { write_tile(world, tx, ty, 22, kNavOpen); }
 
 int burst_count(const World& world) {
   switch (world.fx_detail) {
@@ -252,7 +234,7 @@ void blow_up_item(World& world, Entity hit, std::int32_t x, std::int32_t y, int 
       for (std::int32_t i = 0; i < 4; ++i) {
         std::uint8_t terrain_class = item.saved_map[i] & 0x7F;
         if (terrain_class == 28) terrain_class = 22;
-        write_tile(world, tx + (i & 1), ty + (i >> 1), terrain_class, restored_cost(terrain_class));
+        write_tile(world, tx + (i & 1), ty + (i >> 1), terrain_class, nav_cost_of_class(terrain_class));
       }
     }
   } else if (item.kind == 31) {
