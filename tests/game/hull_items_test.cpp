@@ -207,7 +207,9 @@ TEST(ExplodeItems, HitPointsAndForce) {
     const Entity it = w.item(21, 64, 64, c.health, 0);  // missile gun item: 24 px box
     explode_items_at(w.world, 64 + 16 - 4, 64 + 26 - 16, c.damage, 0, 0, c.force, false);
     EXPECT_EQ(w.r.valid(it), c.survives);
-    if (c.survives) EXPECT_EQ(w.r.get<DosItem>(it).hull_health, c.left);
+    if (c.survives) {
+      EXPECT_EQ(w.r.get<DosItem>(it).hull_health, c.left);
+    }
     EXPECT_EQ(w.bodies_of_kind(kFxSparks), 64u) << "sparks whether or not it blows up";
   }
 }
@@ -375,7 +377,9 @@ TEST(ExplodeItems, CarrierTakesItsRidersAlong) {
       actors.push_back(l.actor);
     }
   }
-  if (!actors.empty()) EXPECT_EQ(actors, (std::vector<int>{2, 3, 9}));
+  if (!actors.empty()) {
+    EXPECT_EQ(actors, (std::vector<int>{2, 3, 9}));
+  }
 }
 
 TEST(ExplodeItems, LinkedDecorAndFlamesGoWithTheItem) {
