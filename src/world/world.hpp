@@ -69,6 +69,11 @@ struct World {
   std::int32_t fx_detail = 3;
   std::array<std::int32_t, 4> team_factors{1, 1, 1, 1};
   Registry registry;
+  // Entities that are only drawn (smoke puffs of wrecks, chimneys and damage, effect-slot
+  // sprites). They live apart so that making or removing one never shifts the entity handles,
+  // counts or tie-breaks the simulation sees; only the cosmetic passes that make, move and remove
+  // them touch this registry, and nothing that decides simulation state or the fingerprint reads it.
+  Registry drawn_registry;
   NavGrid nav_grid;
   NavGrid nav_grid_rock;
   std::vector<std::uint8_t> dos_map;  // empty: native mode

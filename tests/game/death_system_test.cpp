@@ -93,7 +93,7 @@ TEST(DeathSystem, LightTankLeavesABurningHull) {
   EXPECT_EQ(w.r.get<Transform>(hull).y, 96);
   EXPECT_EQ(item.hull_health, 1) << "0 hit points still give 1";
   EXPECT_EQ(item.team_code, 0x72);
-  EXPECT_EQ(item.bytes_18[1], 1) << "the hull fits and blocks its four cells";
+  EXPECT_EQ(item.map_occupied, 1) << "the hull fits and blocks its four cells";
   EXPECT_EQ(w.world.dos_map[6 * 32 + 6] & 0x7F, 28);
   EXPECT_EQ(w.world.nav_grid.cost_at(7, 7), 0);
   const DosWreck& wreck = w.r.get<DosWreck>(hull);
@@ -147,16 +147,17 @@ TEST(DeathSystem, UnacceptableHullTileGivesABurst) {
 }
 
 TEST(DeathSystem, HullBesideALiveVehicleOrWithoutASlot) {
-  // A live vehicle's box touches the hull tile: the item is made without taking the map cells.
+  // A live vehicle's box touches the hull tile: the item is made without taking the map cells and
+  // blows up at once at its four corners (the last corner's probe finds its 24 px box).
   DeathWorld w;
   const Entity tank = w.vehicle(100, 100, 1);
   const Entity other = w.vehicle(60, 60, 3, 2);  // box 60..116 from type 25's size 4
   w.r.get<Health>(other).current = 50;
+  const std::size_t sparks_before = w.count_bodies(250);
   run_death_system(w.world, tank);
-  ASSERT_EQ(w.items().size(), 1u);
-  EXPECT_EQ(w.r.get<DosItem>(w.items()[0]).bytes_18[1], 0);
+  EXPECT_TRUE(w.items().empty()) << "the hull blew up";
+  EXPECT_EQ(w.count_bodies(250), sparks_before + 64) << "one item hit: one spark shower";
   EXPECT_EQ(w.world.dos_map[6 * 32 + 6], 0) << "the map is left as it was";
-  EXPECT_TRUE(w.r.all_of<DosWreck>(w.items()[0]));
 
   // All 200 item slots taken: no hull item and no burst, the rest of the death runs.
   DeathWorld full;

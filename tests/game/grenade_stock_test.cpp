@@ -41,7 +41,7 @@ struct CrateWorld {
     item.kind = kind;
     item.x = x;
     item.y = y;
-    item.bytes_18[kDosItemUnderByte] = under;
+    item.saved_map[0] = under;
     w.r.emplace<DosItem>(c, item);
     return c;
   }

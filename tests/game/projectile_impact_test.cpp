@@ -192,7 +192,15 @@ TEST(ProjectileImpact, FatalSnipeAbandonsTheHull) {
     EXPECT_EQ(d.state, 10 - damage);
     const bool dead = damage == 11;
     EXPECT_EQ(w.r.get<OwnerTeam>(jeep).team, dead ? 0 : 3);
-    EXPECT_EQ(w.r.all_of<DosHullAbandoned>(jeep), dead);
+    EXPECT_FALSE(w.r.all_of<DosHullAbandoned>(jeep)) << "the hull registration takes the mark at once";
+    EXPECT_EQ(w.r.all_of<DosItem>(jeep), dead);
+    if (dead) {
+      // Jeep item point (96, 93), snapped to its tile corner (96, 96); the hull does not move.
+      EXPECT_EQ(w.r.get<DosItem>(jeep).x, 96);
+      EXPECT_EQ(w.r.get<DosItem>(jeep).y, 96);
+      EXPECT_EQ(w.r.get<Transform>(jeep).x, 100);
+      EXPECT_FALSE(w.r.all_of<DosActorSlot>(jeep));
+    }
     EXPECT_EQ(w.r.get<DosParkedCrew>(crew).hull, dead ? kNullEntity : jeep);
     EXPECT_EQ(w.r.get<Health>(jeep).current, 100) << "a snipe never touches the hull";
     const DosDeadActorRecord& rec = w.r.ctx().get<DosDeadActorRecords>().records[7];
@@ -206,6 +214,17 @@ TEST(ProjectileImpact, FatalSnipeAbandonsTheHull) {
       EXPECT_EQ(w.r.storage<BlastBody>().size(), 1u) << "the crewman's body";
     }
   }
+}
+
+TEST(ProjectileImpact, FatalSnipeOnBadGroundDestroysTheHull) {
+  ImpactWorld w;
+  w.world.dos_map[7 * 32 + 7] = 1;  // water under the jeep's item tiles (6..7, 6..7)
+  const Entity from = w.shooter(255);
+  const Entity jeep = w.vehicle(100, 100, 3, 0);
+  w.r.emplace<Driver>(jeep, Driver{10, 30, 0, 1, 10, 0});
+  w.next_draw_low7(0);
+  w.hit(108, 108, 11, from);
+  EXPECT_FALSE(w.r.valid(jeep));
 }
 
 TEST(ProjectileImpact, ShieldedGun) {

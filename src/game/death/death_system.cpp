@@ -144,22 +144,6 @@ void set_map_class(World& world, std::int32_t x, std::int32_t y, std::uint8_t cl
   }
 }
 
-bool acceptable_hull_tile(std::int32_t byte) {
-  if (byte < 0) return true;
-  switch (byte & 0x7F) {
-    case 0:
-    case 7:
-    case 8:
-    case 10:
-    case 22:
-    case 23:
-    case 59:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Size byte of a DOS actor type for the hull fit test.
 std::int32_t actor_size(std::uint8_t type) {
   switch (type) {
@@ -253,7 +237,7 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
   const std::int32_t ty = (at.y + place.dy + 7) >> 4;
   const std::array<std::pair<std::int32_t, std::int32_t>, 4> cells = {{{tx, ty}, {tx + 1, ty}, {tx, ty + 1}, {tx + 1, ty + 1}}};
   for (const auto& [cx, cy] : cells) {
-    if (!acceptable_hull_tile(dos_tile_byte(world, cx, cy))) {
+    if (!passes_hull_spot_test(dos_tile_byte(world, cx, cy))) {
       spawn_debris_burst(world, tx * 16, ty * 16, 64, f.team);
       return;
     }
@@ -305,11 +289,11 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const std::uint8_t* byte = map_byte(world, cells[i].first, cells[i].second);
       if (byte == nullptr) continue;
-      item.bytes_18[2 + i] = *byte;
+      item.saved_map[i] = *byte;
       set_map_class(world, cells[i].first, cells[i].second, 28);
       set_tile_nav_cost(world, cells[i].first, cells[i].second, kNavBlocked);
     }
-    item.bytes_18[1] = 1;
+    item.map_occupied = 1;
     r.emplace<DosItem>(hull, item);
     r.emplace<DosWreck>(hull, wreck);
   } else {
@@ -679,8 +663,8 @@ void die(World& world, Entity e) {
     if (const DosInfantry* inf = r.try_get<DosInfantry>(e); inf != nullptr && inf->pickup_kind != 0) {
       const Entity held{static_cast<std::uint32_t>(inf->pickup_target)};
       if (r.valid(held)) {
-        if (DosItem* item = r.try_get<DosItem>(held); item != nullptr && item->bytes_18[0] != 0) {
-          item->bytes_18[0] = 255;
+        if (DosItem* item = r.try_get<DosItem>(held); item != nullptr && item->held_mark != 0) {
+          item->held_mark = 255;
         }
       }
     }

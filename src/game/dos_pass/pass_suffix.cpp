@@ -14,6 +14,8 @@
 #include "game/effects/dos_effect_steps.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/infantry_walk.hpp"
+#include "game/hulls/crewing.hpp"
+#include "game/hulls/wrecks.hpp"
 #include "game/movement/line_walk.hpp"
 #include "game/movement/path_service.hpp"
 #include "game/movement/road_sectors.hpp"
@@ -407,10 +409,8 @@ void blast_impacts(World& world) { step_blast_impacts(world); }
 
 void run_fx_lists(World& world) { step_fx_pool(world); }
 
-// Call points filled by the work on their own behaviour: burning items, the wreck pass, and animals
-// and birds.
+// Call points filled by the work on their own behaviour: burning items, and animals and birds.
 void burning_items(World&) {}
-void run_wreck_pass(World&, float) {}
 void animals_and_bird_flock(World&) {}
 
 }  // namespace vorn

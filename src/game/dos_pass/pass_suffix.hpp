@@ -21,7 +21,6 @@ void unstack_idle_vehicles(World& world);
 void count_down_flags(World& world);
 void item_lids_and_burning_items(World& world);  // even passes
 void burning_items(World& world);
-void run_wreck_pass(World& world, float dt);
 void blast_impacts(World& world);                // even passes
 void sand_spurts(World& world);
 void fauna_dives(World& world);

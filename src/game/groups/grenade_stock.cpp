@@ -107,7 +107,7 @@ void pick_up_grenade_crate(World& world, Entity robot) {
   if (crate == kNullEntity) return;
   if (!distribute_grenades(world, robot, r.get<DosGrenadeCrate>(crate).count)) return;
   if (const DosItem* item = r.try_get<DosItem>(crate); item != nullptr && !crate_keeps_map(item->kind)) {
-    set_dos_map_byte(world, item->x / 16, item->y / 16, item->bytes_18[kDosItemUnderByte]);
+    set_dos_map_byte(world, item->x / 16, item->y / 16, item->saved_map[0]);
   }
   r.destroy(crate);
 }

@@ -13,8 +13,6 @@ bool group_split_by_boarding(World&, Entity) { return false; }
 void start_boarding(World&, Entity) {}
 void release_boarding_holds(World&, Entity) {}
 void kill_stowed_members(World&, Entity) {}
-void enter_hull(World&, Entity, std::uint8_t, Entity) {}
-void dissolve_crew(World&, const std::vector<std::pair<Entity, Entity>>&) {}
 void ai_team_tick(World&) {}
 
 }  // namespace vorn

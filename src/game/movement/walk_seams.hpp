@@ -31,9 +31,6 @@ void kill_stowed_members(World& world, Entity unit);
 void retarget_group(World& world, Entity unit, MapPoint position);
 void revalidate_group_target(World& world, Entity unit);
 
-// Crewing: a robot mounts a hull, and the boarded crews leave their squads afterwards.
-void enter_hull(World& world, Entity robot, std::uint8_t team, Entity hull);
-void dissolve_crew(World& world, const std::vector<std::pair<Entity, Entity>>& boarded);
 // The computer teams' tick of each DOS pass.
 void ai_team_tick(World& world);
 

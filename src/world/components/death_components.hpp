@@ -108,6 +108,27 @@ struct DosWreck {
   std::uint32_t generator = 23063;
 };
 
+// The flame frame all wrecks share (0..5) and the wreck ticks owed (17.5 per second). Context
+// variable, made on first use.
+struct DosWreckClock {
+  std::int32_t phase = 0;
+  double accumulator = 0.0;
+};
+
+// One smoke puff of a wreck or a factory chimney. Only drawn: it lives in the World's drawn
+// registry, where the building-effects pass moves it and removes it once `done` is set.
+struct FactorySteam {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t variant = 0;  // 0..3, the puff's sprite
+  std::int32_t stage = 0;    // 0..2
+  std::int32_t frame_counter = 1;
+  std::int32_t start_delay = 1;  // in passes
+  std::uint8_t done = 0;
+  std::int32_t origin_x = 0;
+  std::int32_t origin_y = 0;
+};
+
 struct FactoryLayer {
   std::int32_t sprite = 0;
   std::int32_t dx = 0;

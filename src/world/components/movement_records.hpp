@@ -9,9 +9,14 @@ namespace vorn {
 struct DosVehicleGroupWalk {};  // a vehicle walking on its own line, outside a group
 struct DosTempNodeWalk {};      // walking to the current node of a detour
 
-// A vehicle's vertical walk direction: 1 down the screen or level, 255 up.
+// The idle look-around state of a vehicle: the stand direction (the start of a walk writes 1 down the
+// screen or 255 up), the look countdown, the look threshold (an intelligence compared with draws)
+// and the turn step (1 or 255).
 struct DosVehicleStand {
-  std::uint8_t vertical_step = 1;
+  std::uint8_t vertical_step = 0;
+  std::uint8_t look_countdown = 0;
+  std::uint8_t look_threshold = 0;
+  std::uint8_t turn_step = 0;
 };
 
 // The facing a sliding vehicle turns back to once the slide is over (255 none), and the turns

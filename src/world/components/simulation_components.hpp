@@ -76,17 +76,21 @@ struct DosItem {
   std::int32_t y = 0;
   std::uint8_t hull_health = 0;
   std::uint8_t team_code = 112;
-  std::uint8_t bytes_18[6] = {};
+  // 0 on every item made by the death system and the hull registration; a held item's carrier
+  // byte, which the death of its holder sets to 255.
+  std::uint8_t held_mark = 0;
+  std::uint8_t map_occupied = 0;  // bit 0: the four tiles under the item were rewritten to class 28
+  // The map bytes that lay under the item's tiles (tx, ty), (tx + 1, ty), (tx, ty + 1),
+  // (tx + 1, ty + 1) before it was placed; a crate keeps the byte under its one tile in the first.
+  std::uint8_t saved_map[4] = {};
   std::uint8_t facing_frame = 0;
   std::uint8_t lid_frame = 0;  // 0..4, 4 open
   std::int8_t lid_step = 0;    // +1 opening, -1 closing, 0 at rest
   std::uint8_t byte_27 = 0;
 };
 static_assert(offsetof(DosItem, x) == 8 && offsetof(DosItem, hull_health) == 16 &&
-              offsetof(DosItem, facing_frame) == 24);
-// The map byte that lay under an item's (first) tile, kept in bytes_18 at this index; a wreck keeps
-// its other covered tiles in the bytes after it.
-inline constexpr std::size_t kDosItemUnderByte = 2;
+              offsetof(DosItem, held_mark) == 18 && offsetof(DosItem, map_occupied) == 19 &&
+              offsetof(DosItem, saved_map) == 20 && offsetof(DosItem, facing_frame) == 24);
 
 // A crate of grenades lying on the map, beside its DosItem and Transform.
 struct DosGrenadeCrate {

@@ -273,6 +273,8 @@ struct Cannon {
   std::uint8_t kind = 0;
 };
 
+// The crew of a vehicle or gun: its health and ceiling, the robot kind, the crewed flag; `state`
+// starts as the health the crewing robot brought along, `timer` as its grenades.
 struct Driver {
   std::int32_t crew_hp = 30;
   std::int32_t crew_hp_max = 30;
@@ -281,6 +283,7 @@ struct Driver {
   std::int32_t state = 0;
   std::int32_t timer = 0;
 };
+static_assert(offsetof(Driver, crew_kind) == 8 && offsetof(Driver, state) == 12 && sizeof(Driver) == 20);
 
 struct VehicleTurret {
   std::uint8_t direction = 0;
