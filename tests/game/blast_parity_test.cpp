@@ -3,7 +3,6 @@
 // under two different factory views. Headless: no sprite bank, no audio manager.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -11,6 +10,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/blast_damage.hpp"
 #include "game/combat_support.hpp"
+#include "game/dos_world_support.hpp"
 #include "game/effects/blast_fireballs.hpp"
 #include "game/effects/dos_effect_steps.hpp"
 #include "game/effects/short_effects.hpp"
@@ -82,14 +82,11 @@ void place(World& w) {
 BarrageRun run_barrage(FactoryViewport view) {
   test::SoundRecorder sounds;
   BarrageRun run;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* trace = open_memstream(&buffer, &size);
   {
     World w;
     place(w);
     w.registry.ctx().emplace<FactoryViewport>(view);
-    w.trace_file = trace;
+    test::TraceCapture trace(w);
     const std::int32_t targets[][2] = {{210, 310}, {560, 520}, {330, 330}, {328, 808}, {980, 326},
                                        {760, 760}, {1060, 760}, {905, 305}, {150, 150}, {240, 320}};
     for (std::uint32_t pass = 1; pass <= 300; ++pass) {
@@ -111,12 +108,10 @@ BarrageRun run_barrage(FactoryViewport view) {
       run_sprite_lifetime_pass(w, 1.0f / 17.5f, 0);
       run_debris_pass(w, 1.0f / 17.5f);
     }
+    run.trace = trace.text();
     w.trace_file = nullptr;
     run.hash = world_state_hash(w);
   }
-  std::fclose(trace);
-  run.trace.assign(buffer, size);
-  std::free(buffer);
   run.sounds = sounds.lines.size();
   return run;
 }

@@ -3,7 +3,6 @@
 // trace, fingerprint and outcome agree in a second World and in two fresh processes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,9 +36,6 @@ ScenarioRun run_scenario() {
   test::SoundRecorder sounds;
   sounds.now_ms = 50000;
   ScenarioRun run;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* trace = open_memstream(&buffer, &size);
   {
     World w;
     Registry& r = w.registry;
@@ -50,7 +46,7 @@ ScenarioRun run_scenario() {
       for (int x = 42; x < 48; ++x) w.dos_map[static_cast<std::size_t>(y) * 128 + static_cast<std::size_t>(x)] = 21;
     }
     w.rng_main = 0x4D2B;
-    w.trace_file = trace;
+    test::TraceCapture trace(w);
     r.ctx().emplace<UnitSpeechViewport>(UnitSpeechViewport{0, 0, 2048, 2048});
     r.ctx().emplace<DosFxList>().entries[1].name = "EXPLODE";
 
@@ -78,6 +74,7 @@ ScenarioRun run_scenario() {
       run_team_wipe_pass(w, 4.0f / 70.0f);
       run_fort_destruction_pass(w, 4.0f / 70.0f);
     }
+    run.trace = trace.text();
     w.trace_file = nullptr;
     run.hash = world_state_hash(w);
     std::ostringstream digest;
@@ -88,9 +85,6 @@ ScenarioRun run_scenario() {
            << sounds.lines.size();
     run.digest = digest.str();
   }
-  std::fclose(trace);
-  run.trace.assign(buffer, size);
-  std::free(buffer);
   return run;
 }
 

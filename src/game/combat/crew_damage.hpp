@@ -1,15 +1,16 @@
 #pragma once
-// The hit of a projectile on a unit of a world without DOS map data: group alert, crew snipe and
-// damage by the engine's own rules.
+// A direct hit of a projectile on a unit: the group is alerted, then either the crew of a manned
+// vehicle or gun is struck (a crew shot, or a snipe roll) or the hull takes the damage less its
+// armour.
 #include "ecs/entity.hpp"
 
 namespace vorn {
 
-class Registry;
+struct World;
 struct Projectile;
 
-// Applies the projectile's hit to the unit. The combat pass of such worlds is not built yet: until
-// it is, a hit there changes nothing.
-void damage_vehicle_crew(Registry& registry, Entity entity, const Projectile& projectile);
+// Applies the projectile's hit to the unit. The snipe roll and the armour chip draw from the World's
+// shared generator, so it takes the World.
+void damage_vehicle_crew(World& world, Entity entity, const Projectile& projectile);
 
 }  // namespace vorn

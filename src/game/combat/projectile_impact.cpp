@@ -261,7 +261,7 @@ bool projectile_impact(World& world, Projectile& projectile) {
   if (e == kNullEntity) return false;
   if (!dos) {
     spawn_impact_sparks(world, e);
-    damage_vehicle_crew(r, e, projectile);
+    damage_vehicle_crew(world, e, projectile);
   } else {
     if (r.valid(shooter)) {
       if (DosTerrainMisses* misses = r.try_get<DosTerrainMisses>(shooter)) misses->count = 0;

@@ -23,8 +23,9 @@
 #include "game/effects/particle_spawners.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/group_death.hpp"
-#include "game/movement/walk_seams.hpp"
 #include "game/hulls/hull_items.hpp"
+#include "game/movement/tile_terrain.hpp"
+#include "game/movement/walk_seams.hpp"
 #include "game/mission/mission_statistics.hpp"
 #include "game/units/vehicle_sprites.hpp"
 #include "world/commands/lead_slots.hpp"
@@ -124,12 +125,6 @@ std::int16_t class_cost(int cls) {
       return 100;
     default:
       return 0;
-  }
-}
-
-void set_nav_cost(World& world, std::int32_t x, std::int32_t y, std::int16_t cost) {
-  for (NavGrid* grid : {&world.nav_grid, &world.nav_grid_rock}) {
-    if (grid->inside(x, y)) grid->cost[static_cast<std::size_t>(y) * grid->width + static_cast<std::size_t>(x)] = cost;
   }
 }
 
@@ -296,7 +291,7 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
       if (byte == nullptr) continue;
       item.bytes_18[2 + i] = *byte;
       set_map_class(world, cells[i].first, cells[i].second, 28);
-      set_nav_cost(world, cells[i].first, cells[i].second, kNavBlocked);
+      set_tile_nav_cost(world, cells[i].first, cells[i].second, kNavBlocked);
     }
     item.bytes_18[1] = 1;
     r.emplace<DosItem>(hull, item);
@@ -365,7 +360,7 @@ void paint_rubble(World& world, Entity e, int kind) {
     for (std::int32_t y = f->tile_y; y < f->tile_y + f->h; ++y) {
       for (std::int32_t x = f->tile_x; x < f->tile_x + f->w; ++x) {
         const std::uint8_t* byte = map_byte(world, x, y);
-        set_nav_cost(world, x, y, byte != nullptr ? class_cost(*byte & 0x7F) : 0);
+        set_tile_nav_cost(world, x, y, byte != nullptr ? class_cost(*byte & 0x7F) : 0);
       }
     }
   }
@@ -373,7 +368,7 @@ void paint_rubble(World& world, Entity e, int kind) {
     for (std::int32_t x = 0; x < rubble.w; ++x) {
       const std::uint8_t cls = rubble.cells[static_cast<std::size_t>(y * rubble.w + x)];
       set_map_class(world, rx + x, ry + y, cls);
-      set_nav_cost(world, rx + x, ry + y, is_native_mode(world) ? 0 : class_cost(cls));
+      set_tile_nav_cost(world, rx + x, ry + y, is_native_mode(world) ? 0 : class_cost(cls));
     }
   }
   // Units inside the collapsing building die with it, later in this walk or at the next call.

@@ -53,8 +53,13 @@ struct DuckState {
   std::uint8_t hold = 4;
   float ticks = 0.0f;
 };
-// Presence mark of a robot in its grenade throw.
-struct GrenadeThrowState {};
+// A grenade throw in progress: seconds left in the phase, 0 in the wind-up and 1 once the grenade
+// has left the hand, and the target the throw began at.
+struct GrenadeThrowState {
+  float timer = 0.0f;
+  std::uint8_t thrown = 0;
+  Entity target = kNullEntity;
+};
 // A group member that was handed grenades by the group's share-out.
 struct DosGrenadeCarrier {};
 

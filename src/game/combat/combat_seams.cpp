@@ -1,0 +1,9 @@
+#include "game/combat/combat_seams.hpp"
+
+namespace vorn {
+
+void acquire_infantry_target(World& /*world*/, Entity /*robot*/, Entity /*building*/) {}
+
+void infantry_flinch(World& /*world*/, Entity /*unit*/) {}
+
+}  // namespace vorn

@@ -1,0 +1,684 @@
+#include "game/combat/projectile_pass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/config/death_config.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
+#include "ecs/registry.hpp"
+#include "game/combat/blast_damage.hpp"
+#include "game/combat/crew_damage.hpp"
+#include "game/combat/missile_trails.hpp"
+#include "game/combat/projectile_impact.hpp"
+#include "game/combat/combat_seams.hpp"
+#include "game/combat/projectile_sprite.hpp"
+#include "game/combat/shot_setup.hpp"
+#include "game/groups/duck_pass.hpp"
+#include "game/groups/infantry_walk.hpp"
+#include "game/mission/building_hits.hpp"
+#include "game/effects/effect_services.hpp"
+#include "game/effects/item_slots.hpp"
+#include "game/effects/particle_spawners.hpp"
+#include "game/groups/group_orders.hpp"
+#include "game/groups/group_records.hpp"
+#include "game/movement/line_walk.hpp"
+#include "game/units/vehicle_tier.hpp"
+#include "world/components/combat_pass_records.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/death_components.hpp"
+#include "world/components/effect_components.hpp"
+#include "world/components/flame_sound.hpp"
+#include "world/components/mission_records.hpp"
+#include "world/components/movement_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr float kTicksPerSecond = 17.5f;
+constexpr double kPuffEndTicks = 13.0;
+
+// Flame strength by terrain class: what burns on the ground where a flame lands.
+constexpr std::array<std::uint8_t, 67> kFlameStrength = {
+    6,  1,  1,  1, 1, 1,  1,   6,  50, 1,  6,  6, 1,  1, 1, 1,  12, 1, 1, 1, 1, 1,   6, 6, 1, 1, 12, 12, 6, 1, 6, 6, 12, 12,
+    12, 6, 12, 12, 1, 1, 100, 12, 100, 6, 12, 6, 12, 6, 6, 1, 1,  127, 0, 6, 6, 6, 6, 6, 1, 127, 1, 1, 6, 6, 6, 6, 0};
+
+std::int32_t s16(std::int32_t v) { return static_cast<std::int16_t>(v); }
+
+// The terrain class of a map cell; -1 off the grid or without original map data.
+int cell_class(const World& w, std::int32_t cx, std::int32_t cy) {
+  if (is_native_mode(w) || cx < 0 || cy < 0 || static_cast<std::uint32_t>(cx) >= w.dos_map_width ||
+      static_cast<std::uint32_t>(cy) >= w.dos_map_height) {
+    return -1;
+  }
+  return w.dos_map[static_cast<std::size_t>(cy) * w.dos_map_width + static_cast<std::size_t>(cx)] & 0x7F;
+}
+
+// The original's range test on 16-bit offsets: the high words of the squares first, then the low
+// word of their sum. True while (dx, dy) lies inside the radius.
+bool within_range(std::int32_t dx, std::int32_t dy, std::uint32_t r) {
+  const auto dx2 = static_cast<std::uint32_t>(s16(dx) * s16(dx));
+  const auto dy2 = static_cast<std::uint32_t>(s16(dy) * s16(dy));
+  const std::uint32_t hi = (dx2 >> 16) + (dy2 >> 16);
+  const std::uint32_t lo = (dx2 + dy2) & 0xFFFFu;
+  const std::uint32_t r2 = r * r;
+  return hi < (r2 >> 16) || (hi == (r2 >> 16) && lo < (r2 & 0xFFFFu));
+}
+
+std::int32_t sq16(std::int32_t dx, std::int32_t dy) { return s16(dx) * s16(dx) + s16(dy) * s16(dy); }
+
+// --- straight walker ---
+
+void walk_pixels(Projectile& p, std::int32_t n) {
+  const bool x_major = p.walk_dx >= p.walk_dy;
+  const std::int32_t minor = x_major ? p.walk_dy : p.walk_dx;
+  const std::int32_t major = x_major ? p.walk_dx : p.walk_dy;
+  for (std::int32_t i = 0; i < n; ++i) {
+    p.walk_error -= minor;
+    if (p.walk_error < 0) {
+      p.walk_error += major;
+      if (x_major) {
+        p.walk_y += p.walk_step_y;
+      } else {
+        p.walk_x += p.walk_step_x;
+      }
+    }
+  }
+  if (x_major) {
+    p.walk_x += n * p.walk_step_x;
+  } else {
+    p.walk_y += n * p.walk_step_y;
+  }
+}
+
+// The live animal nearest to the walk point by the original's order key, or null.
+Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
+  Entity best = kNullEntity;
+  std::uint32_t best_key = 0;
+  for (const Entity e : r.view<Animal, Transform>()) {
+    if (const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e); m != nullptr && (m->pace & 0xFF) != 0) continue;
+    if ((r.get<Animal>(e).state & 1) != 0) continue;
+    const Transform& t = r.get<Transform>(e);
+    if (std::abs(s16(t.x - x + 1)) > 16 || std::abs(s16(t.y - y + 1)) > 16) continue;
+    const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
+    const std::uint32_t key = m != nullptr ? m->id : static_cast<std::uint32_t>(e);
+    if (best == kNullEntity || key < best_key) {
+      best = e;
+      best_key = key;
+    }
+  }
+  return best;
+}
+
+SDL_Texture* dust_texture(int colour) {
+  DSprites* bank = native_sprite_bank();
+  if (bank == nullptr) return nullptr;
+  const std::uint8_t pixel = static_cast<std::uint8_t>(colour);
+  return bank->texture_from_pixels(fmt::format("dust{}", colour), &pixel, 1, 1, 0);
+}
+
+// One dust puff where a bullet came down: five draws, then a particle in the ground's dust colour.
+void dust_puff(World& world, std::int32_t x, std::int32_t y) {
+  if (!particle_room(world)) return;
+  const std::uint32_t variant = dos_fx_random(world, 0x6392E) & 3;
+  const std::int32_t drift_x = static_cast<std::int32_t>(dos_fx_random(world, 0x63954) / 9363) - 3;
+  const std::int32_t drift_y = static_cast<std::int32_t>(dos_fx_random(world, 0x63966) / 9363) - 3;
+  const std::int32_t rise = -static_cast<std::int32_t>((dos_fx_random(world, 0x63970) & 3) + 1);
+  const std::int32_t life = static_cast<std::int32_t>(dos_fx_random(world, 0x639AF) / 1986) + 24;
+  const int cls = cell_class(world, (x + 4) >> 4, (y - 4) >> 4);
+  if (cls < 0) return;
+  BlastBody b;
+  b.base_x = x + 4 - 160;
+  b.base_y = y + 3 - 100;
+  b.frame = static_cast<std::int32_t>(variant);
+  b.vx = drift_x;
+  b.vy = drift_y;
+  b.vz = rise;
+  b.life = life;
+  b.gravity_countdown = 1;
+  b.gravity_period = 2;
+  b.frame_count = 4;
+  b.friction = 1;
+  b.turning = 0;
+  b.kind = kFxSparks;
+  b.team = 0;
+  b.terrain_class = static_cast<std::uint8_t>(cls);
+  const Entity e = spawn_blast_body(world.registry, b, 0);
+  Sprite& sprite = world.registry.get<Sprite>(e);
+  const int colour = spray_colour(world.terrain_index, cls)[1];
+  sprite.texture = dust_texture(colour);
+  sprite.z = cfg::death.z_spark;
+}
+
+void end_of_bullet(World& world, const Projectile& p) {
+  if (is_native_mode(world)) return;
+  leave_sand_spurt(world, p.walk_x, p.walk_y);
+  for (int i = 0; i < 4; ++i) dust_puff(world, p.walk_x, p.walk_y);
+}
+
+enum class Outcome { kFlying, kEnded, kArrived };
+
+Outcome walk_bullet(World& world, Entity e, Projectile& p, float dt) {
+  Registry& r = world.registry;
+  auto place = [&] { r.get<Transform>(e) = Transform{p.walk_x, p.walk_y}; };
+  p.tick_accumulator += dt * kTicksPerSecond;
+  bool walked = false;
+  while (p.tick_accumulator + 1e-6f >= 1.0f) {
+    walked = true;
+    p.tick_accumulator -= 1.0f;
+    std::int32_t n = std::min(p.walk_steps_left, static_cast<std::int32_t>(p.pixels_per_tick));
+    if (p.walk_steps_left > 0) n = std::max(n, 1);
+    walk_pixels(p, n);
+    p.walk_steps_left -= n;
+    if (p.walk_steps_left > 0) {
+      if (const Entity animal = animal_under(r, p.walk_x, p.walk_y); animal != kNullEntity) {
+        fling_dead_animal(world, animal);
+        place();
+        return Outcome::kEnded;
+      }
+      const std::uint32_t range = static_cast<std::uint32_t>(static_cast<std::int32_t>(p.range)) & 0xFFFFu;
+      if (!within_range(p.walk_x - p.walk_start_x, p.walk_y - p.walk_start_y, range)) {
+        end_of_bullet(world, p);
+        place();
+        return Outcome::kEnded;
+      }
+      const bool hit = projectile_impact(world, p);
+      if (hit || p.tick_accumulator < 1.0f) {
+        place();
+        return hit || p.lifetime <= p.age ? Outcome::kEnded : Outcome::kFlying;
+      }
+      continue;
+    }
+    // At the aim point the bullet looks once there and once a little beyond, then comes down. A hit
+    // at the aim point spends it: it must not strike a second time.
+    if (projectile_impact(world, p)) {
+      place();
+      return Outcome::kEnded;
+    }
+    p.overshoot = 1;
+    const std::int32_t k = std::clamp(static_cast<std::int32_t>(p.pixels_per_tick), 1, 16);
+    walk_pixels(p, k);
+    p.walk_steps_left = 16 - k;
+    projectile_impact(world, p);
+    end_of_bullet(world, p);
+    place();
+    return Outcome::kEnded;
+  }
+  if (!walked) {
+    place();
+    if (p.lifetime <= p.age) return Outcome::kEnded;
+  }
+  return Outcome::kFlying;
+}
+
+// --- arc walker ---
+
+void flinch_near(World& world, std::int32_t x0, std::int32_t y0) {
+  Registry& r = world.registry;
+  std::vector<Entity> near;
+  for (const Entity u : r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>)) {
+    if (r.get<DosInfantry>(u).action_code >= 2) continue;
+    const Health* h = r.try_get<Health>(u);
+    if (h == nullptr || h->current < 1) continue;
+    const Transform& t = r.get<Transform>(u);
+    if (sq16(t.x - x0, t.y - y0) > 64) continue;
+    near.push_back(u);
+  }
+  for (const Entity u : near) infantry_flinch(world, u);
+}
+
+void duck_near(World& world, std::int32_t x0, std::int32_t y0) {
+  Registry& r = world.registry;
+  std::vector<Entity> ducking;
+  for (const Entity u :
+       r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>)) {
+    const Transform& t = r.get<Transform>(u);
+    if (sq16(t.x - x0, t.y - y0) > 64) continue;
+    if (const Waypoint* wp = r.try_get<Waypoint>(u); wp != nullptr && wp->active != 0) continue;
+    if (const CombatTarget* ct = r.try_get<CombatTarget>(u); ct != nullptr && ct->active != 0) continue;
+    if (r.any_of<PathPending, GrenadeThrowState, DosInfantryTerrainFire>(u)) continue;
+    if (r.get<Animation>(u).sequence != 0) continue;
+    const int cls = cell_class(world, (t.x + 5) >> 4, (t.y + 11) >> 4);
+    if (cls == 9 || cls == 38 || cls == 39 || cls == 42) continue;
+    if (!duck_hold_allowed(world, u)) continue;
+    ducking.push_back(u);
+  }
+  for (const Entity u : ducking) {
+    r.emplace<DuckState>(u);
+    Animation& a = r.get<Animation>(u);
+    a.sequence = 5;
+    a.frame = 0;
+    a.frame_count = 3;
+    a.timer = 0.0f;
+    a.frame_time = 0.057142857f;
+  }
+}
+
+void dodge_one(World& world, const Projectile& p, Entity u) {
+  Registry& r = world.registry;
+  const bool dos = !is_native_mode(world);
+  if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<Transform, OwnerTeam, Waypoint>(u)) return;
+  const std::uint8_t team = r.get<OwnerTeam>(u).team;
+  if (team == p.team) return;
+  if (!dos && (team == 0 || r.get<Waypoint>(u).active != 0)) return;
+  if (r.all_of<ShellDodging>(u)) return;
+  const DosInfantry* inf = r.try_get<DosInfantry>(u);
+  if (dos) {
+    if (r.all_of<PathPending>(u)) return;
+    if (inf != nullptr && (inf->action_code == 2 || inf->action_code == 7 || inf->action_code == 18)) return;
+  }
+  const std::int32_t i = inf != nullptr ? inf->wander_chance : intelligence_of(r, u);
+  const Transform at = r.get<Transform>(u);
+  const std::int32_t tx = p.arc_target_x;
+  const std::int32_t ty = p.arc_target_y;
+  if (std::abs(s16(at.x - tx + 8)) > 32 || std::abs(s16(at.y - ty + 8)) > 32) return;
+  const std::int32_t i2 = i + (i >> 2);
+  const std::int32_t c = std::min(i2, 127);
+  if (i2 <= 3 || sq16(at.x - p.arc_x, at.y - p.arc_y) > (c >> 2) * (c >> 2)) return;
+  std::int32_t r1 = 0;
+  std::int32_t r2 = 0;
+  if (dos) {
+    r1 = dos_rng_next(world, 0x50B79) & 15;
+    r2 = dos_rng_next(world, 0x50B86) & 15;
+  } else {
+    r1 = static_cast<std::int32_t>(16.0f * shared_lcg_next(world));
+    r2 = static_cast<std::int32_t>(16.0f * shared_lcg_next(world));
+  }
+  const Health* h = r.try_get<Health>(u);
+  if (r.any_of<Dying, BlastDeath>(u) || (h != nullptr && h->current < 1)) {
+    if (dos) r.emplace_or_replace<ShellDodging>(u);
+    return;
+  }
+  const std::int32_t side = s16(at.x + r1 - tx) < 0 ? -40 : 40;
+  const std::int32_t x = s16(tx + r2 - r1 + side - 8);
+  const std::int32_t y = s16(ty - 8 + (x < 0 ? -48 : 48));
+  const bool moves = x != at.x || y != at.y;
+  if (!dos) {
+    cancel_move_orders(world, u);
+    r.emplace_or_replace<ShellDodging>(u);
+    Waypoint& wp = r.get<Waypoint>(u);
+    wp.mode = 2;
+    if (moves) {
+      wp.x = x;
+      wp.y = y;
+      wp.active = 1;
+    }
+    return;
+  }
+  if (inf == nullptr) {
+    r.emplace_or_replace<ShellDodging>(u);
+    Waypoint& wp = r.get<Waypoint>(u);
+    wp.mode = 2;
+    if (!moves) return;
+    if (!r.all_of<DosPointWalk>(u)) r.emplace<DosPointWalk>(u, DosPointWalk{wp.x, wp.y, wp.active});
+    if (r.all_of<Vehicle>(u)) {
+      start_line_walk(world, u, x, y);
+    } else {
+      r.remove<DosWalkSegment>(u);
+      Waypoint& w2 = r.get<Waypoint>(u);
+      w2.x = x;
+      w2.y = y;
+      w2.active = 1;
+    }
+    return;
+  }
+  if (!moves) {
+    r.emplace_or_replace<ShellDodging>(u);
+    r.get<Waypoint>(u).mode = 2;
+    return;
+  }
+  if (stop_infantry_fire(r, u)) {
+    if (CombatTarget* ct = r.try_get<CombatTarget>(u); ct != nullptr && (ct->held & 1) == 0) ct->active = 0;
+  }
+  cancel_move_orders(world, u);
+  r.emplace_or_replace<ShellDodging>(u);
+  infantry_dodge_to(world, u, x, y, 2);
+}
+
+void dodge_shell(World& world, const Projectile& p) {
+  Registry& r = world.registry;
+  std::vector<Entity> candidates;
+  const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
+  if (!is_native_mode(world) && buckets != nullptr) {
+    const std::int32_t b = (p.arc_target_y >> 7) * 16 + (p.arc_target_x >> 7);
+    for (const std::int32_t off : {0, -1, 1, -17, -16, -15, 15, 16, 17}) {
+      const std::int32_t n = b + off;
+      if (n < 0 || n > 255) continue;
+      const auto& list = buckets->buckets[static_cast<std::size_t>(n)];
+      candidates.insert(candidates.end(), list.begin(), list.end());
+    }
+  } else {
+    for (const Entity u : r.view<OwnerTeam, Transform, Waypoint>(
+             exclude<Dying, BlastDeath, Cannon, Building, Projectile, Flag>)) {
+      candidates.push_back(u);
+    }
+  }
+  for (const Entity u : candidates) dodge_one(world, p, u);
+}
+
+// The arc point after n pixels along the shot's line.
+void arc_pixels(Projectile& p, std::int32_t n) {
+  const bool x_major = p.arc_direction == 0 || p.arc_direction == 4;
+  for (std::int32_t i = 0; i < n; ++i) {
+    p.arc_error = s16(p.arc_error - p.arc_minor);
+    if (p.arc_error < 0) {
+      p.arc_error = s16(p.arc_error + p.arc_major);
+      if (x_major) {
+        p.arc_y += p.arc_step_y;
+      } else {
+        p.arc_x += p.arc_direction == 2 ? 1 : -1;
+      }
+    }
+  }
+  if (x_major) {
+    p.arc_x += n * (p.arc_direction == 0 ? 1 : -1);
+  } else {
+    p.arc_y += n * p.arc_step_y;
+  }
+}
+
+// The walk of one step; true when the shot has arrived.
+bool walk_arc(World& world, Projectile& p, float dt) {
+  Registry& r = world.registry;
+  const bool dos = !is_native_mode(world);
+  const float t = p.tick_accumulator + dt * kTicksPerSecond;
+  const auto whole = static_cast<std::int32_t>(t);
+  const std::uint8_t angle = projectile_angle_byte(p);
+  bool arrived = false;
+  for (std::int32_t tick = 0; tick < whole; ++tick) {
+    const std::int32_t x0 = p.arc_x;
+    const std::int32_t y0 = p.arc_y;
+    if (dos) flinch_near(world, x0, y0);
+    duck_near(world, x0, y0);
+    if (p.arc_steps_left < 1) {
+      arrived = true;
+      break;
+    }
+    std::int32_t n = p.arc_speed;
+    const std::int32_t limit = (p.speed_ramp >> 4) & 15;
+    if (limit != 0) n = std::min(n, limit);
+    n = std::min(n, p.arc_steps_left);
+    const std::int32_t before = p.arc_steps_left;
+    arc_pixels(p, n);
+    p.arc_countdown = s16(p.arc_countdown - n);
+    p.arc_steps_left -= n;
+    if (before <= n) {
+      arrived = true;
+      break;
+    }
+    const std::uint32_t range = 8u * (static_cast<std::uint32_t>(p.range_class) & 0x1FFFu);
+    {
+      const auto dx2 = static_cast<std::uint32_t>(s16(p.arc_x - p.arc_start_x) * s16(p.arc_x - p.arc_start_x));
+      const auto dy2 = static_cast<std::uint32_t>(s16(p.arc_y - p.arc_start_y) * s16(p.arc_y - p.arc_start_y));
+      const std::uint32_t hi = (dx2 >> 16) + (dy2 >> 16);
+      const std::uint32_t r2 = range * range;
+      if (hi > (r2 >> 16) || (hi == (r2 >> 16) && ((dx2 + dy2) & 0xFFFFu) >= (r2 & 0xFFFFu))) {
+        arrived = true;
+        break;
+      }
+    }
+    const int cls = cell_class(world, p.arc_x >> 4, p.arc_y >> 4);
+    const std::int32_t h = cls >= 0 && cls <= 66 ? kTerrainHeight[static_cast<std::size_t>(cls)] : 0;
+    bool grounded = false;
+    if (p.flat != 0) {
+      p.trail_phase = (p.trail_phase + 1) & 3;
+      if (p.speed_ramp < 0xF0) p.speed_ramp += 16;
+      p.tick_count = (p.tick_count + 1) & 0xFFFF;
+      grounded = p.launch_height < h;
+    } else {
+      if (p.arc_countdown < 0) {
+        p.arc_countdown = p.arc_period;
+        ++p.arc_step;
+      }
+      const std::size_t cl = static_cast<std::size_t>(std::clamp(p.arc_class, 0, 4));
+      const std::int32_t i = std::clamp(p.arc_step, 0, kArcStepCount[cl] - 1);
+      grounded = p.launch_height + ((16 - kArcProfile[cl][static_cast<std::size_t>(i)]) >> 1) < h;
+    }
+    if (p.flame != 0 && in_sound_viewport(r, p.arc_x, p.arc_y)) r.ctx().emplace<DosFlameSound>().requested = 1;
+    if (p.flat != 0 && (p.kind == 2 || p.kind == 3 || (p.kind == 5 && p.tick_count < 6))) {
+      const double fraction = (static_cast<double>(t) - whole) + static_cast<double>(whole - (tick + 1));
+      update_missile_trails(fraction, r, p, p.arc_x, p.arc_y, angle);
+    }
+    if (grounded) {
+      arrived = true;
+      break;
+    }
+    if (p.pending_draw == 1) {
+      p.pending_draw = 0;
+      if (dos) (void)dos_rng_next(world, 0x513CA);
+    }
+    dodge_shell(world, p);
+  }
+  p.tick_accumulator = t - static_cast<float>(whole);
+  p.position_x = static_cast<float>(p.arc_x);
+  p.position_y = static_cast<float>(p.arc_y);
+  return arrived;
+}
+
+// --- float flight ---
+
+bool fly_straight(World& world, Entity e, Projectile& p, float dt) {
+  Registry& r = world.registry;
+  const float dx = static_cast<float>(p.aim_x) - p.position_x;
+  const float dy = static_cast<float>(p.aim_y) - p.position_y;
+  const float d = std::sqrt(dx * dx + dy * dy);
+  const float v = p.speed;
+  if (d >= 4.0f && v > 0.0f) {
+    const float tau = std::min(std::max(p.lifetime - (p.age - dt), 0.0f), d / v);
+    if ((p.kind == 2 || p.kind == 3 || p.kind == 5) && dt > 0.0f) {
+      if (p.trail_started == 0) {
+        p.trail_start_x = static_cast<std::int32_t>(p.position_x);
+        p.trail_start_y = static_cast<std::int32_t>(p.position_y);
+        p.trail_started = 1;
+      }
+      const double c0 = p.trail_clock;
+      const double c = c0 + static_cast<double>(dt) * kTicksPerSecond;
+      const auto k = static_cast<std::int32_t>(c + 1e-6);
+      p.trail_clock = std::max(c - k, 0.0);
+      const std::uint8_t angle = projectile_angle_byte(p);
+      for (std::int32_t i = 0; i < k; ++i) {
+        const double ti = (1.0 - c0) / kTicksPerSecond + static_cast<double>(i) / kTicksPerSecond;
+        if (ti >= static_cast<double>(tau) - 1e-6) break;
+        const auto px = static_cast<std::int32_t>(p.position_x + static_cast<float>(ti) * v * dx / d);
+        const auto py = static_cast<std::int32_t>(p.position_y + static_cast<float>(ti) * v * dy / d);
+        update_missile_trails(std::max((static_cast<double>(dt) - ti) * kTicksPerSecond, 0.0), r, p, px, py, angle);
+      }
+    }
+  }
+  if (d >= 4.0f && v * dt < d) {
+    p.position_x += dx / d * v * dt;
+    p.position_y += dy / d * v * dt;
+    r.get<Transform>(e) = Transform{static_cast<std::int32_t>(p.position_x), static_cast<std::int32_t>(p.position_y)};
+    return false;
+  }
+  return true;
+}
+
+// --- impact ---
+
+void land_flame(World& world, const Projectile& p, std::int32_t x, std::int32_t y) {
+  Registry& r = world.registry;
+  const int cls = cell_class(world, (x - 3) >> 4, (y - 3) >> 4);
+  const std::uint8_t strength = cls >= 0 && cls <= 66 ? kFlameStrength[static_cast<std::size_t>(cls)] : 6;
+  std::uint32_t v = dos_rng_next(world, 0x58CB3) & 7u;
+  if (v == 0) v = 1;
+  (void)dos_rng_next(world, 0x58CC7);
+  (void)dos_rng_next(world, 0x58CDA);
+  const std::int32_t slot = find_free_dos_item_slot(r);
+  if (slot >= 0) {
+    const Entity e = r.create();
+    DosItem item;
+    item.slot = slot;
+    item.kind = static_cast<std::uint8_t>(70 + v);
+    r.emplace<DosItem>(e, item);
+    r.emplace<DosFlame>(e, DosFlame{0, strength, p.team});
+    r.emplace<Transform>(e, Transform{x - 3, y - 3});
+    Sprite sprite;
+    sprite.texture = dos_sprite_index(static_cast<int>(70 + v), 0);
+    r.emplace<Sprite>(e, sprite);
+    r.emplace<DosActorListSprite>(e);
+  }
+  building_hit_at(world, x, y, p.shooter);
+}
+
+bool is_splash_class(std::int32_t c) { return c == 9 || c == 29 || c == 38 || c == 39 || c == 40 || c == 42; }
+
+std::int32_t secondary_offset(World& world, bool dos, std::uint32_t site) {
+  if (dos) return static_cast<std::int32_t>(dos_rng_next(world, site) & 31u);
+  ProjectileImpactRng& g = world.registry.ctx().emplace<ProjectileImpactRng>();
+  return static_cast<std::int32_t>((lcg_step(g.state) >> 16) & 31u);
+}
+
+void explode(World& world, const Projectile& p, std::int32_t x, std::int32_t y) {
+  const bool dos = !is_native_mode(world);
+  BlastArgs args;
+  args.x = p.arc_walker != 0 ? x + 4 : x;
+  args.y = p.arc_walker != 0 ? y + 2 : y;
+  args.damage = p.damage;
+  args.team = static_cast<std::int8_t>(p.team);
+  args.box_width = p.area_width;
+  args.box_height = p.area_height;
+  args.fireball = true;
+  args.silent = false;
+  args.fallback_team = 0;
+  args.items = true;
+  args.quiet = false;
+  args.source = p.shooter;
+  const std::int32_t ground = blast_damage(world, args);
+  building_hit_at(world, x, y, p.shooter);
+  const std::int32_t byte = p.damage & 0xFF;
+  if (byte < 51 || byte > 127 || is_splash_class(ground)) return;
+  if (dos) world.particles_blocked = 1;
+  std::int32_t w = byte + 50;
+  BlastArgs second = args;
+  second.silent = true;
+  do {
+    const std::int32_t ox = secondary_offset(world, dos, 0x50EE8);
+    const std::int32_t oy = secondary_offset(world, dos, 0x50EF8);
+    second.x = args.x - 16 + ox;
+    second.y = args.y - 16 + oy;
+    second.damage = (w - 100) >> 1;
+    blast_damage(world, second);
+    w -= 50;
+  } while (w > 99);
+  world.particles_blocked = 0;
+}
+
+void impact(World& world, const Projectile& p, std::int32_t x, std::int32_t y) {
+  Registry& r = world.registry;
+  if (p.flame == 1) {
+    land_flame(world, p, x, y);
+  } else if (p.explodes != 1) {
+    if (r.valid(p.target) && !r.all_of<Dying>(p.target)) damage_vehicle_crew(world, p.target, p);
+    spawn_sparks(r, x, y, 2, 4.0f);
+  } else {
+    explode(world, p, x, y);
+  }
+}
+
+// Straight walkers first, each group in pool slot order: the order of the original's arrays.
+std::vector<Entity> projectile_order(Registry& r) {
+  std::vector<Entity> walkers;
+  std::vector<Entity> others;
+  for (const Entity e : r.view<Transform, Projectile>()) {
+    (r.get<Projectile>(e).straight_walker != 0 ? walkers : others).push_back(e);
+  }
+  const auto by_slot = [&r](Entity a, Entity b) { return r.get<Projectile>(a).pool_slot < r.get<Projectile>(b).pool_slot; };
+  std::stable_sort(walkers.begin(), walkers.end(), by_slot);
+  std::stable_sort(others.begin(), others.end(), by_slot);
+  walkers.insert(walkers.end(), others.begin(), others.end());
+  return walkers;
+}
+
+void age_trails(Registry& r, float dt) {
+  Storage<MissileTrail>* puffs = r.find_storage<MissileTrail>();
+  if (puffs == nullptr || puffs->size() == 0) return;
+  std::vector<Entity> gone;
+  for (const Entity e : r.view<MissileTrail>()) {
+    MissileTrail& t = r.get<MissileTrail>(e);
+    t.age += static_cast<double>(dt) * kTicksPerSecond;
+    if (t.age + 1e-6 >= kPuffEndTicks) gone.push_back(e);
+  }
+  for (const Entity e : gone) r.destroy(e);
+}
+
+}  // namespace
+
+void spawn_sparks(Registry& registry, std::int32_t x, std::int32_t y, int count, float spread) {
+  SparkRng& g = registry.ctx().emplace<SparkRng>();
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t s = g.state;
+    const std::uint32_t g1 = lcg_step(s);
+    const std::uint32_t g2 = lcg_step(s);
+    g.state = s;
+    const float u1 = static_cast<float>(g1 >> 8) / 16777215.0f;
+    const float u2 = static_cast<float>(g2 >> 8) / 16777215.0f;
+    const Entity e = registry.create();
+    registry.emplace<Transform>(e, Transform{x - 8 + static_cast<std::int32_t>((2.0f * u1 - 1.0f) * spread),
+                                             y - 5 + static_cast<std::int32_t>((2.0f * u2 - 1.0f) * spread)});
+    Sprite sprite;
+    sprite.z = cfg::death.z_spark;
+    sprite.scale = 2.5f;
+    registry.emplace<Sprite>(e, sprite);
+    registry.emplace<Vfx>(e, Vfx{3, 0, 0, 6, 0.0f, 0.1f});
+  }
+}
+
+void run_projectile_pass(World& world, float dt) {
+  Registry& r = world.registry;
+  age_trails(r, dt);
+  std::vector<Entity> ended;
+  for (const Entity e : projectile_order(r)) {
+    if (!r.valid(e) || !r.all_of<Transform, Projectile>(e)) continue;
+    // Worked on a copy: an impact may add components anywhere, which can move the storage.
+    Projectile p = r.get<Projectile>(e);
+    p.age += dt;
+    bool done = false;
+    if (p.straight_walker != 0) {
+      done = walk_bullet(world, e, p, dt) == Outcome::kEnded;
+    } else {
+      if (p.homing == 1 && r.valid(p.target) && !r.all_of<Dying>(p.target)) {
+        if (const Transform* t = r.try_get<Transform>(p.target)) {
+          p.aim_x = t->x + 8;
+          p.aim_y = t->y + 8;
+        }
+      }
+      if (p.arc_walker == 1) {
+        const bool arrived = walk_arc(world, p, dt);
+        if (r.valid(e) && r.all_of<Transform>(e)) r.get<Transform>(e) = Transform{p.arc_x, p.arc_y};
+        if (arrived) {
+          impact(world, p, p.arc_x, p.arc_y);
+          done = true;
+        } else {
+          done = p.lifetime <= p.age;
+        }
+      } else if (fly_straight(world, e, p, dt)) {
+        impact(world, p, p.aim_x, p.aim_y);
+        done = true;
+      } else {
+        done = p.lifetime <= p.age;
+      }
+    }
+    if (r.valid(e)) {
+      if (Projectile* stored = r.try_get<Projectile>(e)) *stored = p;
+    }
+    if (done) ended.push_back(e);
+  }
+  for (const Entity e : ended) {
+    if (r.valid(e)) r.destroy(e);
+  }
+}
+
+}  // namespace vorn
