@@ -126,7 +126,9 @@ TEST(AutoGrab, LowerEntityIndexChoosesFirstAndClaimsTheTile) {
     w.scan();
     EXPECT_EQ(w.target(first), Point(16 * 11, 16 * 6)) << "the box's tile (11, 6)";
     EXPECT_EQ(w.sent(second), second_candidate);
-    if (second_candidate) EXPECT_EQ(w.target(second), Point(16 * 19, 16 * 6));
+    if (second_candidate) {
+      EXPECT_EQ(w.target(second), Point(16 * 19, 16 * 6));
+    }
   }
 }
 
@@ -230,7 +232,9 @@ TEST(AutoGrab, ApproachPointsAndItemOrders) {
     EXPECT_FALSE(w.r.all_of<DosWalkSegment>(robot)) << "earlier movement orders are cancelled";
     const DosItemOrder* order = w.r.try_get<DosItemOrder>(robot);
     EXPECT_EQ(order != nullptr, c.code >= 0);
-    if (order != nullptr) EXPECT_EQ(order->target, gun);
+    if (order != nullptr) {
+      EXPECT_EQ(order->target, gun);
+    }
   }
 
   // A box with a DOS item is approached the same way, without an item order.
@@ -262,7 +266,9 @@ TEST(AutoGrab, PixelReach) {
     w.hull(100 + c.hull_dx, 100);
     w.scan();
     EXPECT_EQ(w.sent(robot), c.sent);
-    if (c.sent) EXPECT_EQ(w.target(robot), c.expected);
+    if (c.sent) {
+      EXPECT_EQ(w.target(robot), c.expected);
+    }
   }
 
   // Equal distances: the first in list order (hulls, then flags, then boxes) is chosen.

@@ -268,7 +268,7 @@ TEST(PickupPass, OnTheSpotCrewBringsKindHealthAndGroup) {
     const Driver& d = w.r.get<Driver>(h);
     EXPECT_EQ(d.crew_kind, 3);
     EXPECT_EQ(d.crew_hp, c.crew_hp);
-    EXPECT_FALSE(w.r.any_of<DosItem, DosWreck>(h));
+    EXPECT_FALSE((w.r.any_of<DosItem, DosWreck>(h)));
     EXPECT_TRUE(w.r.all_of<MissionGroup>(h));
     EXPECT_TRUE(w.r.all_of<DosGroupIndex>(h)) << "the hull leads a group of its own";
     const std::string line = "crewed: robot " + std::to_string(to_integral(u)) + " entered hull " +
@@ -329,7 +329,9 @@ TEST(PickupPass, HullItemCrewedByTheRobotSentForIt) {
     run_pickup_pass(w.world, 0.1f);
     EXPECT_EQ(w.r.get<OwnerTeam>(h).team, c.crewed ? 2 : 0);
     EXPECT_EQ(w.r.all_of<DosItem>(h), !c.crewed);
-    if (w.r.valid(u)) EXPECT_FALSE(w.r.all_of<DosMountReady>(u)) << "marks live one step";
+    if (w.r.valid(u)) {
+      EXPECT_FALSE(w.r.all_of<DosMountReady>(u)) << "marks live one step";
+    }
   }
 }
 

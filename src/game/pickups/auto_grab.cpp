@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/config/settings.hpp"
@@ -67,7 +68,7 @@ Candidate candidate_at(const Registry& r, Entity e, std::int32_t x, std::int32_t
   return c;
 }
 
-std::vector<Candidate> collect_candidates(const Registry& r) {
+std::vector<Candidate> collect_candidates(Registry& r) {
   std::vector<Candidate> out;
   for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Building, Flag, Robot, Projectile>)) {
     if (r.get<OwnerTeam>(e).team != 0) continue;
@@ -100,17 +101,17 @@ std::vector<Candidate> collect_candidates(const Registry& r) {
 }
 
 // Tiles some unit is already walking to; membership only.
-std::unordered_set<std::uint32_t> walked_to_tiles(const Registry& r) {
+std::unordered_set<std::uint32_t> walked_to_tiles(Registry& r) {
   std::unordered_set<std::uint32_t> claimed;
   if (const Storage<Waypoint>* waypoints = r.find_storage<Waypoint>()) {
-    for (const Waypoint& w : waypoints->components()) {
+    for (const Waypoint& w : std::as_const(*waypoints).components()) {
       if (w.active == 1) claimed.insert(grab_tile_key(w.x / 16, w.y / 16));
     }
   }
   return claimed;
 }
 
-std::vector<Entity> idle_leader_candidates(const Registry& r) {
+std::vector<Entity> idle_leader_candidates(Registry& r) {
   std::vector<Entity> robots;
   for (const Entity e : r.view<Robot, Transform, OwnerTeam, Waypoint, CombatTarget>(exclude<Dying, Minion>)) {
     robots.push_back(e);

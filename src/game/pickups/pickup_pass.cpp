@@ -49,7 +49,7 @@ bool in_box(const Taker& t, std::int32_t x0, std::int32_t y0, std::int32_t x1, s
   return t.tile_x >= x0 && t.tile_x < x1 && t.tile_y >= y0 && t.tile_y < y1;
 }
 
-std::vector<Taker> collect_takers(const Registry& r) {
+std::vector<Taker> collect_takers(Registry& r) {
   std::vector<Taker> takers;
   for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Building, Dying, Flag>)) {
     const std::uint8_t team = r.get<OwnerTeam>(e).team;
