@@ -136,7 +136,7 @@ TEST(PickupPass, BoxFillsTheLeadersStockAndLogsIt) {
   const Entity orphan = v.unit(200, 200);
   v.r.emplace<Minion>(orphan, Minion{kNullEntity, 0, 0, 1});
   v.box(200, 200);
-  v.box(216, 200);
+  v.box(184, 200);
   run_pickup_pass(v.world, 0.1f);
   EXPECT_EQ(v.stock(orphan), 2 * cfg::gameplay.grenades_per_box);
   EXPECT_TRUE(v.r.storage<GrenadeBox>().empty());

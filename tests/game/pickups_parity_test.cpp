@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -69,10 +70,8 @@ Entity hull_item(Registry& r, std::int32_t x, std::int32_t y, std::uint8_t code,
 // The first live leader of a team, by the scenario's making order.
 Entity live_leader(Registry& r, const fixtures::DosPassScenario& s, std::uint8_t team) {
   for (const Entity e : s.leaders) {
-    if (r.valid(e) && !r.all_of<Dying>(e) && r.all_of<Transform, OwnerTeam, Robot>(e) &&
-        r.get<OwnerTeam>(e).team == team) {
-      return e;
-    }
+    if (!r.valid(e) || r.all_of<Dying>(e) || !r.all_of<Transform, OwnerTeam, Robot>(e)) continue;
+    if (r.get<OwnerTeam>(e).team == team) return e;
   }
   return kNullEntity;
 }
@@ -94,6 +93,15 @@ std::string dos_battle_with_pickups() {
       // ready to mount, a neutral factory and a neutral robot.
       const Entity red = live_leader(r, scenario, 1);
       const Entity blue = live_leader(r, scenario, 2);
+      // The script walks the two leaders it uses onto open ground.
+      const auto shift = 4 * static_cast<std::int32_t>(step);
+      for (const auto& [leader, spot] : {std::pair{red, 600 + shift}, std::pair{blue, 1300 - shift}}) {
+        if (leader == kNullEntity) continue;
+        r.get<Transform>(leader) = Transform{spot, spot};
+        if (FineLocation* fine = r.try_get<FineLocation>(leader)) {
+          *fine = FineLocation{static_cast<float>(spot), static_cast<float>(spot)};
+        }
+      }
       if (step % 20 == 5 && red != kNullEntity) {
         const Transform at = r.get<Transform>(red);
         const Entity box = r.create();
