@@ -71,10 +71,8 @@ void take_crew(const World& world, const Registry& r, Entity robot, Driver& driv
     const std::int32_t v = r.all_of<DosHealthZero>(robot) ? 0 : health->current;
     driver.crew_hp = v;
     driver.crew_hp_max = std::max(driver.crew_hp_max, v);
-  } else if (health == nullptr) {
-    driver.crew_hp = driver.crew_hp_max;
   } else {
-    driver.crew_hp = health->current > 0 ? std::min(health->current, driver.crew_hp_max) : 1;
+    driver.crew_hp = crew_health_of(r, robot, driver.crew_hp_max);
   }
   driver.crew_flag = 1;
   driver.state = health != nullptr ? health->current : driver.crew_hp_max;
@@ -83,6 +81,12 @@ void take_crew(const World& world, const Registry& r, Entity robot, Driver& driv
 }
 
 }  // namespace
+
+std::int32_t crew_health_of(const Registry& registry, Entity robot, std::int32_t ceiling) {
+  const Health* health = registry.try_get<Health>(robot);
+  if (health == nullptr) return ceiling;
+  return health->current > 0 ? std::min(health->current, ceiling) : 1;
+}
 
 HullOffset hull_entry_offset(std::uint8_t type_code) {
   switch (type_code) {

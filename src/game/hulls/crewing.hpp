@@ -26,6 +26,10 @@ struct HullOffset {
 };
 HullOffset hull_entry_offset(std::uint8_t type_code);
 
+// The crew health a robot brings into a hull: its health capped at the ceiling, 1 for a robot at 0
+// or below (it still climbed in), the ceiling for one without Health.
+std::int32_t crew_health_of(const Registry& registry, Entity robot, std::int32_t ceiling);
+
 // The robot takes over the hull for `team`. The hull must carry DosItem, OwnerTeam and Transform;
 // without them nothing happens. The robot stays: dissolve_crew (or park_crew_robot) ends the take-over.
 void enter_hull(World& world, Entity robot, std::uint8_t team, Entity hull);

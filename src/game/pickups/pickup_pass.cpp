@@ -1,0 +1,255 @@
+#include "game/pickups/pickup_pass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "core/config/settings.hpp"
+#include "core/log.hpp"
+#include "ecs/registry.hpp"
+#include "game/groups/grenade_stock.hpp"
+#include "game/hulls/crewing.hpp"
+#include "game/hulls/hull_items.hpp"
+#include "game/mission/mission_groups.hpp"
+#include "game/mission/zone_capture.hpp"
+#include "game/units/unit_stats.hpp"
+#include "world/components/death_components.hpp"
+#include "world/components/movement_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/pickup_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+
+namespace {
+
+// A unit that may take something, with its tile at the start of the step.
+struct Taker {
+  Entity entity;
+  std::uint8_t team;
+  std::int32_t tile_x;
+  std::int32_t tile_y;
+};
+
+// The DOS actor types of hull items a robot can crew.
+constexpr std::array<std::uint8_t, 14> kCrewableItems = {5, 7, 8, 21, 22, 23, 24, 26, 29, 31, 33, 35, 37, 58};
+constexpr std::int32_t kCrateReach = 15;     // pixels on each axis between robot and DOS crate
+constexpr std::int64_t kItemReach2 = 20 * 20;  // squared pixels between robot and hull item
+constexpr float kFlagHoldOff = 2.4f;         // seconds a flag ignores units after a capture
+
+std::int32_t rounded_tile(std::int32_t pixel) { return (pixel + 8) / 16; }
+
+bool in_box(const Taker& t, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  return t.tile_x >= x0 && t.tile_x < x1 && t.tile_y >= y0 && t.tile_y < y1;
+}
+
+std::vector<Taker> collect_takers(Registry& r) {
+  std::vector<Taker> takers;
+  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Building, Dying, Flag>)) {
+    const std::uint8_t team = r.get<OwnerTeam>(e).team;
+    if (team == 0 || !r.any_of<Robot, Vehicle>(e)) continue;
+    const Transform& at = r.get<Transform>(e);
+    takers.push_back(Taker{e, team, at.x / 16, at.y / 16});
+  }
+  return takers;
+}
+
+// The squad leader of a member whose leader is a live robot; the unit itself otherwise.
+Entity grenade_receiver(const Registry& r, Entity unit) {
+  if (const Minion* minion = r.try_get<Minion>(unit); minion != nullptr && r.valid(minion->leader) &&
+                                                      r.all_of<Robot>(minion->leader)) {
+    return minion->leader;
+  }
+  return unit;
+}
+
+void take_grenade_boxes(World& world, const std::vector<Taker>& takers) {
+  Registry& r = world.registry;
+  const bool dos = !is_native_mode(world);
+  std::vector<Entity> taken;
+  for (const Entity box : r.view<GrenadeBox, Transform>()) {
+    const Transform at = r.get<Transform>(box);
+    const std::int32_t cx = rounded_tile(at.x);
+    const std::int32_t cy = rounded_tile(at.y);
+    const DosGrenadeCrate* crate = r.try_get<DosGrenadeCrate>(box);
+    // The DOS pass hands out its own crates on a DOS map.
+    if (crate != nullptr && dos) continue;
+    for (const Taker& t : takers) {
+      if (std::abs(t.tile_x - cx) >= 2 || std::abs(t.tile_y - cy) >= 2) continue;
+      if (!r.valid(t.entity) || !r.all_of<Robot>(t.entity) || !unit_can_take_grenades(r, t.entity)) continue;
+      if (crate != nullptr) {
+        const Transform& unit_at = r.get<Transform>(t.entity);
+        if (std::abs(unit_at.x - at.x) > kCrateReach || std::abs(unit_at.y - at.y) > kCrateReach) continue;
+        if (!distribute_grenades(world, t.entity, crate->count)) continue;
+        taken.push_back(box);
+        break;
+      }
+      const Entity receiver = grenade_receiver(r, t.entity);
+      Grenades& stock = r.all_of<Grenades>(receiver) ? r.get<Grenades>(receiver) : r.emplace<Grenades>(receiver);
+      stock.stock += cfg::gameplay.grenades_per_box;
+      log(kLogInfo, "grenades: entity {} picked up a crate at ({},{}) -> squad stock {}", to_integral(receiver), cx,
+          cy, stock.stock);
+      taken.push_back(box);
+      break;
+    }
+  }
+  for (const Entity box : taken) {
+    if (r.valid(box)) r.destroy(box);
+  }
+}
+
+// Flags of a map without DOS data: a unit of another team standing on the flag tile, or one tile up
+// or left of it, captures the zone; the flag then rests for a while.
+void capture_flags(World& world, const std::vector<Taker>& takers, float dt) {
+  Registry& r = world.registry;
+  std::vector<Entity> flags;
+  for (const Entity e : r.view<Flag, OwnerTeam, TileFootprint>(exclude<Dying>)) flags.push_back(e);
+  for (const Entity flag : flags) {
+    if (!r.valid(flag) || !r.all_of<Flag, OwnerTeam, TileFootprint>(flag)) continue;
+    Flag& f = r.get<Flag>(flag);
+    if (f.capture_timer > 0.0f) {
+      f.capture_timer -= dt;
+      continue;
+    }
+    const std::uint8_t owner = r.get<OwnerTeam>(flag).team;
+    const TileFootprint& fp = r.get<TileFootprint>(flag);
+    const std::int32_t fx = fp.tile_x;
+    const std::int32_t fy = fp.tile_y;
+    for (const Taker& t : takers) {
+      if (t.team == owner || !in_box(t, fx - 1, fy - 1, fx + 1, fy + 1)) continue;
+      f.capture_timer = kFlagHoldOff;
+      run_capture_system(world, flag, t.team, t.entity);
+      break;
+    }
+  }
+}
+
+bool crews_already(const std::vector<std::pair<Entity, Entity>>& crew, Entity robot) {
+  return std::any_of(crew.begin(), crew.end(), [robot](const auto& pair) { return pair.first == robot; });
+}
+
+// A robot that walked to a hull item with an item order climbs in.
+void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
+                    std::vector<std::pair<Entity, Entity>>& crew) {
+  Registry& r = world.registry;
+  const DosItem item = r.get<DosItem>(hull);
+  if (std::find(kCrewableItems.begin(), kCrewableItems.end(), item.kind) == kCrewableItems.end()) return;
+  const bool dos = !is_native_mode(world);
+  for (const Taker& t : takers) {
+    if (t.entity == hull || !r.valid(t.entity) || !r.all_of<Robot>(t.entity) || crews_already(crew, t.entity)) {
+      continue;
+    }
+    const DosItemOrder* order = r.try_get<DosItemOrder>(t.entity);
+    if (order == nullptr || order->target != hull) continue;
+    const Transform& at = r.get<Transform>(t.entity);
+    const std::int64_t dx = static_cast<std::int64_t>(item.x) - at.x;
+    const std::int64_t dy = static_cast<std::int64_t>(item.y) - at.y;
+    if (dx * dx + dy * dy > kItemReach2) continue;
+    if (dos && !r.all_of<DosMountReady>(t.entity)) continue;
+    enter_hull(world, t.entity, t.team, hull);
+    crew.emplace_back(t.entity, hull);
+    return;
+  }
+}
+
+// A hull that is not an item (yet) is crewed by a robot anywhere in the ring of tiles around it.
+void crew_hull_on_the_spot(World& world, const std::vector<Taker>& takers, Entity hull,
+                           std::vector<std::pair<Entity, Entity>>& crew) {
+  Registry& r = world.registry;
+  const Transform at = r.get<Transform>(hull);
+  const std::int32_t tx = rounded_tile(at.x);
+  const std::int32_t ty = rounded_tile(at.y);
+  const TileFootprint* fp = r.try_get<TileFootprint>(hull);
+  const std::int32_t w = fp != nullptr ? fp->w : 2;
+  const std::int32_t h = fp != nullptr ? fp->h : 2;
+  const bool dos = !is_native_mode(world);
+  for (const Taker& t : takers) {
+    if (t.entity == hull || !in_box(t, tx - 1, ty - 1, tx + w + 1, ty + h + 1)) continue;
+    if (!r.valid(t.entity) || !r.all_of<Robot>(t.entity) || crews_already(crew, t.entity)) continue;
+    r.get<OwnerTeam>(hull).team = t.team;
+    if (const DosActorSlot* slot = r.try_get<DosActorSlot>(t.entity); dos && slot != nullptr) {
+      const DosActorSlot copy = *slot;
+      r.emplace_or_replace<DosActorSlot>(hull, copy);
+    }
+    create_mission_group(r, hull, 0);
+    if (dos) unlink_selection_group(world, t.entity);
+    log(kLogInfo, "crewed: robot {} entered hull {} for team {}", to_integral(t.entity), to_integral(hull), t.team);
+    if (Driver* driver = r.try_get<Driver>(hull)) {
+      driver->crew_kind = r.get<Robot>(t.entity).kind;
+      driver->crew_hp = crew_health_of(r, t.entity, driver->crew_hp_max);
+    }
+    r.remove<DosItem, DosWreck>(hull);
+    crew.emplace_back(t.entity, hull);
+    return;
+  }
+}
+
+// Any other neutral entity goes over to the first unit standing on it.
+void recruit_neutral(Registry& r, const std::vector<Taker>& takers, Entity e) {
+  std::int32_t x0 = 0;
+  std::int32_t y0 = 0;
+  std::int32_t x1 = 0;
+  std::int32_t y1 = 0;
+  const TileFootprint* fp = r.try_get<TileFootprint>(e);
+  if (fp != nullptr && r.all_of<Building>(e)) {
+    x0 = fp->tile_x;
+    y0 = fp->tile_y;
+    x1 = x0 + fp->w;
+    y1 = y0 + fp->h;
+  } else {
+    const Transform& at = r.get<Transform>(e);
+    x0 = rounded_tile(at.x);
+    y0 = rounded_tile(at.y);
+    x1 = x0 + 1;
+    y1 = y0 + 1;
+  }
+  for (const Taker& t : takers) {
+    if (t.entity == e || !in_box(t, x0, y0, x1, y1)) continue;
+    r.get<OwnerTeam>(e).team = t.team;
+    return;
+  }
+}
+
+void take_neutral_entities(World& world, const std::vector<Taker>& takers,
+                           std::vector<std::pair<Entity, Entity>>& crew) {
+  Registry& r = world.registry;
+  std::vector<Entity> neutral;
+  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>)) {
+    if (r.get<OwnerTeam>(e).team == 0) neutral.push_back(e);
+  }
+  for (const Entity e : neutral) {
+    if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || r.get<OwnerTeam>(e).team != 0) continue;
+    if (r.any_of<Vehicle, Cannon>(e)) {
+      if (r.all_of<DosItem>(e)) {
+        crew_hull_item(world, takers, e, crew);
+      } else {
+        crew_hull_on_the_spot(world, takers, e, crew);
+      }
+    } else {
+      recruit_neutral(r, takers, e);
+    }
+  }
+}
+
+}  // namespace
+
+void run_pickup_pass(World& world, float dt) {
+  Registry& r = world.registry;
+  const std::vector<Taker> takers = collect_takers(r);
+  if (takers.empty()) return;
+  take_grenade_boxes(world, takers);
+  if (is_native_mode(world)) capture_flags(world, takers, dt);
+  register_abandoned_hulls(world);
+  std::vector<std::pair<Entity, Entity>> crew;
+  take_neutral_entities(world, takers, crew);
+  dissolve_crew(world, crew);
+  r.clear<DosMountReady>();
+}
+
+}  // namespace vorn
