@@ -89,6 +89,13 @@ struct GrabWorld {
 
 using Point = std::pair<std::int32_t, std::int32_t>;
 
+// The pass makes every crewless neutral hull a DOS item first, at its kind's offset from the hull, and
+// walks to the item's approach point: a vehicle of kind 1 lies as type 29 at (-11, -7) and is
+// approached 8 px right and 4 px up of that; a gun of kind 1 lies as type 22 at (-4, -1) and is
+// approached 12 px right and below.
+Point vehicle_approach(std::int32_t x, std::int32_t y) { return {x - 11 + 8, y - 7 - 4}; }
+Point gun_approach(std::int32_t x, std::int32_t y) { return {x - 4 + 12, y - 1 + 12}; }
+
 TEST(AutoGrab, CadenceScansEveryTickOfStepTime) {
   struct Case {
     float tick;
@@ -127,7 +134,7 @@ TEST(AutoGrab, LowerEntityIndexChoosesFirstAndClaimsTheTile) {
     EXPECT_EQ(w.target(first), Point(16 * 11, 16 * 6)) << "the box's tile (11, 6)";
     EXPECT_EQ(w.sent(second), second_candidate);
     if (second_candidate) {
-      EXPECT_EQ(w.target(second), Point(16 * 19, 16 * 6));
+      EXPECT_EQ(w.target(second), vehicle_approach(300, 100));
     }
   }
 }
@@ -169,7 +176,7 @@ TEST(AutoGrab, WhatARobotMayTake) {
     Point expected;
   };
   const Point box{16 * 7, 16 * 6};
-  const Point gun{16 * 15, 16 * 6};
+  const Point gun = gun_approach(240, 100);
   const Case cases[] = {
       {"an empty squad takes the near box", 0, -1, 0, box},
       {"a squad with grenades takes the gun", 4, -1, 0, gun},
@@ -212,17 +219,17 @@ TEST(AutoGrab, WhatARobotMayTake) {
 
 TEST(AutoGrab, ApproachPointsAndItemOrders) {
   struct Case {
-    int code;  // -1: no DOS item
+    int code;  // -1: no DOS item yet (the pass makes one)
     Point approach;
   };
-  const Case cases[] = {{-1, {16 * 10, 16 * 8}}, {9, {150, 130}},  {10, {150, 130}},
-                        {28, {150, 130}},        {22, {162, 142}}, {7, {158, 126}}};
+  const Case cases[] = {{-1, gun_approach(155, 125)}, {9, {150, 130}},  {10, {150, 130}},
+                        {28, {150, 130}},             {22, {162, 142}}, {7, {158, 126}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     GrabWorld w;
     const Entity robot = w.robot(100, 100);
     w.r.emplace<DosWalkSegment>(robot);
-    const Entity gun = w.hull(155, 125, false);  // rounded tile (10, 8)
+    const Entity gun = w.hull(155, 125, false);
     if (c.code >= 0) w.give_item(gun, static_cast<std::uint8_t>(c.code), 150, 130);
     w.scan();
     const Waypoint& wp = w.r.get<Waypoint>(robot);
@@ -231,10 +238,8 @@ TEST(AutoGrab, ApproachPointsAndItemOrders) {
     EXPECT_EQ(wp.mode, 3);
     EXPECT_FALSE(w.r.all_of<DosWalkSegment>(robot)) << "earlier movement orders are cancelled";
     const DosItemOrder* order = w.r.try_get<DosItemOrder>(robot);
-    EXPECT_EQ(order != nullptr, c.code >= 0);
-    if (order != nullptr) {
-      EXPECT_EQ(order->target, gun);
-    }
+    ASSERT_NE(order, nullptr) << "a hull is always an item by then";
+    EXPECT_EQ(order->target, gun);
   }
 
   // A box with a DOS item is approached the same way, without an item order.
@@ -257,7 +262,7 @@ TEST(AutoGrab, PixelReach) {
   };
   const Case cases[] = {
       {"exactly 220 px is out of reach", 220, false, {0, 0}},
-      {"219 px is in", 219, true, {16 * 20, 16 * 6}},
+      {"219 px is in", 219, true, vehicle_approach(319, 100)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +283,7 @@ TEST(AutoGrab, PixelReach) {
   w.flag(10, 6, 0);     // centre (168, 104): 60 east, 4 north
   w.hull(160, 96);      // centre (168, 104) as well
   w.scan();
-  EXPECT_EQ(w.target(robot), Point(160, 96));
+  EXPECT_EQ(w.target(robot), vehicle_approach(160, 96));
 
   // A range of 0 takes nothing.
   GrabWorld z;

@@ -225,7 +225,7 @@ TEST(PickupPass, FlagsOfMapsWithoutDosData) {
 }
 
 TEST(PickupPass, HullCrewedOnTheSpotFromTheBoxAroundIt) {
-  // A 2 x 2 vehicle at tile (10, 10) is crewed from tiles 9 ... 12 on both axes.
+  // A 2 x 2 vehicle at tile (10, 10) without an item is crewed from tiles 9 ... 12 on both axes.
   struct Case {
     std::int32_t tx, ty;
     bool robot;
@@ -238,10 +238,19 @@ TEST(PickupPass, HullCrewedOnTheSpotFromTheBoxAroundIt) {
     PickupWorld w;
     const Entity h = w.hull(160, 160);
     const Entity u = w.unit(16 * c.tx, 16 * c.ty, 2, c.robot);
-    run_pickup_pass(w.world, 0.1f);
+    take_neutral_entities(w.world);
     EXPECT_EQ(w.r.get<OwnerTeam>(h).team, c.crewed ? 2 : 0);
     EXPECT_EQ(w.r.valid(u), !c.crewed) << "the crewing robot goes";
   }
+
+  // The whole pass first makes the crewless hull an item: then only a robot sent for it climbs in.
+  PickupWorld w;
+  const Entity h = w.hull(160, 160);
+  const Entity u = w.unit(16 * 9, 16 * 9, 2);
+  run_pickup_pass(w.world, 0.1f);
+  EXPECT_TRUE(w.r.all_of<DosItem>(h));
+  EXPECT_EQ(w.r.get<OwnerTeam>(h).team, 0);
+  EXPECT_TRUE(w.r.valid(u));
 }
 
 TEST(PickupPass, OnTheSpotCrewBringsKindHealthAndGroup) {
@@ -264,7 +273,7 @@ TEST(PickupPass, OnTheSpotCrewBringsKindHealthAndGroup) {
     w.r.get<Robot>(u).kind = 3;
     if (c.has_health) w.r.emplace<Health>(u, Health{c.current, 100});
     test::LogCapture log;
-    run_pickup_pass(w.world, 0.1f);
+    take_neutral_entities(w.world);
     const Driver& d = w.r.get<Driver>(h);
     EXPECT_EQ(d.crew_kind, 3);
     EXPECT_EQ(d.crew_hp, c.crew_hp);
@@ -283,7 +292,7 @@ TEST(PickupPass, OnTheSpotCrewBringsKindHealthAndGroup) {
   const Entity h = d.hull(160, 160);
   const Entity u = d.unit(160, 160, 1);
   d.r.emplace<DosActorSlot>(u, DosActorSlot{17});
-  run_pickup_pass(d.world, 0.1f);
+  take_neutral_entities(d.world);
   ASSERT_TRUE(d.r.all_of<DosActorSlot>(h));
   EXPECT_EQ(d.r.get<DosActorSlot>(h).slot, 17);
 }
@@ -295,7 +304,7 @@ TEST(PickupPass, OneRobotCrewsOneHull) {
   const Entity a = w.hull(160, 160);
   const Entity b = w.hull(192, 160);
   w.unit(176, 160, 1);
-  run_pickup_pass(w.world, 0.1f);
+  take_neutral_entities(w.world);
   const int crewed = (w.r.get<OwnerTeam>(a).team == 1) + (w.r.get<OwnerTeam>(b).team == 1);
   EXPECT_EQ(crewed, 1);
 }

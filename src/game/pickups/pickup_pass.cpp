@@ -216,8 +216,7 @@ void recruit_neutral(Registry& r, const std::vector<Taker>& takers, Entity e) {
   }
 }
 
-void take_neutral_entities(World& world, const std::vector<Taker>& takers,
-                           std::vector<std::pair<Entity, Entity>>& crew) {
+void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
   std::vector<Entity> neutral;
   for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>)) {
@@ -247,7 +246,17 @@ void run_pickup_pass(World& world, float dt) {
   if (is_native_mode(world)) capture_flags(world, takers, dt);
   register_abandoned_hulls(world);
   std::vector<std::pair<Entity, Entity>> crew;
-  take_neutral_entities(world, takers, crew);
+  take_neutrals(world, takers, crew);
+  dissolve_crew(world, crew);
+  r.clear<DosMountReady>();
+}
+
+void take_neutral_entities(World& world) {
+  Registry& r = world.registry;
+  const std::vector<Taker> takers = collect_takers(r);
+  if (takers.empty()) return;
+  std::vector<std::pair<Entity, Entity>> crew;
+  take_neutrals(world, takers, crew);
   dissolve_crew(world, crew);
   r.clear<DosMountReady>();
 }

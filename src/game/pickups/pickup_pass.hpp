@@ -10,4 +10,10 @@ struct World;
 // map it does nothing at all, and leaves the DOS pass's mount marks in place.
 void run_pickup_pass(World& world, float dt);
 
+// The pass's last steps alone: neutral hulls crewed and neutral objects taken over, then the crews
+// dissolved and the mount marks cleared. The pass turns every crewless neutral hull into an item just
+// before these steps, so a hull without an item (crewed on the spot from the tiles around it) is met
+// only when they run on their own.
+void take_neutral_entities(World& world);
+
 }  // namespace vorn
