@@ -265,21 +265,32 @@ void register_abandoned_hulls(World& world) {
   const Storage<Dying>* dying = r.find_storage<Dying>();
   const Storage<DosItem>* items = r.find_storage<DosItem>();
 
-  // One walk of the smaller pool, last entry first, collecting the work; the work comes after.
+  // Only vehicles and guns can be hulls, so their pools are walked rather than the whole view; the
+  // hulls that have a crew again are then put in the order the view's walk meets them (the smaller of
+  // the two pools, last entry first), since their items are released in that order. Candidates are
+  // sorted by entity below anyway.
   const bool teams_lead = teams->size() <= places->size();
-  const std::vector<Entity>& lead = teams_lead ? teams->entities() : places->entities();
+  const StorageBase& lead = teams_lead ? static_cast<const StorageBase&>(*teams) : *places;
   std::vector<Entity> candidates;
   std::vector<Entity> crewed;
-  for (std::size_t i = lead.size(); i-- > 0;) {
-    const Entity e = lead[i];
-    if (!(teams_lead ? places->contains(e) : teams->contains(e))) continue;
-    if (dying != nullptr && dying->contains(e)) continue;
-    if (!((vehicles != nullptr && vehicles->contains(e)) || (guns != nullptr && guns->contains(e)))) continue;
+  const auto consider = [&](Entity e) {
+    if (!places->contains(e) || !teams->contains(e)) return;
+    if (dying != nullptr && dying->contains(e)) return;
     const bool item = items != nullptr && items->contains(e);
     const std::uint8_t team = teams->get(e).team;
     if (team == 0 && !item) candidates.push_back(e);
     if (team != 0 && item) crewed.push_back(e);
+  };
+  if (vehicles != nullptr) {
+    for (const Entity e : vehicles->entities()) consider(e);
   }
+  if (guns != nullptr) {
+    for (const Entity e : guns->entities()) {
+      if (vehicles == nullptr || !vehicles->contains(e)) consider(e);
+    }
+  }
+  std::sort(crewed.begin(), crewed.end(),
+            [&lead](Entity a, Entity b) { return lead.index_of(a) > lead.index_of(b); });
   if (candidates.empty() && crewed.empty()) return;
 
   for (const Entity e : crewed) {
