@@ -10,7 +10,6 @@
 namespace vorn {
 namespace {
 
-constexpr double kPuffLifeTicks = 13.0;
 
 void make_puff(Registry& r, double age, std::int32_t x, std::int32_t y) {
   std::array<bool, kMissileTrailSlots> taken{};
@@ -43,7 +42,7 @@ void update_missile_trails(double age, Registry& registry, Projectile& p, std::i
   const std::int32_t py = angle < 128 ? y + 7 : y + 4;
   p.trail_start_x = x;
   p.trail_start_y = y;
-  if (age >= kPuffLifeTicks) return;
+  if (age >= kMissilePuffLifeTicks) return;
   make_puff(registry, age, px, py);
   if (far) make_puff(registry, age, px + (dx >> 1), py + (dy >> 1));
 }

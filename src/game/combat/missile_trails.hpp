@@ -8,6 +8,9 @@ namespace vorn {
 class Registry;
 struct Projectile;
 
+// A puff lives this many DOS ticks.
+inline constexpr double kMissilePuffLifeTicks = 13.0;
+
 // Lays the puffs for a projectile that reached (x, y) heading with angle byte `angle` (0..255);
 // `age` is the puffs' starting age in DOS ticks (a puff of 13 or more is never made). The trail
 // start moves to (x, y) either way.

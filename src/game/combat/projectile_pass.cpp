@@ -32,6 +32,7 @@
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/movement/line_walk.hpp"
+#include "game/movement/tile_helpers.hpp"
 #include "game/units/vehicle_tier.hpp"
 #include "world/components/combat_pass_records.hpp"
 #include "world/components/context_records.hpp"
@@ -51,7 +52,6 @@ namespace vorn {
 namespace {
 
 constexpr float kTicksPerSecond = 17.5f;
-constexpr double kPuffEndTicks = 13.0;
 
 // Flame strength by terrain class: what burns on the ground where a flame lands.
 constexpr std::array<std::uint8_t, 67> kFlameStrength = {
@@ -62,11 +62,7 @@ std::int32_t s16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
 // The terrain class of a map cell; -1 off the grid or without original map data.
 int cell_class(const World& w, std::int32_t cx, std::int32_t cy) {
-  if (is_native_mode(w) || cx < 0 || cy < 0 || static_cast<std::uint32_t>(cx) >= w.dos_map_width ||
-      static_cast<std::uint32_t>(cy) >= w.dos_map_height) {
-    return -1;
-  }
-  return w.dos_map[static_cast<std::size_t>(cy) * w.dos_map_width + static_cast<std::size_t>(cx)] & 0x7F;
+  return is_native_mode(w) ? -1 : dos_tile_class(w, cx, cy);
 }
 
 // The original's range test on 16-bit offsets: the high words of the squares first, then the low
@@ -111,11 +107,11 @@ Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
   Entity best = kNullEntity;
   std::uint32_t best_key = 0;
   for (const Entity e : r.view<Animal, Transform>()) {
-    if (const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e); m != nullptr && (m->pace & 0xFF) != 0) continue;
+    const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
+    if (m != nullptr && (m->pace & 0xFF) != 0) continue;
     if ((r.get<Animal>(e).state & 1) != 0) continue;
     const Transform& t = r.get<Transform>(e);
     if (std::abs(s16(t.x - x + 1)) > 16 || std::abs(s16(t.y - y + 1)) > 16) continue;
-    const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
     const std::uint32_t key = m != nullptr ? m->id : static_cast<std::uint32_t>(e);
     if (best == kNullEntity || key < best_key) {
       best = e;
@@ -426,15 +422,9 @@ bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt) {
       break;
     }
     const std::uint32_t range = 8u * (static_cast<std::uint32_t>(p.range_class) & 0x1FFFu);
-    {
-      const auto dx2 = static_cast<std::uint32_t>(s16(p.arc_x - p.arc_start_x) * s16(p.arc_x - p.arc_start_x));
-      const auto dy2 = static_cast<std::uint32_t>(s16(p.arc_y - p.arc_start_y) * s16(p.arc_y - p.arc_start_y));
-      const std::uint32_t hi = (dx2 >> 16) + (dy2 >> 16);
-      const std::uint32_t r2 = range * range;
-      if (hi > (r2 >> 16) || (hi == (r2 >> 16) && ((dx2 + dy2) & 0xFFFFu) >= (r2 & 0xFFFFu))) {
-        arrived = true;
-        break;
-      }
+    if (!within_range(p.arc_x - p.arc_start_x, p.arc_y - p.arc_start_y, range)) {
+      arrived = true;
+      break;
     }
     const int cls = cell_class(world, p.arc_x >> 4, p.arc_y >> 4);
     const std::int32_t h = cls >= 0 && cls <= 66 ? kTerrainHeight[static_cast<std::size_t>(cls)] : 0;
@@ -616,7 +606,7 @@ void age_trails(Registry& r, float dt) {
   for (const Entity e : r.view<MissileTrail>()) {
     MissileTrail& t = r.get<MissileTrail>(e);
     t.age += static_cast<double>(dt) * kTicksPerSecond;
-    if (t.age + 1e-6 >= kPuffEndTicks) gone.push_back(e);
+    if (t.age + 1e-6 >= kMissilePuffLifeTicks) gone.push_back(e);
   }
   for (const Entity e : gone) r.destroy(e);
 }

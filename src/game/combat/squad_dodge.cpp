@@ -6,6 +6,7 @@
 
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
+#include "game/movement/get_or_add.hpp"
 #include "world/components/combat_pass_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -28,11 +29,6 @@ std::int32_t dodge_axis(World& world, float from, float k) {
 
 }  // namespace
 
-DodgeCooldown& dodge_cooldown_of(Registry& registry, Entity entity) {
-  if (DodgeCooldown* c = registry.try_get<DodgeCooldown>(entity)) return *c;
-  return registry.emplace<DodgeCooldown>(entity);
-}
-
 void squad_dodge(World& world, Entity target) {
   Registry& r = world.registry;
   if (!r.valid(target) || !r.all_of<Robot>(target)) return;
@@ -46,7 +42,7 @@ void squad_dodge(World& world, Entity target) {
   }
   if (squad.size() < 2 || !cfg::combat.dodge) return;
 
-  DodgeCooldown& cooldown = dodge_cooldown_of(r, leader);
+  DodgeCooldown& cooldown = get_or_add<DodgeCooldown>(r, leader);
   if (cooldown.seconds > 0.0f) return;
   cooldown.seconds = cfg::combat.dodge_cooldown_s;
 

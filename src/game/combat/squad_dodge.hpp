@@ -15,9 +15,6 @@ struct DodgeCooldown;
 // the World.
 void squad_dodge(World& world, Entity target);
 
-// The entity's cool-down record, added with 0 seconds when missing.
-DodgeCooldown& dodge_cooldown_of(Registry& registry, Entity entity);
-
 // True when the unit's group leader carries a group order.
 bool group_has_order(const Registry& registry, Entity unit);
 

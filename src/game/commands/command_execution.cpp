@@ -52,10 +52,10 @@ bool execute_move(World& world, const PlayerCommand& command) {
   w.order_y = ty;
   if (CombatTarget* target = r.try_get<CombatTarget>(unit)) target->active = 0;
   std::vector<Entity> members;
-  for (const Entity m : r.view<Minion, CombatTarget>(exclude<Dying>)) {
-    if (r.get<Minion>(m).leader == unit) members.push_back(m);
+  group_members(members, r, unit);
+  for (const Entity m : members) {
+    if (CombatTarget* t = r.try_get<CombatTarget>(m)) t->active = 0;
   }
-  for (const Entity m : members) r.get<CombatTarget>(m).active = 0;
   DosGroupOrder order;
   order.kind = 1;
   order.x = tx;

@@ -235,19 +235,15 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
                                         : (f.kind < 4 ? kGunHulls[static_cast<std::size_t>(f.kind)] : kOtherGunHull);
   const std::int32_t tx = (at.x + place.dx + 7) >> 4;
   const std::int32_t ty = (at.y + place.dy + 7) >> 4;
-  const std::array<std::pair<std::int32_t, std::int32_t>, 4> cells = {{{tx, ty}, {tx + 1, ty}, {tx, ty + 1}, {tx + 1, ty + 1}}};
-  for (const auto& [cx, cy] : cells) {
-    if (!passes_hull_spot_test(dos_tile_byte(world, cx, cy))) {
-      spawn_debris_burst(world, tx * 16, ty * 16, 64, f.team);
-      return;
-    }
+  if (!hull_spot_fits(world, tx, ty)) {
+    spawn_debris_burst(world, tx * 16, ty * 16, 64, f.team);
+    return;
   }
+  const std::array<std::pair<std::int32_t, std::int32_t>, 4> cells = {{{tx, ty}, {tx + 1, ty}, {tx, ty + 1}, {tx + 1, ty + 1}}};
   const std::int32_t slot = find_free_dos_item_slot(r);
   if (slot < 0) return;
-  std::uint8_t health = static_cast<std::uint8_t>(static_cast<std::uint16_t>(r.get<Health>(e).current) / 25);
-  if (health == 0) health = 1;
-  const std::uint8_t colour =
-      f.team >= 1 && f.team <= 4 ? static_cast<std::uint8_t>(0x70 | (2 * (f.team - 1))) : std::uint8_t{0x70};
+  const std::uint8_t health = hull_hit_points(r, e);
+  const std::uint8_t colour = team_item_colour(static_cast<std::uint8_t>(f.team));
   const std::int32_t sprite = dos_actor_type_sprite(place.type);
 
   const Entity hull = r.create();

@@ -21,21 +21,6 @@ namespace vorn {
 
 namespace {
 
-struct GunItem {
-  std::uint8_t type_code;
-  std::int32_t dx;
-  std::int32_t dy;
-};
-
-GunItem gun_item(std::uint8_t kind) {
-  switch (kind) {
-    case 0: return {23, -1, -6};
-    case 1: return {22, -4, -1};
-    case 3: return {21, 0, 0};
-    default: return {5, -4, 0};
-  }
-}
-
 // Side in pixels of the square an item occupies on the map, by DOS actor type code.
 std::int32_t item_footprint_size(std::uint8_t code) {
   if (code == 5) return 24;
@@ -46,10 +31,6 @@ std::int32_t item_footprint_size(std::uint8_t code) {
   if (code == 28) return 0;
   if (code >= 29) return 32;
   return 16;
-}
-
-std::uint8_t team_item_colour(std::uint8_t team) {
-  return team >= 1 && team <= 4 ? static_cast<std::uint8_t>(112 + 2 * (team - 1)) : std::uint8_t{112};
 }
 
 // The terrain class of a tile when it lies on the DOS map, else -1.
@@ -198,18 +179,13 @@ Entity unload_gun(World& world, Entity gun) {
   if (slot < 0) return kNullEntity;
   const DosParkedCrew crew = r.get<DosParkedCrew>(robot);
   const Transform at = r.get<Transform>(gun);
-  const GunItem kind = gun_item(r.get<Cannon>(gun).kind);
-  std::uint8_t health_byte = 1;
-  if (const Health* health = r.try_get<Health>(gun)) {
-    health_byte = static_cast<std::uint8_t>(static_cast<std::uint16_t>(health->current) / 25);
-    if (health_byte == 0) health_byte = 1;
-  }
+  const HullItemRow kind = gun_item_row(r.get<Cannon>(gun).kind);
   DosItem item;
   item.slot = slot;
-  item.kind = kind.type_code;
+  item.kind = kind.code;
   item.x = at.x + kind.dx;
   item.y = at.y + kind.dy;
-  item.hull_health = health_byte;
+  item.hull_health = hull_hit_points(r, gun);
   item.team_code = team_item_colour(crew.team);
   r.emplace_or_replace<DosItem>(gun, item);
 
@@ -235,10 +211,7 @@ Entity unload_gun(World& world, Entity gun) {
     target->held = 0;
     target->engaged = 0;
   }
-  r.get<Transform>(robot) = Transform{at.x, at.y + 10};
-  if (FineLocation* fine = r.try_get<FineLocation>(robot)) {
-    *fine = FineLocation{static_cast<float>(at.x), static_cast<float>(at.y + 10)};
-  }
+  place_at(r, robot, at.x, at.y + 10);
   cancel_move_orders(world, robot);
   if (Waypoint* waypoint = r.try_get<Waypoint>(robot)) {
     waypoint->active = 0;

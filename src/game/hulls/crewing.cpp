@@ -57,11 +57,6 @@ void move_tag(Registry& r, Entity from, Entity to) {
   }
 }
 
-void place_at(Registry& r, Entity e, std::int32_t x, std::int32_t y) {
-  r.get<Transform>(e) = Transform{x, y};
-  if (FineLocation* fine = r.try_get<FineLocation>(e)) *fine = FineLocation{static_cast<float>(x), static_cast<float>(y)};
-}
-
 // The crew health a vehicle or gun takes over from the robot that crews it.
 void take_crew(const World& world, const Registry& r, Entity robot, Driver& driver) {
   if (const Robot* kind = r.try_get<Robot>(robot)) driver.crew_kind = kind->kind;
@@ -81,6 +76,11 @@ void take_crew(const World& world, const Registry& r, Entity robot, Driver& driv
 }
 
 }  // namespace
+
+void place_at(Registry& r, Entity e, std::int32_t x, std::int32_t y) {
+  r.get<Transform>(e) = Transform{x, y};
+  if (FineLocation* fine = r.try_get<FineLocation>(e)) *fine = FineLocation{static_cast<float>(x), static_cast<float>(y)};
+}
 
 std::int32_t crew_health_of(const Registry& registry, Entity robot, std::int32_t ceiling) {
   const Health* health = registry.try_get<Health>(robot);

@@ -57,4 +57,7 @@ void kill_unit(World& world, Entity entity);
 // The vehicle's look-around record, made on first use with a vehicle's look threshold.
 DosVehicleStand& get_vehicle_stand(Registry& registry, Entity vehicle);
 
+// Puts a unit at a pixel point: its position and, when it has one, its fine position.
+void place_at(Registry& registry, Entity unit, std::int32_t x, std::int32_t y);
+
 }  // namespace vorn

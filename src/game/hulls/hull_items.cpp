@@ -53,6 +53,24 @@ bool passes_hull_spot_test(std::int32_t byte) {
          (byte & 0x7E) == 22;
 }
 
+std::uint8_t hull_hit_points(const Registry& r, Entity hull) {
+  const Health* health = r.try_get<Health>(hull);
+  if (health == nullptr) return 1;
+  const auto points = static_cast<std::uint8_t>(static_cast<std::uint16_t>(health->current) / 25);
+  return points == 0 ? 1 : points;
+}
+
+bool hull_spot_fits(const World& world, std::int32_t tile_x, std::int32_t tile_y) {
+  return passes_hull_spot_test(dos_tile_byte(world, tile_x, tile_y)) &&
+         passes_hull_spot_test(dos_tile_byte(world, tile_x + 1, tile_y)) &&
+         passes_hull_spot_test(dos_tile_byte(world, tile_x, tile_y + 1)) &&
+         passes_hull_spot_test(dos_tile_byte(world, tile_x + 1, tile_y + 1));
+}
+
+std::uint8_t team_item_colour(std::uint8_t team) {
+  return team >= 1 && team <= 4 ? static_cast<std::uint8_t>(112 + 2 * (team - 1)) : std::uint8_t{112};
+}
+
 std::int32_t dos_item_hit_size(std::int32_t type_code) {
   static constexpr std::int32_t kSizes[4] = {8, 16, 24, 0};
   const std::optional<DosObjectKindRow> row = dos_unit_frame_row(type_code);
@@ -60,12 +78,6 @@ std::int32_t dos_item_hit_size(std::int32_t type_code) {
 }
 
 namespace {
-
-struct HullItemRow {
-  std::uint8_t code;
-  std::int32_t dx;
-  std::int32_t dy;
-};
 
 // Item type and offset from the hull's Transform, by vehicle kind and by gun kind; kinds past the
 // tables use the last row.
@@ -75,14 +87,7 @@ constexpr std::array<HullItemRow, 5> kGunItems{{{23, -1, -6}, {22, -4, -1}, {5, 
 
 HullItemRow hull_item_row(const Registry& r, Entity hull) {
   if (const Vehicle* v = r.try_get<Vehicle>(hull)) return kVehicleItems[std::min<std::size_t>(v->kind, 7)];
-  return kGunItems[std::min<std::size_t>(r.get<Cannon>(hull).kind, 4)];
-}
-
-std::uint8_t hull_hit_points(const Registry& r, Entity hull) {
-  const Health* health = r.try_get<Health>(hull);
-  if (health == nullptr) return 1;
-  const auto points = static_cast<std::uint8_t>(static_cast<std::uint16_t>(health->current) / 25);
-  return points == 0 ? 1 : points;
+  return gun_item_row(r.get<Cannon>(hull).kind);
 }
 
 bool on_map(const World& world, std::int32_t tx, std::int32_t ty) {
@@ -254,6 +259,8 @@ void blow_up_item(World& world, Entity hit, std::int32_t x, std::int32_t y, int 
 
 }  // namespace
 
+HullItemRow gun_item_row(std::uint8_t gun_kind) { return kGunItems[std::min<std::size_t>(gun_kind, 4)]; }
+
 void register_abandoned_hulls(World& world) {
   Registry& r = world.registry;
   const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
@@ -310,10 +317,7 @@ void register_abandoned_hulls(World& world) {
       r.remove<DosHullAbandoned>(e);
       const std::int32_t tx = (x + 7) >> 4;
       const std::int32_t ty = (y + 7) >> 4;
-      const bool fits = passes_hull_spot_test(dos_tile_byte(world, tx, ty)) &&
-                        passes_hull_spot_test(dos_tile_byte(world, tx + 1, ty)) &&
-                        passes_hull_spot_test(dos_tile_byte(world, tx, ty + 1)) &&
-                        passes_hull_spot_test(dos_tile_byte(world, tx + 1, ty + 1));
+      const bool fits = hull_spot_fits(world, tx, ty);
       x = (x + 7) & ~15;
       y = (y + 7) & ~15;
       if (!fits) {

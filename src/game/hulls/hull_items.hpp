@@ -22,6 +22,26 @@ bool passes_hull_spot_test(std::int32_t byte);
 // The side in pixels of an item's hit box, by its DOS actor type code, from the object kind table.
 std::int32_t dos_item_hit_size(std::int32_t type_code);
 
+// Whether a hull may lie on the 2 x 2 tiles from (tile_x, tile_y): each passes the hull-spot test.
+bool hull_spot_fits(const World& world, std::int32_t tile_x, std::int32_t tile_y);
+
+// The item type a hull lies as and its offset from the hull's position.
+struct HullItemRow {
+  std::uint8_t code;
+  std::int32_t dx;
+  std::int32_t dy;
+};
+
+// The item row of a gun by its kind; kinds past the table use the last row.
+HullItemRow gun_item_row(std::uint8_t gun_kind);
+
+// A hull item's hit-point byte: the hull's health / 25 (low 16 bits read unsigned), at least 1; 1
+// without Health.
+std::uint8_t hull_hit_points(const Registry& registry, Entity hull);
+
+// The colour byte of an item of a team: 112 + 2 per team after the first for teams 1 to 4, else 112.
+std::uint8_t team_item_colour(std::uint8_t team);
+
 // Brings the DOS items of hulls up to date: every crewless neutral vehicle or gun becomes an item
 // (a hull left on a spot that fails the hull-spot test is destroyed instead), and a hull that has a
 // team again loses its item. Cheap when nothing changed; many passes call it before looking at items.

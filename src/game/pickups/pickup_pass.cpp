@@ -236,6 +236,14 @@ void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<s
   }
 }
 
+// Neutral hulls crewed and neutral objects taken over, the crews dissolved, the mount marks cleared.
+void crew_and_recruit(World& world, const std::vector<Taker>& takers) {
+  std::vector<std::pair<Entity, Entity>> crew;
+  take_neutrals(world, takers, crew);
+  dissolve_crew(world, crew);
+  world.registry.clear<DosMountReady>();
+}
+
 }  // namespace
 
 void run_pickup_pass(World& world, float dt) {
@@ -245,20 +253,12 @@ void run_pickup_pass(World& world, float dt) {
   take_grenade_boxes(world, takers);
   if (is_native_mode(world)) capture_flags(world, takers, dt);
   register_abandoned_hulls(world);
-  std::vector<std::pair<Entity, Entity>> crew;
-  take_neutrals(world, takers, crew);
-  dissolve_crew(world, crew);
-  r.clear<DosMountReady>();
+  crew_and_recruit(world, takers);
 }
 
 void take_neutral_entities(World& world) {
-  Registry& r = world.registry;
-  const std::vector<Taker> takers = collect_takers(r);
-  if (takers.empty()) return;
-  std::vector<std::pair<Entity, Entity>> crew;
-  take_neutrals(world, takers, crew);
-  dissolve_crew(world, crew);
-  r.clear<DosMountReady>();
+  const std::vector<Taker> takers = collect_takers(world.registry);
+  if (!takers.empty()) crew_and_recruit(world, takers);
 }
 
 }  // namespace vorn

@@ -28,7 +28,6 @@ namespace {
 constexpr std::int32_t kSide = 128;
 constexpr std::uint8_t kHorizontal = 7;
 constexpr std::int32_t kDeckDrawOrder = 5;
-constexpr std::int32_t kDemoFireball = 1097;
 
 struct Span {
   std::int32_t x = 0;
@@ -173,17 +172,16 @@ void kill_units_on_deck(Registry& r, const Span& s) {
   }
 }
 
+// The fireball strip of the World's terrain set (the built-in row without a full sprite bank).
 std::int32_t fireball_sprite_base(const World& world) {
-  const DSprites* bank = native_sprite_bank();
-  if (bank == nullptr || bank->layout != kSpriteLayoutFull) return kDemoFireball;
   TerrainFxRow row{};
-  terrain_fx_row(row, world.terrain_index);
-  return row[7];
+  return terrain_fx_row(row, world.terrain_index)[7];
 }
 
 void throw_fireballs(World& world, const Span& s, bool collapse) {
   Registry& r = world.registry;
-  const std::size_t cap = 500u * static_cast<std::size_t>(std::max(world.fx_detail + 1, 0));
+  const std::size_t cap = particle_cap(world);
+  const std::int32_t fireball = fireball_sprite_base(world);
   const std::int32_t j_first = collapse ? 0 : 1;
   const std::int32_t j_last = collapse ? 3 : 2;
   for (std::int32_t i = 0; i <= s.length - 3; ++i) {
@@ -206,7 +204,7 @@ void throw_fireballs(World& world, const Span& s, bool collapse) {
       body.gravity_countdown = 3;
       body.life = 500;
       body.frame = static_cast<std::int32_t>(d1 & 3);
-      body.sprite_base = fireball_sprite_base(world);
+      body.sprite_base = fireball;
       body.frame_count = 12;
       body.gravity_period = 1;
       body.frame_delay = 0;

@@ -284,8 +284,7 @@ SiteRect rebuild_site_rect(Registry& r, Entity site) {
   if (const BuildingRuin* ruin = r.try_get<BuildingRuin>(site)) {
     return SiteRect{ruin->tile_x * 16, ruin->tile_y * 16, ruin->tile_w * 16, ruin->tile_h * 16, true};
   }
-  const BridgeState* bridge = r.try_get<BridgeState>(site);
-  if (bridge != nullptr && bridge->state == 2 && has_footprint_and_health(r, site)) {
+  if (bridge_needs_rebuild(r, site)) {
     const TileFootprint& f = r.get<TileFootprint>(site);
     return SiteRect{f.tile_x * 16, f.tile_y * 16, f.w * 16, f.h * 16, true};
   }
