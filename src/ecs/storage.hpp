@@ -27,14 +27,7 @@ class StorageBase {
   std::string_view type_name() const { return name_; }
   std::uint32_t type_hash() const { return hash_; }
 
-  bool contains(Entity e) const {
-    // The null entity needs no test of its own: no live handle carries its version, so the packed
-    // entity at any position never equals it.
-    const std::uint32_t index = entity_index(e);
-    if (index >= sparse_.size()) return false;
-    const std::uint32_t pos = sparse_[index];
-    return pos != kNoPosition && packed_[pos] == e;
-  }
+  bool contains(Entity e) const { return position_of(e) != kNoPosition; }
   std::size_t size() const { return packed_.size(); }
   bool empty() const { return packed_.empty(); }
   // Entities in packed order (index 0 first); walks of the simulation go from the back.
@@ -69,6 +62,17 @@ class StorageBase {
 
  protected:
   static constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
+
+  // Packed position of e, or kNoPosition when e has no component here: one read of the sparse
+  // entry serves both the test and the access.
+  std::uint32_t position_of(Entity e) const {
+    // The null entity needs no test of its own: no live handle carries its version, so the packed
+    // entity at any position never equals it.
+    const std::uint32_t index = entity_index(e);
+    if (index >= sparse_.size()) return kNoPosition;
+    const std::uint32_t pos = sparse_[index];
+    return pos != kNoPosition && packed_[pos] == e ? pos : kNoPosition;
+  }
 
   void push_entity(Entity e) {
     const std::uint32_t index = entity_index(e);
@@ -116,20 +120,26 @@ class Storage final : public StorageBase {
   }
 
   T& get(Entity e) {
-    if (!contains(e)) throw std::logic_error("ecs: entity has no such component");
+    const std::uint32_t pos = this->position_of(e);
+    if (pos == kNoPosition) throw std::logic_error("ecs: entity has no such component");
     note_write();
-    return values_[index_of(e)];
+    return values_[pos];
   }
   const T& get(Entity e) const {
-    if (!contains(e)) throw std::logic_error("ecs: entity has no such component");
-    return values_[index_of(e)];
+    const std::uint32_t pos = this->position_of(e);
+    if (pos == kNoPosition) throw std::logic_error("ecs: entity has no such component");
+    return values_[pos];
   }
   T* try_get(Entity e) {
-    if (!contains(e)) return nullptr;
+    const std::uint32_t pos = this->position_of(e);
+    if (pos == kNoPosition) return nullptr;
     note_write();
-    return &values_[index_of(e)];
+    return &values_[pos];
   }
-  const T* try_get(Entity e) const { return contains(e) ? &values_[index_of(e)] : nullptr; }
+  const T* try_get(Entity e) const {
+    const std::uint32_t pos = this->position_of(e);
+    return pos == kNoPosition ? nullptr : &values_[pos];
+  }
 
   template <typename... Args>
   T& emplace(Registry& registry, Entity e, Args&&... args) {
