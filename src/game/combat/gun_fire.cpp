@@ -195,7 +195,8 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
   const std::int32_t p = std::min(p0, 255);
   const std::int32_t range = static_cast<std::int32_t>(combat->range);
   if (cannon->kind == kGatling) {
-    play_near(world, "GATTGUN", 127, muzzle_x, muzzle_y);
+    // The burst is heard where the gun stands, the other shots where they leave.
+    if (const Transform* at = r.try_get<Transform>(gun)) play_near(world, "GATTGUN", 127, at->x, at->y);
     engage_actor_at_aim(world, gun, aim_x, aim_y);
     spawn_straight_shot(world, gun, StraightShot{0, p, static_cast<float>(8 * (range / 8))}, muzzle_x, muzzle_y, aim_x,
                         aim_y);
@@ -212,8 +213,7 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
   shell.damage = combat->damage;
   shell.speed = static_cast<float>(p) * 17.5f;
   shell.step = p;
-  shell.range = static_cast<float>(range & ~7);
-  shell.range_class = static_cast<std::uint8_t>((range >> 3) & 0xFF);
+  shell.range_class = (range >> 3) & 0xFF;
   shell.launch_height = entity_map_cell(world, gun) & 0xFF;
   if (cannon->kind == kMissileGun) {
     const Transform* at = r.try_get<Transform>(gun);
@@ -221,8 +221,6 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
     if (at == nullptr) return;
     const std::size_t d = (h != nullptr ? h->direction + 2u : 2u) & 7u;
     shell.kind = 5;
-    shell.speed_ramp = 16;
-    shell.spaced = false;
     shell.flat = true;
     bool launched = false;
     for (std::size_t k = 0; k < 2; ++k) {
@@ -244,7 +242,6 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
   play_near(world, "LTGUN", 100, muzzle_x, muzzle_y);
   if (major_delta(muzzle_x, muzzle_y, aim_x, aim_y) == 0) return;
   shell.kind = 1;
-  shell.speed_ramp = p;
   spawn_arcing_shell(world, gun, shell, muzzle_x, muzzle_y, aim_x, aim_y);
   r.get<Combat>(gun).firing = 1;
   if (Animation* a = r.try_get<Animation>(gun)) {

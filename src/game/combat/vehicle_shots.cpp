@@ -6,6 +6,7 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_weapons.hpp"
+#include "game/combat/shot_setup.hpp"
 #include "game/combat/straight_walk.hpp"
 #include "game/units/unit_stats.hpp"
 #include "game/units/vehicle_tier.hpp"
@@ -67,38 +68,17 @@ std::int32_t major_delta(std::int32_t x0, std::int32_t y0, std::int32_t x1, std:
   return std::max(std::abs(dx), std::abs(dy));
 }
 
-std::int32_t shell_distance_class(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-  const std::int32_t ex = (x0 - x1) >> 7;
-  const std::int32_t ey = (y0 - y1) >> 7;
-  const std::int32_t d = std::min<std::int32_t>(static_cast<std::int16_t>(ex * ex + ey * ey), 1023);
-  std::int32_t n = 1;
-  while (d >= n * (n + 1)) ++n;
-  return std::min(n, 5) - 1;
-}
-
 void spawn_arcing_shell(World& world, Entity shooter, const ArcingShell& shell, std::int32_t x0, std::int32_t y0,
                         std::int32_t x1, std::int32_t y1) {
+  if (major_delta(x0, y0, x1, y1) == 0) return;
   Registry& r = world.registry;
-  const std::int32_t dx = static_cast<std::int16_t>(x1 - x0);
-  const std::int32_t dy = static_cast<std::int16_t>(y1 - y0);
-  const std::int32_t ax = std::abs(dx);
-  const std::int32_t ay = std::abs(dy);
-  const std::int32_t major = std::max(ax, ay);
-  const std::int32_t minor = std::min(ax, ay);
-  if (major == 0) return;
   Projectile p;
+  setup_arc_walk(p, x0, y0, x1, y1, static_cast<std::uint8_t>(shell.step), shell.range_class,
+                 static_cast<std::uint8_t>(shell.launch_height), shell.flat ? 1 : 0, shell.flat ? 0 : 1);
   p.kind = shell.kind;
   p.target = kNullEntity;
   p.damage = shell.damage;
   p.speed = shell.speed;
-  p.lifetime = 60.0f;
-  p.trail_start_x = x0;
-  p.trail_start_y = y0;
-  p.trail_started = 1;
-  p.aim_x = x1;
-  p.aim_y = y1;
-  p.position_x = static_cast<float>(x0);
-  p.position_y = static_cast<float>(y0);
   p.homing = 0;
   p.explodes = 1;
   p.team = team_of(r, shooter);
@@ -106,34 +86,7 @@ void spawn_arcing_shell(World& world, Entity shooter, const ArcingShell& shell, 
   p.straight_walker = 0;
   p.pool_slot = -1;
   p.pixels_per_tick = 0.0f;
-  p.range = shell.range;
-  p.walk_start_x = x0;
-  p.walk_start_y = y0;
   p.shooter = shooter;
-  p.arc_walker = 1;
-  p.arc_x = x0;
-  p.arc_y = y0;
-  p.arc_steps_left = major;
-  p.arc_major = major;
-  p.arc_error = major / 2;
-  p.arc_minor = minor;
-  const std::int32_t f = shell.spaced ? shell_distance_class(x0, y0, x1, y1) : 0;
-  if (shell.spaced) {
-    p.arc_countdown = major / (2 * f + 1);
-    p.arc_period = p.arc_countdown;
-  }
-  p.arc_step_y = dy < 0 ? -1 : 1;
-  p.arc_direction = ax >= ay ? (dx >= 1 ? 0 : 4) : (dx >= 1 ? 2 : 6);
-  p.arc_speed = shell.step;
-  p.speed_ramp = shell.speed_ramp;
-  p.launch_height = shell.launch_height;
-  p.flat = shell.flat ? 1 : 0;
-  p.arc_start_x = x0;
-  p.arc_start_y = y0;
-  p.arc_target_x = x1;
-  p.arc_target_y = y1;
-  p.range_class = shell.range_class;
-  p.arc_class = f;
   p.pending_draw = shell.pending_draw;
   place(r, p, x0, y0);
 }

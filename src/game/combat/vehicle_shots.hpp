@@ -2,7 +2,7 @@
 // The two projectile forms that guns and vehicles fire: a straight-walking shot of the first pool
 // (bullets, laser bolts, the gatling burst) and an arcing shell of the second pool (shells, rockets,
 // missiles), each with its Transform at the start point. Also the small shared measures of a shot:
-// pixels per pass, the shell's distance class and the spread of a distant aim point.
+// pixels per pass, the larger delta and the spread of a distant aim point.
 #include <cstdint>
 
 #include "ecs/entity.hpp"
@@ -24,26 +24,21 @@ struct StraightShot {
 void spawn_straight_shot(World& world, Entity shooter, const StraightShot& shot, std::int32_t x0, std::int32_t y0,
                          std::int32_t x1, std::int32_t y1);
 
-// An arcing shell. Fields are the ones that differ between the forms.
+// An arcing shell. A flat one (rocket, missile) climbs at step 16 and keeps no arc spacing; the
+// others space their arc by their distance class and climb at their own step.
 struct ArcingShell {
-  std::uint8_t kind = 1;        // 1 shell, 2 rocket, 3 missile, 5 gun missile
+  std::uint8_t kind = 1;  // 1 shell, 2 rocket, 3 missile, 5 gun missile
   std::int32_t damage = 0;
-  float speed = 0.0f;           // pixels per second as stored
-  std::int32_t step = 1;        // pixels per pass
-  std::int32_t speed_ramp = 1;  // the shell's own step; 16 for rockets and missiles
-  float range = 0.0f;
-  std::uint8_t range_class = 0;  // range in 8-pixel units
+  float speed = 0.0f;     // pixels per second as stored
+  std::int32_t step = 1;  // pixels per pass
+  std::int32_t range_class = 0;  // range in 8-pixel units; the range is 8 times it
   std::int32_t launch_height = 1;
-  bool spaced = true;           // a shell spaces its arc by its distance class; missiles fly flat
   bool flat = false;
   std::uint8_t pending_draw = 1;
 };
 // Nothing is made when the start and the target are the same point in 16 bits.
 void spawn_arcing_shell(World& world, Entity shooter, const ArcingShell& shell, std::int32_t x0, std::int32_t y0,
                         std::int32_t x1, std::int32_t y1);
-
-// The shell's distance class 0..4 from the squared distance in 128-pixel squares.
-std::int32_t shell_distance_class(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 
 // The larger of the two 16-bit coordinate differences.
 std::int32_t major_delta(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);

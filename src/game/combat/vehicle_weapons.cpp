@@ -92,18 +92,13 @@ ArcingShell scaled_shell(World& world, Entity shooter, const Combat& c) {
   shell.damage = static_cast<std::int32_t>(std::round(cfg::combat.damage_scale * static_cast<float>(c.damage)));
   shell.speed = c.shot_speed * cfg::combat.projectile_speed_scale;
   shell.step = std::min(shot_pixels_per_pass(shell.speed), 255);
-  shell.speed_ramp = shell.step;
-  const std::int32_t range = 8 * static_cast<std::int32_t>(std::round(c.range * cfg::combat.range_scale / 8.0f));
-  shell.range = static_cast<float>(range);
-  shell.range_class = static_cast<std::uint8_t>((range >> 3) & 0xFF);
+  shell.range_class = static_cast<std::int32_t>(std::round(c.range * cfg::combat.range_scale / 8.0f)) & 0xFF;
   shell.launch_height = entity_map_cell(world, shooter) & 0xFF;
   return shell;
 }
 
 ArcingShell as_missile(ArcingShell shell) {
   shell.kind = 3;
-  shell.speed_ramp = 16;
-  shell.spaced = false;
   shell.flat = true;
   shell.pending_draw = 0;
   return shell;
@@ -276,7 +271,6 @@ void fire_tank_cannon(World& world, Entity tank, Entity target) {
   if (major_delta(mx, my, aim.x, aim.y) == 0) return;
   ArcingShell shell = scaled_shell(world, tank, r.get<Combat>(tank));
   shell.step = std::max(shell.step, 1);
-  shell.speed_ramp = shell.step;
   if (r.get<Vehicle>(tank).kind == kLauncher) shell.kind = 3;
   spawn_arcing_shell(world, tank, shell, mx, my, aim.x, aim.y);
 }
@@ -369,12 +363,9 @@ void fire_rocket(World& world, Entity shooter, std::int32_t from_x, std::int32_t
   rocket.damage = combat->damage;
   rocket.step = std::min(p, 255);
   rocket.speed = static_cast<float>(rocket.step) * 17.5f;
-  rocket.speed_ramp = 16;
-  rocket.range = static_cast<float>(range & ~7);
-  rocket.range_class = static_cast<std::uint8_t>((static_cast<std::int32_t>(combat->range) >> 3) & 0xFF);
+  rocket.range_class = (range >> 3) & 0xFF;
   // The terrain's elevation under the shooter, plus one (a hull launches from its crew's height).
   rocket.launch_height = entity_map_cell(world, shooter) - (r.any_of<Vehicle, Cannon>(shooter) ? 1 : 0);
-  rocket.spaced = false;
   rocket.flat = true;
   rocket.pending_draw = 0;
   dodge_incoming_shell(world, shooter, to_x, to_y);
