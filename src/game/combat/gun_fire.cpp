@@ -216,16 +216,17 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
   shell.range_class = (range >> 3) & 0xFF;
   shell.launch_height = entity_map_cell(world, gun) & 0xFF;
   if (cannon->kind == kMissileGun) {
-    const Transform* at = r.try_get<Transform>(gun);
+    const Transform* where = r.try_get<Transform>(gun);
     const Heading* h = r.try_get<Heading>(gun);
-    if (at == nullptr) return;
+    if (where == nullptr) return;
+    const Transform at = *where;  // the missiles' Transforms may move the storage
     const std::size_t d = (h != nullptr ? h->direction + 2u : 2u) & 7u;
     shell.kind = 5;
     shell.flat = true;
     bool launched = false;
     for (std::size_t k = 0; k < 2; ++k) {
-      const std::int32_t lx = at->x + kTubeLaunch[k][d].dx;
-      const std::int32_t ly = at->y + kTubeLaunch[k][d].dy;
+      const std::int32_t lx = at.x + kTubeLaunch[k][d].dx;
+      const std::int32_t ly = at.y + kTubeLaunch[k][d].dy;
       const std::int32_t ax = aim_x + kTubeAim[k][d].dx;
       const std::int32_t ay = aim_y + kTubeAim[k][d].dy;
       if (ax == lx && ay == ly) continue;

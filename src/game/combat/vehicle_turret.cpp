@@ -408,12 +408,13 @@ bool needs_line_of_sight(const Registry& registry, Entity vehicle) {
 
 AimPointXY lead_aim_point(World& world, Entity shooter, Entity target, bool plain_aim) {
   Registry& r = world.registry;
-  const Transform* at = r.try_get<Transform>(target);
-  if (at == nullptr) return {};
+  const Transform* found = r.try_get<Transform>(target);
+  if (found == nullptr) return {};
+  const Transform at = *found;
   const Combat* c = r.try_get<Combat>(shooter);
   const float speed = c != nullptr ? c->shot_speed * cfg::combat.projectile_speed_scale : 0.0f;
   const TargetLead lead = vehicle_shot_lead(world, shooter, target, plain_aim ? 1 : 0, nullptr, speed);
-  return {at->x + static_cast<std::int32_t>(lead.dx) + 12, at->y + static_cast<std::int32_t>(lead.dy) + 8};
+  return {at.x + static_cast<std::int32_t>(lead.dx) + 12, at.y + static_cast<std::int32_t>(lead.dy) + 8};
 }
 
 void dos_turret_fire_step(World& world, Entity v) {

@@ -107,7 +107,7 @@ ArcingShell as_missile(ArcingShell shell) {
 // The aim at a unit: its position led by the shot's flight, 12 and 8 pixels in.
 SpreadPoint led_aim(World& world, Entity shooter, Entity target, bool plain, std::int32_t mx, std::int32_t my) {
   Registry& r = world.registry;
-  const Transform& at = r.get<Transform>(target);
+  const Transform at = r.get<Transform>(target);
   const MapPosition from{mx, my};
   const TargetLead lead = vehicle_shot_lead(world, shooter, target, plain ? 1 : 0, &from,
                                             r.get<Combat>(shooter).shot_speed * cfg::combat.projectile_speed_scale);
