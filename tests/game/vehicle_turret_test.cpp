@@ -81,7 +81,10 @@ TEST(VehicleTurret, AScanEngagesAtExactlyTheRangeInEightPixelSteps) {
   for (const std::int32_t gap : {96, 104}) {
     CombatWorld w;
     const Entity v = make_turret_vehicle(w, 1);
-    const Entity e = make_armed(w.world, 400 + gap, 400, 2, UnitKind::kRobot, 0, 2);
+    // A turret vehicle: engage_target lets each take the other up (a robot would only be alarmed).
+    const Entity e = make_turret_vehicle(w, 1, 400 + gap, 400);
+    w.r.get<OwnerTeam>(e).team = 2;
+    w.r.get<DosActorSlot>(e).slot = 2;
     w.r.get<CombatTarget>(v).sweep_facing = 1;  // the even pass looks east next
     run_pass(w, v, 0);
     const CombatTarget& t = w.r.get<CombatTarget>(v);

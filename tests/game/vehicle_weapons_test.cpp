@@ -66,7 +66,7 @@ TEST(VehicleWeapons, AJeepShotSpreadsOnlyAtADistantTarget) {
   struct Case {
     std::int32_t target_x;
     std::size_t spread_draws;
-  } cases[] = {{420, 0}, {440, 0}, {600, 2}};
+  } cases[] = {{420, 0}, {430, 0}, {440, 2}, {600, 2}};
   for (const Case& c : cases) {
     CombatWorld w;
     w.r.ctx().emplace<UnitSpeechViewport>(UnitSpeechViewport{0, 0, 640, 480});
@@ -183,7 +183,7 @@ TEST(VehicleWeapons, AFlamerCrewFiresAtCountsZeroToThreeAndHoldsAtFourToFifteen)
   std::vector<int> fired;
   for (int call = 1; call <= 17; ++call) {
     test::TraceCapture trace(w.world);
-    EXPECT_TRUE(apc_crew_fire(w.world, v, 560, 480, true));  // a flamer does not decline either
+    EXPECT_TRUE(apc_crew_fire(w.world, v, 560, 480, false));
     if (!trace.sites().empty()) fired.push_back(call);
   }
   // Counts after each call: 1, 2, 3 fire; 4 .. 15 hold; 0 and 1 fire again.
@@ -192,8 +192,8 @@ TEST(VehicleWeapons, AFlamerCrewFiresAtCountsZeroToThreeAndHoldsAtFourToFifteen)
   EXPECT_EQ(projectiles(w.r).size(), 5u);
 }
 
-TEST(VehicleWeapons, ARifleCrewDeclinesAndARocketCrewDoesNot) {
-  for (const std::uint8_t crew : {kRifleCrew, kRocketCrew}) {
+TEST(VehicleWeapons, ARifleOrFlamerCrewDeclinesAndARocketCrewDoesNot) {
+  for (const std::uint8_t crew : {kRifleCrew, kFlamerCrew, kRocketCrew}) {
     CombatWorld w;
     const Entity v = make_carrier(w, crew, 1);
     test::TraceCapture trace(w.world);

@@ -352,7 +352,8 @@ void engage(World& world, Entity v, Entity n) {
   const bool plain = plain_aim_flag(r, v, marks.held, marks.engaged);
   if (next != Next::kTurnAt) {
     aim = lead_aim_point(world, v, q, plain);
-    if (q != v && in_reach && has_gun_or_dos_turret(world, q)) aim_at_target(world, v, q);
+    // Against a gun or turret vehicle the vehicle takes it up as its own (engaged) target.
+    if (q != v && in_reach && has_gun_or_dos_turret(world, q)) aim_at_target(world, q, v);
   }
   // Turn.
   DosTurretScan& s = get_or_add<DosTurretScan>(r, v);
