@@ -17,6 +17,7 @@
 #include "game/combat/straight_walk.hpp"
 #include "game/combat/target_tests.hpp"
 #include "game/combat/target_upkeep.hpp"
+#include "game/combat/vehicle_shots.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/grenade_stock.hpp"
@@ -106,14 +107,8 @@ void play_fx_at(World& world, int fx, Point at) {
 // Moves the aim point by a random radius 0..spread in a random direction when it lies more than
 // six 8-pixel units from `from`; nothing is drawn for a near point.
 AimPoint scatter(World& world, Point from, AimPoint a, std::int32_t spread) {
-  if (rounded_distance(from.x, from.y, a.x, a.y, 3) <= 6) return a;
-  const std::uint32_t r1 = dos_rng_next(world, kScatterFirstSite);
-  const std::uint32_t r2 = dos_rng_next(world, kScatterSecondSite);
-  const std::int32_t radius = static_cast<std::int32_t>(r1 / (65535u / static_cast<std::uint32_t>(std::max(spread, 1))));
-  const std::size_t k = (r2 >> 1) & 511;
-  const SincosTable& t = world_sincos_table(world.registry);
-  return AimPoint{static_cast<std::uint16_t>(a.x + ((radius * t[k]) >> 10)),
-                  static_cast<std::uint16_t>(a.y + ((radius * t[k + 128]) >> 10))};
+  const SpreadPoint p = scatter_point(world, spread, from.x, from.y, a.x, a.y);
+  return AimPoint{static_cast<std::uint16_t>(p.x), static_cast<std::uint16_t>(p.y)};
 }
 
 struct Line {

@@ -177,6 +177,10 @@ std::int32_t group_grenade_total(const Registry& registry, Entity unit) {
   return total;
 }
 
+bool ground_tile_at(const World& world, std::int32_t x, std::int32_t y) {
+  return in_table(kGroundTable, tile_class_at(world, x, y));
+}
+
 bool can_fire_at_tile(World& world, Entity unit, std::int32_t x, std::int32_t y) {
   if (is_native_mode(world)) return false;
   Registry& r = world.registry;

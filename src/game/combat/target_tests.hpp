@@ -32,6 +32,8 @@ bool bridge_at(const Registry& registry, std::int32_t x, std::int32_t y);
 // A broken bridge covers the point.
 bool bridge_target_at(const Registry& registry, std::int32_t x, std::int32_t y);
 bool in_weapon_range(const Registry& registry, Entity shooter, std::int32_t x, std::int32_t y, std::uint8_t margin);
+// The tile under the pixel point is on the map and of a class vehicles and most weapons fire at.
+bool ground_tile_at(const World& world, std::int32_t x, std::int32_t y);
 bool point_in_building_box(World& world, std::int32_t x, std::int32_t y);
 // Sets the attacker's DosAttackPoint at the building's near or far attack point.
 void attack_building_point(World& world, Entity attacker, Entity building, bool near);

@@ -1,6 +1,7 @@
 #pragma once
 // Records of the automatic target upkeep: the clock that turns a simulation step into whole DOS
 // ticks, a vehicle's turret sweep, and the enemy a vehicle has sighted.
+#include <array>
 #include <cstdint>
 
 #include "ecs/entity.hpp"
@@ -58,6 +59,18 @@ struct DosFlameDamage {
 // The unit a gun or turret vehicle strikes back at after a blast whose source has died.
 struct DosTurretRobotTarget {
   Entity target = kNullEntity;
+};
+
+// Shots a unit has fired from a personnel carrier's ports, modulo 16; a flamer crew rests on the
+// higher counts.
+struct DosApcShotCount {
+  std::uint8_t count = 0;
+};
+
+// One for the whole world (context variable): per side k of the carrier whose turn last looked (side
+// k faces its direction + 2k), the low byte of the actor slot of the enemy seen there; 255 none.
+struct DosApcSideLook {
+  std::array<std::uint8_t, 4> side{255, 255, 255, 255};
 };
 
 }  // namespace vorn
