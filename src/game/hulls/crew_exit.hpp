@@ -25,6 +25,9 @@ int can_let_crew_out(World& world, Entity unit);
 bool gun_exit_cell_free(World& world, Entity entity);
 // A live, owned personnel carrier that takes DOS turns.
 bool is_apc_slot_actor(const Registry& registry, Entity entity);
+// The first side 0..7, from `first_side` on clockwise, whose 2 x 2 tiles (3 x 2 on a diagonal) two
+// tiles from the hull's tile are open to infantry; -1 when none (or no map data).
+std::int32_t free_hull_side(World& world, std::int32_t tile_x, std::int32_t tile_y, std::int32_t first_side);
 // The DOS direction (0..7) in which a carrier's crew can step out, -1 when none (or no map data).
 std::int32_t apc_exit_facing(World& world, Entity vehicle);
 // Whether a live item whose colour byte has a bit of 0x50 covers the pixel point.
