@@ -72,25 +72,14 @@ TurnFlow apc_unloading(ActorTurn& turn) {
   item.lid_step = static_cast<std::int8_t>(f == 0 || f == 1 || f == 7 ? 1 : 0);
   r.emplace_or_replace<DosItem>(v, item);
 
-  r.emplace_or_replace<DosActorSlot>(robot, r.get<DosActorSlot>(v));
-  r.emplace_or_replace<Robot>(robot, Robot{crew.kind});
-  r.emplace_or_replace<OwnerTeam>(robot, OwnerTeam{crew.team});
-  r.emplace_or_replace<Selectable>(robot);
-  r.remove<DosParkedCrew>(robot);
-  transfer_group(world, v, robot);
+  crew_takes_over_hull(world, v, robot);
 
   r.remove<DosGroupOrder, AiSquad, DosActorSlot, Selected, SelectedLead>(v);
-  if (OwnerTeam* owner = r.try_get<OwnerTeam>(v)) owner->team = 0;
-  if (Driver* driver = r.try_get<Driver>(v)) driver->crew_flag = 0;
+  clear_hull_crew_marks(r, v);
   cancel_move_orders(world, v);
   if (Waypoint* wp = r.try_get<Waypoint>(v)) {
     wp->active = 0;
     wp->order_code = 0;
-  }
-  if (CombatTarget* target = r.try_get<CombatTarget>(v)) {
-    target->held = 0;
-    target->engaged = 0;
-    target->active = 0;
   }
   if (Velocity* velocity = r.try_get<Velocity>(v)) *velocity = Velocity{};
   if (DosGroupFormation* formation = r.try_get<DosGroupFormation>(robot)) formation->ride = v;

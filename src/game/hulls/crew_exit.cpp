@@ -169,6 +169,27 @@ int can_let_crew_out(World& world, Entity unit) {
   return dos_item_at(r, at.x, at.y) ? kCrewExitItemHere : kCrewExitReady;
 }
 
+void crew_takes_over_hull(World& world, Entity hull, Entity robot) {
+  Registry& r = world.registry;
+  const DosParkedCrew crew = r.get<DosParkedCrew>(robot);
+  r.emplace_or_replace<DosActorSlot>(robot, r.get<DosActorSlot>(hull));
+  r.emplace_or_replace<Robot>(robot, Robot{crew.kind});
+  r.emplace_or_replace<OwnerTeam>(robot, OwnerTeam{crew.team});
+  r.emplace_or_replace<Selectable>(robot);
+  r.remove<DosParkedCrew>(robot);
+  transfer_group(world, hull, robot);
+}
+
+void clear_hull_crew_marks(Registry& registry, Entity hull) {
+  if (OwnerTeam* owner = registry.try_get<OwnerTeam>(hull)) owner->team = 0;
+  if (Driver* driver = registry.try_get<Driver>(hull)) driver->crew_flag = 0;
+  if (CombatTarget* target = registry.try_get<CombatTarget>(hull)) {
+    target->active = 0;
+    target->held = 0;
+    target->engaged = 0;
+  }
+}
+
 Entity unload_gun(World& world, Entity gun) {
   Registry& r = world.registry;
   if (!r.valid(gun)) return kNullEntity;
@@ -191,12 +212,7 @@ Entity unload_gun(World& world, Entity gun) {
   item.team_code = team_item_colour(crew.team);
   r.emplace_or_replace<DosItem>(gun, item);
 
-  r.emplace_or_replace<DosActorSlot>(robot, r.get<DosActorSlot>(gun));
-  r.emplace_or_replace<Robot>(robot, Robot{crew.kind});
-  r.emplace_or_replace<OwnerTeam>(robot, OwnerTeam{crew.team});
-  r.emplace_or_replace<Selectable>(robot);
-  r.remove<DosParkedCrew>(robot);
-  transfer_group(world, gun, robot);
+  crew_takes_over_hull(world, gun, robot);
   r.remove<DosGroupOrder, AiSquad>(gun);
   if (r.all_of<Selected>(gun)) {
     r.emplace_or_replace<Selected>(robot);
@@ -206,13 +222,7 @@ Entity unload_gun(World& world, Entity gun) {
     }
   }
   r.remove<DosActorSlot, Selected, SelectedLead, DosGunState>(gun);
-  if (OwnerTeam* owner = r.try_get<OwnerTeam>(gun)) owner->team = 0;
-  if (Driver* driver = r.try_get<Driver>(gun)) driver->crew_flag = 0;
-  if (CombatTarget* target = r.try_get<CombatTarget>(gun)) {
-    target->active = 0;
-    target->held = 0;
-    target->engaged = 0;
-  }
+  clear_hull_crew_marks(r, gun);
   place_at(r, robot, at.x, at.y + 10);
   cancel_move_orders(world, robot);
   if (Waypoint* waypoint = r.try_get<Waypoint>(robot)) {

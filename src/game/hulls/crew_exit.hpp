@@ -32,6 +32,11 @@ std::int32_t free_hull_side(World& world, std::int32_t tile_x, std::int32_t tile
 std::int32_t apc_exit_facing(World& world, Entity vehicle);
 // Whether a live item whose colour byte has a bit of 0x50 covers the pixel point.
 bool dos_item_at(const Registry& registry, std::int32_t x, std::int32_t y);
+// The parked robot of the hull takes over its actor slot and group, with the kind and team it had
+// before it climbed in; the hull's slot stays until the caller removes it.
+void crew_takes_over_hull(World& world, Entity hull, Entity robot);
+// An emptied hull: no team, no crew flag, no active, held or engaged target.
+void clear_hull_crew_marks(Registry& registry, Entity hull);
 // Lets the gun's parked robot out and turns the gun back into an abandoned hull; the robot, or null
 // when none could come out (nothing changed then).
 Entity unload_gun(World& world, Entity gun);

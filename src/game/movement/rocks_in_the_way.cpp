@@ -23,24 +23,6 @@ namespace {
 
 bool is_rock_terrain(std::int32_t c) { return (c >= 1 && c <= 6) || c == 18; }
 
-// The first live rock (in the registry's view order over rocks with health) anchored on the tile.
-Entity rock_anchored_at(const World& world, TileCoord anchor) {
-  const auto* rocks = world.registry.find_storage<Rock>();
-  const auto* healths = world.registry.find_storage<Health>();
-  if (rocks == nullptr || healths == nullptr) return kNullEntity;
-  const StorageBase& lead = healths->size() < rocks->size() ? static_cast<const StorageBase&>(*healths)
-                                                           : static_cast<const StorageBase&>(*rocks);
-  const auto& packed = lead.entities();
-  for (std::size_t i = packed.size(); i-- > 0;) {
-    const Entity e = packed[i];
-    const Rock* rock = rocks->try_get(e);
-    const Health* health = healths->try_get(e);
-    if (rock == nullptr || health == nullptr || health->current < 1) continue;
-    if (rock->tile_x == anchor.column && rock->tile_y == anchor.row) return e;
-  }
-  return kNullEntity;
-}
-
 std::int32_t axis_sign(float d) { return d > 0.5f ? 1 : (d < -0.5f ? -1 : 0); }
 
 // On a map with rock terrain: fire at the blocked tile. True when the unit took a fire order.
@@ -125,8 +107,14 @@ TurnFlow rocks_in_the_way(ActorTurn& turn) {
     const bool rock_terrain = r.ctx().find<DosRockTerrain>() != nullptr;
     if (rock_terrain && fire_at_blocked_tile(turn, tile, terrain_class)) return TurnFlow::kEnd;
     if (is_rock_terrain(terrain_class)) {
-      turn.walk.rock = rock_terrain ? rock_anchored_at(world, rock_anchor_tile(at, terrain_class, world))
-                                    : rock_in_box(world, at.column, at.row, 1);
+      if (rock_terrain) {
+        const TileCoord anchor = rock_anchor_tile(at, terrain_class, world);
+        turn.walk.rock = first_live_rock(world, [&anchor](const Rock& rock) {
+          return rock.tile_x == anchor.column && rock.tile_y == anchor.row;
+        });
+      } else {
+        turn.walk.rock = rock_in_box(world, at.column, at.row, 1);
+      }
     }
     return TurnFlow::kContinue;
   }
