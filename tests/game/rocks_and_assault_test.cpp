@@ -51,8 +51,8 @@ TEST(RocksInTheWay, GunVehiclesFireAtTheBlockingTileWithoutLosingTheirLine) {
     }
     EXPECT_EQ(fired, c.fires);
     if (!fired) continue;
-    // The fire point lies in the blocking column; the line resumes from where the vehicle stands.
-    EXPECT_EQ(r.get<DosVehiclePointFire>(v).x >> 4, 10);
+    // The fire point is drawn around the blocking column's tile; the line resumes where the vehicle stands.
+    EXPECT_EQ((r.get<DosVehiclePointFire>(v).x + 8) >> 4, 10);
     const DosWalkSegment& s = r.get<DosWalkSegment>(v);
     const Transform& at = r.get<Transform>(v);
     EXPECT_EQ(s.current_x, at.x);
@@ -78,12 +78,15 @@ TEST(RocksInTheWay, OnALegacyMapOnlyGrenadeCarriersAttackTheRock) {
     if (grenades) r.emplace<Grenades>(rifle, Grenades{2});
     test::send_to(world, rifle, 200, 100);
     for (int pass = 0; pass < 40; ++pass) run_movement_pass(world, 0.1f);
-    EXPECT_LT(r.get<Transform>(rifle).x, 8 * 16);
     const CombatTarget* target = r.try_get<CombatTarget>(rifle);
     const bool attacks = target != nullptr && target->target == rock && target->active == 1;
     EXPECT_EQ(attacks, grenades);
     EXPECT_EQ(r.all_of<ResumeOrder>(rifle), grenades);
-    if (grenades) {
+    if (!grenades) {
+      // An ordinary blocked move: the rifleman is routed round the rock.
+      EXPECT_GT(r.get<Transform>(rifle).x, 8 * 16);
+    } else {
+      EXPECT_LT(r.get<Transform>(rifle).x, 8 * 16);
       EXPECT_EQ(r.get<ResumeOrder>(rifle).x, 200);
       EXPECT_EQ(r.get<ResumeOrder>(rifle).y, 100);
       EXPECT_EQ(r.get<Waypoint>(rifle).active, 0);
