@@ -134,6 +134,14 @@ Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, 
 }
 
 Entity rock_in_box(const World& world, std::int32_t x, std::int32_t y, std::int32_t size) {
+  return first_live_rock(world, [&](const Rock& rock) {
+    const std::int32_t rx = rock.tile_x;
+    const std::int32_t ry = rock.tile_y;
+    return rx >= x && rx < x + size && ry >= y - 2 && ry < y + size;
+  });
+}
+
+Entity first_live_rock(const World& world, const std::function<bool(const Rock&)>& match) {
   const auto* rocks = world.registry.find_storage<Rock>();
   const auto* healths = world.registry.find_storage<Health>();
   if (rocks == nullptr || healths == nullptr) return kNullEntity;
@@ -146,9 +154,7 @@ Entity rock_in_box(const World& world, std::int32_t x, std::int32_t y, std::int3
     const Rock* rock = rocks->try_get(e);
     const Health* health = healths->try_get(e);
     if (rock == nullptr || health == nullptr || health->current <= 0) continue;
-    const std::int32_t rx = rock->tile_x;
-    const std::int32_t ry = rock->tile_y;
-    if (rx >= x && rx < x + size && ry >= y - 2 && ry < y + size) return e;
+    if (match(*rock)) return e;
   }
   return kNullEntity;
 }

@@ -3,12 +3,14 @@
 // only read the registry.
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "ecs/entity.hpp"
 
 namespace vorn {
 
 class Registry;
+struct Rock;
 struct World;
 
 // A box as four signed offsets (x0, y0, x1, y1) from an actor's position.
@@ -41,6 +43,9 @@ Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, 
 // The first living rock (registry view order) in the square at (x, y) of `size`; the rock's top may
 // lie two pixels above the square.
 Entity rock_in_box(const World& world, std::int32_t x, std::int32_t y, std::int32_t size);
+// The first rock with health left, in the registry's view order over rocks with health, that
+// `match` accepts; null when none.
+Entity first_live_rock(const World& world, const std::function<bool(const Rock&)>& match);
 
 // The unit's current attack target: the infantry attack target when set, else its combat target,
 // else null.

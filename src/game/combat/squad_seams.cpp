@@ -5,7 +5,6 @@ namespace vorn {
 
 bool infantry_idle_step(World&, Entity) { return false; }
 void infantry_seek_pickup_or_target(World&, Entity) {}
-void release_group_hold(World&, Entity) {}
 void ai_drop_dispatch_entries(World&, Entity) {}
 
 }  // namespace vorn

@@ -14,8 +14,6 @@ struct World;
 bool infantry_idle_step(World& world, Entity unit);
 // Odd passes: look for a pickup; even passes: take the squad's target.
 void infantry_seek_pickup_or_target(World& world, Entity unit);
-// Releases a group held by a command of the unit or its leader.
-void release_group_hold(World& world, Entity unit);
 // Clears the first queued dispatch entry of the entity in the computer players' runtimes.
 void ai_drop_dispatch_entries(World& world, Entity entity);
 

@@ -4,6 +4,7 @@
 #include "game/combat/infantry_attack.hpp"
 #include "game/combat/squad_seams.hpp"
 #include "game/dos_pass/turn_steps.hpp"
+#include "game/hulls/boarding.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"

@@ -7,16 +7,12 @@ namespace vorn {
 
 void gun_turn(World&, Entity) {}
 
-TurnFlow apc_unloading(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow pending_dispatch_and_handed_moves(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow group_order_steps(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow group_point_fire(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow vehicle_fire_steps(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow infantry_terrain_fire(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow infantry_fire_cadence(ActorTurn&) { return TurnFlow::kContinue; }
-bool vehicle_ride_step(World&, Entity) { return false; }
-TurnFlow wildlife_fire_and_infantry_states(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow leader_group_order(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow rocks_in_the_way(ActorTurn&) { return TurnFlow::kContinue; }
 
 }  // namespace vorn

@@ -98,9 +98,6 @@ struct ActorTurn {
   WalkState walk;
 };
 
-// Boarding: a robot riding inside a vehicle hull takes its ride step; true ends its stage.
-bool vehicle_ride_step(World& world, Entity unit);
-
 // A gun's turn (DOS passes only).
 void gun_turn(World& world, Entity gun);
 

@@ -1,5 +1,6 @@
 // Formation slots and the re-form countdown.
 #include "game/groups/formation.hpp"
+#include "game/hulls/boarding.hpp"
 
 #include "ecs/registry.hpp"
 #include "game/groups/infantry_walk.hpp"

@@ -1,5 +1,6 @@
 // Infantry route legs and arrival.
 #include "game/groups/route_legs.hpp"
+#include "game/hulls/boarding.hpp"
 
 #include <algorithm>
 #include <cstdlib>

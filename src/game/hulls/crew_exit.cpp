@@ -90,31 +90,33 @@ bool is_apc_slot_actor(const Registry& registry, Entity entity) {
          owner->team != 0;
 }
 
-std::int32_t apc_exit_facing(World& world, Entity vehicle) {
-  const Registry& r = world.registry;
-  if (is_native_mode(world) || !r.valid(vehicle) || !r.all_of<Transform>(vehicle)) return -1;
-  static constexpr std::array<Tile, 8> kExit = {
+std::int32_t free_hull_side(World& world, std::int32_t tile_x, std::int32_t tile_y, std::int32_t first_side) {
+  if (is_native_mode(world)) return -1;
+  static constexpr std::array<Tile, 8> kSides = {
       {{0, 2}, {-2, 2}, {-2, 0}, {-2, -2}, {0, -2}, {2, -2}, {2, 0}, {2, 2}}};
   const PassTable table = base_passability_table(0, world.volcanic_terrain);
   const auto allowed = [&](std::int32_t x, std::int32_t y) {
     const std::int32_t cls = map_class(world, x, y);
     return cls >= 0 && cls < kTerrainClassCount && table[static_cast<std::size_t>(cls)] == 0;
   };
-  const Transform& at = r.get<Transform>(vehicle);
-  const std::int32_t bx = at.x >> 4;
-  const std::int32_t by = at.y >> 4;
-  const Heading* heading = r.try_get<Heading>(vehicle);
-  const std::int32_t first = ((heading != nullptr ? heading->direction : 0) + 2) & 7;
   for (std::int32_t i = 0; i < 8; ++i) {
-    const std::int32_t d = (first + i) & 7;
-    const std::int32_t x = bx + kExit[static_cast<std::size_t>(d)].x;
-    const std::int32_t y = by + kExit[static_cast<std::size_t>(d)].y;
+    const std::int32_t d = (first_side + i) & 7;
+    const std::int32_t x = tile_x + kSides[static_cast<std::size_t>(d)].x;
+    const std::int32_t y = tile_y + kSides[static_cast<std::size_t>(d)].y;
     if (!allowed(x, y) || !allowed(x + 1, y) || !allowed(x, y + 1) || !allowed(x + 1, y + 1)) continue;
-    // A diagonal step also needs the column beside the square.
+    // A diagonal side also needs the column beside the square.
     if ((d & 1) != 0 && (!allowed(x + 2, y) || !allowed(x + 2, y + 1))) continue;
     return d;
   }
   return -1;
+}
+
+std::int32_t apc_exit_facing(World& world, Entity vehicle) {
+  const Registry& r = world.registry;
+  if (is_native_mode(world) || !r.valid(vehicle) || !r.all_of<Transform>(vehicle)) return -1;
+  const Transform& at = r.get<Transform>(vehicle);
+  const Heading* heading = r.try_get<Heading>(vehicle);
+  return free_hull_side(world, at.x >> 4, at.y >> 4, ((heading != nullptr ? heading->direction : 0) + 2) & 7);
 }
 
 bool dos_item_at(const Registry& registry, std::int32_t x, std::int32_t y) {
@@ -167,6 +169,27 @@ int can_let_crew_out(World& world, Entity unit) {
   return dos_item_at(r, at.x, at.y) ? kCrewExitItemHere : kCrewExitReady;
 }
 
+void crew_takes_over_hull(World& world, Entity hull, Entity robot) {
+  Registry& r = world.registry;
+  const DosParkedCrew crew = r.get<DosParkedCrew>(robot);
+  r.emplace_or_replace<DosActorSlot>(robot, r.get<DosActorSlot>(hull));
+  r.emplace_or_replace<Robot>(robot, Robot{crew.kind});
+  r.emplace_or_replace<OwnerTeam>(robot, OwnerTeam{crew.team});
+  r.emplace_or_replace<Selectable>(robot);
+  r.remove<DosParkedCrew>(robot);
+  transfer_group(world, hull, robot);
+}
+
+void clear_hull_crew_marks(Registry& registry, Entity hull) {
+  if (OwnerTeam* owner = registry.try_get<OwnerTeam>(hull)) owner->team = 0;
+  if (Driver* driver = registry.try_get<Driver>(hull)) driver->crew_flag = 0;
+  if (CombatTarget* target = registry.try_get<CombatTarget>(hull)) {
+    target->active = 0;
+    target->held = 0;
+    target->engaged = 0;
+  }
+}
+
 Entity unload_gun(World& world, Entity gun) {
   Registry& r = world.registry;
   if (!r.valid(gun)) return kNullEntity;
@@ -189,12 +212,7 @@ Entity unload_gun(World& world, Entity gun) {
   item.team_code = team_item_colour(crew.team);
   r.emplace_or_replace<DosItem>(gun, item);
 
-  r.emplace_or_replace<DosActorSlot>(robot, r.get<DosActorSlot>(gun));
-  r.emplace_or_replace<Robot>(robot, Robot{crew.kind});
-  r.emplace_or_replace<OwnerTeam>(robot, OwnerTeam{crew.team});
-  r.emplace_or_replace<Selectable>(robot);
-  r.remove<DosParkedCrew>(robot);
-  transfer_group(world, gun, robot);
+  crew_takes_over_hull(world, gun, robot);
   r.remove<DosGroupOrder, AiSquad>(gun);
   if (r.all_of<Selected>(gun)) {
     r.emplace_or_replace<Selected>(robot);
@@ -204,13 +222,7 @@ Entity unload_gun(World& world, Entity gun) {
     }
   }
   r.remove<DosActorSlot, Selected, SelectedLead, DosGunState>(gun);
-  if (OwnerTeam* owner = r.try_get<OwnerTeam>(gun)) owner->team = 0;
-  if (Driver* driver = r.try_get<Driver>(gun)) driver->crew_flag = 0;
-  if (CombatTarget* target = r.try_get<CombatTarget>(gun)) {
-    target->active = 0;
-    target->held = 0;
-    target->engaged = 0;
-  }
+  clear_hull_crew_marks(r, gun);
   place_at(r, robot, at.x, at.y + 10);
   cancel_move_orders(world, robot);
   if (Waypoint* waypoint = r.try_get<Waypoint>(robot)) {

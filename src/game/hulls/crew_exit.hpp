@@ -25,10 +25,18 @@ int can_let_crew_out(World& world, Entity unit);
 bool gun_exit_cell_free(World& world, Entity entity);
 // A live, owned personnel carrier that takes DOS turns.
 bool is_apc_slot_actor(const Registry& registry, Entity entity);
+// The first side 0..7, from `first_side` on clockwise, whose 2 x 2 tiles (3 x 2 on a diagonal) two
+// tiles from the hull's tile are open to infantry; -1 when none (or no map data).
+std::int32_t free_hull_side(World& world, std::int32_t tile_x, std::int32_t tile_y, std::int32_t first_side);
 // The DOS direction (0..7) in which a carrier's crew can step out, -1 when none (or no map data).
 std::int32_t apc_exit_facing(World& world, Entity vehicle);
 // Whether a live item whose colour byte has a bit of 0x50 covers the pixel point.
 bool dos_item_at(const Registry& registry, std::int32_t x, std::int32_t y);
+// The parked robot of the hull takes over its actor slot and group, with the kind and team it had
+// before it climbed in; the hull's slot stays until the caller removes it.
+void crew_takes_over_hull(World& world, Entity hull, Entity robot);
+// An emptied hull: no team, no crew flag, no active, held or engaged target.
+void clear_hull_crew_marks(Registry& registry, Entity hull);
 // Lets the gun's parked robot out and turns the gun back into an abandoned hull; the robot, or null
 // when none could come out (nothing changed then).
 Entity unload_gun(World& world, Entity gun);

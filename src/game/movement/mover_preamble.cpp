@@ -9,6 +9,7 @@
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/groups/formation.hpp"
 #include "game/groups/grenade_stock.hpp"
+#include "game/hulls/boarding.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/mission/zone_capture.hpp"
 #include "game/movement/get_or_add.hpp"
@@ -20,6 +21,7 @@
 #include "world/components/mission_records.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
@@ -145,7 +147,11 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   }
   turn.boarding_split = turn.any_stowed && group_split_by_boarding(world, e);
   const bool held = turn.dos_pass && !turn.boarding_split && r.all_of<DosHeldCommands>(e);
-  if (held) run_held_commands(world, e);
+  if (held) {
+    run_held_commands(world, e);
+    // A held unload command tags the carrier now; its unloading step follows in this turn.
+    turn.has_unload_order = r.valid(e) && r.all_of<DosApcUnloadOrder>(e);
+  }
   if (!held && !turn.any_stowed) return TurnFlow::kContinue;
   return refresh_turn_components(turn) ? TurnFlow::kContinue : TurnFlow::kEndKeepVelocity;
 }

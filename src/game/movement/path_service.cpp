@@ -12,6 +12,7 @@
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/road_routes.hpp"
 #include "game/movement/road_sectors.hpp"
+#include "game/movement/tile_helpers.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/order_records.hpp"
@@ -21,12 +22,6 @@
 
 namespace vorn {
 namespace {
-
-// Terrain classes of rock that a tank, a missile launcher or a rocket APC shoots its way through.
-bool is_rock_class(std::int32_t c) {
-  return (c >= 1 && c <= 6) || (c >= 11 && c <= 15) || c == 17 || c == 18 || c == 24 || c == 25 || c == 28 ||
-         c == 46;
-}
 
 bool path_finished(const PathFollow* path) { return path == nullptr || path->next >= path->nodes.size(); }
 
@@ -186,10 +181,8 @@ void apply_failure(World& world, Entity e, DosPathBump& bump, bool idle, MapPoin
     const std::int32_t cell = bump.x_bump_cell != 0 ? bump.x_bump_cell : bump.y_bump_cell;
     if (cell != 0 && inside_dos_map(world, cell & 127, cell >> 7)) {
       const std::int32_t c = map_class(world, cell & 127, cell >> 7);
-      if (const Vehicle* v = r.try_get<Vehicle>(e)) {
-        const bool gun = v->kind == 1 || v->kind == 2 || v->kind == 3 || v->kind == 5 ||
-                         (v->kind == 4 && apc_has_rocket_crew(r, e));
-        if (gun && is_rock_class(c)) {
+      if (r.all_of<Vehicle>(e)) {
+        if (is_gun_vehicle(r, e) && gun_vehicle_fires_at(c)) {
           order_vehicle_point_fire(world, e, static_cast<std::uint32_t>(cell));
           return;
         }

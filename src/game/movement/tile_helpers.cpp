@@ -5,6 +5,7 @@
 
 #include "core/log.hpp"
 #include "ecs/registry.hpp"
+#include "game/combat/target_upkeep.hpp"
 #include "game/groups/infantry_walk.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
@@ -34,6 +35,13 @@ TileCoord rock_anchor_tile(TileCoord tile, std::int32_t, const World& world) {
   std::int32_t r = b;
   while (r > 0 && is18(r - 1)) --r;
   return TileCoord{tile.column, r - 1};
+}
+
+bool is_gun_vehicle(const Registry& registry, Entity unit) {
+  const Vehicle* v = registry.try_get<Vehicle>(unit);
+  if (v == nullptr) return false;
+  return v->kind == 1 || v->kind == 2 || v->kind == 3 || v->kind == 5 ||
+         (v->kind == 4 && apc_has_rocket_crew(registry, unit));
 }
 
 bool near_class66_tile(const World& world, std::int32_t index) {

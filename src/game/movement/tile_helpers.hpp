@@ -54,6 +54,14 @@ void walk_on(World& world, Entity unit, MapPoint destination, MapPoint origin);
 bool tile_held_by_stopped_unit(const Registry& registry, std::int32_t column, std::int32_t row, Entity unit);
 void log_bump_limit(std::uint32_t entity, std::uint32_t limit);
 
+// Terrain classes of rock and hard ground that a gun vehicle shoots its way through.
+constexpr bool gun_vehicle_fires_at(std::int32_t c) {
+  return (c >= 1 && c <= 6) || (c >= 11 && c <= 15) || c == 17 || c == 18 || c == 24 || c == 25 || c == 28 ||
+         c == 46;
+}
+// A light, medium or heavy tank, a missile launcher, or a personnel carrier whose crew carries rockets.
+bool is_gun_vehicle(const Registry& registry, Entity unit);
+
 // The DOS map byte & 0x7F of a tile, -1 outside the map (or without one).
 std::int32_t dos_tile_class(const World& world, std::int32_t column, std::int32_t row);
 

@@ -9,10 +9,6 @@
 namespace vorn {
 
 void idle_fidget_tick(World&, Entity) {}
-bool group_split_by_boarding(World&, Entity) { return false; }
-void start_boarding(World&, Entity) {}
-void release_boarding_holds(World&, Entity) {}
-void kill_stowed_members(World&, Entity) {}
 void ai_team_tick(World&) {}
 
 }  // namespace vorn

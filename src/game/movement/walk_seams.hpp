@@ -1,6 +1,6 @@
 #pragma once
 // Calls the walking steps make into behaviour that is built elsewhere: infantry squads and their
-// formations, idle life, boarding, combat retargeting, territory, the command path, and what the
+// formations, idle life, combat retargeting, territory, the command path, and what the
 // path-request service and the pass suffix hand on to crewing, the computer player and combat. Each
 // is a seam with the least behaviour the caller needs until its owner fills it.
 #include <cstdint>
@@ -19,13 +19,6 @@ struct PlayerCommand;
 
 // Infantry idle life.
 void idle_fidget_tick(World& world, Entity unit);
-// Boarding: true when the unit's group is split by boarding this turn.
-bool group_split_by_boarding(World& world, Entity unit);
-// A robot at its group's lead point climbs into the hull the group boards.
-void start_boarding(World& world, Entity unit);
-// A boarding that lost its hull: the group's boarding holds end and its stowed members die.
-void release_boarding_holds(World& world, Entity unit);
-void kill_stowed_members(World& world, Entity unit);
 // Combat: the group order re-checked when a walk ends or a dodge stops (built with the infantry
 // attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);
