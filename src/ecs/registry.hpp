@@ -61,28 +61,24 @@ class Registry {
 
   // --- storages ---
   template <typename T>
-  Storage<T>& storage() {
+  [[gnu::always_inline]] Storage<T>& storage() {
     using U = std::remove_cvref_t<T>;
     const std::size_t seq = type_sequence<U>();
-    if (seq < by_sequence_.size() && by_sequence_[seq] != nullptr) return *static_cast<Storage<U>*>(by_sequence_[seq]);
-    auto created = std::make_unique<Storage<U>>();
-    Storage<U>* raw = created.get();
-    raw->count_layout_changes(&layout_changes_);
-    storages_.push_back(std::move(created));
-    if (seq >= by_sequence_.size()) by_sequence_.resize(seq + 1, nullptr);
-    by_sequence_[seq] = raw;
-    return *raw;
+    if (seq < by_sequence_.size() && by_sequence_[seq] != nullptr) [[likely]] {
+      return *static_cast<Storage<U>*>(by_sequence_[seq]);
+    }
+    return make_storage<U>(seq);
   }
   // The storage when the type has been used, else null; never creates one.
   template <typename T>
-  const Storage<std::remove_cvref_t<T>>* find_storage() const {
+  [[gnu::always_inline]] const Storage<std::remove_cvref_t<T>>* find_storage() const {
     using U = std::remove_cvref_t<T>;
     const std::size_t seq = type_sequence<U>();
     if (seq < by_sequence_.size()) return static_cast<const Storage<U>*>(by_sequence_[seq]);
     return nullptr;
   }
   template <typename T>
-  Storage<std::remove_cvref_t<T>>* find_storage() {
+  [[gnu::always_inline]] Storage<std::remove_cvref_t<T>>* find_storage() {
     using U = std::remove_cvref_t<T>;
     const std::size_t seq = type_sequence<U>();
     if (seq < by_sequence_.size()) return static_cast<Storage<U>*>(by_sequence_[seq]);
@@ -184,8 +180,19 @@ class Registry {
   const Context& ctx() const { return context_; }
 
  private:
+  // The storage's first use, kept out of line so the look-up above stays small enough to inline.
+  template <typename U>
+  [[gnu::noinline]] Storage<U>& make_storage(std::size_t seq) {
+    auto created = std::make_unique<Storage<U>>();
+    Storage<U>* raw = created.get();
+    raw->count_layout_changes(&layout_changes_);
+    storages_.push_back(std::move(created));
+    if (seq >= by_sequence_.size()) by_sequence_.resize(seq + 1, nullptr);
+    by_sequence_[seq] = raw;
+    return *raw;
+  }
   template <typename T>
-  bool has(Entity e) const {
+  [[gnu::always_inline]] bool has(Entity e) const {
     const auto* s = find_storage<T>();
     return s != nullptr && s->contains(e);
   }

@@ -89,8 +89,10 @@ constexpr std::uint32_t type_hash() {
   return detail::type_hash_value<T>;
 }
 
+// Always inlined: every storage and context look-up starts here, and as a call it cost as much as the
+// look-up itself.
 template <typename T>
-std::size_t type_sequence() {
+[[gnu::always_inline]] inline std::size_t type_sequence() {
   const std::size_t value = detail::type_sequence_slot<T>.load(std::memory_order_relaxed);
   if (value != detail::kNoTypeSequence) [[likely]] return value;
   return detail::assign_type_sequence(detail::type_sequence_slot<T>);

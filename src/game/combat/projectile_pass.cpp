@@ -224,10 +224,10 @@ Outcome walk_bullet(World& world, UnitsNear& units, Entity e, Projectile& p, flo
 
 // --- arc walker ---
 
-void flinch_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0) {
+void flinch_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0, std::vector<Entity>& near) {
   Registry& r = world.registry;
   const auto view = r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>);
-  const std::vector<Entity> near = units.near<DosInfantry, Transform>(x0, y0, 8, [&](Entity u) {
+  units.near_into<DosInfantry, Transform>(near, x0, y0, 8, [&](Entity u) {
     if (!view.contains(u)) return false;
     if (std::as_const(r).get<DosInfantry>(u).action_code >= 2) return false;
     const Health* h = std::as_const(r).try_get<Health>(u);
@@ -238,11 +238,11 @@ void flinch_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y
   for (const Entity u : near) infantry_flinch(world, u);
 }
 
-void duck_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0) {
+void duck_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0, std::vector<Entity>& ducking) {
   Registry& r = world.registry;
   const Registry& cr = r;
   const auto view = r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>);
-  const std::vector<Entity> ducking = units.near<Robot, Transform, OwnerTeam, Animation>(x0, y0, 8, [&](Entity u) {
+  units.near_into<Robot, Transform, OwnerTeam, Animation>(ducking, x0, y0, 8, [&](Entity u) {
     if (!view.contains(u)) return false;
     const Transform& t = cr.get<Transform>(u);
     if (sq16(t.x - x0, t.y - y0) > 64) return false;
@@ -265,12 +265,12 @@ void duck_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0)
   }
 }
 
-void dodge_one(World& world, const Projectile& p, Entity u) {
+void dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
   // Most units of the nine buckets stand too far from where the shell comes down: the cheap test
   // first (a storage holds live entities only, so a stale handle is not found there either).
-  const Transform* where = std::as_const(r).try_get<Transform>(u);
+  const Transform* where = transforms.try_get(u);
   if (where == nullptr) return;
   const Transform at = *where;
   const std::int32_t tx = p.arc_target_x;
@@ -350,9 +350,9 @@ void dodge_one(World& world, const Projectile& p, Entity u) {
   infantry_dodge_to(world, u, x, y, 2);
 }
 
-void dodge_shell(World& world, const Projectile& p) {
+void dodge_shell(World& world, const Projectile& p, std::vector<Entity>& candidates) {
   Registry& r = world.registry;
-  std::vector<Entity> candidates;
+  candidates.clear();
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
     const std::int32_t b = (p.arc_target_y >> 7) * 16 + (p.arc_target_x >> 7);
@@ -368,7 +368,10 @@ void dodge_shell(World& world, const Projectile& p) {
       candidates.push_back(u);
     }
   }
-  for (const Entity u : candidates) dodge_one(world, p, u);
+  // The storage object outlives anything a dodge adds or removes; only its elements move.
+  const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
+  if (transforms == nullptr) return;
+  for (const Entity u : candidates) dodge_one(world, p, *transforms, u);
 }
 
 // The arc point after n pixels along the shot's line.
@@ -393,7 +396,7 @@ void arc_pixels(Projectile& p, std::int32_t n) {
 }
 
 // The walk of one step; true when the shot has arrived.
-bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt) {
+bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt, std::vector<Entity>& scratch) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
   const float t = p.tick_accumulator + dt * kTicksPerSecond;
@@ -403,8 +406,8 @@ bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt) {
   for (std::int32_t tick = 0; tick < whole; ++tick) {
     const std::int32_t x0 = p.arc_x;
     const std::int32_t y0 = p.arc_y;
-    if (dos) flinch_near(world, units, x0, y0);
-    duck_near(world, units, x0, y0);
+    if (dos) flinch_near(world, units, x0, y0, scratch);
+    duck_near(world, units, x0, y0, scratch);
     if (p.arc_steps_left < 1) {
       arrived = true;
       break;
@@ -456,7 +459,7 @@ bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt) {
       p.pending_draw = 0;
       if (dos) (void)dos_rng_next(world, 0x513CA);
     }
-    dodge_shell(world, p);
+    dodge_shell(world, p, scratch);
   }
   p.tick_accumulator = t - static_cast<float>(whole);
   p.position_x = static_cast<float>(p.arc_x);
@@ -585,18 +588,29 @@ void impact(World& world, const Projectile& p, std::int32_t x, std::int32_t y) {
   }
 }
 
-// Straight walkers first, each group in pool slot order: the order of the original's arrays.
+// Straight walkers first, each group in pool slot order: the order of the original's arrays. Equal
+// slots keep the view's order, as a stable sort would.
 std::vector<Entity> projectile_order(Registry& r) {
-  std::vector<Entity> walkers;
-  std::vector<Entity> others;
+  struct Key {
+    std::uint64_t rank;  // group, slot, then the view's position
+    Entity e;
+  };
+  std::vector<Key> keys;
+  const Storage<Projectile>* projectiles = std::as_const(r).find_storage<Projectile>();
+  if (projectiles == nullptr) return {};
+  std::uint32_t seen = 0;
   for (const Entity e : r.view<Transform, Projectile>()) {
-    (r.get<Projectile>(e).straight_walker != 0 ? walkers : others).push_back(e);
+    const Projectile& p = projectiles->get(e);
+    const std::uint64_t group = p.straight_walker != 0 ? 0 : 1;
+    // Slots are small non-negative numbers or -1; the bias keeps -1 first, as the signed comparison does.
+    const std::uint64_t slot = static_cast<std::uint32_t>(p.pool_slot) ^ 0x80000000u;
+    keys.push_back({(group << 63) | (slot << 31) | seen++, e});
   }
-  const auto by_slot = [&r](Entity a, Entity b) { return r.get<Projectile>(a).pool_slot < r.get<Projectile>(b).pool_slot; };
-  std::stable_sort(walkers.begin(), walkers.end(), by_slot);
-  std::stable_sort(others.begin(), others.end(), by_slot);
-  walkers.insert(walkers.end(), others.begin(), others.end());
-  return walkers;
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.rank < b.rank; });
+  std::vector<Entity> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.e);
+  return order;
 }
 
 void age_trails(Registry& r, float dt) {
@@ -638,6 +652,7 @@ void run_projectile_pass(World& world, float dt) {
   age_trails(r, dt);
   UnitsNear units(r);
   std::vector<Entity> ended;
+  std::vector<Entity> scratch;
   for (const Entity e : projectile_order(r)) {
     if (!r.valid(e) || !r.all_of<Transform, Projectile>(e)) continue;
     // Worked on a copy: an impact may add components anywhere, which can move the storage.
@@ -654,7 +669,7 @@ void run_projectile_pass(World& world, float dt) {
         }
       }
       if (p.arc_walker == 1) {
-        const bool arrived = walk_arc(world, units, p, dt);
+        const bool arrived = walk_arc(world, units, p, dt, scratch);
         if (r.valid(e) && r.all_of<Transform>(e)) r.get<Transform>(e) = Transform{p.arc_x, p.arc_y};
         if (arrived) {
           impact(world, p, p.arc_x, p.arc_y);

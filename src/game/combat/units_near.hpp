@@ -32,25 +32,33 @@ class UnitsNear {
   // only read. `radius` bounds every unit `keep` accepts; off the grid's range every unit is walked.
   template <typename... Lead, typename Test>
   std::vector<Entity> near(std::int32_t x0, std::int32_t y0, std::int32_t radius, Test&& keep) {
+    std::vector<Entity> out;
+    near_into<Lead...>(out, x0, y0, radius, keep);
+    return out;
+  }
+  // The same into a buffer the caller keeps between questions (its old contents are dropped).
+  template <typename... Lead, typename Test>
+  void near_into(std::vector<Entity>& out, std::int32_t x0, std::int32_t y0, std::int32_t radius, Test&& keep) {
+    out.clear();
     const StorageBase* lead = nullptr;
     ((lead = pick_lead(lead, r_.find_storage<Lead>())), ...);
-    std::vector<Entity> out;
-    if (lead == nullptr) return out;
+    if (lead == nullptr) return;
     if (!on_grid(x0, y0, radius)) {
       walk(*lead, keep, out);
-      return out;
+      return;
     }
     each_candidate(x0 - radius, y0 - radius, x0 + radius, y0 + radius, [&](Entity e) {
       if (keep(e)) out.push_back(e);
       return false;
     });
-    std::sort(out.begin(), out.end(), [lead](Entity a, Entity b) { return lead->index_of(a) > lead->index_of(b); });
+    if (out.size() > 1) {
+      std::sort(out.begin(), out.end(), [lead](Entity a, Entity b) { return lead->index_of(a) > lead->index_of(b); });
+    }
 #ifndef NDEBUG
     std::vector<Entity> walked;
     walk(*lead, keep, walked);
     if (walked != out) throw std::logic_error("unit grid: a unit moved unseen");
 #endif
-    return out;
   }
 
   // Whether any unit with its position in [x0, x1] x [y0, y1] passes `keep`. A false answer is
@@ -149,16 +157,44 @@ class UnitsNear {
            (r_.find_storage<Cannon>() != nullptr ? 16u : 0u);
   }
 
-  bool stale() const { return !built_ || dirty_ || storages_ != storages_present(); }
+  // A storage made since the build was not watched: an empty one only needs watching from now on (the
+  // passes make storages as they first ask about a type); one that already holds something may hold a
+  // unit the grid has not seen.
+  bool stale() {
+    if (!built_ || dirty_) return true;
+    const std::uint32_t present = storages_present();
+    if (present == storages_) return false;
+    bool filled = false;
+    const auto adopt = [&](std::uint32_t bit, auto* storage, auto&& connect) {
+      if ((present & ~storages_ & bit) == 0) return;
+      connect();
+      if (!storage->empty()) filled = true;
+    };
+    adopt(1u, r_.find_storage<Transform>(), [&] { watch_one<Transform>(true); });
+    adopt(2u, r_.find_storage<Robot>(), [&] { watch_one<Robot>(true); });
+    adopt(4u, r_.find_storage<DosInfantry>(), [&] { watch_one<DosInfantry>(true); });
+    adopt(8u, r_.find_storage<Vehicle>(), [&] { watch_one<Vehicle>(true); });
+    adopt(16u, r_.find_storage<Cannon>(), [&] { watch_one<Cannon>(true); });
+    storages_ = present;
+    return filled;
+  }
 
   void build() {
     cells_.clear();
     strays_.clear();
+    const StorageBase* robots = r_.find_storage<Robot>();
+    const StorageBase* infantry = r_.find_storage<DosInfantry>();
+    const StorageBase* vehicles = r_.find_storage<Vehicle>();
+    const StorageBase* cannons = r_.find_storage<Cannon>();
+    const auto is_unit = [&](Entity e) {
+      return (robots != nullptr && robots->contains(e)) || (infantry != nullptr && infantry->contains(e)) ||
+             (vehicles != nullptr && vehicles->contains(e)) || (cannons != nullptr && cannons->contains(e));
+    };
     if (const Storage<Transform>* ts = r_.find_storage<Transform>()) {
       for (std::size_t i = 0; i < ts->size(); ++i) {
         const Entity e = ts->entities()[i];
-        if (!r_.any_of<Robot, DosInfantry, Vehicle, Cannon>(e)) continue;
-        const Transform& t = ts->get(e);
+        if (!is_unit(e)) continue;
+        const Transform& t = ts->components()[i];
         if (t.x < 0 || t.x > 32767 || t.y < 0 || t.y > 32767) {
           strays_.push_back(e);
         } else {
