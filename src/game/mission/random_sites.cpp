@@ -125,15 +125,18 @@ void init_actor_map_cells(World& world) {
     }
     const auto move_class = static_cast<std::int32_t>(std::clamp<std::int64_t>(c, 0, 12));
     if (!r.all_of<DosMoveCycle>(e)) r.emplace<DosMoveCycle>(e);
-    DosMoveCycle& cycle = r.get<DosMoveCycle>(e);
-    const std::int32_t period = dos_cadence(move_class).count;
-    if (cycle.move_class == move_class) {
-      cycle.phase = static_cast<std::int32_t>((static_cast<std::int64_t>(cycle.phase) + 1) % period);
-    } else {
-      cycle.move_class = move_class;
-      cycle.timer = 0.0;
-      cycle.phase = 1 % period;
-    }
+    advance_move_cycle(r.get<DosMoveCycle>(e), move_class);
+  }
+}
+
+void advance_move_cycle(DosMoveCycle& cycle, std::int32_t move_class) {
+  const std::int32_t period = dos_cadence(move_class).count;
+  if (cycle.move_class == move_class) {
+    cycle.phase = static_cast<std::int32_t>((static_cast<std::int64_t>(cycle.phase) + 1) % period);
+  } else {
+    cycle.move_class = move_class;
+    cycle.timer = 0.0;
+    cycle.phase = 1 % period;
   }
 }
 
