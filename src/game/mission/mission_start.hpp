@@ -114,6 +114,9 @@ std::int32_t alloc_dos_effect_slot(DosBirdFlock& flock, std::int16_t x, std::int
 void collect_dos_random_sites(World& world);
 // Every moving actor's map cell and first move-cycle state.
 void init_actor_map_cells(World& world);
+// The movement class change a DOS map byte gives a walker standing on it (roads and tracks faster,
+// rough ground slower); any other byte, and -1 for off the map, gives 0.
+std::int32_t dos_route_terrain_bonus(std::int32_t map_byte);
 // One step of an actor's move cycle at `move_class` (0..12): the step counter moves on within the
 // class's cadence, or a new class starts its counter at 1.
 void advance_move_cycle(DosMoveCycle& cycle, std::int32_t move_class);

@@ -92,18 +92,6 @@ Strengths team_strengths(const ProductionTeamFigures& f, std::uint8_t team) {
   return s;
 }
 
-// The route bonus of the DOS map byte under a factory's exit; -1 (off the map) gives none.
-std::int32_t exit_route_bonus(std::int32_t map_byte) {
-  switch (map_byte) {
-    case 7: case 17: case 23: return 2;
-    case 8: case 22: case 39: case 59: return -2;
-    case 9: case 40: return -1;
-    case 31: return 9;
-    case 42: return -3;
-    default: return 0;
-  }
-}
-
 struct ExitPath {
   std::int32_t sx, sy, dx, dy;
 };
@@ -152,7 +140,7 @@ void walk_out(World& world, Entity producer, Entity leader, std::vector<Entity>&
         static_cast<std::uint32_t>(ty) < world.dos_map_height) {
       map_byte = world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)];
     }
-    const std::int32_t bonus = exit_route_bonus(map_byte);
+    const std::int32_t bonus = dos_route_terrain_bonus(map_byte);
     for (const Entity m : squad) {
       // The original stepped its generator once per unit placed at the door; only the step matters.
       const std::int32_t saved_actor = world.trace_actor;
