@@ -47,8 +47,8 @@ ScenarioRun run_scenario() {
     for (std::size_t i = 0; i < w.dos_map.size(); i += 5) w.dos_map[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 31 : 8);
     w.rng_main = 0x2F11;
     test::TraceCapture trace(w);
-    test::make_owned_zone(r, 1, 1, 0, 0, 64, 128);
-    test::make_owned_zone(r, 2, 2, 64, 0, 128, 128);
+    test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 64, .y1 = 128, .owner = 1});
+    test::make_zone(r, {.id = 2, .x0 = 64, .y0 = 0, .x1 = 128, .y1 = 128, .owner = 2});
     const Entity robots = test::make_producer(r, {.kind = 4, .team = 1, .tile_x = 10, .tile_y = 10, .number = 3});
     const Entity vehicles = test::make_producer(r, {.kind = 5, .team = 2, .tile_x = 80, .tile_y = 20, .number = 1});
     const Entity fort = test::make_producer(r, {.kind = 0, .team = 1, .tile_x = 20, .tile_y = 40, .number = -1});

@@ -61,19 +61,4 @@ inline Entity make_producer(Registry& r, const ProducerSpec& s) {
   return e;
 }
 
-// A territory zone owned by `owner` covering tiles [x0, x1) × [y0, y1).
-inline Entity make_owned_zone(Registry& r, std::uint8_t id, std::uint8_t owner, std::uint8_t x0, std::uint8_t y0,
-                              std::uint8_t x1, std::uint8_t y1) {
-  const Entity e = r.create();
-  Flag f;
-  f.x0 = x0;
-  f.y0 = y0;
-  f.x1 = x1;
-  f.y1 = y1;
-  r.emplace<Flag>(e, f);
-  r.emplace<DosZone>(e).id = id;
-  r.emplace<OwnerTeam>(e, OwnerTeam{owner});
-  return e;
-}
-
 }  // namespace vorn::test

@@ -29,7 +29,6 @@ constexpr float kStep = 4.0f / 70.0f;
 // 1000 (the cost of an item without unit tables) × 221 ÷ 16.
 constexpr float kDuration = 13812.0f;
 
-using test::make_owned_zone;
 using test::make_producer;
 using test::ProducerSpec;
 
@@ -60,19 +59,19 @@ TEST(ProductionSystem, RateFollowsTerritoryAndHealth) {
        },
        7},  // 25 % / 4 + 1
       {"every zone", [](Registry& r, Entity) {
-         make_owned_zone(r, 1, 1, 0, 0, 8, 8);
-         make_owned_zone(r, 2, 1, 8, 0, 16, 8);
+         test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8, .owner = 1});
+         test::make_zone(r, {.id = 2, .x0 = 8, .y0 = 0, .x1 = 16, .y1 = 8, .owner = 1});
        },
        26},
       {"every zone at half health",
        [](Registry& r, Entity p) {
-         make_owned_zone(r, 1, 1, 0, 0, 8, 8);
+         test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8, .owner = 1});
          r.get<Health>(p).current = 50;
        },
        13},
       {"a pseudo fort scales by its copies",
        [](Registry& r, Entity p) {
-         make_owned_zone(r, 1, 1, 0, 0, 8, 8);
+         test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8, .owner = 1});
          r.get<Health>(p) = Health{51, 101};
          r.emplace<DosPseudoFort>(p);
        },
@@ -95,11 +94,11 @@ TEST(ProductionSystem, RateFollowsTerritoryAndHealth) {
        [](Registry& r, Entity) {
          cfg::gameplay.rate_divisor = 0;
          cfg::gameplay.rate_cap = 10;
-         make_owned_zone(r, 1, 1, 0, 0, 8, 8);
+         test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8, .owner = 1});
        },
        10},
       {"a wrecked producer stops", [](Registry& r, Entity p) {
-         make_owned_zone(r, 1, 1, 0, 0, 8, 8);
+         test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8, .owner = 1});
          r.get<Health>(p).current = 3;
        },
        0},
@@ -125,7 +124,7 @@ TEST(ProductionSystem, BuildClockAndExitCooldown) {
   World w;
   fixtures::make_dos_world(w, 64, 64, 1);
   Registry& r = w.registry;
-  make_owned_zone(r, 1, 1, 0, 0, 64, 64);
+  test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 64, .y1 = 64, .owner = 1});
   const Entity f = make_producer(r, {.kind = 4, .team = 1});
   Production& p = r.get<Production>(f);
 
@@ -176,8 +175,8 @@ TEST(ProductionSystem, OnlyFortsAndFactoriesOfTeamsOneAndTwoProduce) {
     test::ProductionScope scope;
     World w;
     Registry& r = w.registry;
-    make_owned_zone(r, 1, 3, 0, 0, 8, 8);
-    make_owned_zone(r, 2, 4, 8, 0, 16, 8);
+    test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8, .owner = 3});
+    test::make_zone(r, {.id = 2, .x0 = 8, .y0 = 0, .x1 = 16, .y1 = 8, .owner = 4});
     const Entity p = make_producer(r, {.kind = c.kind, .team = c.team});
     if (c.idle_pseudo_fort) r.emplace<DosPseudoFort>(p).flags = 1;
     nearly_done(r, p, ProductionItem{static_cast<std::uint8_t>(c.kind == 5 ? 1 : 0), 0, 0});
@@ -356,7 +355,7 @@ TEST(ProductionSystem, HumanGunsQueueNewestFirst) {
     World w;
     if (c.dos) fixtures::make_dos_world(w, 64, 64, 1);
     Registry& r = w.registry;
-    make_owned_zone(r, 1, 1, 0, 0, 64, 64);
+    test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 64, .y1 = 64, .owner = 1});
     const Entity f = make_producer(r, {.kind = 4, .team = 1});
     nearly_done(r, f, ProductionItem{0, c.kind, 1});
     std::copy(c.before.begin(), c.before.end(), r.get<Production>(f).gun_queue);
@@ -385,7 +384,7 @@ TEST(ProductionSystem, AfterTheMissionEndsNothingComesOutButTheProducerRearms) {
   fixtures::make_dos_world(w, 64, 64, 1);
   Registry& r = w.registry;
   r.ctx().emplace<DosMissionEnd>();
-  make_owned_zone(r, 1, 1, 0, 0, 64, 64);
+  test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 64, .y1 = 64, .owner = 1});
   const Entity f = make_producer(r, {.kind = 4, .team = 1});
   const Entity g = make_producer(r, {.kind = 4, .team = 1, .tile_x = 30});
   nearly_done(r, f);
@@ -529,8 +528,8 @@ TEST(GunRoom, FourGunsFillAZone) {
   for (const Case& c : cases) {
     World w;
     Registry& r = w.registry;
-    const Entity zone = make_owned_zone(r, 1, 1, 0, 0, 20, 20);
-    make_owned_zone(r, 2, 1, 20, 0, 60, 60);
+    const Entity zone = test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 20, .y1 = 20, .owner = 1});
+    test::make_zone(r, {.id = 2, .x0 = 20, .y0 = 0, .x1 = 60, .y1 = 60, .owner = 1});
     const Entity self = make_producer(r, {.tile_x = 8, .tile_y = 8});
     c.add(r, self);
     EXPECT_EQ(count_zone_guns(r, zone, self), c.count) << c.name;
