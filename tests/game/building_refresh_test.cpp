@@ -21,10 +21,11 @@ class BuildingRefreshTest : public ::testing::Test {
   void TearDown() override { load_config(); }
 };
 
+// The refresh's own warnings (the loader warns about keys of its own).
 std::vector<std::string> warnings(const test::LogCapture& log) {
   std::vector<std::string> out;
   for (const test::LogLine& line : log.lines()) {
-    if (line.priority == SDL_LOG_PRIORITY_WARN) out.push_back(line.text);
+    if (line.priority == SDL_LOG_PRIORITY_WARN && line.text.rfind("building ", 0) == 0) out.push_back(line.text);
   }
   return out;
 }

@@ -54,6 +54,7 @@ ScenarioRun run_scenario() {
     const Entity fort = test::make_producer(r, {.kind = 0, .team = 1, .tile_x = 20, .tile_y = 40, .number = -1});
     const Entity radar = test::make_building(r, 2, 1, 30, 10, 4, 3, 700);
     r.get<Health>(radar).max = 1000;
+    r.emplace<Sprite>(radar);
 
     for (std::uint32_t pass = 1; pass <= 2000; ++pass) {
       w.trace_pass = w.dos_pass = pass;
