@@ -19,6 +19,7 @@ struct World;
 struct DosMap;
 struct DosTerritoryRecord;
 struct DosBirdFlock;
+struct DosMoveCycle;
 struct DosEffectSprites;
 
 struct DecorPhase {
@@ -113,6 +114,12 @@ std::int32_t alloc_dos_effect_slot(DosBirdFlock& flock, std::int16_t x, std::int
 void collect_dos_random_sites(World& world);
 // Every moving actor's map cell and first move-cycle state.
 void init_actor_map_cells(World& world);
+// The movement class change a DOS map byte gives a walker standing on it (roads and tracks faster,
+// rough ground slower); any other byte, and -1 for off the map, gives 0.
+std::int32_t dos_route_terrain_bonus(std::int32_t map_byte);
+// One step of an actor's move cycle at `move_class` (0..12): the step counter moves on within the
+// class's cadence, or a new class starts its counter at 1.
+void advance_move_cycle(DosMoveCycle& cycle, std::int32_t move_class);
 void stamp_dos_map_cell(Registry& registry, Entity entity, std::int16_t tile_x, std::int16_t tile_y);
 // The movement class adjustment of an actor from its route state and the terrain under (x, y).
 std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, float x, float y);

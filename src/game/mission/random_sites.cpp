@@ -13,17 +13,6 @@
 namespace vorn {
 namespace {
 
-std::int32_t terrain_bonus(std::uint8_t terrain_class) {
-  switch (terrain_class) {
-    case 7: case 17: case 23: return 2;
-    case 8: case 22: case 39: case 59: return -2;
-    case 9: case 40: return -1;
-    case 31: return 9;
-    case 42: return -3;
-    default: return 0;
-  }
-}
-
 // Truncates toward zero; positions far outside any map (or not numbers) give a value no map holds.
 std::int64_t truncate_position(float v) {
   if (!(std::fabs(v) < 1e9f)) return INT32_MIN;
@@ -88,7 +77,7 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
       m = 0;
     } else if (!is_native_mode(world) && tx < world.dos_map_width && ty < world.dos_map_height) {
       const std::size_t at = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
-      m = at < world.dos_map.size() ? terrain_bonus(world.dos_map[at]) : 0;
+      m = at < world.dos_map.size() ? dos_route_terrain_bonus(world.dos_map[at]) : 0;
     } else {
       const NavGrid& grid = world.nav_grid;
       const bool road = tx < grid.width && ty < grid.height &&
@@ -125,15 +114,29 @@ void init_actor_map_cells(World& world) {
     }
     const auto move_class = static_cast<std::int32_t>(std::clamp<std::int64_t>(c, 0, 12));
     if (!r.all_of<DosMoveCycle>(e)) r.emplace<DosMoveCycle>(e);
-    DosMoveCycle& cycle = r.get<DosMoveCycle>(e);
-    const std::int32_t period = dos_cadence(move_class).count;
-    if (cycle.move_class == move_class) {
-      cycle.phase = static_cast<std::int32_t>((static_cast<std::int64_t>(cycle.phase) + 1) % period);
-    } else {
-      cycle.move_class = move_class;
-      cycle.timer = 0.0;
-      cycle.phase = 1 % period;
-    }
+    advance_move_cycle(r.get<DosMoveCycle>(e), move_class);
+  }
+}
+
+std::int32_t dos_route_terrain_bonus(std::int32_t map_byte) {
+  switch (map_byte) {
+    case 7: case 17: case 23: return 2;
+    case 8: case 22: case 39: case 59: return -2;
+    case 9: case 40: return -1;
+    case 31: return 9;
+    case 42: return -3;
+    default: return 0;
+  }
+}
+
+void advance_move_cycle(DosMoveCycle& cycle, std::int32_t move_class) {
+  const std::int32_t period = dos_cadence(move_class).count;
+  if (cycle.move_class == move_class) {
+    cycle.phase = static_cast<std::int32_t>((static_cast<std::int64_t>(cycle.phase) + 1) % period);
+  } else {
+    cycle.move_class = move_class;
+    cycle.timer = 0.0;
+    cycle.phase = 1 % period;
   }
 }
 

@@ -51,6 +51,7 @@ constexpr int kKindRobotFactory = 4;
 constexpr int kKindVehicleFactory = 5;
 
 std::int32_t g_build_rate = 1;
+std::int32_t g_default_unit_cap = kDefaultUnitCap;
 
 const RobotsDat& tables() { return current_robots_dat; }
 
@@ -355,11 +356,17 @@ PackedProductionItem pick_gun_item_for_tier(int a, int tier, std::int32_t b, std
 std::int32_t production_build_rate() { return g_build_rate; }
 void set_production_build_rate(std::int32_t rate) { g_build_rate = std::max(rate, 1); }
 
-void start_production_item(Production& production) {
-  std::uint32_t cost = production_item_cost(pack_production_item(production.item));
+std::int32_t production_default_unit_cap() { return g_default_unit_cap; }
+void set_production_default_unit_cap(std::int32_t cap) { g_default_unit_cap = cap; }
+
+std::int64_t production_item_duration(ProductionItem item) {
+  std::uint32_t cost = production_item_cost(pack_production_item(item));
   if (cost == 0) cost = 1000;
-  const std::int64_t duration_ticks = static_cast<std::int64_t>(cost) * 221 / std::max(g_build_rate, 1);
-  const auto duration = static_cast<float>(duration_ticks);
+  return static_cast<std::int64_t>(cost) * 221 / std::max(g_build_rate, 1);
+}
+
+void start_production_item(Production& production) {
+  const auto duration = static_cast<float>(production_item_duration(production.item));
   // `carried` is the elapsed time of the item under way; it is read before being reset.
   production.remaining = std::max(std::fabs(duration - production.carried), 1.0f);
   production.total = duration;

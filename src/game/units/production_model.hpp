@@ -64,6 +64,13 @@ PackedProductionItem pick_gun_item_for_tier(int building_kind, int tier, std::in
 // held); never below 1.
 std::int32_t production_build_rate();
 void set_production_build_rate(std::int32_t rate);
+// The mission's unit cap per team, used while `gameplay.unit_cap` asks for the default.
+inline constexpr std::int32_t kDefaultUnitCap = 50;
+std::int32_t production_default_unit_cap();
+void set_production_default_unit_cap(std::int32_t cap);
+
+// Build-clock units of an item: its cost (1000 when it has none) × 221 ÷ the build rate.
+std::int64_t production_item_duration(ProductionItem item);
 
 // Starts building the Production's current item: its duration is cost × 221 ÷ build rate.
 void start_production_item(Production& production);
