@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/bank_scope.hpp"
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
+#include "fixtures/sprite_bank_builder.hpp"
+#include "support/software_canvas.hpp"
 #include "game/effects/building_damage.hpp"
 #include "game/effects/steam_puffs.hpp"
 #include "world/components/death_components.hpp"
@@ -195,7 +198,14 @@ TEST(BuildingDamage, PuffsRiseThroughThreeStagesAndGo) {
 }
 
 TEST(BuildingDamage, PuffsGrowOnlyAtDetailTwoAndAbove) {
-  test::BankScope bank(2420);
+  // Sprite 2378 (a variant-1 puff) as an 8 x 8 square: only square frames can be enlarged.
+  fixtures::SpriteBankBuilder builder;
+  builder.test_palette().tiny_records(2420).solid_at(2378, 8, 1, 5);
+  test::SoftwareCanvas canvas{16, 16};
+  DSprites bank;
+  ASSERT_TRUE(bank.load_bytes("TEST.RSC", builder.build()));
+  bank.renderer = canvas.renderer();
+  set_native_sprite_bank(&bank);
   struct Case {
     std::int32_t detail, x;
   };
@@ -208,6 +218,8 @@ TEST(BuildingDamage, PuffsGrowOnlyAtDetailTwoAndAbove) {
     EXPECT_EQ(w.world.drawn_registry.get<Transform>(p).x, c.x) << c.detail;
     EXPECT_NE(w.world.drawn_registry.get<Sprite>(p).texture, nullptr) << c.detail;
   }
+  set_native_sprite_bank(nullptr);
+  bank.destroy_all_textures();
 }
 
 TEST(BuildingDamage, ClockStepsAt17Point5HzAndDrivesFactoriesWithoutDosData) {

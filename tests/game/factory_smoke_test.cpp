@@ -295,6 +295,7 @@ TEST(FactorySmoke, DrawsComeFromTheCosmeticStreamOrTheClockGenerator) {
     FactoryWorld w(dos);
     test::TraceCapture trace(w.world);
     const std::uint16_t main_before = w.world.rng_main;
+    const std::uint16_t cosmetic_before = w.world.rng_cosmetic;
     const Entity f = w.factory(kRobotFactory, 1, 26.0f);
     w.factory(kVehicleFactory, 2, 20.0f);
     for (int step = 0; step < 40; ++step) run_factory_smoke_pass(w.world, step % 2 == 0);
@@ -310,7 +311,7 @@ TEST(FactorySmoke, DrawsComeFromTheCosmeticStreamOrTheClockGenerator) {
       EXPECT_EQ(clock.generator, 498285u);
     } else {
       EXPECT_TRUE(lines.empty()) << "no cosmetic draw without DOS map data";
-      EXPECT_EQ(w.r.ctx().find<DosCosmeticRandom>(), nullptr);
+      EXPECT_EQ(w.world.rng_cosmetic, cosmetic_before);
       EXPECT_NE(clock.generator, 498285u);
     }
     EXPECT_GT(w.puffs(), 0u);
