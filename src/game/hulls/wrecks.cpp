@@ -8,6 +8,7 @@
 #include "dos/graphics/native_sprite_bank.hpp"
 #include "dos/graphics/sprite_texture_cache.hpp"
 #include "ecs/registry.hpp"
+#include "game/effects/steam_puffs.hpp"
 #include "game/hulls/hull_items.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/death_components.hpp"
@@ -20,8 +21,6 @@ namespace vorn {
 namespace {
 
 constexpr std::int32_t kFlameSprite = 1587;
-constexpr std::size_t kPuffCap = 150;
-constexpr std::int32_t kPuffDrawOrder = 900;
 
 struct SlotWreck {
   std::int32_t slot;
@@ -50,29 +49,12 @@ std::int32_t smoke_variant(World& world, DosWreck& wreck, const DosItem& item) {
   return cosmetic_random_raw(stream, 0x28D29) & 3;
 }
 
-// The puffs live in the drawn registry; the cap counts them with the demolition explosions.
+// The puffs live in the drawn registry; the cap counts them with the demolition explosions. On
+// DOS maps a puff of this spot that has not drifted sideways refuses a second one.
 void puff(World& world, std::int32_t px, std::int32_t py, std::int32_t variant) {
-  Registry& drawn = world.drawn_registry;
-  std::size_t count = 0;
-  if (const Storage<BuildingExplosion>* blasts = world.registry.find_storage<BuildingExplosion>()) {
-    count += blasts->size();
-  }
-  if (const Storage<FactorySteam>* puffs = drawn.find_storage<FactorySteam>()) {
-    const bool dos = !is_native_mode(world);
-    for (const FactorySteam& s : puffs->components()) {
-      if (s.done != 0) continue;
-      ++count;
-      if (dos && s.x == px && s.origin_x == px && s.origin_y == py) return;
-    }
-  }
-  if (count >= kPuffCap) return;
-  const Entity e = drawn.create();
-  emplace_factory_steam(drawn, e, px, py, variant);
-  drawn.emplace<Transform>(e, Transform{px, py});
-  Sprite sprite;
-  sprite.z = kPuffDrawOrder;
-  sprite.scale = 1.0f;
-  drawn.emplace<Sprite>(e, sprite);
+  if (!is_native_mode(world) && steam_puff_waiting_at(world, px, py, false)) return;
+  if (count_steam_and_explosions(world, true) >= kSteamPuffCap) return;
+  make_steam_puff(world, px, py, variant);
 }
 
 void wreck_tick(World& world, std::int32_t phase) {

@@ -333,7 +333,7 @@ void run_production_system(World& world, DSprites* bank, float dt) {
   r.clear<FactoryProductionPass>();
   const ProductionTeamFigures figures = production_team_figures(world);
   const bool spawn_allowed = figures.actors < kProductionActorLimit;
-  const std::int32_t cap = cfg::gameplay.unit_cap >= 1 ? cfg::gameplay.unit_cap : production_default_unit_cap();
+  const std::int32_t cap = team_unit_cap();
 
   std::vector<Entity> producers;
   for (const Entity e : r.view<Production, Building, TileFootprint, OwnerTeam, Health>()) producers.push_back(e);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/config/settings.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "world/components/structure_components.hpp"
 
@@ -358,6 +359,9 @@ void set_production_build_rate(std::int32_t rate) { g_build_rate = std::max(rate
 
 std::int32_t production_default_unit_cap() { return g_default_unit_cap; }
 void set_production_default_unit_cap(std::int32_t cap) { g_default_unit_cap = cap; }
+std::int32_t team_unit_cap() {
+  return cfg::gameplay.unit_cap >= 1 ? cfg::gameplay.unit_cap : production_default_unit_cap();
+}
 
 std::int64_t production_item_duration(ProductionItem item) {
   std::uint32_t cost = production_item_cost(pack_production_item(item));

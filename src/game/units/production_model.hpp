@@ -68,6 +68,8 @@ void set_production_build_rate(std::int32_t rate);
 inline constexpr std::int32_t kDefaultUnitCap = 50;
 std::int32_t production_default_unit_cap();
 void set_production_default_unit_cap(std::int32_t cap);
+// The units a team may have: `gameplay.unit_cap` when set (1 or more), else the mission's default.
+std::int32_t team_unit_cap();
 
 // Build-clock units of an item: its cost (1000 when it has none) × 221 ÷ the build rate.
 std::int64_t production_item_duration(ProductionItem item);
