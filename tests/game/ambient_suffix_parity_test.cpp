@@ -4,6 +4,7 @@
 // processes. Headless: no sprite bank, no audio manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>

@@ -79,7 +79,7 @@ TEST(AnimalSpawn, EachHutGetsOneAnimalPerTryWithItsOwnDraws) {
     EXPECT_EQ(r.get<Transform>(e).y, at_first ? 80 : 96);
     EXPECT_EQ(r.get<DosAnimalMotion>(e).wait, m.paces[k]);
     EXPECT_EQ(r.get<DosAnimalMotion>(e).direction, 128);
-    EXPECT_EQ(r.get<DosAnimalMotion>(e).id, i);
+    EXPECT_EQ(r.get<DosAnimalMotion>(e).order_key, i);
     EXPECT_EQ(r.get<Heading>(e).direction, 2);
   }
 
@@ -122,11 +122,11 @@ TEST(AnimalSpawn, AnimalIdsAndWanderFlags) {
   test::make_dos_world(world);
   const Entity a = spawn_animal(world, 0, 1, 1);
   const Entity b = spawn_animal(world, 2, 2, 2);
-  world.registry.get<DosAnimalMotion>(a).id = 40;
+  world.registry.get<DosAnimalMotion>(a).order_key = 40;
   const Entity c = spawn_animal(world, 1, 3, 3);
-  EXPECT_EQ(world.registry.get<DosAnimalMotion>(b).id, 1);
+  EXPECT_EQ(world.registry.get<DosAnimalMotion>(b).order_key, 1);
   EXPECT_EQ(world.registry.get<DosAnimalMotion>(b).speed_shift, 0);
-  EXPECT_EQ(world.registry.get<DosAnimalMotion>(c).id, 41);
+  EXPECT_EQ(world.registry.get<DosAnimalMotion>(c).order_key, 41);
   EXPECT_EQ(world.registry.get<DosAnimalMotion>(c).wanders, 1);
   EXPECT_EQ(world.registry.get<Animal>(c).home_x, 48);
   EXPECT_EQ(world.registry.get<Animal>(c).code, 255);

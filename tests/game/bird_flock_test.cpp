@@ -90,7 +90,7 @@ TEST(BirdFlock, AStartledBirdThrowsSixteenParticlesWithFiveDrawsEach) {
   EXPECT_EQ(b.frame_delay_counter, v5 & 7);
   EXPECT_EQ(b.sprite_base, 2409 + 0x100000);
   EXPECT_EQ(b.life, 500);
-  EXPECT_EQ(b.tick, 15);
+  EXPECT_EQ(b.kind, 15);
   EXPECT_EQ(b.team, 0);
   EXPECT_GE(b.pool_slot, 0) << "the effect pool gave the particle its slot";
 

@@ -117,9 +117,9 @@ void burn_units(World& world, std::int32_t x, std::int32_t y, std::int32_t stren
   for (const Entity e : robots_in_box(r, x, y, x + 24, y + 24)) {
     if (!r.valid(e) || r.any_of<Dying, DosItem>(e) || !r.all_of<Health, OwnerTeam>(e)) continue;
     if (r.get<Health>(e).current < 1 || r.get<OwnerTeam>(e).team == team) continue;
-    const Transform* at = r.try_get<Transform>(e);
-    if (!r.all_of<Vehicle>(e) && at != nullptr) {
-      for (int i = 0; i < 2; ++i) spawn_fx_particles(world, at->x - 146, at->y - 82, 1, kSparkSprite, kSparkKind, true);
+    if (const Transform* at = r.try_get<Transform>(e); at != nullptr && !r.all_of<Vehicle>(e)) {
+      const Transform spot = *at;  // the sparks are new entities: the Transform storage may move
+      for (int i = 0; i < 2; ++i) spawn_fx_particles(world, spot.x - 146, spot.y - 82, 1, kSparkSprite, kSparkKind, true);
     }
     if (const DosExitShield* shield = r.try_get<DosExitShield>(e); shield != nullptr && shield->shielded == 1) {
       alert_group(r, e);
