@@ -19,7 +19,7 @@ namespace {
 // always, tries 5 and 6 only when a gate draw has none of the gate's bits.
 struct HutModel {
   std::vector<unsigned> sites;
-  std::vector<std::uint16_t> paces;  // one per animal
+  std::vector<std::int16_t> paces;  // one per animal
   std::vector<std::uint8_t> codes;
 };
 
@@ -36,7 +36,7 @@ HutModel model_hut(std::uint16_t& s, const std::uint8_t row[4]) {
     s = dos_rng_step(s);
     m.sites.insert(m.sites.end(), {0x7c5f5, 0x7c612});
     m.codes.push_back(row[s & 3]);
-    m.paces.push_back(static_cast<std::uint16_t>(32 + ((static_cast<std::uint32_t>(a) * 0xAFFFu) >> 28)));
+    m.paces.push_back(static_cast<std::int16_t>(32 + ((static_cast<std::uint32_t>(a) * 0xAFFFu) >> 28)));
     gate = 2 * gate + 1;
   }
   return m;
@@ -77,9 +77,9 @@ TEST(AnimalSpawn, EachHutGetsOneAnimalPerTryWithItsOwnDraws) {
     EXPECT_EQ(a.type, m.codes[k] == 8 ? 1 : m.codes[k] == 10 ? 3 : m.codes[k] == 37 ? 2 : 0);
     EXPECT_EQ(a.home_x, at_first ? 64 : 200);
     EXPECT_EQ(r.get<Transform>(e).y, at_first ? 80 : 96);
-    EXPECT_EQ(r.get<DosAnimalMotion>(e).pace, m.paces[k]);
-    EXPECT_EQ(r.get<DosAnimalMotion>(e).bytes_0[0], 128);
-    EXPECT_EQ(r.get<DosAnimalMotion>(e).id, i);
+    EXPECT_EQ(r.get<DosAnimalMotion>(e).wait, m.paces[k]);
+    EXPECT_EQ(r.get<DosAnimalMotion>(e).direction, 128);
+    EXPECT_EQ(r.get<DosAnimalMotion>(e).order_key, i);
     EXPECT_EQ(r.get<Heading>(e).direction, 2);
   }
 
@@ -122,12 +122,12 @@ TEST(AnimalSpawn, AnimalIdsAndWanderFlags) {
   test::make_dos_world(world);
   const Entity a = spawn_animal(world, 0, 1, 1);
   const Entity b = spawn_animal(world, 2, 2, 2);
-  world.registry.get<DosAnimalMotion>(a).id = 40;
+  world.registry.get<DosAnimalMotion>(a).order_key = 40;
   const Entity c = spawn_animal(world, 1, 3, 3);
-  EXPECT_EQ(world.registry.get<DosAnimalMotion>(b).id, 1);
-  EXPECT_EQ(world.registry.get<DosAnimalMotion>(b).wanders_a, 0);
-  EXPECT_EQ(world.registry.get<DosAnimalMotion>(c).id, 41);
-  EXPECT_EQ(world.registry.get<DosAnimalMotion>(c).wanders_b, 1);
+  EXPECT_EQ(world.registry.get<DosAnimalMotion>(b).order_key, 1);
+  EXPECT_EQ(world.registry.get<DosAnimalMotion>(b).speed_shift, 0);
+  EXPECT_EQ(world.registry.get<DosAnimalMotion>(c).order_key, 41);
+  EXPECT_EQ(world.registry.get<DosAnimalMotion>(c).wanders, 1);
   EXPECT_EQ(world.registry.get<Animal>(c).home_x, 48);
   EXPECT_EQ(world.registry.get<Animal>(c).code, 255);
 }

@@ -43,7 +43,7 @@ struct BirdScene {
     flock.full_bank = 1;
     flock.slots[0].x = bird_x;
     flock.slots[0].y = bird_y;
-    flock.slots[0].word_c = 0x0010;
+    flock.slots[0].altitude = 0x0010;
     world.registry.ctx().emplace<DosBirdFlock>(flock);
     robot = spawn_robot(world, nullptr, 0, 1, 0, 0, 2);
     world.registry.get<Transform>(robot) = Transform{200, 224};
@@ -54,7 +54,7 @@ struct BirdScene {
     list.entries[121].name = "FLAP";
     world.registry.ctx().emplace<DosFxList>(list);
   }
-  DosEffectSlot& bird() { return world.registry.ctx().get<DosBirdFlock>().slots[0]; }
+  DosBird& bird() { return world.registry.ctx().get<DosBirdFlock>().slots[0]; }
 };
 
 TEST(BirdFlock, AStartledBirdThrowsSixteenParticlesWithFiveDrawsEach) {

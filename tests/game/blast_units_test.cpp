@@ -91,12 +91,12 @@ TEST(BlastUnits, LegacyBoxArmourCoinFlip) {
   EXPECT_EQ(w.r.get<Health>(far).current, 100);
 }
 
-Entity animal(CombatWorld& w, std::int32_t x, std::int32_t y, std::uint16_t key, std::uint16_t wait = 0) {
+Entity animal(CombatWorld& w, std::int32_t x, std::int32_t y, std::uint16_t key, std::int16_t wait = 0) {
   const Entity e = w.r.create();
   w.r.emplace<Animal>(e);
   DosAnimalMotion m;
-  m.id = key;
-  m.pace = wait;
+  m.order_key = key;
+  m.wait = wait;
   w.r.emplace<DosAnimalMotion>(e, m);
   w.r.emplace<Transform>(e, Transform{x, y});
   w.r.emplace<FineLocation>(e);

@@ -41,7 +41,7 @@ struct MissionRun {
 std::string digest_of(World& world) {
   Registry& r = world.registry;
   std::ostringstream out;
-  for (const DosEffectSlot& s : r.ctx().get<DosBirdFlock>().slots) out << s.x << ',' << s.y << ',' << int(s.param) << ';';
+  for (const DosBird& s : r.ctx().get<DosBirdFlock>().slots) out << s.x << ',' << s.y << ',' << int(s.direction) << ';';
   out << '\n';
   for (const DosTileAnimationEntry& e : r.ctx().get<DosTileAnimations>().entries)
     out << int(e.record) << ':' << e.tile << ':' << int(e.pause) << ':' << int(e.start_delay) << ';';
@@ -59,7 +59,7 @@ std::string digest_of(World& world) {
   out << '\n';
   for (const Entity e : r.view<Animal>()) {
     const Animal& a = r.get<Animal>(e);
-    out << int(a.code) << '@' << a.home_x << ',' << a.home_y << '/' << r.get<DosAnimalMotion>(e).pace << ';';
+    out << int(a.code) << '@' << a.home_x << ',' << a.home_y << '/' << r.get<DosAnimalMotion>(e).wait << ';';
   }
   return out.str();
 }

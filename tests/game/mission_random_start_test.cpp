@@ -66,7 +66,7 @@ TEST(MissionRandomStart, AnEmptyLevelMakesExactly81DrawsInOrder) {
     const DosBirdFlock& flock = world.registry.ctx().get<DosBirdFlock>();
     EXPECT_EQ(flock.full_bank, 0);
     int used = 0;
-    for (const DosEffectSlot& s : flock.slots) used += s.x != -1;
+    for (const DosBird& s : flock.slots) used += s.x != -1;
     EXPECT_EQ(used, detail == 3 ? 20 : 0);
   }
 }
@@ -80,22 +80,22 @@ TEST(MissionRandomStart, BirdSlotsTakeTheirValuesFromTheDraws) {
   inputs.map = &map;
   std::uint16_t s = dos_rng_step(world.rng_main);  // the draw before the birds
   dos_mission_init_random(world, inputs);
-  const DosEffectSlot& slot = world.registry.ctx().get<DosBirdFlock>().slots[0];
+  const DosBird& slot = world.registry.ctx().get<DosBirdFlock>().slots[0];
   const std::uint16_t r1 = s = dos_rng_step(s);
   s = dos_rng_step(s);
   const std::uint16_t r3 = s = dos_rng_step(s);
   const std::uint16_t r4 = s = dos_rng_step(s);
   EXPECT_EQ(slot.x, r4 & 1023);
   EXPECT_EQ(slot.y, r3 & 1023);
-  EXPECT_EQ(slot.param, r1 & 63);
-  EXPECT_EQ(slot.kind, 1);
-  EXPECT_EQ(slot.kind_copy, 1);
-  EXPECT_EQ(slot.frame_first, 2621);  // the demo bank's birds on every terrain
-  EXPECT_EQ(slot.frame_end, 2626);
-  EXPECT_EQ(slot.sprite_extra, 3672);
-  EXPECT_EQ(slot.byte_b, 255);
-  EXPECT_EQ(slot.byte_d, 68);
-  EXPECT_EQ(slot.byte_g, 8);
+  EXPECT_EQ(slot.direction, r1 & 63);
+  EXPECT_EQ(slot.tick, 1);
+  EXPECT_EQ(slot.tick_interval, 1);
+  EXPECT_EQ(slot.flight_frame_first, 2621);  // the demo bank's birds on every terrain
+  EXPECT_EQ(slot.flight_frame_end, 2626);
+  EXPECT_EQ(slot.glide_sprite, 3672);
+  EXPECT_EQ(slot.reserved, 255);
+  EXPECT_EQ(slot.altitude_mode, 68);
+  EXPECT_EQ(slot.step_count, 8);
 }
 
 TEST(MissionRandomStart, StepsRunInTheirOrderWithTheirOwnDraws) {
@@ -280,20 +280,20 @@ TEST(MissionRandomStart, EffectSlotAllocation) {
   const DosEffectSprites set{10, 3, 20, 30, 40};
   flock.slots[0].x = 5;
   flock.slots[1].x = 6;
-  flock.slots[2].word_c = 0x1234;
-  flock.slots[2].word_a = 77;
+  flock.slots[2].altitude = 0x1234;
+  flock.slots[2].glide_timer = 77;
   EXPECT_EQ(alloc_dos_effect_slot(flock, 100, 200, 9, 2, set, false), 2);
-  const DosEffectSlot& s = flock.slots[2];
+  const DosBird& s = flock.slots[2];
   EXPECT_EQ(s.x, 100);
   EXPECT_EQ(s.y, 200);
-  EXPECT_EQ(s.word_a, 77);
-  EXPECT_EQ(s.word_c, 0x1200);
-  EXPECT_EQ(s.frame_end, 13);
-  EXPECT_EQ(s.frame_a, 20);
-  EXPECT_EQ(s.frame_b, 30);
-  EXPECT_EQ(s.frame_count, 3);
-  EXPECT_EQ(s.param, 9);
-  EXPECT_EQ(s.byte_d, 0);
+  EXPECT_EQ(s.glide_timer, 77);
+  EXPECT_EQ(s.altitude, 0x1200);
+  EXPECT_EQ(s.flight_frame_end, 13);
+  EXPECT_EQ(s.landing_sprite, 20);
+  EXPECT_EQ(s.walk_sprite, 30);
+  EXPECT_EQ(s.frames_per_quarter, 3);
+  EXPECT_EQ(s.direction, 9);
+  EXPECT_EQ(s.altitude_mode, 0);
 
   for (auto& slot : flock.slots) slot.x = 1;
   const DosBirdFlock before = flock;

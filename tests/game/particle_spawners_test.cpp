@@ -348,7 +348,7 @@ TEST(ParticleSpawners, FlungAnimalOnANativeWorld) {
   World q;
   test::SoundRecorder quiet;
   const Entity far = animal_at(q, 2, 5000, 5000);
-  q.registry.emplace<DosAnimalMotion>(far).bytes_0[2] = 64;
+  q.registry.emplace<DosAnimalMotion>(far).previous_direction = 64;
   fling_dead_animal(q, far);
   EXPECT_EQ(q.registry.get<BlastBody>(far).sprite_base, 1939 + 4 * 2) << "species 2 draws kind 37";
   EXPECT_TRUE(quiet.lines.empty());

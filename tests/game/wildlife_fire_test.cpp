@@ -37,7 +37,7 @@ struct Field {
   Entity animal(std::int32_t x, std::int32_t y, int key = -1) {
     const Entity e = spawn_animal(w, 0, 0, 0);
     w.registry.get<Transform>(e) = Transform{x, y};
-    if (key >= 0) w.registry.get<DosAnimalMotion>(e).id = static_cast<std::uint16_t>(key);
+    if (key >= 0) w.registry.get<DosAnimalMotion>(e).order_key = static_cast<std::uint16_t>(key);
     return e;
   }
   // The point the unit was ordered to fire at; (-1, -1) for none.

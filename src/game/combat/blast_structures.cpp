@@ -39,14 +39,6 @@ constexpr std::array<std::int32_t, 4> kBoxHeight = {48, 64, 80, 80};
 constexpr std::array<std::int32_t, 5> kHutBurstDemo = {2435, 2429, 2432, 2441, 2438};
 constexpr std::array<std::int32_t, 5> kHutBurstFull = {2951, 2945, 2948, 2957, 2954};
 
-// The DosAnimalMotion bytes the hut blast touches, by their place in the record.
-std::uint8_t animal_move_flags(const DosAnimalMotion& m) { return static_cast<std::uint8_t>(m.step & 0xFF); }
-void set_animal_move_flags(DosAnimalMotion& m, std::uint8_t flags) {
-  m.step = static_cast<std::uint16_t>((m.step & 0xFF00) | flags);
-}
-std::int16_t animal_wait(const DosAnimalMotion& m) { return static_cast<std::int16_t>(m.pace); }
-std::uint8_t& animal_walking(DosAnimalMotion& m) { return m.byte_16; }
-
 void building_fell_voice(Registry& r, std::int32_t team, Entity source) {
   if (team != 0 && r.valid(source)) unit_voice_event(r, source, kVoiceBuildingFell, kSpeechNow);
 }
@@ -177,15 +169,15 @@ void blast_damage_animal_homes(World& world, std::int32_t x, std::int32_t y) {
     const Animal& a = r.get<Animal>(e);
     DosAnimalMotion& m = r.get<DosAnimalMotion>(e);
     const bool ours = r.get<Transform>(e).x != 0xFFFF && a.home_x == (hx & 0xFFF0) && a.home_y == (hy & 0xFFF0) &&
-                      animal_walking(m) != 0;
+                      m.walking != 0;
     if (ours) {
-      m.word_12 = static_cast<std::uint16_t>(-1);  // alarm delay
-      set_animal_move_flags(m, static_cast<std::uint8_t>(animal_move_flags(m) & ~0x81));
-      if (animal_wait(m) != 0) {
-        animal_walking(m) = 0;
+      m.alarm_delay = -1;
+      m.move_flags = static_cast<std::uint8_t>(m.move_flags & ~0x81);
+      if (m.wait != 0) {
+        m.walking = 0;
         doomed.push_back(e);
       }
-    } else if ((animal_walking(m) & 1) == 0) {
+    } else if ((m.walking & 1) == 0) {
       doomed.push_back(e);
     }
   }

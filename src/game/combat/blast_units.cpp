@@ -180,13 +180,13 @@ void blast_damage_animals(World& world, std::int32_t x, std::int32_t y, bool wid
   std::vector<std::pair<std::uint32_t, Entity>> animals;
   for (const Entity e : r.view<Animal, Transform>()) {
     const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
-    animals.emplace_back(m != nullptr ? m->id : static_cast<std::uint32_t>(e), e);
+    animals.emplace_back(m != nullptr ? m->order_key : static_cast<std::uint32_t>(e), e);
   }
   std::stable_sort(animals.begin(), animals.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
   for (const auto& [key, e] : animals) {
     if (!r.valid(e) || !r.all_of<Animal, Transform>(e)) continue;
-    if (const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e); m != nullptr && (m->pace & 0xFF) != 0) continue;
+    if (const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e); m != nullptr && (m->wait & 0xFF) != 0) continue;
     if ((r.get<Animal>(e).state & 1) != 0) continue;
     const Transform at = r.get<Transform>(e);
     const std::int32_t dx = static_cast<std::int16_t>(at.x - (x - ox));

@@ -108,11 +108,11 @@ Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
   std::uint32_t best_key = 0;
   for (const Entity e : r.view<Animal, Transform>()) {
     const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
-    if (m != nullptr && (m->pace & 0xFF) != 0) continue;
+    if (m != nullptr && (m->wait & 0xFF) != 0) continue;
     if ((r.get<Animal>(e).state & 1) != 0) continue;
     const Transform& t = r.get<Transform>(e);
     if (std::abs(s16(t.x - x + 1)) > 16 || std::abs(s16(t.y - y + 1)) > 16) continue;
-    const std::uint32_t key = m != nullptr ? m->id : static_cast<std::uint32_t>(e);
+    const std::uint32_t key = m != nullptr ? m->order_key : static_cast<std::uint32_t>(e);
     if (best == kNullEntity || key < best_key) {
       best = e;
       best_key = key;
@@ -522,6 +522,11 @@ void land_flame(World& world, const Projectile& p, std::int32_t x, std::int32_t 
     DosItem item;
     item.slot = slot;
     item.kind = static_cast<std::uint8_t>(70 + v);
+    // The fire burns where it is drawn: its flares hurt what stands at the item's point. It is
+    // nobody's item to walk to or to blow up, or its own first flare would put it out.
+    item.x = x - 3;
+    item.y = y - 3;
+    item.team_code = 0;
     r.emplace<DosItem>(e, item);
     r.emplace<DosFlame>(e, DosFlame{0, strength, p.team});
     r.emplace<Transform>(e, Transform{x - 3, y - 3});

@@ -134,7 +134,7 @@ bool acquire_wildlife_target(World& world, Entity unit, std::uint8_t d) {
     const Transform* t = transforms->try_get(e);
     if (t == nullptr) continue;
     const DosAnimalMotion* m = motions != nullptr ? motions->try_get(e) : nullptr;
-    const std::uint32_t key = m != nullptr ? m->id : to_integral(e);
+    const std::uint32_t key = m != nullptr ? m->order_key : to_integral(e);
     // Equal keys (an id equal to another's sequence number) keep a fixed order: by entity value.
     keyed.push_back({static_cast<std::uint64_t>(key) << 32 | to_integral(e), SightCandidate{e, t->x, t->y}});
   }

@@ -10,6 +10,9 @@
 #include "dos/graphics/sprite_texture_cache.hpp"
 #include "dos/tables/fx_list.hpp"
 #include "ecs/registry.hpp"
+#include "game/ambient/bird_flock_step.hpp"
+#include "game/ambient/burning_items.hpp"
+#include "game/ambient/dos_animals.hpp"
 #include "game/dos_pass/small_ops.hpp"
 #include "game/effects/dos_effect_steps.hpp"
 #include "game/effects/sound_requests.hpp"
@@ -409,8 +412,11 @@ void blast_impacts(World& world) { step_blast_impacts(world); }
 
 void run_fx_lists(World& world) { step_fx_pool(world); }
 
-// Call points filled by the work on their own behaviour: burning items, and animals and birds.
-void burning_items(World&) {}
-void animals_and_bird_flock(World&) {}
+void burning_items(World& world) { run_burning_items(world); }
+
+void animals_and_bird_flock(World& world) {
+  run_dos_animals(world);
+  run_bird_flock(world);
+}
 
 }  // namespace vorn

@@ -148,7 +148,7 @@ std::int32_t flung_animal_sprite(const Registry& r, Entity e, const Animal& anim
     } else {
       base = kind == 9 ? 1889 : kind == 37 ? 1939 : kind == 10 ? 2508 : 2558;
     }
-    const std::int32_t id = base + frames * (motion->bytes_0[2] / 32);
+    const std::int32_t id = base + frames * (motion->previous_direction / 32);
     return full ? id | kRawSpriteIndexBase : id;
   }
   static constexpr std::int32_t kSpeciesBase[4] = {1889, 2558, 1939, 2508};

@@ -24,7 +24,7 @@ bool within_six(std::int32_t d) {
   return static_cast<std::int16_t>(m & 0xFFFFu) <= 6;
 }
 
-void throw_feathers(World& world, const DosEffectSlot& slot, std::int32_t sprite) {
+void throw_feathers(World& world, const DosBird& slot, std::int32_t sprite) {
   for (int i = 0; i < 16; ++i) {
     if (!particle_room(world)) continue;
     const std::uint32_t v1 = dos_fx_random(world, kParticleSites[0]);
@@ -37,7 +37,7 @@ void throw_feathers(World& world, const DosEffectSlot& slot, std::int32_t sprite
     body.base_y = static_cast<std::int16_t>(slot.y - 92);
     body.x = 0;
     body.y = 0;
-    body.z = static_cast<std::int16_t>(-slot.word_c);
+    body.z = static_cast<std::int16_t>(-slot.altitude);
     body.vx = static_cast<std::int32_t>(v1 & 0xF) - 7;
     body.vy = static_cast<std::int32_t>((v1 >> 8) & 0xF) - 7;
     body.vz = -static_cast<std::int32_t>(v2 & 7);
@@ -93,10 +93,12 @@ void start_bird_flock(World& world, Entity entity) {
   const std::int32_t Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(y) & 0xFFFFu);
 
   int near = 0;
-  for (DosEffectSlot& slot : flock->slots) {
+  for (DosBird& slot : flock->slots) {
     if (slot.x == -1 || (slot.state & 0xB8) != 0) continue;
     const std::uint32_t H = static_cast<std::uint16_t>(slot.x);
-    const std::int32_t L = static_cast<std::uint16_t>(slot.y + slot.y_offset);
+    // The start test adds the draw offset as an unsigned byte; flying birds, the only ones it
+    // looks at, have it at 0.
+    const std::int32_t L = static_cast<std::uint16_t>(slot.y + static_cast<std::uint8_t>(slot.draw_offset));
     if (!(H <= X + 8 && X <= H + 8 && Y - 32 <= L && L <= Y - 16)) continue;
     ++near;
     if (!within_six(x - static_cast<std::int32_t>(H)) || !within_six(y - 24 - slot.y)) continue;

@@ -32,16 +32,6 @@ constexpr std::uint32_t kSiteBeforeBirds = 0x7c4f8;
 constexpr std::uint32_t kSiteBird[4] = {0x7c508, 0x7c516, 0x7c521, 0x7c52d};
 constexpr std::uint32_t kSiteDecor = 0x28bbb;
 
-DosEffectSprites bird_sprites(int terrain_index, bool full_bank) {
-  if (!full_bank) return {2621, 5, 2641, 2657, 3672};
-  static constexpr DosEffectSprites kSets[5] = {{4422, 5, 4442, 4458, 6006},
-                                                {4370, 5, 4390, 4406, 6002},
-                                                {4474, 5, static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 6018},
-                                                {4318, 5, 4338, 4354, 6014},
-                                                {3870, 5, static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 6010}};
-  return kSets[terrain_index >= 0 && terrain_index < 5 ? terrain_index : 3];
-}
-
 std::uint16_t record_u16(const std::array<std::uint8_t, kTileAnimationRecords * kTileAnimationRecordSize>& table,
                          std::size_t record, std::size_t offset) {
   return u16_at(table, record * kTileAnimationRecordSize + offset);
@@ -84,6 +74,16 @@ void init_tile_animations(World& world, const DosMap& map) {
 
 }  // namespace
 
+DosEffectSprites dos_bird_sprites(int terrain_index, bool full_bank) {
+  if (!full_bank) return {2621, 5, 2641, 2657, 3672};
+  static constexpr DosEffectSprites kSets[5] = {{4422, 5, 4442, 4458, 6006},
+                                                {4370, 5, 4390, 4406, 6002},
+                                                {4474, 5, static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 6018},
+                                                {4318, 5, 4338, 4354, 6014},
+                                                {3870, 5, static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 6010}};
+  return kSets[terrain_index >= 0 && terrain_index < 5 ? terrain_index : 3];
+}
+
 void make_ring_scan_draws(World& world, std::int32_t count) {
   if (count <= 0) return;
   if (world.trace_file != nullptr) {
@@ -96,30 +96,30 @@ void make_ring_scan_draws(World& world, std::int32_t count) {
 std::int32_t alloc_dos_effect_slot(DosBirdFlock& flock, std::int16_t x, std::int16_t y, std::uint8_t z,
                                    std::uint8_t kind, const DosEffectSprites& sprites, bool flag) {
   for (std::size_t i = 0; i < flock.slots.size(); ++i) {
-    DosEffectSlot& s = flock.slots[i];
+    DosBird& s = flock.slots[i];
     if (s.x != -1) continue;
     s.x = x;
     s.y = y;
-    s.sprite_extra = static_cast<std::int16_t>(sprites.extra);
-    s.frame_first = static_cast<std::int16_t>(sprites.first);
-    s.frame = static_cast<std::int16_t>(sprites.first);
-    s.frame_end = static_cast<std::int16_t>(sprites.first + sprites.count);
-    s.word_b = 0;
-    s.word_c = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.word_c) & 0xFF00u);
-    s.frame_a = static_cast<std::int16_t>(sprites.frame_a);
-    s.frame_b = static_cast<std::int16_t>(sprites.frame_b);
-    s.frame_count = static_cast<std::uint8_t>(sprites.count);
-    s.param = z;
-    s.byte_a = 0;
-    s.kind = kind;
-    s.byte_b = 255;
-    s.kind_copy = kind;
-    s.byte_c = 0;
-    s.y_offset = 0;
-    s.byte_d = flag ? 68 : 0;
+    s.glide_sprite = static_cast<std::int16_t>(sprites.extra);
+    s.flight_frame_first = static_cast<std::int16_t>(sprites.first);
+    s.flight_sprite = static_cast<std::int16_t>(sprites.first);
+    s.flight_frame_end = static_cast<std::int16_t>(sprites.first + sprites.count);
+    s.wait = 0;
+    s.altitude = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.altitude) & 0xFF00u);
+    s.landing_sprite = static_cast<std::int16_t>(sprites.frame_a);
+    s.walk_sprite = static_cast<std::int16_t>(sprites.frame_b);
+    s.frames_per_quarter = static_cast<std::uint8_t>(sprites.count);
+    s.direction = z;
+    s.frame = 0;
+    s.tick = kind;
+    s.reserved = 255;
+    s.tick_interval = kind;
+    s.shadow_frame = 0;
+    s.draw_offset = 0;
+    s.altitude_mode = flag ? 68 : 0;
     s.state = 0;
-    s.byte_e = 0;
-    s.byte_g = 8;
+    s.flap_toggle = 0;
+    s.step_count = 8;
     return static_cast<std::int32_t>(i);
   }
   return -1;
@@ -170,7 +170,7 @@ std::int32_t dos_mission_init_random(World& world, const DosMissionInitInputs& i
   const DSprites* bank = native_sprite_bank();
   fresh.full_bank = bank != nullptr && bank->layout == kSpriteLayoutFull ? 1 : 0;
   DosBirdFlock& flock = r.ctx().insert_or_assign<DosBirdFlock>(fresh);
-  const DosEffectSprites sprites = bird_sprites(world.terrain_index, flock.full_bank == 1);
+  const DosEffectSprites sprites = dos_bird_sprites(world.terrain_index, flock.full_bank == 1);
   const std::uint8_t kind = world.terrain_index == 2 ? 1 : 2;
   for (int i = 0; i < 20; ++i) {
     const std::uint16_t r1 = dos_rng_next(world, kSiteBird[0]);

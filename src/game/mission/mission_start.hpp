@@ -106,6 +106,10 @@ void dos_ring_scan(World& world, std::span<const TileRect> rects, TerrainClass&&
   make_ring_scan_draws(world, draws);
 }
 
+// The sprites of the birds of a terrain (0..4, others as 3): the full game's bank has its own per
+// terrain; any other bank has one set for every terrain.
+DosEffectSprites dos_bird_sprites(int terrain_index, bool full_bank);
+
 // The first free slot of the flock's 32, filled; -1 when all are taken.
 std::int32_t alloc_dos_effect_slot(DosBirdFlock& flock, std::int16_t x, std::int16_t y, std::uint8_t z,
                                    std::uint8_t kind, const DosEffectSprites& sprites, bool flag);

@@ -59,13 +59,13 @@ Entity spawn_animal(World& world, int type, int tile_x, int tile_y) {
   r.emplace<Heading>(e, Heading{0, 0.0f});
   if (!is_native_mode(world)) {
     DosAnimalMotion motion;
-    motion.wanders_a = type == 2 ? 0 : 1;
-    motion.wanders_b = type == 2 ? 0 : 1;
+    motion.speed_shift = type == 2 ? 0 : 1;
+    motion.wanders = type == 2 ? 0 : 1;
     std::int32_t largest = -1;
     if (const Storage<DosAnimalMotion>* s = r.find_storage<DosAnimalMotion>()) {
-      for (const DosAnimalMotion& m : s->components()) largest = std::max<std::int32_t>(largest, m.id);
+      for (const DosAnimalMotion& m : s->components()) largest = std::max<std::int32_t>(largest, m.order_key);
     }
-    motion.id = static_cast<std::uint16_t>(largest + 1);
+    motion.order_key = static_cast<std::uint16_t>(largest + 1);
     r.emplace<DosAnimalMotion>(e, motion);
   }
   static constexpr std::int32_t kFrames[4] = {1897, 2566, 1947, 2516};
@@ -115,8 +115,8 @@ std::int32_t spawn_animals(World& world, std::span<const AnimalHut> huts) {
       animal.pos_x = static_cast<float>(hut.x);
       animal.pos_y = static_cast<float>(hut.y);
       DosAnimalMotion& motion = r.get<DosAnimalMotion>(e);
-      motion.bytes_0[0] = motion.bytes_0[1] = motion.bytes_0[2] = 128;
-      motion.pace = static_cast<std::uint16_t>(32 + ((static_cast<std::uint32_t>(a) * 0xAFFFu) >> 28));
+      motion.direction = motion.target_direction = motion.previous_direction = 128;
+      motion.wait = static_cast<std::int16_t>(32 + ((static_cast<std::uint32_t>(a) * 0xAFFFu) >> 28));
       r.get<Heading>(e).direction = 2;
       r.get<Sprite>(e).texture = nullptr;
       ++spawned;

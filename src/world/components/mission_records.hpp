@@ -3,6 +3,7 @@
 // resting bird flock, random sites, actor map cells and move cycles, and the small per-match
 // records of the effect services.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,43 +47,59 @@ struct DosTileAnimations {
   std::vector<DosTileAnimationEntry> entries;
 };
 
-// One record of the flock's effect table; free while x is -1.
-struct DosEffectSlot {
+// One bird of the flock; free while x is -1. Sprite fields are sprite-bank indices (raw records
+// of the full-game bank when the flock's full_bank is 1); -1 as landing_sprite: it never lands.
+struct DosBird {
   std::int16_t x = -1;
   std::int16_t y = 0;
-  std::uint16_t word_a = 0;
-  std::int16_t sprite_extra = 0;
-  std::int16_t frame_first = 0;
-  std::int16_t frame = 0;
-  std::int16_t frame_end = 0;
-  std::int16_t word_b = 0;
-  std::int16_t word_c = 0;
-  std::uint16_t word_d = 0;
-  std::int16_t frame_a = 0;
-  std::int16_t frame_b = 0;
-  std::uint8_t frame_count = 0;
-  std::uint8_t param = 0;
-  std::uint8_t byte_a = 0;
-  std::uint8_t kind = 0;
-  std::uint8_t byte_b = 0;
-  std::uint8_t kind_copy = 0;
-  std::uint8_t byte_c = 0;
-  std::uint8_t y_offset = 0;
-  std::uint8_t byte_d = 0;
-  std::uint8_t state = 0;  // bit 7: a startled bird
-  std::uint8_t byte_e = 0;
-  std::uint8_t byte_f = 0;
-  std::uint8_t byte_g = 0;
-  std::uint8_t byte_h = 0;
-  friend bool operator==(const DosEffectSlot&, const DosEffectSlot&) = default;
+  std::int16_t glide_timer = 0;  // ticks between altitude steps while gliding
+  std::int16_t glide_sprite = 0;
+  std::int16_t flight_frame_first = 0;  // first flight frame of the current direction quarter
+  std::int16_t flight_sprite = 0;
+  std::int16_t flight_frame_end = 0;
+  std::int16_t wait = 0;  // passes before the bird is drawn or moved again
+  std::int16_t altitude = 0;
+  std::int16_t target_altitude = 0;
+  std::int16_t landing_sprite = 0;
+  std::int16_t walk_sprite = 0;
+  std::uint8_t frames_per_quarter = 0;
+  std::uint8_t direction = 0;  // 0 north, 64 east, clockwise
+  std::uint8_t frame = 0;
+  std::uint8_t tick = 0;
+  std::uint8_t reserved = 0;
+  std::uint8_t tick_interval = 0;
+  std::uint8_t shadow_frame = 0;
+  std::int8_t draw_offset = 0;
+  std::uint8_t altitude_mode = 0;  // bit 0 sinking, bit 1 climbing, bits 2-3 shadow shown, bit 6 moving
+  std::uint8_t state = 0;  // bit 0 turning, 1 turn left, 3 landing, 4 taking off, 5 walking, 6 gliding, 7 falling
+  std::uint8_t flap_toggle = 0;
+  std::uint8_t target_direction = 0;
+  std::uint8_t step_count = 0;  // steps left in a ground phase
+  std::uint8_t walk_length = 0;
+  friend bool operator==(const DosBird&, const DosBird&) = default;
 };
+static_assert(offsetof(DosBird, walk_sprite) == 22 && offsetof(DosBird, draw_offset) == 31 &&
+              offsetof(DosBird, walk_length) == 37 && sizeof(DosBird) == 38);
 
 inline constexpr std::size_t kDosEffectSlots = 32;
 
+// One bird in view as the battlefield drawing shows it: the shadow flag and frame are for birds
+// whose shadow is shown; height lifts the bird above its shadow.
+struct DosBirdDraw {
+  std::int32_t sprite = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t height = 0;
+  std::uint8_t shadow = 0;
+  std::uint8_t shadow_frame = 0;
+  friend bool operator==(const DosBirdDraw&, const DosBirdDraw&) = default;
+};
+
 struct DosBirdFlock {
-  std::array<DosEffectSlot, kDosEffectSlots> slots{};
+  std::array<DosBird, kDosEffectSlots> slots{};
   std::array<std::uint8_t, 24> state{};
   std::uint8_t full_bank = 0;  // 1 when the match's bank has the full game's layout
+  std::vector<DosBirdDraw> draws;  // rebuilt by every DOS pass
 };
 
 // First frame, frame count, frame A, frame B, extra.

@@ -122,22 +122,34 @@ struct Animal {
 static_assert(offsetof(Animal, timer) == 4 && offsetof(Animal, home_x) == 12 && offsetof(Animal, pos_x) == 20 &&
               offsetof(Animal, state) == 28 && offsetof(Animal, code) == 29 && sizeof(Animal) == 32);
 
+// How an animal of a DOS map walks. Directions count 256 steps, 0 north, clockwise.
+// move_flags: bit 0 heading home, bit 6 stepping, bit 7 hurrying. turn_flags: bit 0 no rest, bit 1
+// turning counter-clockwise, bit 6 resting. wait is non-zero while the animal sits in its hut; when
+// walking drops to 0 the animal leaves the map. The animals take their turns by order_key.
 struct DosAnimalMotion {
-  std::uint8_t bytes_0[3] = {64, 64, 64};
-  std::uint8_t byte_3 = 0;
-  std::uint8_t bytes_4[2] = {2, 2};
-  std::uint8_t byte_6 = 16;
-  std::uint8_t byte_7 = 0;
-  std::uint16_t step = 68;
-  std::uint16_t pace = 0;
-  std::uint16_t word_12 = 0;
-  std::uint8_t wanders_a = 1;
-  std::uint8_t wanders_b = 1;
-  std::uint8_t byte_16 = 1;
-  std::uint8_t byte_17 = 4;
-  std::uint8_t bytes_18[2] = {};
-  std::uint16_t id = 0;
+  std::uint8_t direction = 64;
+  std::uint8_t target_direction = 64;
+  std::uint8_t previous_direction = 64;
+  std::uint8_t frame = 0;
+  std::uint8_t step_timer = 2;
+  std::uint8_t step_interval = 2;
+  std::uint8_t behaviour_counter = 16;  // the behaviour is due when it wraps to 16
+  std::uint8_t turns_left = 0;
+  std::uint8_t move_flags = 68;
+  std::uint8_t turn_flags = 0;
+  std::int16_t wait = 0;
+  std::int16_t alarm_delay = 0;  // behaviour ticks before robots nearby can alarm it
+  std::uint8_t speed_shift = 1;  // a step moves 2^speed_shift pixels per axis unit
+  std::uint8_t wanders = 1;      // 1: may pause and rest
+  std::uint8_t walking = 1;
+  std::uint8_t frame_count = 4;
+  std::uint8_t water = 0;  // 2: may enter water
+  std::uint8_t dived = 0;
+  std::uint16_t order_key = 0;
 };
+static_assert(offsetof(DosAnimalMotion, move_flags) == 8 && offsetof(DosAnimalMotion, wait) == 10 &&
+              offsetof(DosAnimalMotion, speed_shift) == 14 && offsetof(DosAnimalMotion, order_key) == 20 &&
+              sizeof(DosAnimalMotion) == 22);
 
 // An item that belongs to an animal hut; it goes when a blast destroys the hut.
 struct DosAnimalHutItem {

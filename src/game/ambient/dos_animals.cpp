@@ -1,0 +1,391 @@
+#include "game/ambient/dos_animals.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "dos/graphics/native_sprite_bank.hpp"
+#include "dos/graphics/sprite_texture_cache.hpp"
+#include "ecs/registry.hpp"
+#include "game/dos_pass/small_ops.hpp"
+#include "world/components/context_records.hpp"
+#include "world/components/effect_components.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/structure_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/dos_pools.hpp"
+#include "world/dos_random.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint8_t kStepping = 0x40;
+constexpr std::uint8_t kHeadingHome = 0x01;
+constexpr std::uint8_t kHurrying = 0x80;
+constexpr std::uint8_t kNoRest = 0x01;
+constexpr std::uint8_t kTurnLeft = 0x02;
+constexpr std::uint8_t kResting = 0x40;
+constexpr std::uint8_t kBehaviourDue = 16;
+constexpr int kTurnTries = 9;
+constexpr std::int32_t kHomeReach = 79;
+constexpr std::int32_t kFaunaDiveSprite = 3034;
+
+// Tile steps by direction >> 4: N, NE, E, SE, S, SW, W, NW between the multiples of 32.
+constexpr std::array<std::int32_t, 17> kGroundStep{0, -1, 1, -1, 1, 0, 1, 1, 0, 1, -1, 1, -1, 0, -1, -1, 0};
+
+struct Motion {
+  std::uint8_t speed_shift;
+  std::uint8_t wanders;
+  std::uint8_t frame_count;
+  std::uint8_t water;
+};
+
+Motion motion_of(std::uint8_t species, bool full) {
+  if (!full) return {static_cast<std::uint8_t>(species == 37 ? 0 : 1), static_cast<std::uint8_t>(species == 37 ? 0 : 1), 4, 0};
+  switch (species) {
+    case 2: case 3: case 8: case 9: case 10: case 16: case 19: case 33: case 42: return {1, 1, 4, 0};
+    case 11: return {0, 0, 8, 0};
+    case 18: return {1, 1, 4, 2};
+    case 15: case 20: case 32: case 41: case 52: return {0, 1, 4, 0};
+    default: return {0, 0, 4, 0};
+  }
+}
+
+struct SpriteRow {
+  std::uint8_t species;
+  std::int32_t walk;
+  std::int32_t rest;
+  std::int32_t dead;
+};
+
+// Walk, rest and dead sprites of the full game's bank (raw records); -1: none.
+constexpr std::array<SpriteRow, 17> kFullRows{{{2, 2181, 2249, 2245},
+                                               {3, 2213, 2265, 2247},
+                                               {8, 3660, 3692, 3708},
+                                               {9, 2325, 2357, 2373},
+                                               {10, 3610, 3642, 3658},
+                                               {11, 3451, -1, 3517},
+                                               {15, 3770, 3802, 3818},
+                                               {16, 3820, 3852, 3868},
+                                               {18, 3972, 4004, 4020},
+                                               {19, 4026, 4060, 4058},
+                                               {20, 4076, 4108, 4124},
+                                               {32, 4494, 4526, 4692},
+                                               {33, 4542, 4574, 4590},
+                                               {37, 2375, -1, 2407},
+                                               {41, 4642, 4674, 4690},
+                                               {42, 4126, 4158, 4174},
+                                               {52, 3710, 3742, 3758}}};
+
+SpriteRow sprite_row(std::uint8_t species, bool full) {
+  if (full) {
+    for (const SpriteRow& row : kFullRows) {
+      if (row.species != species) continue;
+      auto raw = [](std::int32_t s) { return s < 0 ? s : s | kRawSpriteIndexBase; };
+      return {species, raw(row.walk), raw(row.rest), raw(row.dead)};
+    }
+    return {species, -1, -1, -1};
+  }
+  switch (species) {
+    case 9: return {species, 1889, 1921, 1937};
+    case 37: return {species, 1939, -1, 1971};
+    case 10: return {species, 2508, 2540, 2556};
+    default: return {species, 2558, 2590, 2606};
+  }
+}
+
+bool open_ground(std::uint8_t c) {
+  return c == 0 || c == 8 || c == 17 || (c >= 20 && c <= 22) || c == 30 || c == 36 || c == 44 || c == 45 || c == 51 ||
+         (c >= 53 && c <= 55) || (c >= 59 && c <= 67) || (c >= 74 && c <= 77) || c == 83 || (c >= 86 && c <= 90) ||
+         c == 93 || c == 94 || (c >= 96 && c <= 112) || c >= 114;
+}
+
+bool water_byte(std::uint8_t b) { return b == 9 || b == 38 || b == 137 || b == 166; }
+
+// The raw DOS map byte of a tile, false outside the map.
+bool map_byte(const World& world, std::int32_t tx, std::int32_t ty, std::uint8_t& out) {
+  if (tx < 0 || ty < 0 || tx >= static_cast<std::int32_t>(world.dos_map_width) ||
+      ty >= static_cast<std::int32_t>(world.dos_map_height)) {
+    return false;
+  }
+  out = world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)];
+  return true;
+}
+
+struct Pass {
+  World& world;
+  Registry& r;
+  const DosAnimalHomes* homes;
+  std::vector<Transform> vehicles;
+};
+
+bool run_over(const Pass& p, const Transform& at) {
+  return std::any_of(p.vehicles.begin(), p.vehicles.end(), [&](const Transform& v) {
+    return at.x - 8 <= v.x && v.x <= at.x + 16 && at.y - 8 <= v.y && v.y <= at.y + 16;
+  });
+}
+
+bool at_a_home(const Pass& p, const Animal& a, const Transform& at) {
+  if (p.homes == nullptr) return at.x == a.home_x && at.y == a.home_y;
+  const auto count = static_cast<std::size_t>(std::clamp<std::int32_t>(p.homes->count, 0, 50));
+  for (std::size_t i = 0; i < count; ++i) {
+    const DosAnimalHome& h = p.homes->homes[i];
+    if (h.x != 0xFFFF && h.x == at.x && h.y == at.y) return true;
+  }
+  return false;
+}
+
+void settle_home(Pass& p, DosAnimalMotion& m) {
+  m.move_flags = static_cast<std::uint8_t>(m.move_flags & ~(kHeadingHome | kHurrying));
+  const std::uint16_t r = dos_rng_next(p.world, 515562);
+  m.wait = static_cast<std::int16_t>((r & 0x7F) + 160);
+  m.alarm_delay = static_cast<std::int16_t>(r & 15);
+}
+
+// Turns by `a` (the other way when `left`) up to nine times until the tile ahead is open ground near
+// home; an open tile too far from home widens the turn. An animal that finds none leaves.
+void turn_by(Pass& p, const Animal& a, DosAnimalMotion& m, const Transform& at, std::int32_t turn, bool left) {
+  if (is_native_mode(p.world)) {
+    m.direction = static_cast<std::uint8_t>(m.direction + (left ? -9 : 9) * turn);
+    m.walking = 0;
+    return;
+  }
+  for (int i = 0; i < kTurnTries; ++i) {
+    m.direction = static_cast<std::uint8_t>(m.direction + (left ? -turn : turn));
+    m.target_direction = m.direction;
+    const std::size_t k = m.direction >> 4;
+    const std::int32_t sx = kGroundStep[k];
+    const std::int32_t sy = kGroundStep[k + 1];
+    const std::int32_t tx = ((at.x >> 4) + sx) & 0xFFF;
+    const std::int32_t ty = ((at.y >> 4) + sy) & 0xFFF;
+    std::uint8_t raw = 0;
+    if (!map_byte(p.world, tx, ty, raw)) continue;
+    if (!open_ground(raw & 0x7F) && !(m.water == 2 && water_byte(raw))) continue;
+    if (std::abs(at.x + 16 * sx - a.home_x) <= kHomeReach && std::abs(at.y + 16 * sy - a.home_y) <= kHomeReach) return;
+    turn += 32;
+  }
+  m.walking = 0;
+}
+
+// The random turn of a due behaviour; false when it started a rest or a turning spell instead.
+void random_turn(Pass& p, const Animal& a, DosAnimalMotion& m, const Transform& at) {
+  const std::uint16_t r = dos_rng_next(p.world, 515643);
+  if ((r & 1) != 0) {
+    m.turn_flags = static_cast<std::uint8_t>(m.turn_flags & ~kTurnLeft);
+    turn_by(p, a, m, at, 32, (r & 2) == 0);
+    return;
+  }
+  if (m.wanders == 0) {
+    m.turn_flags = static_cast<std::uint8_t>(m.turn_flags & ~kTurnLeft);
+    turn_by(p, a, m, at, 32, false);
+    return;
+  }
+  const bool no_rest = (m.turn_flags & kNoRest) != 0;
+  const std::uint16_t q = no_rest ? 0 : dos_rng_next(p.world, 516145);
+  if (no_rest || (q & 15) == 0 || (m.frame != 0 && m.frame != 2) || (m.direction & 63) != 0) {
+    if (m.frame == 0) {
+      const std::uint16_t d = dos_rng_next(p.world, 516228) & 15;
+      if (d > 0) {
+        m.turns_left = static_cast<std::uint8_t>(d | 1);
+        m.behaviour_counter = kBehaviourDue;
+        return;
+      }
+    }
+    turn_by(p, a, m, at, 0, false);
+    return;
+  }
+  m.turn_flags |= kResting;
+  dos_rng_next(p.world, 516190);
+  m.behaviour_counter = 6;
+  m.frame = static_cast<std::uint8_t>(((dos_rng_next(p.world, 516207) >> 1) & 1) * 2);
+}
+
+// The behaviour of one pass of a walking animal; the update follows.
+void walk(Pass& p, Animal& a, DosAnimalMotion& m, Transform& at) {
+  if (m.wait != 0) {
+    --m.wait;
+    return;
+  }
+  const std::uint8_t timer = m.step_timer;
+  m.step_timer = static_cast<std::uint8_t>(timer - 1);
+  if (timer != 1) return;
+  m.step_timer = m.step_interval;
+  if ((m.turn_flags & kResting) != 0) {
+    if (m.frame == 0 || m.frame == 2) {
+      m.step_timer = static_cast<std::uint8_t>(m.step_interval * 8);
+      ++m.frame;
+    }
+  } else {
+    if ((m.move_flags & kHurrying) != 0) m.step_timer = static_cast<std::uint8_t>(m.step_interval / 2);
+    m.previous_direction = m.direction;
+    m.direction = m.target_direction;
+    m.turn_flags = static_cast<std::uint8_t>(m.turn_flags & ~(kNoRest | kResting));
+    if (m.turns_left != 0) {
+      if (--m.turns_left == 0) random_turn(p, a, m, at);
+      return;
+    }
+    m.frame = static_cast<std::uint8_t>(m.frame + 1);
+    if (m.frame >= m.frame_count) m.frame = 0;
+    if ((m.move_flags & kStepping) != 0) {
+      const std::size_t k = m.direction >> 4;
+      at.x = (at.x + (kGroundStep[k] << m.speed_shift)) & 0xFFFF;
+      at.y = (at.y + (kGroundStep[k + 1] << m.speed_shift)) & 0xFFFF;
+      if (at.x == 0xFFFF) m.walking = 0;
+    }
+  }
+  if ((m.move_flags & kStepping) == 0) return;
+
+  const std::uint8_t old = m.behaviour_counter;
+  bool wrapped = false;
+  if (m.water == 2 && old == kBehaviourDue) {
+    std::uint8_t raw = 0;
+    if (map_byte(p.world, at.x >> 4, at.y >> 4, raw) && water_byte(raw)) {
+      m.walking = 0;
+      m.dived = 1;
+      return;
+    }
+    m.behaviour_counter = 15;
+  } else {
+    m.behaviour_counter = static_cast<std::uint8_t>(old - 1);
+    if (old == 1) {
+      m.behaviour_counter = kBehaviourDue;
+      wrapped = true;
+    }
+  }
+  // A fast animal that is not resting counts twice as fast.
+  if (!wrapped && m.speed_shift == 1 && (m.turn_flags & kResting) == 0) {
+    m.behaviour_counter = static_cast<std::uint8_t>(m.behaviour_counter - 1);
+    if (m.behaviour_counter == 0) m.behaviour_counter = kBehaviourDue;
+  }
+  if (at_a_home(p, a, at)) {
+    settle_home(p, m);
+    return;
+  }
+  if (m.behaviour_counter != kBehaviourDue) return;
+  m.turn_flags = static_cast<std::uint8_t>(m.turn_flags & ~kResting);
+  m.frame = 0;
+  if ((m.move_flags & kHeadingHome) == 0) {
+    if (m.alarm_delay != 0) {
+      --m.alarm_delay;
+    } else {
+      const std::uint32_t bucket = ((((static_cast<std::uint32_t>(at.y) >> 7) & 15u) * 16u) +
+                                    (static_cast<std::uint32_t>(at.x) >> 7)) & 255u;
+      if (actors_near_bucket(p.r, bucket)) m.move_flags |= kHeadingHome | kHurrying;
+    }
+  }
+  if ((m.move_flags & kHeadingHome) == 0) {
+    random_turn(p, a, m, at);
+    return;
+  }
+  if (at.x == a.home_x && at.y == a.home_y) {
+    settle_home(p, m);
+    return;
+  }
+  m.target_direction = heading256_of(a.home_x - at.x, a.home_y - at.y);
+  const auto diff = static_cast<std::int8_t>(m.target_direction - m.direction);
+  turn_by(p, a, m, at, std::abs(static_cast<std::int32_t>(diff)), diff < 0);
+}
+
+void update(Pass& p, Entity e, Animal& a, DosAnimalMotion& m, bool full, DSprites* bank) {
+  Registry& r = p.r;
+  if (m.walking == 1) {
+    const Transform& at = r.get<Transform>(e);
+    r.get<FineLocation>(e) = FineLocation{static_cast<float>(at.x), static_cast<float>(at.y)};
+    r.get<Heading>(e).direction = static_cast<std::uint8_t>(((m.direction >> 5) - 2) & 7);
+    a.frame = m.frame;
+    const bool resting = (m.turn_flags & kResting) != 0;
+    a.looking_or_resting = resting ? 1 : 0;
+    a.walking_or_idle = !resting && m.turns_left == 0 && m.wait == 0 ? 1 : 0;
+    return;
+  }
+  if (bank != nullptr && full && m.dived != 0) {
+    const Transform at = r.get<Transform>(e);
+    const Entity dive = r.create();
+    r.emplace<Transform>(dive, at);
+    Sprite sprite;
+    sprite.texture = bank->texture(kFaunaDiveSprite | kRawSpriteIndexBase, 0);
+    r.emplace<Sprite>(dive, sprite);
+    r.emplace<DosFaunaDive>(dive, DosFaunaDive{0, 2});
+  }
+  r.destroy(e);
+}
+
+}  // namespace
+
+std::uint8_t animal_species(std::uint8_t kind, std::uint8_t species) {
+  if (species != 255) return species;
+  static constexpr std::array<std::uint8_t, 4> kByKind{9, 23, 37, 10};
+  return kind < kByKind.size() ? kByKind[kind] : 9;
+}
+
+std::int32_t dos_animal_sprite(std::uint8_t species, bool dead, bool resting, std::uint8_t frame,
+                               std::uint8_t frame_count, std::uint8_t direction, std::uint8_t previous_direction,
+                               bool full) {
+  const SpriteRow row = sprite_row(species, full);
+  if (dead) return row.dead;
+  if (resting) return row.rest < 0 ? -1 : row.rest + (frame & 3) + (direction >> 6) * 4;
+  if (row.walk < 0) return -1;
+  return row.walk + ((frame_count - 1) & frame) + frame_count * (previous_direction >> 5);
+}
+
+void run_dos_animals(World& world) {
+  Registry& r = world.registry;
+  const Storage<DosAnimalMotion>* motions = r.find_storage<DosAnimalMotion>();
+  if (motions == nullptr || motions->empty()) return;
+  std::vector<std::pair<std::uint16_t, Entity>> order;
+  order.reserve(motions->size());
+  for (const Entity e : r.view<Animal, DosAnimalMotion, FineLocation, Transform, Heading, Sprite>()) {
+    order.emplace_back(r.get<DosAnimalMotion>(e).order_key, e);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first < y.first : to_integral(x.second) < to_integral(y.second);
+  });
+  DSprites* bank = native_sprite_bank();
+  const bool full = bank != nullptr && bank->layout == kSpriteLayoutFull;
+  Pass p{world, r, r.ctx().find<DosAnimalHomes>(), {}};
+  for (const Entity v : r.view<Vehicle, Transform>(exclude<Dying>)) p.vehicles.push_back(r.get<Transform>(v));
+
+  for (const auto& [key, e] : order) {
+    if (!r.valid(e)) continue;
+    Animal& a = r.get<Animal>(e);
+    DosAnimalMotion& m = r.get<DosAnimalMotion>(e);
+    const Motion params = motion_of(animal_species(a.type, a.code), full);
+    m.speed_shift = params.speed_shift;
+    m.wanders = params.wanders;
+    m.frame_count = params.frame_count;
+    m.water = params.water;
+    if ((a.state & 1) != 0) continue;
+    Transform& at = r.get<Transform>(e);
+    if (m.wait == 0 && run_over(p, at)) {
+      a.state = 1;
+      a.walking_or_idle = 0;
+      a.looking_or_resting = 0;
+      continue;
+    }
+    if (m.walking == 1) walk(p, a, m, at);
+    update(p, e, a, m, full, bank);
+  }
+
+  for (const auto& [key, e] : order) {
+    if (!r.valid(e)) continue;
+    const Animal& a = r.get<Animal>(e);
+    const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
+    const bool dead = (a.state & 1) != 0;
+    std::int32_t sprite = -1;
+    if (dead || (m != nullptr && m->wait == 0)) {
+      const DosAnimalMotion shown = m != nullptr ? *m : DosAnimalMotion{};
+      sprite = dos_animal_sprite(animal_species(a.type, a.code), dead, (shown.turn_flags & kResting) != 0,
+                                 shown.frame, shown.frame_count, shown.direction, shown.previous_direction, full);
+    }
+    Sprite& s = r.get<Sprite>(e);
+    if (bank != nullptr) s.texture = sprite >= 0 ? bank->texture(sprite, 0) : nullptr;
+    s.data_a = 0;
+    s.data_b = 0;
+    s.z = 8;
+  }
+}
+
+}  // namespace vorn
