@@ -2,6 +2,7 @@
 // and dry ground, leaving the map, the bounce, and that the factory view never changes the world.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <tuple>
 #include <vector>
 
@@ -144,7 +145,16 @@ TEST(FxList, PoolWalkEqualsOneParticleAtATimeInSlotOrder) {
   const std::vector<Entity> start = walked.r.ctx().get<DosFxPool>().slots;
   ASSERT_EQ(start.size(), 6u);
 
+  // Flight writes through the storages' arrays: their write counts must still move, as the
+  // sighting caches look at them to see changed values.
+  const auto write_counts = [](Registry& r) {
+    return std::array<std::uint64_t, 3>{r.find_storage<BlastBody>()->write_count(), r.find_storage<Transform>()->write_count(),
+                                        r.find_storage<Sprite>()->write_count()};
+  };
+  const std::array<std::uint64_t, 3> counts_before = write_counts(walked.r);
   step_fx_pool(walked.world);
+  const std::array<std::uint64_t, 3> counts_after = write_counts(walked.r);
+  for (std::size_t i = 0; i < counts_before.size(); ++i) EXPECT_GT(counts_after[i], counts_before[i]) << i;
   const DosFxPool& reference = stepped.r.ctx().get<DosFxPool>();
   for (std::size_t i = 0; i < reference.slots.size(); ++i) {
     if (reference.slots[i] != kNullEntity) run_fx_list(stepped.world, reference.slots[i]);

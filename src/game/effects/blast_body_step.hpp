@@ -2,8 +2,6 @@
 // The per-step motion of one particle. Inline: the effect pass calls it for up to 2,000 bodies a
 // step, and a call per body cost as much as the motion itself.
 #include <cstdint>
-#include <cstddef>
-#include <cstring>
 
 #include "world/components/simulation_components.hpp"
 
@@ -31,7 +29,6 @@ inline std::int32_t blast_body_pick(bool take, std::int32_t yes, std::int32_t no
 // two horizontal coordinates and speeds move as one pair.
 inline bool blast_body_step(BlastBody& b, bool visible) {
   using IntPair [[gnu::vector_size(2 * sizeof(std::int32_t))]] = std::int32_t;
-  static_assert(offsetof(BlastBody, y) == offsetof(BlastBody, x) + 4 && offsetof(BlastBody, vy) == offsetof(BlastBody, vx) + 4);
   const std::int32_t life = b.life;
   b.life = life - 1;
   if (life <= 0) return false;
@@ -49,12 +46,12 @@ inline bool blast_body_step(BlastBody& b, bool visible) {
     b.angle = blast_body_pick(b.turning == 1, (angle + b.spin) & 255, angle);
   }
   b.frame_delay_counter = blast_body_pick(delay <= 0, b.frame_delay, delay - 1);
-  IntPair speed;
-  IntPair at;
-  std::memcpy(&speed, &b.vx, sizeof speed);
-  std::memcpy(&at, &b.x, sizeof at);
-  at += speed;
-  std::memcpy(&b.x, &at, sizeof at);
+  // Plain field reads and writes, not byte copies: the compiler then knows they touch only ints,
+  // and keeps the caller's own state (its loop bounds and table pointers) in registers.
+  IntPair speed{b.vx, b.vy};
+  const IntPair at = IntPair{b.x, b.y} + speed;
+  b.x = at[0];
+  b.y = at[1];
   const std::int32_t z = b.z + b.vz;
   if (z >= 1) [[unlikely]] {
     b.z = 0;
@@ -72,7 +69,8 @@ inline bool blast_body_step(BlastBody& b, bool visible) {
   const std::int32_t drag = -static_cast<std::int32_t>(tick & (b.friction != 0));
   const IntPair toward_zero = (speed > 0) - (speed < 0);
   speed += toward_zero & IntPair{drag, drag};
-  std::memcpy(&b.vx, &speed, sizeof speed);
+  b.vx = speed[0];
+  b.vy = speed[1];
   b.vz += tick;
   return true;
 }

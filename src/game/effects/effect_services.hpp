@@ -28,26 +28,30 @@ inline ScreenPoint dos_fx_project(const BlastBody& body) {
   const std::int32_t depth = ((493 * c) >> 10) + ((-898 * b) >> 10);
   const std::int32_t lateral = ((493 * b) >> 10) - ((-898 * c) >> 10);
   const std::int32_t d = (depth == 0 || depth == 1) ? 1 : depth;
-  const std::int64_t nx = 256 * static_cast<std::int64_t>(body.x) - 256;
-  const std::int64_t ny = 256 * static_cast<std::int64_t>(lateral);
-  const auto fits = [](std::int64_t v) { return v > INT32_MIN && v <= INT32_MAX; };
-  std::int64_t sx;
-  std::int64_t sy;
-  // Integer division is the slowest step here. While the numerators fit in 31 bits (always, for
-  // particles on a map) a double division truncates to the very same quotient: an exact quotient is
-  // computed exactly, and an inexact one lies at least 1/|d| from the next integer while the
-  // rounding error stays below 2^-22/|d|. Both quotients share the divisor, so they are one
-  // two-lane division, which costs what a lone one does and rounds each lane the same way.
-  if (fits(nx) && fits(ny)) {
+  // Integer division is the slowest step here. While the numerators 256 (x - 1) and 256 lateral
+  // fit in 31 bits (always, for particles on a map) a double division truncates to the very same
+  // quotient: an exact quotient is computed exactly, and an inexact one lies at least 1/|d| from the
+  // next integer while the rounding error stays below 2^-22/|d|. The two quotients share the
+  // divisor, so the numerators, the division, the truncation and the adding of the origin each work
+  // on both coordinates at once. The tests below are 256 x - 256 > INT32_MIN, 256 x - 256 <=
+  // INT32_MAX and the same for 256 lateral, written without 64-bit products.
+  const bool fits = static_cast<std::uint32_t>(body.x) + 8388606u <= 16777214u &&
+                    static_cast<std::uint32_t>(lateral) + 8388607u <= 16777214u;
+  if (fits) [[likely]] {
+    using IntPair [[gnu::vector_size(2 * sizeof(std::int32_t))]] = std::int32_t;
+    using WordPair [[gnu::vector_size(2 * sizeof(std::uint32_t))]] = std::uint32_t;
     using DoublePair [[gnu::vector_size(2 * sizeof(double))]] = double;
+    const IntPair numerators{(body.x - 1) * 256, lateral * 256};
     const double dd = d;
-    const DoublePair q = DoublePair{static_cast<double>(nx), static_cast<double>(ny)} / DoublePair{dd, dd};
-    sx = static_cast<std::int64_t>(q[0]);
-    sy = static_cast<std::int64_t>(q[1]);
-  } else {
-    sx = nx / d;
-    sy = ny / d;
+    const DoublePair q = __builtin_convertvector(numerators, DoublePair) / DoublePair{dd, dd};
+    // |quotient| <= |numerator|, so it fits; the origin is added modulo 2^32 as the 32-bit result
+    // of the 64-bit sum below.
+    const WordPair at = __builtin_convertvector(__builtin_convertvector(q, IntPair), WordPair) +
+                        WordPair{static_cast<std::uint32_t>(body.base_x + 160), static_cast<std::uint32_t>(body.base_y + 100)};
+    return {static_cast<std::int32_t>(at[0]), static_cast<std::int32_t>(at[1])};
   }
+  const std::int64_t sx = (256 * static_cast<std::int64_t>(body.x) - 256) / d;
+  const std::int64_t sy = (256 * static_cast<std::int64_t>(lateral)) / d;
   return {static_cast<std::int32_t>(body.base_x + 160 + sx), static_cast<std::int32_t>(body.base_y + 100 + sy)};
 }
 

@@ -239,22 +239,34 @@ void run_fx_pool(World& world) {
   Storage<Transform>* transforms = r.find_storage<Transform>();
   Storage<Sprite>* sprites = r.find_storage<Sprite>();
   if (bodies == nullptr || transforms == nullptr || sprites == nullptr) return;
+  // Flight writes the three components through their packed arrays: taking an array raises the
+  // storage's write count once, as a look-up per particle would have, and the arrays are taken
+  // again after every landing or removal, which may move the values and may have looked at the
+  // write counts in between.
+  struct Arrays {
+    BlastBody* bodies;
+    Transform* transforms;
+    Sprite* sprites;
+  };
+  const auto take = [&] {
+    return Arrays{bodies->components().data(), transforms->components().data(), sprites->components().data()};
+  };
+  Arrays a = take();
   FlightContext fc(world);
   for (std::size_t i = 0; i < pool->slots.size(); ++i) {
     const Entity e = pool->slots[i];
     if (e == kNullEntity) continue;
-    BlastBody* body = bodies->try_get(e);
-    Transform* t = transforms->try_get(e);
-    Sprite* sprite = sprites->try_get(e);
-    if (body == nullptr || t == nullptr || sprite == nullptr) continue;
-    const ScreenPoint at = dos_fx_project(*body);
-    const Flight flight = fly(fc, *body, *t, *sprite, at);
+    if (!bodies->contains(e) || !transforms->contains(e) || !sprites->contains(e)) continue;
+    BlastBody& body = a.bodies[bodies->index_of(e)];
+    const ScreenPoint at = dos_fx_project(body);
+    const Flight flight = fly(fc, body, a.transforms[transforms->index_of(e)], a.sprites[sprites->index_of(e)], at);
     if (flight == Flight::kFlies) [[likely]] continue;
     if (flight == Flight::kLeavesTheMap) {
       r.destroy(e);
     } else {
-      land_particle(world, e, *body, at);
+      land_particle(world, e, body, at);
     }
+    a = take();
     fc = FlightContext(world);
   }
 }

@@ -117,17 +117,29 @@ void reopen_plain_rock(World& world, const Rock& rock) {
   }
 }
 
-// Refreshes the class layer from the DOS map, keeping each cell's own bit 7.
+// Refreshes the class layer from the DOS map, keeping each cell's own bit 7. The bounds of both
+// tables are worked out once a row, so the cells of a row are one plain loop the compiler
+// vectorises (the refresh covers all 16,384 cells on every rock destruction).
 void refresh_class_layer(const World& world, DosRockTerrain& t) {
   const std::int32_t w = std::min<std::int32_t>({kSide, static_cast<std::int32_t>(world.dos_map_width), world.nav_grid.width});
   const std::int32_t h =
       std::min<std::int32_t>({kSide, static_cast<std::int32_t>(world.dos_map_height), world.nav_grid.height});
+  const std::size_t map_size = world.dos_map.size();
+  const std::size_t layer_size = t.class_layer.size();
+  const std::uint8_t* map = world.dos_map.data();
+  std::uint8_t* layer = t.class_layer.data();
   for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const std::size_t from = static_cast<std::size_t>(y) * world.dos_map_width + static_cast<std::size_t>(x);
-      const std::size_t at = layer_at(x, y);
-      if (from >= world.dos_map.size() || at >= t.class_layer.size()) continue;
-      t.class_layer[at] = static_cast<std::uint8_t>((t.class_layer[at] & 0x80) | (world.dos_map[from] & 0x7F));
+    const std::size_t from = static_cast<std::size_t>(y) * world.dos_map_width;
+    const std::size_t at = layer_at(0, y);
+    // Cells x < n have both their DOS map byte and their layer byte inside the tables.
+    std::size_t n = static_cast<std::size_t>(std::max(w, 0));
+    n = std::min(n, from < map_size ? map_size - from : 0);
+    n = std::min(n, at < layer_size ? layer_size - at : 0);
+    if (n == 0) continue;
+    const std::uint8_t* src = map + from;
+    std::uint8_t* dst = layer + at;
+    for (std::size_t x = 0; x < n; ++x) {
+      dst[x] = static_cast<std::uint8_t>((dst[x] & 0x80) | (src[x] & 0x7F));
     }
   }
 }
