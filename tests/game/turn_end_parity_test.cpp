@@ -4,6 +4,7 @@
 // manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kPasses = 300;
 
-struct Run {
+struct ScenarioRun {
   std::string trace;
   std::uint64_t hash = 0;
   std::string digest;
@@ -47,8 +48,8 @@ std::string digest_of(World& w, const fixtures::TurnEndScenario& s) {
   return out.str();
 }
 
-Run run_scenario() {
-  Run run;
+ScenarioRun run_scenario() {
+  ScenarioRun run;
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* trace = open_memstream(&buffer, &size);
@@ -67,7 +68,7 @@ Run run_scenario() {
   return run;
 }
 
-std::string as_file(const Run& run) { return run.trace + "hash " + std::to_string(run.hash) + '\n' + run.digest; }
+std::string as_file(const ScenarioRun& run) { return run.trace + "hash " + std::to_string(run.hash) + '\n' + run.digest; }
 
 TEST(TurnEndParity, IdenticalAfterAnotherWorldAndInTwoProcesses) {
   if (const char* out = std::getenv("VORN_TURN_END_PARITY_OUT")) {
@@ -75,7 +76,7 @@ TEST(TurnEndParity, IdenticalAfterAnotherWorldAndInTwoProcesses) {
     file << as_file(run_scenario());
     return;
   }
-  const Run here = run_scenario();
+  const ScenarioRun here = run_scenario();
   // Both streams are traced: the script's moves and the marks, dust, smoke and wheel puffs.
   for (const char* site : {" main 0x7102 ", " cosmetic 0x74a97 ", " cosmetic 0x746b9 ", " cosmetic 0x74504 ",
                            " cosmetic 0x7459a ", " cosmetic 0x7509c "}) {
@@ -83,7 +84,7 @@ TEST(TurnEndParity, IdenticalAfterAnotherWorldAndInTwoProcesses) {
   }
   // Marks lie on the ground, and the carrier's crew has fired from its ports.
   EXPECT_NE(here.digest.find(';'), std::string::npos);
-  const Run again = run_scenario();
+  const ScenarioRun again = run_scenario();
   EXPECT_EQ(here.trace, again.trace);
   EXPECT_EQ(here.hash, again.hash);
   EXPECT_EQ(here.digest, again.digest);
@@ -94,12 +95,18 @@ TEST(TurnEndParity, IdenticalAfterAnotherWorldAndInTwoProcesses) {
 
 TEST(TurnEndParity, TheCarriersCrewFiresFromItsPorts) {
   World w;
-  fixtures::TurnEndScenario scenario = fixtures::build_turn_end_scenario(w);
-  for (int pass = 0; pass < 40; ++pass) fixtures::run_turn_end_pass(w, scenario);
+  // Vehicles of kinds 0..3 only: the side look is shared, and a second carrier would overwrite it.
+  fixtures::TurnEndScenario scenario = fixtures::build_turn_end_scenario(w, 4);
+  bool seen = false;  // an enemy in range on some side at the end of some carrier turn
+  for (int pass = 0; pass < 40; ++pass) {
+    fixtures::run_turn_end_pass(w, scenario);
+    if (const DosApcSideLook* look = w.registry.ctx().find<DosApcSideLook>()) {
+      seen = seen || std::any_of(look->look.begin(), look->look.end(), [](std::uint8_t b) { return b != 255; });
+    }
+  }
+  EXPECT_TRUE(seen);
   // Carrier and both riders counted their shots.
   EXPECT_EQ(w.registry.storage<DosApcShotCount>().size(), 3u);
-  const DosApcSideLook& look = w.registry.ctx().get<DosApcSideLook>();
-  EXPECT_TRUE(std::any_of(look.look.begin(), look.look.end(), [](std::uint8_t b) { return b != 255; }));
 }
 
 }  // namespace

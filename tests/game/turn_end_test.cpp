@@ -301,7 +301,9 @@ TEST(TurnEndSidePorts, AFlamerCrewHoldsFireOnCountsTenToFifteen) {
     f.r.emplace<DosApcShotCount>(f.carrier).count = c.count_before;
     const std::vector<Call> shots = f.volley();
     EXPECT_EQ(shots.size(), c.fires ? 1u : 0u) << int(c.count_before);
-    if (c.fires) EXPECT_EQ(shots[0].weapon, 15);
+    if (c.fires) {
+      EXPECT_EQ(shots[0].weapon, 15);
+    }
     EXPECT_EQ(f.r.get<DosApcShotCount>(f.carrier).count, (c.count_before + 1) & 15);
   }
 }
@@ -352,7 +354,9 @@ TEST(TurnEndFire, PointFireAndTurretStep) {
     std::vector<char> calls;
     for (const Call& call : g_calls) calls.push_back(call.what);
     EXPECT_EQ(calls, c.calls) << c.name;
-    if (!g_calls.empty() && g_calls[0].what == 'p') EXPECT_EQ(g_calls[0], (Call{'p', 100, 200})) << c.name;
+    if (!g_calls.empty() && g_calls[0].what == 'p') {
+      EXPECT_EQ(g_calls[0], (Call{'p', 100, 200})) << c.name;
+    }
     const bool armed = c.point && c.mode == 1;
     EXPECT_EQ(f.r.all_of<DosVehiclePointFire>(tank), c.point && !armed) << c.name;
     EXPECT_EQ(f.r.all_of<DosTerrainFire>(tank), c.point && !armed) << c.name;
@@ -383,7 +387,9 @@ TEST(TurnEndFire, ResumeStandsDownWhileFightingBack) {
     f.r.get<CombatTarget>(tank).held = c.held;
     resume_group_order(f.world, tank);
     EXPECT_EQ(f.r.all_of<DosPendingDispatch>(tank), c.resumes) << int(c.resume_code) << int(c.engaged) << int(c.held);
-    if (c.resumes) EXPECT_EQ(f.r.get<Waypoint>(tank).order_code, 2);
+    if (c.resumes) {
+      EXPECT_EQ(f.r.get<Waypoint>(tank).order_code, 2);
+    }
   }
 }
 
