@@ -141,10 +141,16 @@ void keep_test(const World& world, DosVehicleEffectSlot& slot) {
   if (world.dos_map.empty() || !map_byte(world, cx, cy, b) || !keeps_marks(b & 0x7F)) slot.x = -1;
 }
 
-DosVehicleEffectSlot* first_free_ground_slot(DosVehicleEffects& fx) {
-  for (std::size_t i = 0; i < kGroundEffectSlots; ++i) {
-    if (fx.slots[i].x == -1) return &fx.slots[i];
+// The lowest free ground slot: the same as a scan from slot 0, since the view's slots below
+// `ground_from` are all taken.
+DosVehicleEffectSlot* first_free_ground_slot(const VehicleEffectView& v) {
+  for (std::size_t i = v.ground_from; i < kGroundEffectSlots; ++i) {
+    if (v.effects.slots[i].x == -1) {
+      v.ground_from = i;
+      return &v.effects.slots[i];
+    }
   }
+  v.ground_from = kGroundEffectSlots;
   return nullptr;
 }
 
@@ -158,7 +164,7 @@ void drift_marks(const VehicleEffectView& v) {
   const MarkPair& m = kDrift[v.kind][v.direction];
   if ((cosmetic_draw(world, kDriftGate) & 1) == 0) return;
   // With no free slot the first mark is passed over, but the second still gets its draw.
-  if (DosVehicleEffectSlot* first = first_free_ground_slot(v.effects)) {
+  if (DosVehicleEffectSlot* first = first_free_ground_slot(v)) {
     first->style = static_cast<std::uint8_t>(m.value);
     if ((cosmetic_draw(world, kDriftFirst) & 1) != 0) {
       place(*first, v.x, v.y, m.dx1, m.dy1);
@@ -168,7 +174,7 @@ void drift_marks(const VehicleEffectView& v) {
     }
   }
   if ((cosmetic_draw(world, kDriftSecond) & 1) == 0) return;
-  DosVehicleEffectSlot* second = first_free_ground_slot(v.effects);
+  DosVehicleEffectSlot* second = first_free_ground_slot(v);
   if (second == nullptr) return;
   second->style = static_cast<std::uint8_t>(m.value);
   place(*second, v.x, v.y, m.dx2, m.dy2);
@@ -182,7 +188,7 @@ void dust_marks(const VehicleEffectView& v) {
   const MarkPair& m = kDust[v.kind][v.direction];
   const bool jeep = v.kind == 0;
   const auto style = static_cast<std::uint8_t>(m.value | (jeep ? 0x40 : 0));
-  DosVehicleEffectSlot* slot = first_free_ground_slot(v.effects);
+  DosVehicleEffectSlot* slot = first_free_ground_slot(v);
   if (slot == nullptr) return;
   slot->style = style;
   if ((cosmetic_draw(world, jeep ? 0x7459A : 0x74504) & 3) != 0) {
@@ -190,7 +196,7 @@ void dust_marks(const VehicleEffectView& v) {
     keep_test(world, *slot);
     slot->age = 50;
   }
-  slot = first_free_ground_slot(v.effects);
+  slot = first_free_ground_slot(v);
   if (slot == nullptr) return;
   slot->age = 50;
   slot->style = style;
@@ -214,7 +220,7 @@ void damage_smoke(const VehicleEffectView& v, std::int32_t value, std::int32_t l
   const bool above = value > j;
   const std::uint16_t gate = cosmetic_draw(world, above ? 0x74F5B : 0x7509C);
   if ((gate & (above ? 7 : 15)) == 0) {
-    if (DosVehicleEffectSlot* slot = first_free_ground_slot(v.effects)) {
+    if (DosVehicleEffectSlot* slot = first_free_ground_slot(v)) {
       slot->style = static_cast<std::uint8_t>((cosmetic_draw(world, kBurnStyle) & 2) | 0x80);
       place(*slot, v.x, v.y, kBurnOffset[v.kind][0], kBurnOffset[v.kind][1]);
       slot->age = 124;

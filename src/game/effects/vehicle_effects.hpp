@@ -3,6 +3,7 @@
 // fills the slot table `DosVehicleEffects` with draws from the cosmetic stream and the effects pass
 // ages the slots and keeps one drawn sprite per slot; without DOS map data the exhaust pass emits
 // puffs of its own on a 17.5 Hz clock. Nothing here changes the simulation.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -27,6 +28,9 @@ struct VehicleEffectView {
   std::uint8_t direction = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
+  // Where the next search for a free ground slot starts: one call writes only slots it found, so
+  // nothing below the last one found turns free again before the call ends.
+  mutable std::size_t ground_from = 0;
 };
 
 // The lowest free smoke slot (index into the whole table, 500..519).
