@@ -14,6 +14,7 @@
 #include "game/dos_pass/pass_prefix.hpp"
 #include "game/dos_pass/pass_suffix.hpp"
 #include "game/dos_pass/small_ops.hpp"
+#include "game/dos_pass/turn_end.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
@@ -101,7 +102,11 @@ constexpr std::array<Step, 3> kGroupOrderSteps = {&group_order_steps, &group_poi
 TurnFlow run_mover_steps(ActorTurn& turn) {
   if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
   if (turn.has_unload_order) {
-    if (TurnFlow f = apc_unloading(turn); f != TurnFlow::kContinue) return f;
+    // The unloading ends the turn without the deferred steps: the end-of-turn step finds no flags.
+    if (TurnFlow f = apc_unloading(turn); f != TurnFlow::kContinue) {
+      clear_turn_end_flags(turn.report);
+      return f;
+    }
   }
   if (TurnFlow f = pending_dispatch_and_handed_moves(turn); f != TurnFlow::kContinue) return f;
   // Without a pending dispatch the group-order approach and follow-up are skipped; the turn goes
@@ -196,6 +201,8 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       if (const DosActorSlot* slot = PassStores::get(s.slot, e)) world.trace_actor = slot->slot;
       world.turn_entity = e;
       gun_turn(world, e);
+      // A gun's turn runs no deferred steps.
+      clear_turn_end_flags(report);
     } else if (setup.dos && PassStores::has(s.vehicle, e) && !PassStores::has(s.slot, e) &&
                (PassStores::get(s.owner, e) == nullptr || PassStores::get(s.owner, e)->team == 0)) {
       // An empty hull takes no turn.
