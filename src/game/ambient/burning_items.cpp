@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/ambient/ambient_seams.hpp"
+#include "game/effects/vehicle_effects.hpp"
 #include "game/combat/blast_structures.hpp"
 #include "game/combat/blast_terrain.hpp"
 #include "game/combat/blast_units.hpp"
