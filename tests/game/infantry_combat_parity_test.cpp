@@ -105,9 +105,11 @@ TEST(InfantryCombatParity, TheFireStageAndTheTurnEndTakePart) {
   EXPECT_GT(run.attack_states, 0);
   EXPECT_GT(run.terrain_fire, 0);
   EXPECT_GT(run.grenades, 0);
-  // A reaction marks the jeep with 136 before the pass; the turret scan takes one off in that pass.
+  // A reaction marks the jeep with 136: made before the pass, the turret scan takes one off in that
+  // pass (135); made by a shot of the pass's own turn ends, after the scan, it shows whole.
   EXPECT_GT(run.suppressed, 100);
-  EXPECT_EQ(run.suppression_peak, 135);
+  EXPECT_GE(run.suppression_peak, 135);
+  EXPECT_LE(run.suppression_peak, 136);
 }
 
 // The rifle squad starts out of reach of the enemy squad (7/8 of the 96 px range is 84 px): its
