@@ -223,6 +223,18 @@ TEST(Crewing, RequeueActorTurnKeepsSlotOrder) {
     requeue_actor_turn(w.world, robot, hull);
     EXPECT_EQ(turns, (std::vector<Entity>{actors[0], actors[1], actors[2], hull, actors[3]}));
   }
+  // The running actor hands its own slot over (a carrier to its driver): the slot's new owner gets no
+  // second turn, whatever the old owner's raw entity value.
+  {
+    std::vector<Entity> turns = actors;
+    const Entity hull = w.hull(33, 0, 0);
+    w.r.emplace<DosActorSlot>(hull, DosActorSlot{5});
+    w.r.remove<DosActorSlot>(robot);
+    ASSERT_LT(to_integral(robot), 5u);  // the raw value alone would have let the hull in
+    w.r.ctx().insert_or_assign(DosActorTurns{&turns, 1});
+    requeue_actor_turn(w.world, robot, hull);
+    EXPECT_EQ(turns, actors);
+  }
   // Outside a pass nothing happens.
   w.r.ctx().insert_or_assign(DosActorTurns{});
   requeue_actor_turn(w.world, actors[0], actors[1]);

@@ -22,6 +22,7 @@
 #include "game/combat/target_upkeep.hpp"
 #include "game/combat/vehicle_weapons.hpp"
 #include "game/groups/group_orders.hpp"
+#include "game/groups/group_records.hpp"
 #include "game/hulls/crewing.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/movement/line_walk.hpp"
@@ -163,11 +164,7 @@ void cancel_moves_keeping_path(World& world, Entity v) {
 
 bool is_human_team(const Registry& r, Entity v) {
   const OwnerTeam* owner = r.try_get<OwnerTeam>(v);
-  const std::uint8_t team = owner != nullptr ? owner->team : 0;
-  if (const DosTeamControl* control = r.ctx().find<DosTeamControl>(); control != nullptr && team < 8) {
-    return control->computer[team] != 1;
-  }
-  return team != 2;
+  return !is_ai_team(r, owner != nullptr ? owner->team : 0);
 }
 
 // The short straight run of a retaliating human vehicle: a sixteenth of the way, at least a step.
@@ -266,7 +263,7 @@ void engage(World& world, Entity v, Entity n) {
   DosTurretScan& scan_state = get_or_add<DosTurretScan>(r, v);
   scan_state.dos_track = 1;
   const Entity q = nearest_target_group_member(r, v, n);
-  if (q == kNullEntity || !r.all_of<Transform>(q) || !r.all_of<Combat, VehicleTurret>(v)) return;
+  if (q == kNullEntity || !r.all_of<Transform>(q) || !r.all_of<Combat, VehicleTurret, Transform>(v)) return;
   const Transform p = r.get<Transform>(v);
   const Transform pq = r.get<Transform>(q);
   const std::uint32_t d2 = squared_gap(p, pq);

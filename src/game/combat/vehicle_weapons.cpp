@@ -271,7 +271,7 @@ void fire_tank_cannon(World& world, Entity tank, Entity target) {
   if (major_delta(mx, my, aim.x, aim.y) == 0) return;
   ArcingShell shell = scaled_shell(world, tank, r.get<Combat>(tank));
   shell.step = std::max(shell.step, 1);
-  if (r.get<Vehicle>(tank).kind == kLauncher) shell.kind = 3;
+  if (const Vehicle* vehicle = r.try_get<Vehicle>(tank); vehicle != nullptr && vehicle->kind == kLauncher) shell.kind = 3;
   spawn_arcing_shell(world, tank, shell, mx, my, aim.x, aim.y);
 }
 

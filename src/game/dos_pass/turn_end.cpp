@@ -10,6 +10,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/attack_orders.hpp"
 #include "game/combat/crew_reactions.hpp"
+#include "game/combat/gun_fire.hpp"
 #include "game/combat/infantry_attack.hpp"
 #include "game/combat/sighting.hpp"
 #include "game/combat/squad_seams.hpp"
@@ -61,10 +62,7 @@ constexpr std::uint8_t kPorts[4][8][3][2] = {
 // The passes a carrier's ports wait after a volley: c = the tier's fire-rate gap scaled, 1.5 c,
 // or c / 2 once 1.5 c no longer fits in seven bits.
 std::uint8_t port_cooldown(Registry& r, Entity carrier) {
-  const std::uint8_t rate = get_vehicle_tier(r, carrier).fire_rate;
-  const double scale = std::max(static_cast<double>(cfg::combat.fire_rate_scale), 0.01);
-  const double c = std::round((100.0 - rate) / scale);  // halves away from zero
-  const auto clamped = static_cast<std::uint32_t>(std::clamp(c, 0.0, 255.0));
+  const std::uint32_t clamped = fire_cooldown_ticks(r, carrier);
   const auto v = static_cast<std::uint8_t>(clamped + clamped / 2);
   return (v & 0x80) != 0 ? static_cast<std::uint8_t>(clamped / 2) : v;
 }

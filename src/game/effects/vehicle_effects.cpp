@@ -320,8 +320,8 @@ std::optional<std::size_t> spawn_smoke_puff(const VehicleEffectView& v, std::uin
   if (puff_blocked(v.world, v.x, v.y)) return std::nullopt;
   const std::optional<std::size_t> at = free_smoke_slot(v.effects);
   if (!at) return std::nullopt;
-  const std::size_t row = v.kind == 3 && pair ? 1 : v.kind;
-  const auto& offset = kPuffOffsets[row][v.direction];
+  const std::size_t row = v.kind == 3 && pair ? 1 : table_kind(v.kind);
+  const auto& offset = kPuffOffsets[row][v.direction & 7u];
   DosVehicleEffectSlot& slot = v.effects.slots[*at];
   const std::size_t k = variant == 1 ? 2 : 0;
   const auto y = static_cast<std::int16_t>(v.y + offset[k + 1]);

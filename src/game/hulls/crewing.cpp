@@ -281,7 +281,13 @@ void requeue_actor_turn(World& world, Entity old, Entity now) {
     }
     return to_integral(e);
   };
-  if (current >= turns.size() || key(turns[current]) >= key(now)) return;
+  if (current >= turns.size()) return;
+  // A running actor that handed its own slot over has given up its key with it: measured by its raw
+  // value instead, the new owner would get a second turn or none depending on entity numbering. Its
+  // turn is the turn of that slot, so the slot's new owner gets no further turn in this pass.
+  const bool handed_over = turns[current] == old && !(r.valid(old) && r.all_of<DosActorSlot>(old));
+  const std::uint32_t running = handed_over ? key(now) : key(turns[current]);
+  if (running >= key(now)) return;
   std::size_t at = turns.size();
   for (std::size_t i = current + 1; i < turns.size(); ++i) {
     if (turns[i] == kNullEntity) continue;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/config/buildings_config.hpp"
+
 namespace vorn {
 
 struct World;
@@ -15,9 +17,9 @@ struct BuildingRefreshState {
   std::int32_t generation = 0;
   std::int32_t fort_compositions = 0;
   std::uint8_t initialised = 0;
-  std::array<std::int32_t, 8> hp{};
-  std::array<std::int32_t, 8> tile_w{};
-  std::array<std::int32_t, 8> tile_h{};
+  std::array<std::int32_t, kBuildingKindCount> hp{};
+  std::array<std::int32_t, kBuildingKindCount> tile_w{};
+  std::array<std::int32_t, kBuildingKindCount> tile_h{};
 };
 
 void run_building_refresh_system(World& world);

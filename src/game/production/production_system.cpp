@@ -11,6 +11,7 @@
 #include "game/ai/production_choice.hpp"
 #include "game/effects/sound_requests.hpp"
 #include "game/groups/group_orders.hpp"
+#include "game/groups/group_records.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/production/production_notice.hpp"
@@ -46,13 +47,6 @@ std::uint8_t queued_gun_record(std::uint8_t kind) {
   constexpr std::array<std::uint8_t, 4> records = {14, 10, 0, 8};
   if (kind == 255) return 255;
   return kind < records.size() ? records[kind] : 0;
-}
-
-bool computer_controlled(const Registry& r, std::uint8_t team) {
-  if (const DosTeamControl* control = r.ctx().find<DosTeamControl>()) {
-    return team < control->computer.size() && control->computer[team] == 1;
-  }
-  return team == 2;
 }
 
 bool pseudo_fort_idle(const Registry& r, Entity e) {
@@ -359,7 +353,7 @@ void run_production_system(World& world, DSprites* bank, float dt) {
       pf->health = static_cast<std::uint16_t>(std::min<std::int64_t>(std::int64_t{std::max(h.current, 1)} - 1, 65535));
       pf->max_health = static_cast<std::uint16_t>(std::min<std::int64_t>(std::int64_t{std::max(h.max, 1)} - 1, 65535));
     }
-    const bool computer = computer_controlled(r, team);
+    const bool computer = is_ai_team(r, team);
     const Strengths strengths = team_strengths(figures, team);
     const int tier = static_cast<std::int8_t>(b.level) + 1;
 
@@ -420,14 +414,15 @@ void run_production_system(World& world, DSprites* bank, float dt) {
   std::vector<Notice> notices;
   std::vector<Entity> squad;
   for (const Finished& f : finished) {
-    const bool computer = computer_controlled(r, f.team);
+    const bool computer = is_ai_team(r, f.team);
     std::int32_t placement_failed = 0;
     if (!ended) {
       if (f.item.cannon == 1) {
         if (!computer) {
-          Production& p = r.get<Production>(f.producer);
-          std::copy_backward(p.gun_queue, p.gun_queue + 3, p.gun_queue + 4);
-          p.gun_queue[0] = queued_gun_record(f.item.kind);
+          if (Production* p = r.valid(f.producer) ? r.try_get<Production>(f.producer) : nullptr) {
+            std::copy_backward(p->gun_queue, p->gun_queue + 3, p->gun_queue + 4);
+            p->gun_queue[0] = queued_gun_record(f.item.kind);
+          }
           if (f.team == local) notices.push_back(Notice{f.producer, 2, -1});
         } else {
           placement_failed = ai_place_cpu_guns(world, bank, f.producer, f.item.kind) ? 0 : 1;
@@ -445,8 +440,8 @@ void run_production_system(World& world, DSprites* bank, float dt) {
         }
       }
     }
-    if (!computer && f.item.cannon == 1 && dos && !zone_has_gun_room(world, f.producer)) {
-      stop_for_full_zone(r.get<Production>(f.producer));
+    if (!computer && f.item.cannon == 1 && dos && r.valid(f.producer) && !zone_has_gun_room(world, f.producer)) {
+      if (Production* p = r.try_get<Production>(f.producer)) stop_for_full_zone(*p);
     }
     if (computer && dos && r.valid(f.producer)) {
       if (Production* p = r.try_get<Production>(f.producer)) {

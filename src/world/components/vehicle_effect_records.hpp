@@ -1,6 +1,6 @@
 #pragma once
-// The ground marks and smoke puffs of vehicles (slot table, its sprites and the exhaust of a world
-// without DOS map data) and the side-port fire records of personnel carriers.
+// The ground marks and smoke puffs of vehicles: the slot table, its sprites and the exhaust of a world
+// without DOS map data.
 #include <array>
 #include <cstddef>
 #include <cstdint>
