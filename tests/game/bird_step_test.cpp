@@ -119,7 +119,7 @@ TEST(BirdStep, AFallingBirdBurstsAndANewBirdStarts) {
     EXPECT_EQ(fresh.tick_interval, 2);
     EXPECT_EQ(fresh.altitude_mode, 68);
     EXPECT_EQ(fresh.wait, c.earlier_free_record ? 0 : 100);
-    if (c.earlier_free_record) EXPECT_EQ(w.flock.slots[falling].x, -1);
+    if (c.earlier_free_record) { EXPECT_EQ(w.flock.slots[falling].x, -1); }
   }
 }
 

@@ -78,7 +78,7 @@ TEST(CombatPass, ShellsScatterOnlyBeyondPointBlank) {
         cw.r.destroy(e);
       }
     }
-    if (distance > 32) EXPECT_TRUE(moved);
+    if (distance > 32) { EXPECT_TRUE(moved); }
   }
 }
 
@@ -115,7 +115,7 @@ TEST(CombatPass, OnADosMapOnlyMissileLaunchersFireFromHere) {
     run_combat_system(cw.world, kStep);
     const auto shots = projectiles(cw.r);
     EXPECT_EQ(shots.size(), c.shots) << c.what;
-    if (!shots.empty()) EXPECT_EQ(shots[0].kind, 3);
+    if (!shots.empty()) { EXPECT_EQ(shots[0].kind, 3); }
   }
 }
 

@@ -75,7 +75,7 @@ TEST(DosAnimals, AVehicleOnTheAnimalRunsItOver) {
     run_dos_animals(w.world);
     ASSERT_TRUE(w.r.valid(a));
     EXPECT_EQ(w.r.get<Animal>(a).state & 1, c.run_over ? 1 : 0) << c.dx << "," << c.dy;
-    if (c.run_over) EXPECT_EQ(w.r.get<Transform>(a).x, 160) << "a dead animal stays where it fell";
+    if (c.run_over) { EXPECT_EQ(w.r.get<Transform>(a).x, 160) << "a dead animal stays where it fell"; }
   }
 }
 

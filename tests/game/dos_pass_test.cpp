@@ -269,7 +269,7 @@ TEST(SmallOps, AdjacentTerrainCellOrderAndLinearSpill) {
     const TerrainCell got = find_adjacent_terrain_cell(k.x, k.y, world, k.mode);
     EXPECT_EQ(got.x, k.want.x) << k.name;
     EXPECT_EQ(got.y, k.want.y) << k.name;
-    if (k.want.y >= 0) EXPECT_EQ(got.terrain_class, k.want.terrain_class) << k.name;
+    if (k.want.y >= 0) { EXPECT_EQ(got.terrain_class, k.want.terrain_class) << k.name; }
   }
   World legacy;  // no DOS map
   EXPECT_EQ(find_adjacent_terrain_cell(20, 10, legacy, 1).y, -1);

@@ -131,7 +131,7 @@ TEST(DuckPass, StandsUpAtOnceWithoutDrawingATick) {
     }
     run_duck_pass(s.w.world, 0.01f);
     EXPECT_FALSE(s.w.r.all_of<DuckState>(s.follower)) << reason;
-    if (reason == kOtherAnimation) EXPECT_EQ(s.w.r.get<Animation>(s.follower).frame, 3);
+    if (reason == kOtherAnimation) { EXPECT_EQ(s.w.r.get<Animation>(s.follower).frame, 3); }
   }
 }
 

@@ -295,7 +295,7 @@ TEST(AimScatter, MovesThePointOnlyWhenTheFirstStateIs65535) {
   for (std::uint32_t state = 1; state < 65536; state += 97) {
     w.world.rng_main = static_cast<std::uint16_t>(state);
     const AimPoint a = aim_scatter(w.world, s, 300, 300);
-    if (dos_rng_step(static_cast<std::uint16_t>(state)) != 65535) EXPECT_EQ(a, (AimPoint{300, 300}));
+    if (dos_rng_step(static_cast<std::uint16_t>(state)) != 65535) { EXPECT_EQ(a, (AimPoint{300, 300})); }
   }
   w.world.rng_main = 0x58fa;  // steps to 65535
   const AimPoint moved = aim_scatter(w.world, s, 300, 300);

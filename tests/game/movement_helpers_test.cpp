@@ -74,7 +74,7 @@ TEST(Passability, MoveClassesAndTables) {
   const Entity robot = test::make_walker(world, 0, 0, 0);
   EXPECT_EQ(vehicle_move_class(world, robot), 0);
   const Entity v = test::make_walker(world, 0, 0, 0, true);
-  for (const auto [kind, cls] : {std::pair{0, 3}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {5, 2}, {6, 4}}) {
+  for (const auto& [kind, cls] : {std::pair{0, 3}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {5, 2}, {6, 4}}) {
     r.get<Vehicle>(v).kind = static_cast<std::uint8_t>(kind);
     EXPECT_EQ(vehicle_move_class(world, v), cls) << kind;
   }
@@ -104,7 +104,7 @@ TEST(Passability, LegTableTeamGatesAndHeading) {
       EXPECT_EQ(leg[62], 255) << team << " " << d;
     }
     build_leg_passability(leg, 2, team, 2, 0, 0, 0);
-    if (team != 0) EXPECT_EQ(leg[62], 0) << team;
+    if (team != 0) { EXPECT_EQ(leg[62], 0) << team; }
   }
   build_leg_passability(leg, 0, 0, 4, 0, 0, 0);
   EXPECT_EQ(leg[31], 0);  // infantry heading south-ish

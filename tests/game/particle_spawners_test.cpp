@@ -77,7 +77,7 @@ TEST(BlastBodyStep, MotionGroundAndBounce) {
     b.bounce = c.bounce;
     EXPECT_EQ(blast_body_step(b, true), c.lives) << c.what;
     EXPECT_EQ(b.vz, c.vz_after) << c.what;
-    if (c.lives && c.z == 0) EXPECT_EQ(b.z, 0) << c.what;
+    if (c.lives && c.z == 0) { EXPECT_EQ(b.z, 0) << c.what; }
   }
 }
 

@@ -134,7 +134,7 @@ TEST(InfantryOpenFire, AimRoll) {
       if (site == kAimRollSite || site == kAimRollEngagedSite) aim.push_back(site);
     }
     EXPECT_EQ(aim, c.sites) << int(c.wander) << " " << int(c.engaged);
-    if (c.sites.empty()) EXPECT_EQ(d.w.r.get<DosInfantryFire>(d.shooter).dead_on, 1);
+    if (c.sites.empty()) { EXPECT_EQ(d.w.r.get<DosInfantryFire>(d.shooter).dead_on, 1); }
   }
 }
 
@@ -214,7 +214,7 @@ TEST(FollowGroupAttack, NoRollWhileTheLeaderAttacksByOrder) {
     std::size_t join_draws = 0;
     for (const unsigned site : trace.sites()) join_draws += site == kJoinAttackSite ? 1 : 0;
     EXPECT_EQ(join_draws, c.join_draws);
-    if (c.ordered) EXPECT_TRUE(joined);
+    if (c.ordered) { EXPECT_TRUE(joined); }
   }
 }
 

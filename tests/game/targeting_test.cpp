@@ -64,7 +64,7 @@ TEST(TargetLead, ChanceByteDecidesWhetherADrawIsNeeded) {
     EXPECT_TRUE(lead.led);
     const auto lines = trace.lines();
     ASSERT_EQ(lines.size(), c.draws ? 1u : 0u) << int(c.chance);
-    if (c.draws) EXPECT_EQ(lines[0].site, c.site);
+    if (c.draws) { EXPECT_EQ(lines[0].site, c.site); }
   }
 }
 
@@ -388,7 +388,7 @@ TEST(FindSightedEnemy, NorthLiesInTheFansOfNorthAndNorthEast) {
     const SightedEnemy seen = find_sighted_enemy(f.world, u, facing);
     const bool expected = facing == 0 || facing == 1;
     EXPECT_EQ(seen.enemy == enemy, expected) << int(facing);
-    if (expected) EXPECT_EQ(seen.distance, 5);
+    if (expected) { EXPECT_EQ(seen.distance, 5); }
   }
 }
 

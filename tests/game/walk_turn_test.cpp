@@ -378,7 +378,7 @@ TEST(BlockedMove, SlideLengthByVehicleKind) {
 
 TEST(BlockedMove, BumpLimitAndRequestDelays) {
   const std::int32_t saved = cfg::path.max_bumps;
-  for (const auto [setting, limit] : {std::pair{0, 1}, {1, 1}, {1000, 250}}) {
+  for (const auto& [setting, limit] : {std::pair{0, 1}, {1, 1}, {1000, 250}}) {
     cfg::path.max_bumps = setting;
     World world;
     test::make_legacy_grid(world, 64);

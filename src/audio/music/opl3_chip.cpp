@@ -755,8 +755,6 @@ void clock_block(Opl3Chip& chip, int n) {
 // is chip-wide.
 constexpr int kGroups = 12;
 constexpr std::int8_t kChannelGroup[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 6, 7, 8, 9, 10, 11};
-constexpr std::uint8_t kGroupChannels[kGroups][2] = {{0, 3}, {1, 4},  {2, 5},  {6, 6},  {7, 7},  {8, 8},
-                                                    {9, 12}, {10, 13}, {11, 14}, {15, 15}, {16, 16}, {17, 17}};
 
 // The group whose channels a write can reach, or -1 when it may reach more (or the chip-wide clocks).
 inline int write_group(std::uint16_t reg) {

@@ -95,7 +95,7 @@ struct ActorTurn {
   // The registry's layout count when the seven pointers above were last found all present; while
   // it has not moved they need no new look-up. The initial value never matches.
   std::uint64_t components_checked_at = ~std::uint64_t{0};
-  WalkState walk;
+  WalkState walk{};
 };
 
 // A gun's turn (DOS passes only).

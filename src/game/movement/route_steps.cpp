@@ -55,8 +55,6 @@ std::int32_t grid_key(const World& world, Entity e) {
   return team_part + ((vehicle_move_class(world, e) << 4) | a);
 }
 
-bool same_point(const PathNode& n, std::int32_t x, std::int32_t y) { return n.x == x && n.y == y; }
-
 void plan_road_route(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;

@@ -65,7 +65,7 @@ struct BuildingRuin {
   std::uint32_t rubble_y = 0;
   std::uint32_t rubble_w = 0;
   std::uint32_t rubble_h = 0;
-  std::vector<std::uint8_t> rubble;
+  std::vector<std::uint8_t> rubble{};
   std::int32_t rebuilt = 0;
   std::int8_t rebuild_team = 0;
   std::uint8_t claimed = 0;
