@@ -5,6 +5,7 @@
 
 #include "game/combat/structure_seams.hpp"
 #include "game/effects/particle_spawners.hpp"
+#include "game/movement/tile_helpers.hpp"
 #include "game/movement/tile_terrain.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -119,8 +120,6 @@ bool is_small_crater(std::uint32_t set, std::uint16_t picture) {
     if (kCraterPictures[i][set] == picture) return true;
   return false;
 }
-
-bool is_rock_column_class(std::uint8_t c) { return (c >= 1 && c <= 6) || c == kColumnBodyClass; }
 
 bool is_body(const World& world, std::int32_t column, std::int32_t row) {
   return on_map(world, column, row) && class_at(world, column, row) == kColumnBodyClass;

@@ -20,6 +20,7 @@
 #include "game/combat/vehicle_shots.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/sound_requests.hpp"
+#include "game/groups/group_records.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/context_records.hpp"
@@ -154,19 +155,8 @@ bool plain_aim_flag(const Registry& registry, Entity shooter, std::uint8_t hit_b
 
 std::vector<Entity> vehicle_and_passengers(const Registry& registry, Entity vehicle) {
   std::vector<Entity> list{vehicle};
-  const Storage<Minion>* minions = registry.find_storage<Minion>();
-  if (minions == nullptr) return list;
-  std::vector<std::pair<std::uint8_t, Entity>> riders;
-  for (std::size_t i = 0; i < minions->size(); ++i) {
-    const Entity e = minions->entities()[i];
-    if (minions->components()[i].leader == vehicle && !registry.all_of<Dying>(e)) {
-      riders.emplace_back(minions->components()[i].member, e);
-    }
-  }
-  std::sort(riders.begin(), riders.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : to_integral(a.second) < to_integral(b.second);
-  });
-  for (const auto& [member, e] : riders) list.push_back(e);
+  const std::vector<Entity> riders = group_minions_sorted(registry, vehicle);
+  list.insert(list.end(), riders.begin(), riders.end());
   return list;
 }
 

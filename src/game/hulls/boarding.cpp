@@ -43,16 +43,6 @@ constexpr std::uint8_t kNoSeat = 255;
 
 Entity entity_of(std::int32_t value) { return Entity{static_cast<std::uint32_t>(value)}; }
 
-// Item box sizes by DOS item kind, for the order point test.
-std::int32_t item_box_size(std::uint8_t kind) {
-  if (kind <= 4 || kind == 7 || (kind >= 9 && kind <= 11)) return 16;
-  if (kind == 5) return 24;
-  if (kind == 6 || kind == 8) return 32;
-  if (kind == 12 || (kind >= 17 && kind <= 20)) return 10;
-  if ((kind >= 13 && kind <= 16) || kind == 28) return 0;
-  return 32;  // 21..27 and 29..54
-}
-
 bool is_orderable_kind(std::uint8_t kind) {
   static constexpr std::array<std::uint8_t, 15> kKinds = {5, 7, 8, 9, 10, 21, 22, 23, 24, 26, 29, 31, 33, 35, 37};
   return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
@@ -182,7 +172,7 @@ Entity item_at_group_order(World& world, Entity e) {
     if (dying != nullptr && dying->contains(candidate)) continue;
     const DosItem& item = items->components()[i];
     if ((item.team_code & 0x50) == 0 || item.kind > 54) continue;
-    const std::int32_t size = item_box_size(item.kind);
+    const std::int32_t size = item_footprint_size(item.kind);
     if (px < item.x || px > item.x + size || py < item.y || py > item.y + size) continue;
     if (best == kNullEntity || item.slot < best_slot) {
       best = candidate;

@@ -21,18 +21,6 @@ namespace vorn {
 
 namespace {
 
-// Side in pixels of the square an item occupies on the map, by DOS actor type code.
-std::int32_t item_footprint_size(std::uint8_t code) {
-  if (code == 5) return 24;
-  if (code == 6 || code == 8) return 32;
-  if (code >= 13 && code <= 16) return 0;
-  if (code == 12 || (code >= 17 && code <= 20)) return 10;
-  if (code >= 21 && code <= 27) return 32;
-  if (code == 28) return 0;
-  if (code >= 29) return 32;
-  return 16;
-}
-
 // The terrain class of a tile when it lies on the DOS map, else -1.
 std::int32_t map_class(const World& world, std::int32_t x, std::int32_t y) {
   if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= world.dos_map_width ||
@@ -235,6 +223,17 @@ Entity unload_gun(World& world, Entity gun) {
   requeue_actor_turn(world, gun, robot);
   log(kLogInfo, "gun: {} lets robot {} out", to_integral(gun), to_integral(robot));
   return robot;
+}
+
+std::int32_t item_footprint_size(std::uint8_t code) {
+  if (code == 5) return 24;
+  if (code == 6 || code == 8) return 32;
+  if (code >= 13 && code <= 16) return 0;
+  if (code == 12 || (code >= 17 && code <= 20)) return 10;
+  if (code >= 21 && code <= 27) return 32;
+  if (code == 28) return 0;
+  if (code >= 29) return 32;
+  return 16;
 }
 
 }  // namespace vorn

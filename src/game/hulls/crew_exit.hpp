@@ -41,4 +41,7 @@ void clear_hull_crew_marks(Registry& registry, Entity hull);
 // when none could come out (nothing changed then).
 Entity unload_gun(World& world, Entity gun);
 
+// Side in pixels of the square an item occupies on the map, by DOS item kind (0 for none).
+std::int32_t item_footprint_size(std::uint8_t kind);
+
 }  // namespace vorn

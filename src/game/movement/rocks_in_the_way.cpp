@@ -21,7 +21,6 @@
 namespace vorn {
 namespace {
 
-bool is_rock_terrain(std::int32_t c) { return (c >= 1 && c <= 6) || c == 18; }
 
 std::int32_t axis_sign(float d) { return d > 0.5f ? 1 : (d < -0.5f ? -1 : 0); }
 
@@ -106,7 +105,7 @@ TurnFlow rocks_in_the_way(ActorTurn& turn) {
     const std::int32_t terrain_class = dos_tile_class(world, at.column, at.row);
     const bool rock_terrain = r.ctx().find<DosRockTerrain>() != nullptr;
     if (rock_terrain && fire_at_blocked_tile(turn, tile, terrain_class)) return TurnFlow::kEnd;
-    if (is_rock_terrain(terrain_class)) {
+    if (is_rock_column_class(terrain_class)) {
       if (rock_terrain) {
         const TileCoord anchor = rock_anchor_tile(at, terrain_class, world);
         turn.walk.rock = first_live_rock(world, [&anchor](const Rock& rock) {

@@ -62,6 +62,9 @@ constexpr bool gun_vehicle_fires_at(std::int32_t c) {
 // A light, medium or heavy tank, a missile launcher, or a personnel carrier whose crew carries rockets.
 bool is_gun_vehicle(const Registry& registry, Entity unit);
 
+// Rock terrain: the classes of rock ground (1 to 6) and of a rock column's body (18).
+inline bool is_rock_column_class(std::int32_t c) { return (c >= 1 && c <= 6) || c == 18; }
+
 // The DOS map byte & 0x7F of a tile, -1 outside the map (or without one).
 std::int32_t dos_tile_class(const World& world, std::int32_t column, std::int32_t row);
 

@@ -12,6 +12,7 @@
 #include "game/effects/death_effects.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/sound_requests.hpp"
+#include "game/movement/tile_helpers.hpp"
 #include "game/movement/tile_terrain.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -92,7 +93,7 @@ void apply_change(World& world, const DosTileChange& change) {
   const std::int16_t cost = nav_cost_of_class(map_byte);
   write_nav_cost(world.nav_grid, x, y, cost);
   // The rock-breaking grid treats rock cells as open: its units blast their way through.
-  const bool rock = (map_byte >= 1 && map_byte <= 6) || map_byte == kColumnClass;
+  const bool rock = is_rock_column_class(map_byte);
   write_nav_cost(world.nav_grid_rock, x, y, rock ? kNavOpen : cost);
 }
 
