@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn {
 namespace {
@@ -482,11 +485,32 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
   s.phase_out = static_cast<std::uint16_t>(before_last >> 9);
 }
 
-// The phase into a row, for operators whose waveform pass runs later.
+// The phase into a row, for operators whose waveform pass runs later. The row is only ever read
+// through the waveform's 10-bit mask, after the modulation is added, so it keeps the low 10 bits;
+// that lets eight samples go at a time in SSE2 (every x86-64 has it): the accumulator steps in
+// four 32-bit lanes, wrapping as the scalar sum does, and the masked values pack to 16 bits.
 void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint16_t* po) {
   phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
     std::uint32_t p = acc;
-    for (int t = a; t < b; ++t) {
+    int t = a;
+#if defined(__SSE2__)
+    if (b - a >= 8) {
+      const auto lane = [&](std::uint32_t k) { return static_cast<int>(p + k * inc); };
+      __m128i low = _mm_set_epi32(lane(3), lane(2), lane(1), lane(0));
+      __m128i high = _mm_set_epi32(lane(7), lane(6), lane(5), lane(4));
+      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc));
+      const __m128i mask = _mm_set1_epi32(0x3FF);
+      for (; t + 8 <= b; t += 8) {
+        const __m128i l = _mm_and_si128(_mm_srli_epi32(low, 9), mask);
+        const __m128i h = _mm_and_si128(_mm_srli_epi32(high, 9), mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t), _mm_packs_epi32(l, h));
+        low = _mm_add_epi32(low, step);
+        high = _mm_add_epi32(high, step);
+      }
+      p += static_cast<std::uint32_t>(t - a) * inc;
+    }
+#endif
+    for (; t < b; ++t) {
       po[t] = static_cast<std::uint16_t>(p >> 9);
       p += inc;
     }
@@ -511,8 +535,10 @@ void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::in
 }
 
 // How many self-modulating operators run side by side: enough chains to cover the latency of
-// one, few enough that their state stays in registers.
-constexpr int kFeedbackGroup = 3;
+// one, few enough that their state stays in registers. Two chains, each carrying its operator,
+// fit the registers; with three the compiler keeps a chain's last output on the stack, which
+// costs more instructions (about 5 % of a busy song) than the third chain's overlap gains.
+constexpr int kFeedbackGroup = 2;
 static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains and their carriers need rows");
 
 // G operators that modulate themselves, side by side: each one's samples form a chain through
