@@ -417,9 +417,25 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
 inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
   if (trem == kZeroBytes) {
     std::fill(atten8 + a, atten8 + b, base * 8);
-  } else {
-    for (int t = a; t < b; ++t) atten8[t] = (base + trem[t]) * 8;
+    return;
   }
+  int t = a;
+#if defined(__SSE2__)
+  // Sixteen samples at a time: level and tremolo stay below 1100, so ×8 fits 16-bit lanes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i level = _mm_set1_epi16(static_cast<short>(base));
+  for (; t + 16 <= b; t += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trem + t));
+    const __m128i lo = _mm_slli_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), level), 3);
+    const __m128i hi = _mm_slli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x, zero), level), 3);
+    auto* out = reinterpret_cast<__m128i*>(atten8 + t);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi, zero));
+  }
+#endif
+  for (; t < b; ++t) atten8[t] = (base + trem[t]) * 8;
 }
 
 // The envelope of an operator over samples [a, b) of the block: its attenuation ×8 per sample
@@ -567,20 +583,32 @@ void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int 
       carrier_buf[i] = g.out[carried[i]] + 2;
     }
   }
-  for (int t = first; t < n; ++t) {
-    for (int i = 0; i < G; ++i) {
-      // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
-      // narrowing the step describes changes nothing and stays off the chain.
-      const int m = (prev[i] + cur[i]) >> shift[i];
-      const int o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
-      buf[i][t + 2] = static_cast<std::int16_t>(o);
-      prev[i] = cur[i];
-      cur[i] = o;
-      if constexpr (Carry) {
-        carrier_buf[i][t] = static_cast<std::int16_t>(wave_out(carrier_wave[i], g.phase[kFeedbackGroup + i][t] + o,
-                                     g.atten8[kFeedbackGroup + i][t]));
+  const auto run = [&]<bool Store>(int from, int to) {
+    for (int t = from; t < to; ++t) {
+      for (int i = 0; i < G; ++i) {
+        // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
+        // narrowing the step describes changes nothing and stays off the chain.
+        const int m = (prev[i] + cur[i]) >> shift[i];
+        const int o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
+        if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
+        prev[i] = cur[i];
+        cur[i] = o;
+        if constexpr (Carry) {
+          carrier_buf[i][t] = static_cast<std::int16_t>(
+              wave_out(carrier_wave[i], g.phase[kFeedbackGroup + i][t] + o, g.atten8[kFeedbackGroup + i][t]));
+        }
       }
     }
+  };
+  if constexpr (Carry) {
+    // A carried chain's output goes nowhere but into its carrier (run_operators checks that it
+    // is not mixed), so its row needs only what is read after the loop: the last two samples
+    // start the next run of the block, and the last three end it.
+    const int tail = std::max(first, n - 3);
+    run.template operator()<false>(first, tail);
+    run.template operator()<true>(tail, n);
+  } else {
+    run.template operator()<true>(first, n);
   }
 }
 
@@ -839,6 +867,19 @@ inline int block_limit(const Opl3Chip& chip, int most) {
   }
 }
 
+// Whether an operator's output goes into the mix: only its own channel and that channel's
+// four-operator partner can route it there.
+bool mixed(const Opl3Chip& chip, int k) {
+  const Opl3Slot& s = chip.slots[k];
+  for (const Opl3Channel* c : {s.channel, s.channel->pair}) {
+    if (!c) continue;
+    for (const std::int16_t* p : c->out) {
+      if (p == &s.out) return true;
+    }
+  }
+  return false;
+}
+
 // The operators of the chosen channels over samples [a, b): their rows of scratch.out, envelopes
 // and phases.
 void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
@@ -856,7 +897,7 @@ void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
     if (done[k] || drum(k) || !modulation_of(chip, k, mod)) continue;
     done[k] = true;
     const int c = k + 3;  // the only operator a channel or pair wires to k's output
-    if (c < 36 && !done[c] && !drum(c) && chip.slots[c].mod == &chip.slots[k].out) {
+    if (c < 36 && !done[c] && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
       done[c] = true;
       chains[chained] = k;
       carried[chained++] = c;
