@@ -1012,12 +1012,29 @@ void generate_block(Opl3Chip& chip, int n) {
     const int fb = s.channel->feedback;
     s.feedback_mod = fb ? static_cast<std::int16_t>((buf[n - 1] + buf[n]) >> (9 - fb)) : 0;
   }
-  for (int t = 0; t < n; ++t) {
+  const auto frame = [&](int t) {
     g.frames[t][0] = clip(g.mix[0][t]);
     g.frames[t][1] = clip(t ? g.mix[1][t - 1] : chip.mix[1]);
     g.frames[t][2] = clip(g.mix[2][t]);
     g.frames[t][3] = clip(t ? g.mix[3][t - 1] : chip.mix[3]);
+  };
+  frame(0);  // B and D of the first sample come from the last block
+  int t = 1;
+#if defined(__SSE2__)
+  // Four samples at a time: a signed pack saturates exactly as clip does, and two rounds of
+  // unpacking interleave the outputs A, B, C, D per sample (B and D one sample late).
+  for (; t + 4 <= n; t += 4) {
+    const auto row = [&](int o, int from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.mix[o] + from)); };
+    const __m128i ac = _mm_packs_epi32(row(0, t), row(2, t));
+    const __m128i bd = _mm_packs_epi32(row(1, t - 1), row(3, t - 1));
+    const __m128i lo = _mm_unpacklo_epi16(ac, bd);  // A B per sample, samples t .. t + 3
+    const __m128i hi = _mm_unpackhi_epi16(ac, bd);  // C D per sample
+    auto* out = reinterpret_cast<__m128i*>(g.frames[t]);
+    _mm_storeu_si128(out, _mm_unpacklo_epi32(lo, hi));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(lo, hi));
   }
+#endif
+  for (; t < n; ++t) frame(t);
   for (int o = 0; o < 4; ++o) chip.mix[o] = g.mix[o][n - 1];
   // The rest of the due writes take effect after the last sample; every due write is reported in
   // order, with the chip samples made before it took effect.
