@@ -562,8 +562,12 @@ static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains
 // `Carry`, each chain also drives the operator it modulates (row i + kFeedbackGroup of the
 // envelope and phase scratch): that operator reads the chain's sample as it is made and nothing
 // feeds back from it, so its lookups fill the chain's wait.
+//
+// Kept out of the compiler's whole-program analysis: GCC 12 rewrites the loop's stores as offsets
+// from the chip's address and then judges the function free of side effects, dropping calls to
+// it (seen with two chains a group, where the reference tests caught a lost operator sample).
 template <int G, bool Carry>
-void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
+[[gnu::noipa]] void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
   Opl3BlockScratch& g = chip.scratch;
   const std::uint16_t* wave[G];
   const std::uint16_t* carrier_wave[G];
