@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn {
 namespace {
@@ -414,9 +417,25 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
 inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
   if (trem == kZeroBytes) {
     std::fill(atten8 + a, atten8 + b, base * 8);
-  } else {
-    for (int t = a; t < b; ++t) atten8[t] = (base + trem[t]) * 8;
+    return;
   }
+  int t = a;
+#if defined(__SSE2__)
+  // Sixteen samples at a time: level and tremolo stay below 1100, so ×8 fits 16-bit lanes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i level = _mm_set1_epi16(static_cast<short>(base));
+  for (; t + 16 <= b; t += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trem + t));
+    const __m128i lo = _mm_slli_epi16(_mm_add_epi16(_mm_unpacklo_epi8(x, zero), level), 3);
+    const __m128i hi = _mm_slli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(x, zero), level), 3);
+    auto* out = reinterpret_cast<__m128i*>(atten8 + t);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi, zero));
+  }
+#endif
+  for (; t < b; ++t) atten8[t] = (base + trem[t]) * 8;
 }
 
 // The envelope of an operator over samples [a, b) of the block: its attenuation ×8 per sample
@@ -482,11 +501,32 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
   s.phase_out = static_cast<std::uint16_t>(before_last >> 9);
 }
 
-// The phase into a row, for operators whose waveform pass runs later.
+// The phase into a row, for operators whose waveform pass runs later. The row is only ever read
+// through the waveform's 10-bit mask, after the modulation is added, so it keeps the low 10 bits;
+// that lets eight samples go at a time in SSE2 (every x86-64 has it): the accumulator steps in
+// four 32-bit lanes, wrapping as the scalar sum does, and the masked values pack to 16 bits.
 void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint16_t* po) {
   phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
     std::uint32_t p = acc;
-    for (int t = a; t < b; ++t) {
+    int t = a;
+#if defined(__SSE2__)
+    if (b - a >= 8) {
+      const auto lane = [&](std::uint32_t k) { return static_cast<int>(p + k * inc); };
+      __m128i low = _mm_set_epi32(lane(3), lane(2), lane(1), lane(0));
+      __m128i high = _mm_set_epi32(lane(7), lane(6), lane(5), lane(4));
+      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc));
+      const __m128i mask = _mm_set1_epi32(0x3FF);
+      for (; t + 8 <= b; t += 8) {
+        const __m128i l = _mm_and_si128(_mm_srli_epi32(low, 9), mask);
+        const __m128i h = _mm_and_si128(_mm_srli_epi32(high, 9), mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t), _mm_packs_epi32(l, h));
+        low = _mm_add_epi32(low, step);
+        high = _mm_add_epi32(high, step);
+      }
+      p += static_cast<std::uint32_t>(t - a) * inc;
+    }
+#endif
+    for (; t < b; ++t) {
       po[t] = static_cast<std::uint16_t>(p >> 9);
       p += inc;
     }
@@ -511,8 +551,10 @@ void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::in
 }
 
 // How many self-modulating operators run side by side: enough chains to cover the latency of
-// one, few enough that their state stays in registers.
-constexpr int kFeedbackGroup = 3;
+// one, few enough that their state stays in registers. Two chains, each carrying its operator,
+// fit the registers; with three the compiler keeps a chain's last output on the stack, which
+// costs more instructions (about 5 % of a busy song) than the third chain's overlap gains.
+constexpr int kFeedbackGroup = 2;
 static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains and their carriers need rows");
 
 // G operators that modulate themselves, side by side: each one's samples form a chain through
@@ -520,8 +562,12 @@ static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains
 // `Carry`, each chain also drives the operator it modulates (row i + kFeedbackGroup of the
 // envelope and phase scratch): that operator reads the chain's sample as it is made and nothing
 // feeds back from it, so its lookups fill the chain's wait.
+//
+// Kept out of the compiler's whole-program analysis: GCC 12 rewrites the loop's stores as offsets
+// from the chip's address and then judges the function free of side effects, dropping calls to
+// it (seen with two chains a group, where the reference tests caught a lost operator sample).
 template <int G, bool Carry>
-void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
+[[gnu::noipa]] void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
   Opl3BlockScratch& g = chip.scratch;
   const std::uint16_t* wave[G];
   const std::uint16_t* carrier_wave[G];
@@ -541,20 +587,32 @@ void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int 
       carrier_buf[i] = g.out[carried[i]] + 2;
     }
   }
-  for (int t = first; t < n; ++t) {
-    for (int i = 0; i < G; ++i) {
-      // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
-      // narrowing the step describes changes nothing and stays off the chain.
-      const int m = (prev[i] + cur[i]) >> shift[i];
-      const int o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
-      buf[i][t + 2] = static_cast<std::int16_t>(o);
-      prev[i] = cur[i];
-      cur[i] = o;
-      if constexpr (Carry) {
-        carrier_buf[i][t] = static_cast<std::int16_t>(wave_out(carrier_wave[i], g.phase[kFeedbackGroup + i][t] + o,
-                                     g.atten8[kFeedbackGroup + i][t]));
+  const auto run = [&]<bool Store>(int from, int to) {
+    for (int t = from; t < to; ++t) {
+      for (int i = 0; i < G; ++i) {
+        // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
+        // narrowing the step describes changes nothing and stays off the chain.
+        const int m = (prev[i] + cur[i]) >> shift[i];
+        const int o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
+        if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
+        prev[i] = cur[i];
+        cur[i] = o;
+        if constexpr (Carry) {
+          carrier_buf[i][t] = static_cast<std::int16_t>(
+              wave_out(carrier_wave[i], g.phase[kFeedbackGroup + i][t] + o, g.atten8[kFeedbackGroup + i][t]));
+        }
       }
     }
+  };
+  if constexpr (Carry) {
+    // A carried chain's output goes nowhere but into its carrier (run_operators checks that it
+    // is not mixed), so its row needs only what is read after the loop: the last two samples
+    // start the next run of the block, and the last three end it.
+    const int tail = std::max(first, n - 3);
+    run.template operator()<false>(first, tail);
+    run.template operator()<true>(tail, n);
+  } else {
+    run.template operator()<true>(first, n);
   }
 }
 
@@ -813,6 +871,19 @@ inline int block_limit(const Opl3Chip& chip, int most) {
   }
 }
 
+// Whether an operator's output goes into the mix: only its own channel and that channel's
+// four-operator partner can route it there.
+bool mixed(const Opl3Chip& chip, int k) {
+  const Opl3Slot& s = chip.slots[k];
+  for (const Opl3Channel* c : {s.channel, s.channel->pair}) {
+    if (!c) continue;
+    for (const std::int16_t* p : c->out) {
+      if (p == &s.out) return true;
+    }
+  }
+  return false;
+}
+
 // The operators of the chosen channels over samples [a, b): their rows of scratch.out, envelopes
 // and phases.
 void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
@@ -830,7 +901,7 @@ void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
     if (done[k] || drum(k) || !modulation_of(chip, k, mod)) continue;
     done[k] = true;
     const int c = k + 3;  // the only operator a channel or pair wires to k's output
-    if (c < 36 && !done[c] && !drum(c) && chip.slots[c].mod == &chip.slots[k].out) {
+    if (c < 36 && !done[c] && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
       done[c] = true;
       chains[chained] = k;
       carried[chained++] = c;
@@ -945,12 +1016,29 @@ void generate_block(Opl3Chip& chip, int n) {
     const int fb = s.channel->feedback;
     s.feedback_mod = fb ? static_cast<std::int16_t>((buf[n - 1] + buf[n]) >> (9 - fb)) : 0;
   }
-  for (int t = 0; t < n; ++t) {
+  const auto frame = [&](int t) {
     g.frames[t][0] = clip(g.mix[0][t]);
     g.frames[t][1] = clip(t ? g.mix[1][t - 1] : chip.mix[1]);
     g.frames[t][2] = clip(g.mix[2][t]);
     g.frames[t][3] = clip(t ? g.mix[3][t - 1] : chip.mix[3]);
+  };
+  frame(0);  // B and D of the first sample come from the last block
+  int t = 1;
+#if defined(__SSE2__)
+  // Four samples at a time: a signed pack saturates exactly as clip does, and two rounds of
+  // unpacking interleave the outputs A, B, C, D per sample (B and D one sample late).
+  for (; t + 4 <= n; t += 4) {
+    const auto row = [&](int o, int from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.mix[o] + from)); };
+    const __m128i ac = _mm_packs_epi32(row(0, t), row(2, t));
+    const __m128i bd = _mm_packs_epi32(row(1, t - 1), row(3, t - 1));
+    const __m128i lo = _mm_unpacklo_epi16(ac, bd);  // A B per sample, samples t .. t + 3
+    const __m128i hi = _mm_unpackhi_epi16(ac, bd);  // C D per sample
+    auto* out = reinterpret_cast<__m128i*>(g.frames[t]);
+    _mm_storeu_si128(out, _mm_unpacklo_epi32(lo, hi));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(lo, hi));
   }
+#endif
+  for (; t < n; ++t) frame(t);
   for (int o = 0; o < 4; ++o) chip.mix[o] = g.mix[o][n - 1];
   // The rest of the due writes take effect after the last sample; every due write is reported in
   // order, with the chip samples made before it took effect.
