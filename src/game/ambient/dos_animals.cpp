@@ -452,19 +452,20 @@ void run_dos_animals(World& world) {
     return;
   }
   // Every animal with all six components, by order key, ties by entity value.
-  std::vector<AnimalRefs> order;
-  order.reserve(motions->size());
   const std::vector<Entity>& entities = motions->entities();
   std::vector<DosAnimalMotion>& records = motions->components();
+  std::vector<AnimalRefs> order(entities.size());
+  std::size_t taken = 0;
   for (std::size_t i = 0; i < entities.size(); ++i) {
-    AnimalRefs x;
+    AnimalRefs& x = order[taken];
     x.e = entities[i];
     x.m = &records[i];
     if (!s.take_others(x)) continue;
     x.rank = (std::uint64_t{x.m->order_key} << 32) | to_integral(x.e);
-    order.push_back(x);
+    ++taken;
   }
-  if (order.empty()) return;
+  if (taken == 0) return;
+  order.resize(taken);
   // Spawning hands out rising keys, so the packed order is mostly sorted already.
   const auto by_rank = [](const AnimalRefs& x, const AnimalRefs& y) { return x.rank < y.rank; };
   if (!std::is_sorted(order.begin(), order.end(), by_rank)) std::sort(order.begin(), order.end(), by_rank);
