@@ -444,9 +444,9 @@ void run_dos_animals(World& world) {
   Registry& r = world.registry;
   Storage<DosAnimalMotion>* motions = r.find_storage<DosAnimalMotion>();
   if (motions == nullptr || motions->empty()) return;
-  const AnimalStorages s{r.find_storage<Animal>(),       motions,
-                         r.find_storage<Transform>(),    r.find_storage<FineLocation>(),
-                         r.find_storage<Heading>(),      r.find_storage<Sprite>()};
+  const AnimalStorages s{r.find_storage<Animal>(),    motions,
+                         r.find_storage<Transform>(), r.find_storage<FineLocation>(),
+                         r.find_storage<Heading>(),   r.find_storage<Sprite>()};
   if (s.animals == nullptr || s.transforms == nullptr || s.fines == nullptr || s.headings == nullptr ||
       s.sprites == nullptr) {
     return;
@@ -506,8 +506,8 @@ void run_dos_animals(World& world) {
       std::int32_t shown_sprite = -1;
       const DosAnimalMotion& m = *x.m;
       if (dead || m.wait == 0) {
-        shown_sprite = dos_animal_sprite(animal_species(a.type, a.code), dead, (m.turn_flags & kResting) != 0,
-                                         m.frame, m.frame_count, m.direction, m.previous_direction, full);
+        shown_sprite = dos_animal_sprite(animal_species(a.type, a.code), dead, (m.turn_flags & kResting) != 0, m.frame,
+                                         m.frame_count, m.direction, m.previous_direction, full);
       }
       sprite.texture = shown_sprite >= 0 ? bank->texture(shown_sprite, 0) : nullptr;
     }
