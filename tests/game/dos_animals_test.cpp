@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "dos/graphics/native_sprite_bank.hpp"
 #include "dos/graphics/sprite_texture_cache.hpp"
@@ -198,6 +199,49 @@ TEST(DosAnimals, AnAnimalWithNoOpenTileAroundLeavesAfterNineTries) {
     m.behaviour_counter = 1;
     run_dos_animals(w.world);
     EXPECT_EQ(w.r.valid(a), !walled_in);
+  }
+}
+
+// A diving animal leaves its entity behind and makes a new one whose components move the others'
+// storages: the animals before and after it in the order are still stepped and drawn, and the one
+// that left is not.
+TEST(DosAnimals, OthersStepOnWhenAnAnimalDivesAndTheStoragesMove) {
+  for (const bool diver_first : {true, false}) {
+    FullGameBank bank;
+    AnimalWorld w;
+    const Entity diver = w.animal(0, 18);
+    w.set_tile(10, 10, 38);
+    w.motion(diver).step_timer = 1;
+    w.motion(diver).behaviour_counter = 16;
+    w.motion(diver).order_key = diver_first ? 1 : 9;
+    std::vector<Entity> walkers;
+    for (const std::uint16_t key : {4, 12}) {
+      const Entity e = spawn_animal(w.world, 0, 20, 20);
+      w.motion(e).order_key = key;
+      w.motion(e).step_timer = 1;
+      w.motion(e).direction = w.motion(e).target_direction = 64;  // east, onto open ground
+      w.r.get<FineLocation>(e) = FineLocation{};
+      w.r.get<Sprite>(e).data_a = 7;
+      walkers.push_back(e);
+    }
+    // Full storages: the splash's Transform and Sprite move every component of their kind.
+    while (w.r.storage<Transform>().size() < w.r.storage<Transform>().components().capacity()) {
+      w.r.emplace<Transform>(w.r.create());
+    }
+    while (w.r.storage<Sprite>().size() < w.r.storage<Sprite>().components().capacity()) {
+      w.r.emplace<Sprite>(w.r.create());
+    }
+    run_dos_animals(w.world);
+    EXPECT_FALSE(w.r.valid(diver));
+    EXPECT_EQ(w.r.storage<DosFaunaDive>().size(), 1u);
+    for (const Entity e : walkers) {
+      const Transform& at = w.r.get<Transform>(e);
+      EXPECT_EQ(at.x, 322) << diver_first;
+      EXPECT_EQ(w.r.get<FineLocation>(e).x, 322.0f) << diver_first;
+      EXPECT_EQ(w.r.get<FineLocation>(e).y, static_cast<float>(at.y)) << diver_first;
+      EXPECT_EQ(w.r.get<Sprite>(e).data_a, 0u) << diver_first;
+      EXPECT_EQ(w.r.get<Sprite>(e).z, 8) << diver_first;
+    }
   }
 }
 

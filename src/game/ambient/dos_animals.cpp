@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,7 @@ struct Motion {
   std::uint8_t water;
 };
 
-Motion motion_of(std::uint8_t species, bool full) {
+constexpr Motion motion_of(std::uint8_t species, bool full) {
   if (!full) return {static_cast<std::uint8_t>(species == 37 ? 0 : 1), static_cast<std::uint8_t>(species == 37 ? 0 : 1), 4, 0};
   switch (species) {
     case 2: case 3: case 8: case 9: case 10: case 16: case 19: case 33: case 42: return {1, 1, 4, 0};
@@ -115,10 +116,34 @@ bool map_byte(const World& world, std::int32_t tx, std::int32_t ty, std::uint8_t
   return true;
 }
 
+// Live hut points, with a sieve on their positions within a tile: a step lands on a hut point
+// only at those offsets, so most steps need no scan.
+struct HomePoints {
+  bool listed = false;
+  std::array<std::uint64_t, 4> offsets{};  // bit (x & 15) * 16 + (y & 15)
+  std::array<Transform, 50> points{};
+  std::size_t count = 0;
+};
+
+HomePoints home_points(const DosAnimalHomes* homes) {
+  HomePoints out;
+  if (homes == nullptr) return out;
+  out.listed = true;
+  const auto count = static_cast<std::size_t>(std::clamp<std::int32_t>(homes->count, 0, 50));
+  for (std::size_t i = 0; i < count; ++i) {
+    const DosAnimalHome& h = homes->homes[i];
+    if (h.x == 0xFFFF) continue;
+    const auto bit = static_cast<std::uint32_t>(((h.x & 15) << 4) | (h.y & 15));
+    out.offsets[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    out.points[out.count++] = Transform{h.x, h.y};
+  }
+  return out;
+}
+
 struct Pass {
   World& world;
   Registry& r;
-  const DosAnimalHomes* homes;
+  HomePoints homes;
   std::vector<Transform> vehicles;
 };
 
@@ -129,13 +154,11 @@ bool run_over(const Pass& p, const Transform& at) {
 }
 
 bool at_a_home(const Pass& p, const Animal& a, const Transform& at) {
-  if (p.homes == nullptr) return at.x == a.home_x && at.y == a.home_y;
-  const auto count = static_cast<std::size_t>(std::clamp<std::int32_t>(p.homes->count, 0, 50));
-  for (std::size_t i = 0; i < count; ++i) {
-    const DosAnimalHome& h = p.homes->homes[i];
-    if (h.x != 0xFFFF && h.x == at.x && h.y == at.y) return true;
-  }
-  return false;
+  if (!p.homes.listed) return at.x == a.home_x && at.y == a.home_y;
+  const auto bit = static_cast<std::uint32_t>(((at.x & 15) << 4) | (at.y & 15));
+  if ((p.homes.offsets[bit >> 6] >> (bit & 63) & 1) == 0) return false;
+  const auto end = p.homes.points.begin() + static_cast<std::ptrdiff_t>(p.homes.count);
+  return std::any_of(p.homes.points.begin(), end, [&](const Transform& h) { return h.x == at.x && h.y == at.y; });
 }
 
 void settle_home(Pass& p, DosAnimalMotion& m) {
@@ -289,20 +312,67 @@ void walk(Pass& p, Animal& a, DosAnimalMotion& m, Transform& at) {
   turn_by(p, a, m, at, std::abs(static_cast<std::int32_t>(diff)), diff < 0);
 }
 
-void update(Pass& p, Entity e, Animal& a, DosAnimalMotion& m, bool full, DSprites* bank) {
-  Registry& r = p.r;
-  if (m.walking == 1) {
-    const Transform& at = r.get<Transform>(e);
-    r.get<FineLocation>(e) = FineLocation{static_cast<float>(at.x), static_cast<float>(at.y)};
-    r.get<Heading>(e).direction = static_cast<std::uint8_t>(((m.direction >> 5) - 2) & 7);
-    a.frame = m.frame;
-    const bool resting = (m.turn_flags & kResting) != 0;
-    a.looking_or_resting = resting ? 1 : 0;
-    a.walking_or_idle = !resting && m.turns_left == 0 && m.wait == 0 ? 1 : 0;
-    return;
+// One animal's components for the pass. The pointers hold while the registry's layout stays as it
+// was when they were taken: an animal that leaves, or the fauna dive it leaves, changes it.
+struct AnimalRefs {
+  std::uint64_t rank = 0;  // order key, then entity value
+  Entity e = kNullEntity;
+  bool gone = false;  // destroyed earlier in the pass
+  Animal* a = nullptr;
+  DosAnimalMotion* m = nullptr;
+  Transform* at = nullptr;
+  FineLocation* fine = nullptr;
+  Heading* heading = nullptr;
+  Sprite* sprite = nullptr;
+};
+
+struct AnimalStorages {
+  Storage<Animal>* animals;
+  Storage<DosAnimalMotion>* motions;
+  Storage<Transform>* transforms;
+  Storage<FineLocation>* fines;
+  Storage<Heading>* headings;
+  Storage<Sprite>* sprites;
+
+  // Every storage counts one write for the pass: the components change through the pointers, and
+  // readers that keep something worked out from them must look again.
+  void note_writes() const {
+    animals->note_write();
+    motions->note_write();
+    transforms->note_write();
+    fines->note_write();
+    headings->note_write();
+    sprites->note_write();
   }
-  if (bank != nullptr && full && m.dived != 0) {
-    const Transform at = r.get<Transform>(e);
+  // Takes x.e's components besides the motion record (already in x.m); false when one is missing.
+  bool take_others(AnimalRefs& x) const {
+    x.a = animals->try_get(x.e);
+    x.at = transforms->try_get(x.e);
+    x.fine = fines->try_get(x.e);
+    x.heading = headings->try_get(x.e);
+    x.sprite = sprites->try_get(x.e);
+    return x.a != nullptr && x.at != nullptr && x.fine != nullptr && x.heading != nullptr && x.sprite != nullptr;
+  }
+  // Takes the components of every animal again after the layout moved, and marks those that went.
+  void retake(std::vector<AnimalRefs>& order, const Registry& r) const {
+    for (AnimalRefs* x = order.data(); x != order.data() + order.size(); ++x) {
+      if (x->gone) continue;
+      if (!r.valid(x->e)) {
+        x->gone = true;
+        continue;
+      }
+      x->m = motions->try_get(x->e);
+      // Nothing in the pass takes a component from a living animal.
+      if (x->m == nullptr || !take_others(*x)) throw std::logic_error("ecs: entity has no such component");
+    }
+  }
+};
+
+// An animal that stopped walking leaves the map, through a fauna dive when it dived.
+[[gnu::noinline]] void leave(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
+  Registry& r = p.r;
+  if (bank != nullptr && full && x.m->dived != 0) {
+    const Transform at = *x.at;
     const Entity dive = r.create();
     r.emplace<Transform>(dive, at);
     Sprite sprite;
@@ -310,7 +380,46 @@ void update(Pass& p, Entity e, Animal& a, DosAnimalMotion& m, bool full, DSprite
     r.emplace<Sprite>(dive, sprite);
     r.emplace<DosFaunaDive>(dive, DosFaunaDive{0, 2});
   }
-  r.destroy(e);
+  r.destroy(x.e);
+}
+
+void update(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
+  const DosAnimalMotion& m = *x.m;
+  if (m.walking != 1) {
+    leave(p, x, full, bank);
+    return;
+  }
+  *x.fine = FineLocation{static_cast<float>(x.at->x), static_cast<float>(x.at->y)};
+  x.heading->direction = static_cast<std::uint8_t>(((m.direction >> 5) - 2) & 7);
+  Animal& a = *x.a;
+  a.frame = m.frame;
+  const bool resting = (m.turn_flags & kResting) != 0;
+  a.looking_or_resting = resting ? 1 : 0;
+  a.walking_or_idle = !resting && m.turns_left == 0 && m.wait == 0 ? 1 : 0;
+}
+
+// The motion parameters of every species, for one bank layout.
+constexpr std::array<Motion, 256> motion_table(bool full) {
+  std::array<Motion, 256> table{};
+  for (std::size_t s = 0; s < table.size(); ++s) table[s] = motion_of(static_cast<std::uint8_t>(s), full);
+  return table;
+}
+
+constexpr std::array<Motion, 256> kMotionFull = motion_table(true);
+constexpr std::array<Motion, 256> kMotionOther = motion_table(false);
+
+// Walks the animals still there in `order`, taking their components again whenever the layout moved.
+template <typename Fn>
+void walk_animals(const Registry& r, const AnimalStorages& s, std::vector<AnimalRefs>& order, std::uint64_t& layout,
+                  Fn&& fn) {
+  AnimalRefs* const end = order.data() + order.size();
+  for (AnimalRefs* x = order.data(); x != end; ++x) {
+    if (r.layout_changes() != layout) {
+      s.retake(order, r);
+      layout = r.layout_changes();
+    }
+    if (!x->gone) fn(*x);
+  }
 }
 
 }  // namespace
@@ -333,59 +442,79 @@ std::int32_t dos_animal_sprite(std::uint8_t species, bool dead, bool resting, st
 
 void run_dos_animals(World& world) {
   Registry& r = world.registry;
-  const Storage<DosAnimalMotion>* motions = r.find_storage<DosAnimalMotion>();
+  Storage<DosAnimalMotion>* motions = r.find_storage<DosAnimalMotion>();
   if (motions == nullptr || motions->empty()) return;
-  std::vector<std::pair<std::uint16_t, Entity>> order;
-  order.reserve(motions->size());
-  for (const Entity e : r.view<Animal, DosAnimalMotion, FineLocation, Transform, Heading, Sprite>()) {
-    order.emplace_back(r.get<DosAnimalMotion>(e).order_key, e);
+  const AnimalStorages s{r.find_storage<Animal>(),    motions,
+                         r.find_storage<Transform>(), r.find_storage<FineLocation>(),
+                         r.find_storage<Heading>(),   r.find_storage<Sprite>()};
+  if (s.animals == nullptr || s.transforms == nullptr || s.fines == nullptr || s.headings == nullptr ||
+      s.sprites == nullptr) {
+    return;
   }
-  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
-    return x.first != y.first ? x.first < y.first : to_integral(x.second) < to_integral(y.second);
-  });
+  // Every animal with all six components, by order key, ties by entity value.
+  const std::vector<Entity>& entities = motions->entities();
+  std::vector<DosAnimalMotion>& records = motions->components();
+  std::vector<AnimalRefs> order(entities.size());
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    AnimalRefs& x = order[taken];
+    x.e = entities[i];
+    x.m = &records[i];
+    if (!s.take_others(x)) continue;
+    x.rank = (std::uint64_t{x.m->order_key} << 32) | to_integral(x.e);
+    ++taken;
+  }
+  if (taken == 0) return;
+  order.resize(taken);
+  // Spawning hands out rising keys, so the packed order is mostly sorted already.
+  const auto by_rank = [](const AnimalRefs& x, const AnimalRefs& y) { return x.rank < y.rank; };
+  if (!std::is_sorted(order.begin(), order.end(), by_rank)) std::sort(order.begin(), order.end(), by_rank);
+  s.note_writes();
+  std::uint64_t layout = r.layout_changes();
+
   DSprites* bank = native_sprite_bank();
   const bool full = bank != nullptr && bank->layout == kSpriteLayoutFull;
-  Pass p{world, r, r.ctx().find<DosAnimalHomes>(), {}};
+  const std::array<Motion, 256>& motion = full ? kMotionFull : kMotionOther;
+  Pass p{world, r, home_points(r.ctx().find<DosAnimalHomes>()), {}};
   for (const Entity v : r.view<Vehicle, Transform>(exclude<Dying>)) p.vehicles.push_back(r.get<Transform>(v));
 
-  for (const auto& [key, e] : order) {
-    if (!r.valid(e)) continue;
-    Animal& a = r.get<Animal>(e);
-    DosAnimalMotion& m = r.get<DosAnimalMotion>(e);
-    const Motion params = motion_of(animal_species(a.type, a.code), full);
+  walk_animals(r, s, order, layout, [&](const AnimalRefs& x) {
+    Animal& a = *x.a;
+    DosAnimalMotion& m = *x.m;
+    const Motion params = motion[animal_species(a.type, a.code)];
     m.speed_shift = params.speed_shift;
     m.wanders = params.wanders;
     m.frame_count = params.frame_count;
     m.water = params.water;
-    if ((a.state & 1) != 0) continue;
-    Transform& at = r.get<Transform>(e);
+    if ((a.state & 1) != 0) return;
+    Transform& at = *x.at;
     if (m.wait == 0 && run_over(p, at)) {
       a.state = 1;
       a.walking_or_idle = 0;
       a.looking_or_resting = 0;
-      continue;
+      return;
     }
     if (m.walking == 1) walk(p, a, m, at);
-    update(p, e, a, m, full, bank);
-  }
+    update(p, x, full, bank);
+  });
 
-  for (const auto& [key, e] : order) {
-    if (!r.valid(e)) continue;
-    const Animal& a = r.get<Animal>(e);
-    const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
-    const bool dead = (a.state & 1) != 0;
-    std::int32_t sprite = -1;
-    if (dead || (m != nullptr && m->wait == 0)) {
-      const DosAnimalMotion shown = m != nullptr ? *m : DosAnimalMotion{};
-      sprite = dos_animal_sprite(animal_species(a.type, a.code), dead, (shown.turn_flags & kResting) != 0,
-                                 shown.frame, shown.frame_count, shown.direction, shown.previous_direction, full);
+  walk_animals(r, s, order, layout, [&](const AnimalRefs& x) {
+    Sprite& sprite = *x.sprite;
+    if (bank != nullptr) {
+      const Animal& a = *x.a;
+      const bool dead = (a.state & 1) != 0;
+      std::int32_t shown_sprite = -1;
+      const DosAnimalMotion& m = *x.m;
+      if (dead || m.wait == 0) {
+        shown_sprite = dos_animal_sprite(animal_species(a.type, a.code), dead, (m.turn_flags & kResting) != 0, m.frame,
+                                         m.frame_count, m.direction, m.previous_direction, full);
+      }
+      sprite.texture = shown_sprite >= 0 ? bank->texture(shown_sprite, 0) : nullptr;
     }
-    Sprite& s = r.get<Sprite>(e);
-    if (bank != nullptr) s.texture = sprite >= 0 ? bank->texture(sprite, 0) : nullptr;
-    s.data_a = 0;
-    s.data_b = 0;
-    s.z = 8;
-  }
+    sprite.data_a = 0;
+    sprite.data_b = 0;
+    sprite.z = 8;
+  });
 }
 
 }  // namespace vorn
