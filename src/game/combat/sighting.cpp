@@ -112,11 +112,12 @@ struct SightingIndex {
 
   std::uint64_t stamp = 1;
   std::uint64_t everything_changed = 1;
-  // Per (home cell, facing): the stamp of the last rebuild that changed a cell of that fan. Home
-  // cells run from -kFanReach (fans of points off the square still reach into it) to
-  // kSightCellCount + kFanReach; fans of homes further out hold no cell.
+  // Per cell: the stamp of the last change to its candidates. A kept answer reads the nine of its
+  // fan; a change writes one. Cell n is at n + kPad: fans of homes near the square (within
+  // kFanReach, the furthest fan offset) read never-marked entries instead of testing each cell.
   static constexpr std::int32_t kFanReach = 34;
-  std::array<std::uint64_t, (kSightCellCount + 2 * kFanReach) * 8> fan_changed{};
+  static constexpr std::int32_t kPad = 2 * kFanReach;
+  std::array<std::uint64_t, kSightCellCount + 2 * kPad> cell_changed{};
 
   struct Answer {
     Entity unit = kNullEntity;
@@ -207,14 +208,9 @@ bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
          a.alive == b.alive;
 }
 
-// Marks every fan holding cell n (in 0..255) as changed at the current stamp.
+// Marks cell n (in 0..255) as changed at the current stamp.
 void mark_cell(SightingIndex& index, std::int32_t n) {
-  for (std::size_t facing = 0; facing < 8; ++facing) {
-    for (const std::int8_t offset : sighting_fan[facing]) {
-      const std::int32_t home = n - offset + SightingIndex::kFanReach;
-      index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] = index.stamp;
-    }
-  }
+  index.cell_changed[static_cast<std::size_t>(n + SightingIndex::kPad)] = index.stamp;
 }
 
 bool in_cells(std::int32_t n) { return n >= 0 && n < kSightCellCount; }
@@ -324,8 +320,14 @@ template <typename T>
 bool note_changed(const Storage<T>* s, const std::vector<T>& copy, std::vector<Entity>& out) {
   const std::size_t n = s == nullptr ? 0 : s->size();
   if (n != copy.size()) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::memcmp(&s->components()[i], &copy[i], sizeof(T)) != 0) out.push_back(s->entities()[i]);
+  // Few values change between two looks: blocks that match as a whole are passed over.
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t from = 0; from < n; from += kBlock) {
+    const std::size_t to = std::min(n, from + kBlock);
+    if (std::memcmp(&s->components()[from], &copy[from], (to - from) * sizeof(T)) == 0) continue;
+    for (std::size_t i = from; i < to; ++i) {
+      if (std::memcmp(&s->components()[i], &copy[i], sizeof(T)) != 0) out.push_back(s->entities()[i]);
+    }
   }
   return true;
 }
@@ -493,10 +495,15 @@ SightingIndex& current_index(World& world) {
 
 // True while nothing a kept answer was made from has changed.
 bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& a, std::uint8_t facing) {
+  if (a.stamp == index.stamp) return true;  // nothing has changed since
   if (a.stamp < index.everything_changed) return false;
-  const std::int32_t home = sight_cell_of(a.x, a.y) + SightingIndex::kFanReach;
-  if (home < 0 || home >= kSightCellCount + 2 * SightingIndex::kFanReach) return true;  // its fan holds no cell
-  return index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] <= a.stamp;
+  const std::int32_t home = sight_cell_of(a.x, a.y);
+  // Every offset lies within kFanReach: a home further out has no cell of the square in its fan.
+  if (home < -SightingIndex::kFanReach || home >= kSightCellCount + SightingIndex::kFanReach) return true;
+  const std::uint64_t* around = index.cell_changed.data() + home + SightingIndex::kPad;
+  bool changed = false;
+  for (const std::int8_t offset : sighting_fan[facing]) changed |= around[offset] > a.stamp;
+  return !changed;
 }
 
 }  // namespace
