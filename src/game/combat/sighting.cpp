@@ -64,8 +64,9 @@ constexpr std::int32_t kStowedX = 10000;  // x of a robot parked inside a vehicl
 //
 // An answer depends on the candidates in the nine cells of its fan, on the terrain, on whether the
 // robots parked in vehicles are still stowed, and on the looking unit's own position, team and
-// kind. Answers are kept per (unit, facing) with the `stamp` of their moment; a rebuild raises the
-// stamp and marks the cells whose candidates differ, a terrain or parking change marks everything.
+// kind. Answers are kept per (unit, facing) with the `stamp` of their moment; a rebuild or an
+// in-place update raises the stamp and marks the cells whose candidates differ (for an update, the
+// cells its walkers left and entered), a terrain or parking change marks everything.
 // A kept answer is given only while its unit stands where it stood, in the same team and kind, and
 // no cell of its fan is marked later than the answer.
 struct SightingIndex {
