@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -590,6 +591,112 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
   }
   EXPECT_GT(seen, 200);  // both answers are common, so both paths were compared
   EXPECT_GT(unseen, 200);
+}
+
+// Units walking between two looks are filed again where they stand; each row changes the field and
+// gives the answer of the look east from (500, 500) that follows.
+TEST(FindSightedEnemy, WalkersAreFiledWhereTheyStand) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  const Entity u = f.unit(500, 500, 1);
+  const Entity a = f.unit(520, 500, 2, 5);
+  const Entity b = f.unit(700, 500, 2, 5);  // same slot, later entity value
+  ASSERT_LT(to_integral(a), to_integral(b));
+  const Entity shell = r.create();  // a position that is no candidate
+  r.emplace<Transform>(shell, Transform{600, 500});
+  auto place = [&](Entity e, std::int32_t x, std::int32_t y) { r.get<Transform>(e) = Transform{x, y}; };
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    Entity enemy;
+    std::uint8_t distance;
+  };
+  const std::vector<Row> rows = {
+      {"nearest first", [] {}, a, 2},
+      {"a leaves the sector", [&] { place(a, 300, 500); }, b, 25},
+      {"a joins b: equal keys but for the entity value", [&] { place(a, 700, 500); }, b, 25},
+      {"b leaves the asked cells", [&] { place(b, 900, 500); }, a, 25},
+      {"b comes back behind a", [&] { place(b, 700, 500); }, b, 25},
+      {"a walks off the square", [&] { place(a, 700, -300); }, b, 25},
+      {"a shell flies through", [&] { place(shell, 640, 500); }, b, 25},
+      {"b is destroyed", [&] { r.destroy(b); }, kNullEntity, 255},
+      {"a comes back nearer", [&] { place(a, 600, 500); }, a, 12},
+      {"a is hit down", [&] { r.get<Health>(a).current = 0; }, kNullEntity, 255},
+      {"a is healed", [&] { r.get<Health>(a).current = 50; }, a, 12},
+      {"a changes sides", [&] { r.get<OwnerTeam>(a).team = 1; }, kNullEntity, 255},
+      {"a changes back", [&] { r.get<OwnerTeam>(a).team = 2; }, a, 12},
+      {"a parks in a vehicle",
+       [&] {
+         r.emplace<DosInfantry>(a).stowed = 1;
+         place(a, 10000, 500);
+       },
+       kNullEntity, 255},
+      {"a gets out",
+       [&] {
+         r.get<DosInfantry>(a).stowed = 0;
+         place(a, 560, 500);
+       },
+       a, 7},
+      {"a and the looker walk together", [&] {
+         place(a, 640, 500);
+         place(u, 580, 500);
+       },
+       a, 7},
+  };
+  for (const Row& row : rows) {
+    row.change();
+    const SightedEnemy seen = find_sighted_enemy(f.world, u, 2);
+    EXPECT_EQ(seen.enemy, row.enemy) << row.what;
+    EXPECT_EQ(seen.distance, row.distance) << row.what;
+    const SightedEnemy want = reference_scan(f.world, u, 2);
+    EXPECT_EQ(seen.enemy, want.enemy) << row.what;
+    EXPECT_EQ(seen.distance, want.distance) << row.what;
+  }
+}
+
+// Many walkers at once, across the whole square and off it, with few slots so that equal keys are
+// common: every look gives the answer of the scan made afresh.
+TEST(FindSightedEnemy, CrowdsWalkingAcrossTheSquare) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  std::uint32_t seed = 0xC0FFEE;
+  auto next = [&](std::uint32_t n) { return (lcg_step(seed) >> 8) % n; };
+  auto anywhere = [&] { return static_cast<std::int32_t>(next(2400)) - 180; };
+  std::vector<Entity> units;
+  for (int i = 0; i < 90; ++i) {
+    const auto kind = i % 3 == 0 ? UnitKind::kVehicle : UnitKind::kRobot;
+    units.push_back(test::make_armed(f.world, anywhere(), anywhere(), static_cast<std::uint8_t>(1 + i % 2), kind, 0,
+                                     static_cast<std::int32_t>(next(6))));
+  }
+  int seen = 0;
+  for (int step = 0; step < 600; ++step) {
+    for (std::uint32_t moves = 1 + next(6); moves-- > 0;) {
+      Transform& t = r.get<Transform>(units[next(static_cast<std::uint32_t>(units.size()))]);
+      if (next(5) == 0) {
+        t = Transform{anywhere(), anywhere()};
+      } else {
+        t.x += static_cast<std::int32_t>(next(161)) - 80;
+        t.y += static_cast<std::int32_t>(next(161)) - 80;
+      }
+    }
+    if (next(10) == 0) {
+      const Entity gone = units[next(static_cast<std::uint32_t>(units.size()))];
+      r.destroy(gone);
+      units.erase(std::find(units.begin(), units.end(), gone));
+      units.push_back(test::make_armed(f.world, anywhere(), anywhere(), static_cast<std::uint8_t>(1 + next(2)),
+                                       UnitKind::kRobot, 0, static_cast<std::int32_t>(next(6))));
+    }
+    for (int look = 0; look < 4; ++look) {
+      const Entity u = units[next(static_cast<std::uint32_t>(units.size()))];
+      const auto facing = static_cast<std::uint8_t>(next(8));
+      const SightedEnemy want = reference_scan(f.world, u, facing);
+      const SightedEnemy got = find_sighted_enemy(f.world, u, facing);
+      ASSERT_EQ(got.enemy, want.enemy) << "step " << step;
+      ASSERT_EQ(got.distance, want.distance) << "step " << step;
+      if (got.enemy != kNullEntity) ++seen;
+    }
+  }
+  EXPECT_GT(seen, 100);  // the answers are not all empty
 }
 
 #ifndef NDEBUG

@@ -11,6 +11,7 @@
 #include "game/dos_pass/dos_pass.hpp"
 #include "game/dos_pass/turn_end.hpp"
 #include "game/dos_world_support.hpp"
+#include "game/effects/vehicle_effects.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/context_records.hpp"
@@ -200,6 +201,23 @@ TEST(TurnEndGroundEffects, FullGroundSlotsStillDrawTheDriftGates) {
   for (const std::uint32_t never : {kC2, kC3, kC5}) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.site == never; }), 0);
   }
+}
+
+// A full table is not searched again on every turn; a slot the aging pass frees is found again.
+TEST(TurnEndGroundEffects, ASlotFreedByAgingIsTakenAgain) {
+  TurnEndWorld f;
+  DosVehicleEffects& fx = f.r.ctx().emplace<DosVehicleEffects>();
+  for (std::size_t i = 0; i < kGroundEffectSlots; ++i) fx.slots[i] = {0, 0, 50, 0};
+  fx.slots[7].age = 0;  // dust whose time is up at the next aging
+  const Entity tank = f.vehicle(2, 4);
+  for (int turn = 0; turn < 8; ++turn) f.drive(tank, 1, 0);
+  EXPECT_EQ(fx.slots[7].x, 0);
+  f.world.dos_pass = 1;
+  run_vehicle_effects_pass(f.world, 1);
+  ASSERT_EQ(fx.slots[7].x, -1);
+  for (int turn = 0; turn < 40 && fx.slots[7].x == -1; ++turn) f.drive(tank, 1, 0);
+  EXPECT_NE(fx.slots[7].x, -1);
+  EXPECT_GT(fx.slots[7].x, 250);  // a mark of the tank's, not the old dust
 }
 
 TEST(TurnEndGroundEffects, DamageSmokeBranchesAtFourAndTwoFifths) {

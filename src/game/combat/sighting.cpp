@@ -58,12 +58,15 @@ constexpr std::int32_t kStowedX = 10000;  // x of a robot parked inside a vehicl
 // shield countdown, team or health value written. A value can only be written after an access that
 // raises its storage's write count, so while the registry's layout and those five counts stay the
 // same nothing needs to be looked at; when a count moved, the packed arrays are compared with the
-// copies taken at the build.
+// copies taken at the build. When only positions, teams or health values differ (units walking,
+// taking hits), the candidates that changed are moved between their cells in place; anything else
+// rebuilds.
 //
 // An answer depends on the candidates in the nine cells of its fan, on the terrain, on whether the
 // robots parked in vehicles are still stowed, and on the looking unit's own position, team and
-// kind. Answers are kept per (unit, facing) with the `stamp` of their moment; a rebuild raises the
-// stamp and marks the cells whose candidates differ, a terrain or parking change marks everything.
+// kind. Answers are kept per (unit, facing) with the `stamp` of their moment; a rebuild or an
+// in-place update raises the stamp and marks the cells whose candidates differ (for an update, the
+// cells its walkers left and entered), a terrain or parking change marks everything.
 // A kept answer is given only while its unit stands where it stood, in the same team and kind, and
 // no cell of its fan is marked later than the answer.
 struct SightingIndex {
@@ -84,7 +87,18 @@ struct SightingIndex {
   SightCells cells;
   SightCells previous;
   std::vector<SightCandidate> scratch;
-  std::vector<std::uint64_t> keys;
+
+  // Per entity index, the candidate it holds (null entity: none), with its sort key and the x and
+  // cell it was last filed at (a cell outside 0..255 is in no bucket).
+  struct Member {
+    Entity entity = kNullEntity;
+    std::uint64_t key = 0;
+    std::int32_t x = 0;
+    std::int32_t cell = -1;
+  };
+  std::vector<Member> members;
+  // Entities whose values changed since the last look (scratch of the in-place update).
+  std::vector<Entity> changed;
 
   // The terrain as last seen.
   std::uint64_t map_version = 0;
@@ -99,11 +113,12 @@ struct SightingIndex {
 
   std::uint64_t stamp = 1;
   std::uint64_t everything_changed = 1;
-  // Per (home cell, facing): the stamp of the last rebuild that changed a cell of that fan. Home
-  // cells run from -kFanReach (fans of points off the square still reach into it) to
-  // kSightCellCount + kFanReach; fans of homes further out hold no cell.
+  // Per cell: the stamp of the last change to its candidates. A kept answer reads the nine of its
+  // fan; a change writes one. Cell n is at n + kPad: fans of homes near the square (within
+  // kFanReach, the furthest fan offset) read never-marked entries instead of testing each cell.
   static constexpr std::int32_t kFanReach = 34;
-  std::array<std::uint64_t, (kSightCellCount + 2 * kFanReach) * 8> fan_changed{};
+  static constexpr std::int32_t kPad = 2 * kFanReach;
+  std::array<std::uint64_t, kSightCellCount + 2 * kPad> cell_changed{};
 
   struct Answer {
     Entity unit = kNullEntity;
@@ -194,6 +209,13 @@ bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
          a.alive == b.alive;
 }
 
+// Marks cell n (in 0..255) as changed at the current stamp.
+void mark_cell(SightingIndex& index, std::int32_t n) {
+  index.cell_changed[static_cast<std::size_t>(n + SightingIndex::kPad)] = index.stamp;
+}
+
+bool in_cells(std::int32_t n) { return n >= 0 && n < kSightCellCount; }
+
 // Marks the cells whose candidates differ between the previous build and this one.
 void mark_changed_cells(SightingIndex& index) {
   ++index.stamp;
@@ -205,17 +227,54 @@ void mark_changed_cells(SightingIndex& index) {
     for (std::uint32_t i = 0; same && i < count; ++i) {
       same = same_candidates(now.entries[now.start[n] + i], was.entries[was.start[n] + i]);
     }
-    if (same) continue;
-    for (std::size_t facing = 0; facing < 8; ++facing) {
-      for (const std::int8_t offset : sighting_fan[facing]) {
-        const std::int32_t home = static_cast<std::int32_t>(n) - offset + SightingIndex::kFanReach;
-        index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] = index.stamp;
-      }
-    }
+    if (!same) mark_cell(index, static_cast<std::int32_t>(n));
   }
 }
 
-void rebuild_index(SightingIndex& index, Registry& r) {
+// The candidates of the registry as it is, sorted by key (slot, then entity value), each with its
+// key; `parked` (when given) gets those standing at the parking x with their stowed flag.
+void collect_candidates(const Registry& r, std::vector<std::pair<std::uint64_t, SightCandidate>>& sorted,
+                        std::vector<std::pair<Entity, std::uint8_t>>* parked) {
+  const Storage<Transform>* transforms = r.find_storage<Transform>();
+  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  const Storage<DosExitShield>* shields = r.find_storage<DosExitShield>();
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const Storage<Building>* buildings = r.find_storage<Building>();
+  const Storage<Robot>* robots = r.find_storage<Robot>();
+  const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
+  const Storage<Cannon>* cannons = r.find_storage<Cannon>();
+  const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
+  const Storage<Health>* healths = r.find_storage<Health>();
+  auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
+  sorted.clear();
+  if (parked != nullptr) parked->clear();
+  if (transforms == nullptr) return;
+  const auto& packed = transforms->entities();
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    const Entity e = packed[i];
+    if (has(dying, e) || has(buildings, e)) continue;
+    if (!has(robots, e) && !has(vehicles, e) && !has(cannons, e)) continue;
+    if (const DosExitShield* shield = shields != nullptr ? shields->try_get(e) : nullptr;
+        shield != nullptr && shield->countdown != 0) {
+      continue;
+    }
+    const std::uint32_t key = has(slots, e) ? static_cast<std::uint32_t>(slots->get(e).slot) : to_integral(e);
+    const Transform& t = transforms->components()[i];
+    const OwnerTeam* team = teams != nullptr ? teams->try_get(e) : nullptr;
+    const Health* health = healths != nullptr ? healths->try_get(e) : nullptr;
+    // Slot first, then the entity value: equal slots must not fall to storage order.
+    sorted.emplace_back((static_cast<std::uint64_t>(key) << 32) | to_integral(e),
+                        SightCandidate{e, t.x, t.y, team != nullptr ? team->team : std::uint8_t{0},
+                                       static_cast<std::uint8_t>(has(vehicles, e) ? 1 : 0),
+                                       static_cast<std::uint8_t>(health != nullptr && health->current > 0)});
+    if (parked != nullptr && t.x == kStowedX) {
+      parked->emplace_back(e, static_cast<std::uint8_t>(is_infantry_stowed(r, e) ? 1 : 0));
+    }
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void watch_storages(SightingIndex& index, Registry& r) {
   watch<Transform>(index, r, 0);
   watch<DosActorSlot>(index, r, 1);
   watch<DosExitShield>(index, r, 2);
@@ -226,62 +285,153 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   watch<Robot>(index, r, 7);
   watch<Vehicle>(index, r, 8);
   watch<Cannon>(index, r, 9);
+}
+
+void copy_watched_values(SightingIndex& index, const Registry& r) {
+  copy_values(r.find_storage<Transform>(), index.transforms);
+  copy_values(r.find_storage<DosActorSlot>(), index.slots);
+  copy_values(r.find_storage<DosExitShield>(), index.shields);
+  copy_values(r.find_storage<OwnerTeam>(), index.teams);
+  copy_values(r.find_storage<Health>(), index.healths);
+}
+
+void rebuild_index(SightingIndex& index, Registry& r) {
+  watch_storages(index, r);
   const Registry& cr = r;  // reading only: the write counts stay as they are
-  const Storage<Transform>* transforms = cr.find_storage<Transform>();
-  const Storage<DosActorSlot>* slots = cr.find_storage<DosActorSlot>();
-  const Storage<DosExitShield>* shields = cr.find_storage<DosExitShield>();
-  const Storage<Dying>* dying = cr.find_storage<Dying>();
-  const Storage<Building>* buildings = cr.find_storage<Building>();
-  const Storage<Robot>* robots = cr.find_storage<Robot>();
-  const Storage<Vehicle>* vehicles = cr.find_storage<Vehicle>();
-  const Storage<Cannon>* cannons = cr.find_storage<Cannon>();
-  const Storage<OwnerTeam>* teams = cr.find_storage<OwnerTeam>();
-  const Storage<Health>* healths = cr.find_storage<Health>();
+  copy_watched_values(index, cr);
+  std::vector<std::pair<std::uint64_t, SightCandidate>> sorted;
+  collect_candidates(cr, sorted, &index.parked);
+  index.scratch.clear();
+  index.members.clear();
+  for (const auto& [key, c] : sorted) {
+    index.scratch.push_back(c);
+    const std::uint32_t at = entity_index(c.entity);
+    if (at >= index.members.size()) index.members.resize(std::size_t{at} + 1);
+    index.members[at] = SightingIndex::Member{c.entity, key, c.x, sight_cell_of(c.x, c.y)};
+  }
+  std::swap(index.previous, index.cells);
+  index.cells.assign(index.scratch);
+  mark_changed_cells(index);
+  index.built_generation = index.generation;
+}
+
+// Notes in `out` the entities whose value in `s` differs from the copy; false when the two are not
+// laid out alike.
+template <typename T>
+bool note_changed(const Storage<T>* s, const std::vector<T>& copy, std::vector<Entity>& out) {
+  const std::size_t n = s == nullptr ? 0 : s->size();
+  if (n != copy.size()) return false;
+  // Few values change between two looks: blocks that match as a whole are passed over.
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t from = 0; from < n; from += kBlock) {
+    const std::size_t to = std::min(n, from + kBlock);
+    if (std::memcmp(&s->components()[from], &copy[from], (to - from) * sizeof(T)) == 0) continue;
+    for (std::size_t i = from; i < to; ++i) {
+      if (std::memcmp(&s->components()[i], &copy[i], sizeof(T)) != 0) out.push_back(s->entities()[i]);
+    }
+  }
+  return true;
+}
+
+// The position in bucket n at which a candidate of key `key` belongs.
+std::uint32_t bucket_place(const SightingIndex& index, std::int32_t n, std::uint64_t key) {
+  const SightCells& cells = index.cells;
+  std::uint32_t i = cells.start[static_cast<std::size_t>(n)];
+  const std::uint32_t end = cells.start[static_cast<std::size_t>(n) + 1];
+  while (i < end && index.members[entity_index(cells.entries[i].entity)].key < key) ++i;
+  return i;
+}
+
+void take_out(SightCells& cells, std::int32_t n, std::uint32_t at) {
+  cells.entries.erase(cells.entries.begin() + at);
+  for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) --cells.start[k];
+}
+
+void put_in(SightCells& cells, std::int32_t n, std::uint32_t at, const SightCandidate& c) {
+  cells.entries.insert(cells.entries.begin() + at, c);
+  for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) ++cells.start[k];
+}
+
+// With the same candidates under the same keys, files again those whose position, team or health
+// changed, and marks the cells they left and entered. False (and nothing touched) when a change
+// needs a rebuild: a slot or shield value written, or a candidate parking or leaving the parking x.
+bool update_in_place(SightingIndex& index, const Registry& r) {
+  if (!same_values(storage_at<DosActorSlot>(index, 1), index.slots) ||
+      !same_values(storage_at<DosExitShield>(index, 2), index.shields)) {
+    return false;
+  }
+  const Storage<Transform>* transforms = storage_at<Transform>(index, 0);
+  const Storage<OwnerTeam>* teams = storage_at<OwnerTeam>(index, 3);
+  const Storage<Health>* healths = storage_at<Health>(index, 4);
+  std::vector<Entity>& changed = index.changed;
+  changed.clear();
+  if (!note_changed(transforms, index.transforms, changed) || !note_changed(teams, index.teams, changed) ||
+      !note_changed(healths, index.healths, changed)) {
+    return false;
+  }
+  // Applied in entity order, so that the work never depends on storage order.
+  std::sort(changed.begin(), changed.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  auto member_of = [&](Entity e) -> SightingIndex::Member* {
+    const std::uint32_t at = entity_index(e);
+    return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
+  };
+  for (const Entity e : changed) {
+    const SightingIndex::Member* m = member_of(e);
+    if (m != nullptr && (m->x == kStowedX || transforms->get(e).x == kStowedX)) return false;
+  }
+  ++index.stamp;
+  for (const Entity e : changed) {
+    SightingIndex::Member* m = member_of(e);
+    if (m == nullptr) continue;
+    const Transform& t = transforms->get(e);
+    const OwnerTeam* team = teams != nullptr ? teams->try_get(e) : nullptr;
+    const Health* health = healths != nullptr ? healths->try_get(e) : nullptr;
+    const auto team_now = team != nullptr ? team->team : std::uint8_t{0};
+    const auto alive = static_cast<std::uint8_t>(health != nullptr && health->current > 0);
+    const std::int32_t was = m->cell;
+    const std::int32_t now = sight_cell_of(t.x, t.y);
+    m->x = t.x;
+    m->cell = now;
+    SightCells& cells = index.cells;
+    std::uint32_t at = 0;
+    std::uint8_t vehicle = 0;
+    if (in_cells(was)) {
+      at = cells.start[static_cast<std::size_t>(was)];
+      while (cells.entries[at].entity != e) ++at;
+      vehicle = cells.entries[at].vehicle;
+      mark_cell(index, was);
+      if (now == was) {
+        // Same cell, same key: its place among the others stays.
+        cells.entries[at] = SightCandidate{e, t.x, t.y, team_now, vehicle, alive};
+        continue;
+      }
+      take_out(cells, was, at);
+    } else {
+      vehicle = static_cast<std::uint8_t>(r.all_of<Vehicle>(e) ? 1 : 0);
+    }
+    if (in_cells(now)) {
+      put_in(cells, now, bucket_place(index, now, m->key), SightCandidate{e, t.x, t.y, team_now, vehicle, alive});
+      mark_cell(index, now);
+    }
+  }
   copy_values(transforms, index.transforms);
   copy_values(teams, index.teams);
   copy_values(healths, index.healths);
-  copy_values(slots, index.slots);
-  copy_values(shields, index.shields);
-
-  auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
-  index.scratch.clear();
-  index.keys.clear();
-  index.parked.clear();
-  if (transforms != nullptr) {
-    const auto& packed = transforms->entities();
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-      const Entity e = packed[i];
-      if (has(dying, e) || has(buildings, e)) continue;
-      if (!has(robots, e) && !has(vehicles, e) && !has(cannons, e)) continue;
-      if (const DosExitShield* shield = shields != nullptr ? shields->try_get(e) : nullptr;
-          shield != nullptr && shield->countdown != 0) {
-        continue;
-      }
-      const std::uint32_t key =
-          has(slots, e) ? static_cast<std::uint32_t>(slots->get(e).slot) : to_integral(e);
-      // Slot first, then the entity value: equal slots must not fall to storage order.
-      index.keys.push_back((static_cast<std::uint64_t>(key) << 32) | to_integral(e));
-      const Transform& t = transforms->components()[i];
-      const OwnerTeam* team = teams != nullptr ? teams->try_get(e) : nullptr;
-      const Health* health = healths != nullptr ? healths->try_get(e) : nullptr;
-      index.scratch.push_back(SightCandidate{e, t.x, t.y, team != nullptr ? team->team : std::uint8_t{0},
-                                             static_cast<std::uint8_t>(has(vehicles, e) ? 1 : 0),
-                                             static_cast<std::uint8_t>(health != nullptr && health->current > 0)});
-      if (t.x == kStowedX) {
-        index.parked.emplace_back(e, static_cast<std::uint8_t>(is_infantry_stowed(cr, e) ? 1 : 0));
-      }
+  if (kCheckShortcuts) {
+    std::vector<std::pair<std::uint64_t, SightCandidate>> sorted;
+    collect_candidates(r, sorted, nullptr);
+    std::vector<SightCandidate> plain;
+    for (const auto& [key, c] : sorted) plain.push_back(c);
+    SightCells expected;
+    expected.assign(plain);
+    bool same = expected.start == index.cells.start && expected.entries.size() == index.cells.entries.size();
+    for (std::size_t i = 0; same && i < expected.entries.size(); ++i) {
+      same = same_candidates(expected.entries[i], index.cells.entries[i]);
     }
+    if (!same) throw std::logic_error("sighting: the candidates filed in place differ from a rebuild");
   }
-  std::vector<std::uint32_t> order(index.scratch.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return index.keys[a] < index.keys[b]; });
-  std::vector<SightCandidate> sorted;
-  sorted.reserve(order.size());
-  for (const std::uint32_t i : order) sorted.push_back(index.scratch[i]);
-  std::swap(index.previous, index.cells);
-  index.cells.assign(sorted);
-  mark_changed_cells(index);
-  index.built_generation = index.generation;
+  return true;
 }
 
 // Brings the candidates up to date.
@@ -293,7 +443,11 @@ void refresh_candidates(SightingIndex& index, Registry& r) {
     }
     return;
   }
-  if (!same_membership(index, r) || !same_values(index)) rebuild_index(index, r);
+  if (!same_membership(index, r)) {
+    rebuild_index(index, r);
+  } else if (!same_values(index) && !update_in_place(index, r)) {
+    rebuild_index(index, r);
+  }
   index.seen_layout = layout;
   index.seen_writes = write_counts(index);
 }
@@ -342,10 +496,15 @@ SightingIndex& current_index(World& world) {
 
 // True while nothing a kept answer was made from has changed.
 bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& a, std::uint8_t facing) {
+  if (a.stamp == index.stamp) return true;  // nothing has changed since
   if (a.stamp < index.everything_changed) return false;
-  const std::int32_t home = sight_cell_of(a.x, a.y) + SightingIndex::kFanReach;
-  if (home < 0 || home >= kSightCellCount + 2 * SightingIndex::kFanReach) return true;  // its fan holds no cell
-  return index.fan_changed[static_cast<std::size_t>(home) * 8 + facing] <= a.stamp;
+  const std::int32_t home = sight_cell_of(a.x, a.y);
+  // Every offset lies within kFanReach: a home further out has no cell of the square in its fan.
+  if (home < -SightingIndex::kFanReach || home >= kSightCellCount + SightingIndex::kFanReach) return true;
+  const std::uint64_t* around = index.cell_changed.data() + home + SightingIndex::kPad;
+  bool changed = false;
+  for (const std::int8_t offset : sighting_fan[facing]) changed |= around[offset] > a.stamp;
+  return !changed;
 }
 
 }  // namespace

@@ -114,11 +114,14 @@ void side_port_fire(World& world, Entity carrier, const TurnEndCalls& calls) {
   std::array<Entity, 4> target{kNullEntity, kNullEntity, kNullEntity, kNullEntity};
   std::array<bool, 4> found{};
   bool any = false;
+  // The looks only read what they find: a writable access would send the next look down the long
+  // way of the sighting query.
+  const Registry& seen = r;
   for (const auto& [side, offset] : kSideOrder) {
     look.side[side] = 255;
     const Entity enemy = find_sighted_enemy(world, carrier, static_cast<std::uint8_t>((d + offset) & 7)).enemy;
-    if (!r.valid(enemy)) continue;
-    const Transform* there = r.try_get<Transform>(enemy);
+    if (!seen.valid(enemy)) continue;
+    const Transform* there = seen.try_get<Transform>(enemy);
     if (there == nullptr) continue;
     const auto dx = static_cast<std::int16_t>(at.x - there->x);
     const auto dy = static_cast<std::int16_t>(at.y - there->y);
@@ -127,7 +130,7 @@ void side_port_fire(World& world, Entity carrier, const TurnEndCalls& calls) {
     target[side] = enemy;
     found[side] = true;
     any = true;
-    if (const DosActorSlot* slot = r.try_get<DosActorSlot>(enemy)) {
+    if (const DosActorSlot* slot = seen.try_get<DosActorSlot>(enemy)) {
       look.side[side] = static_cast<std::uint8_t>(slot->slot & 0xFF);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <array>
 #include <vector>
 
@@ -141,16 +142,30 @@ void keep_test(const World& world, DosVehicleEffectSlot& slot) {
   if (world.dos_map.empty() || !map_byte(world, cx, cy, b) || !keeps_marks(b & 0x7F)) slot.x = -1;
 }
 
-// The lowest free ground slot: the same as a scan from slot 0, since the view's slots below
-// `ground_from` are all taken.
+// Builds without NDEBUG (the test builds) check that the search start is honest: a ground slot
+// freed below it without setting it back would make the search skip that slot.
+#ifndef NDEBUG
+constexpr bool kCheckSearchStart = true;
+#else
+constexpr bool kCheckSearchStart = false;
+#endif
+
+// The lowest free ground slot: the same as a scan from slot 0, since the slots below
+// `ground_taken_below` are all taken.
 DosVehicleEffectSlot* first_free_ground_slot(const VehicleEffectView& v) {
-  for (std::size_t i = v.ground_from; i < kGroundEffectSlots; ++i) {
-    if (v.effects.slots[i].x == -1) {
-      v.ground_from = i;
-      return &v.effects.slots[i];
+  DosVehicleEffects& fx = v.effects;
+  if (kCheckSearchStart) {
+    for (std::size_t i = 0; i < fx.ground_taken_below && i < kGroundEffectSlots; ++i) {
+      if (fx.slots[i].x == -1) throw std::logic_error("vehicle effects: a ground slot was freed below the search start");
     }
   }
-  v.ground_from = kGroundEffectSlots;
+  for (std::size_t i = fx.ground_taken_below; i < kGroundEffectSlots; ++i) {
+    if (fx.slots[i].x == -1) {
+      fx.ground_taken_below = static_cast<std::uint16_t>(i);
+      return &fx.slots[i];
+    }
+  }
+  fx.ground_taken_below = static_cast<std::uint16_t>(kGroundEffectSlots);
   return nullptr;
 }
 
@@ -450,6 +465,7 @@ void run_vehicle_effects_pass(World& world, std::uint32_t selector) {
       age_ground_slot(s, drift_life);
     }
   }
+  if (advances && !smoke) fx.ground_taken_below = 0;  // aged marks may have freed their slots
 }
 
 void exhaust_step(World& world, std::uint8_t kind, std::uint8_t direction, std::int32_t x, std::int32_t y,

@@ -28,9 +28,6 @@ struct VehicleEffectView {
   std::uint8_t direction = 0;
   std::int32_t x = 0;
   std::int32_t y = 0;
-  // Where the next search for a free ground slot starts: one call writes only slots it found, so
-  // nothing below the last one found turns free again before the call ends.
-  mutable std::size_t ground_from = 0;
 };
 
 // The lowest free smoke slot (index into the whole table, 500..519).

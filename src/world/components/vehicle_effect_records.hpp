@@ -29,6 +29,10 @@ inline constexpr std::size_t kVehicleEffectSlots = kGroundEffectSlots + kSmokeEf
 struct DosVehicleEffects {
   std::array<DosVehicleEffectSlot, kVehicleEffectSlots> slots{};
   std::array<std::uint16_t, 2> tail{};
+  // Every ground slot below this one is taken: the search for a free one starts here, so that a
+  // full table is not walked again on every vehicle's turn. Taking slots never breaks that; the
+  // aging pass sets it back to 0, and anything else that frees a ground slot must do the same.
+  std::uint16_t ground_taken_below = 0;
 };
 
 // Context variable of the drawn registry: the sprite entity of every slot (its entity value), -1
