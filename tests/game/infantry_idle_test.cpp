@@ -17,12 +17,12 @@ using test::make_member;
 using test::make_squad_leader;
 
 // A leader and one member on flat open ground, both idle, the member's group quiet.
-struct IdleWorld : ::testing::Test {
+struct IdleSquad {
   World world;
   Registry& r = world.registry;
   Entity leader = kNullEntity;
   Entity member = kNullEntity;
-  IdleWorld() {
+  IdleSquad() {
     test::make_dos_world(world, 64, 64, 0);
     leader = make_squad_leader(world, 200, 200);
     member = make_member(world, leader, 1, 400, 400);
@@ -35,6 +35,8 @@ struct IdleWorld : ::testing::Test {
                   static_cast<std::size_t>((t.x + 5) >> 4)] = c;
   }
 };
+
+struct IdleWorld : ::testing::Test, IdleSquad {};
 
 TEST_F(IdleWorld, LeadersInPosesWithTheMayTestHaltOnTheFirstEvenPass) {
   world.dos_pass = 2;
@@ -88,7 +90,7 @@ TEST_F(IdleWorld, TurnThenPoseTakesTheShortWayRound) {
       {6, 0, {}},        // already facing
   };
   for (const Case& c : cases) {
-    IdleWorld t;
+    IdleSquad t;
     t.r.get<Heading>(t.member).direction = c.heading;
     DosInfantry& m = t.inf(t.member);
     m.action_code = 42;
@@ -118,7 +120,7 @@ TEST_F(IdleWorld, TheFidgetTimerMovesOnPassesSevenAndZeroOfEight) {
   // Boarding, stowed or not idle: the timer stands.
   for (auto arrange : {+[](DosInfantry& i) { i.boarding = 1; }, +[](DosInfantry& i) { i.stowed = 1; },
                        +[](DosInfantry& i) { i.action_code = 2; }}) {
-    IdleWorld t;
+    IdleSquad t;
     t.inf(t.member).fidget_timer = 40;
     arrange(t.inf(t.member));
     t.world.dos_pass = 7;
@@ -130,7 +132,7 @@ TEST_F(IdleWorld, TheFidgetTimerMovesOnPassesSevenAndZeroOfEight) {
 TEST_F(IdleWorld, FidgetsByTheFormationsSet) {
   // Every fidget set but 1 starts a pose of some kind when the timer runs out.
   for (std::uint8_t set = 0; set < 7; ++set) {
-    IdleWorld t;
+    IdleSquad t;
     t.r.get<DosGroupFormation>(t.leader).fidget_set = set;
     t.inf(t.member).fidget_timer = 1;
     t.world.dos_pass = 7;
@@ -161,7 +163,7 @@ TEST_F(IdleWorld, FidgetKindsSetTheirPoses) {
       {5, 31, 0, 1},  {6, 43, 0, 0},  {7, 42, 28, 3}, {8, 42, 27, 1}, {9, 42, 26, 2},
   };
   for (const Case& c : cases) {
-    IdleWorld t;
+    IdleSquad t;
     test::TraceCapture trace(t.world);
     t.r.get<Heading>(t.member).direction = 3;
     infantry_start_fidget(t.world, t.member, c.kind);
@@ -186,13 +188,13 @@ TEST_F(IdleWorld, FidgetKindsSetTheirPoses) {
       EXPECT_GE(m.pose_timer_a, 5);
       EXPECT_LE(m.pose_timer_a, 7);
     }
-    if (c.kind == 4) EXPECT_GE(m.pose_timer_b, 100);
+    if (c.kind == 4) { EXPECT_GE(m.pose_timer_b, 100); }
   }
 }
 
 TEST_F(IdleWorld, PoseBlockingGroundStopsFidgetsAndFlinches) {
   for (int c = 0; c <= 66; ++c) {
-    IdleWorld t;
+    IdleSquad t;
     t.set_class_under(t.member, static_cast<std::uint8_t>(c));
     const bool blocks = c == 9 || c == 38 || c == 39 || c == 42;
     infantry_start_fidget(t.world, t.member, 0);
@@ -207,17 +209,17 @@ TEST_F(IdleWorld, OnlyQuietMembersMayKeepIdling) {
   EXPECT_FALSE(may_keep_idling(world, leader, 0));
   struct Case {
     const char* name;
-    void (*arrange)(IdleWorld&);
+    void (*arrange)(IdleSquad&);
     bool with_ignore_order;
   };
   const Case cases[] = {
-      {"re-forming", [](IdleWorld& t) { t.r.get<DosGroupFormation>(t.leader).reform = 1; }, false},
-      {"holding", [](IdleWorld& t) { t.r.emplace<SquadTimers>(t.leader).hold = 0.5f; }, false},
-      {"alert", [](IdleWorld& t) { t.r.emplace<SquadTimers>(t.leader).alert = 0.5f; }, false},
-      {"no slot", [](IdleWorld& t) { t.r.get<Minion>(t.member).member = 0; }, false},
-      {"ordered", [](IdleWorld& t) { t.r.emplace<DosGroupOrder>(t.leader).kind = 1; }, true},
+      {"re-forming", [](IdleSquad& t) { t.r.get<DosGroupFormation>(t.leader).reform = 1; }, false},
+      {"holding", [](IdleSquad& t) { t.r.emplace<SquadTimers>(t.leader).hold = 0.5f; }, false},
+      {"alert", [](IdleSquad& t) { t.r.emplace<SquadTimers>(t.leader).alert = 0.5f; }, false},
+      {"no slot", [](IdleSquad& t) { t.r.get<Minion>(t.member).member = 0; }, false},
+      {"ordered", [](IdleSquad& t) { t.r.emplace<DosGroupOrder>(t.leader).kind = 1; }, true},
       {"enemy within reach",
-       [](IdleWorld& t) {
+       [](IdleSquad& t) {
          t.r.emplace<Combat>(t.member);
          test::make_armed(t.world, 400, 380, 2);
          t.inf(t.member).scan_toggle = 1;  // the scan looks where it faces first
@@ -226,7 +228,7 @@ TEST_F(IdleWorld, OnlyQuietMembersMayKeepIdling) {
        false},
   };
   for (const Case& c : cases) {
-    IdleWorld t;
+    IdleSquad t;
     c.arrange(t);
     EXPECT_FALSE(may_keep_idling(t.world, t.member, 0)) << c.name;
     if (c.with_ignore_order) { EXPECT_TRUE(may_keep_idling(t.world, t.member, 1)) << c.name; }
@@ -236,7 +238,7 @@ TEST_F(IdleWorld, OnlyQuietMembersMayKeepIdling) {
 TEST_F(IdleWorld, TheGuardTurnsToTheTargetOfItsGround) {
   const std::uint8_t expected[8] = {6, 3, 4, 5, 6, 3, 4, 5};
   for (std::uint8_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
-    IdleWorld t;
+    IdleSquad t;
     t.set_class_under(t.member, c);
     t.r.emplace<Combat>(t.member);
     test::make_armed(t.world, 400, 370, 2);
@@ -284,7 +286,7 @@ TEST_F(IdleWorld, TheLookAroundStepsToItsCounterThenHalts) {
   for (std::uint32_t pass = 0; inf(member).action_code == 70 && pass < 20; ++pass) {
     world.dos_pass = pass;
     infantry_pose_step(world, member);
-    if (inf(member).look_done == 1 && inf(member).action_code == 70) EXPECT_EQ(inf(member).frame, 4);
+    if (inf(member).look_done == 1 && inf(member).action_code == 70) { EXPECT_EQ(inf(member).frame, 4); }
   }
   EXPECT_EQ(inf(member).action_code, 1);
   inf(member).action_code = 2;
@@ -333,7 +335,7 @@ TEST_F(IdleWorld, TheFormationStepFacesTheGivenOctant) {
       {0, 3, 1},  // one short of south-east
   };
   for (const Case& c : cases) {
-    IdleWorld t;
+    IdleSquad t;
     const Entity lone = make_infantry(t.world, 600, 600, 1);
     t.r.get<Heading>(lone).direction = c.heading;
     t.inf(lone).action_code = 2;  // not in state 7: only the facing rule applies

@@ -15,11 +15,11 @@ using test::make_squad_leader;
 constexpr std::uint8_t kFacingNorth = 6;  // Heading of octant 0
 
 // A robot at (400, 400) facing north on flat open ground, within reach of 12 steps.
-struct PickupWorld : ::testing::Test {
+struct PickupField {
   World world;
   Registry& r = world.registry;
   Entity robot = kNullEntity;
-  PickupWorld() {
+  PickupField() {
     test::make_dos_world(world, 64, 64, 0);
     robot = make_infantry(world, 400, 400, 1);
     r.get<Heading>(robot).direction = kFacingNorth;
@@ -50,6 +50,8 @@ struct PickupWorld : ::testing::Test {
   }
 };
 
+struct PickupWorld : ::testing::Test, PickupField {};
+
 TEST_F(PickupWorld, OnlyTeamsOneAndTwoSearch) {
   const Entity crate = item(3, 5, 400, 360);
   for (std::uint8_t team = 0; team <= 8; ++team) {
@@ -64,68 +66,68 @@ TEST_F(PickupWorld, OnlyTeamsOneAndTwoSearch) {
 TEST_F(PickupWorld, DistancesTiesAndWhatCannotBeSeen) {
   struct Case {
     const char* name;
-    void (*arrange)(PickupWorld&, Entity out[2]);
+    void (*arrange)(PickupField&, Entity out[2]);
     int winner;  // index into out, -1 none
     std::int32_t distance;
   };
   const Case cases[] = {
       {"same distance, larger slot in one cell wins",
-       [](PickupWorld& t, Entity out[2]) {
+       [](PickupField& t, Entity out[2]) {
          out[1] = t.item(9, 5, 392, 360);
          out[0] = t.item(4, 5, 408, 360);
        },
        1, 5},
       {"same distance, later cell wins over a larger slot",
        // The robot's own cell comes first in the north fan, the cell above it later.
-       [](PickupWorld& t, Entity out[2]) {
+       [](PickupField& t, Entity out[2]) {
          t.r.get<Transform>(t.robot) = Transform{400, 390};
          out[0] = t.item(9, 5, 400, 386 - 0);  // own cell (y 384..511), 4 px ahead
          out[1] = t.item(2, 5, 396, 382);      // the cell above, also 1 step
        },
        1, 1},
       {"260 px ahead is 48 steps and loses to a nearer one",
-       [](PickupWorld& t, Entity out[2]) {
+       [](PickupField& t, Entity out[2]) {
          out[0] = t.item(1, 5, 400, 140);
          out[1] = t.item(7, 5, 400, 300);
        },
        1, 13},
       {"260 px ahead alone",
-       [](PickupWorld& t, Entity out[2]) { out[0] = t.item(1, 5, 400, 140); },
+       [](PickupField& t, Entity out[2]) { out[0] = t.item(1, 5, 400, 140); },
        0, 48},
       {"on a raised tile",
-       [](PickupWorld& t, Entity out[2]) {
+       [](PickupField& t, Entity out[2]) {
          out[0] = t.item(1, 5, 400, 360);
          t.set_class((400 + 8) >> 4, (360 + 8) >> 4, 11);
        },
        -1, 255},
       {"behind a hill",
-       [](PickupWorld& t, Entity out[2]) {
+       [](PickupField& t, Entity out[2]) {
          out[0] = t.item(1, 5, 400, 300);
          t.set_class(25, 22, 2);
        },
        -1, 255},
       {"standing on a hill sees over a low rise",
-       [](PickupWorld& t, Entity out[2]) {
+       [](PickupField& t, Entity out[2]) {
          out[0] = t.item(1, 5, 400, 300);
          t.set_class(25, 25, 1);  // the robot's own tile, height 3: eye height 4
          t.set_class(25, 22, 11);
        },
        0, 13},
       {"outside the cone",
-       [](PickupWorld& t, Entity out[2]) { out[0] = t.item(1, 5, 460, 390); },
+       [](PickupField& t, Entity out[2]) { out[0] = t.item(1, 5, 460, 390); },
        -1, 255},
       {"kinds closed to team 1",
-       [](PickupWorld& t, Entity out[2]) { out[0] = t.item(1, 11, 400, 360); },
+       [](PickupField& t, Entity out[2]) { out[0] = t.item(1, 11, 400, 360); },
        -1, 255},
       {"the robot is boarding",
-       [](PickupWorld& t, Entity out[2]) {
+       [](PickupField& t, Entity out[2]) {
          out[0] = t.item(1, 5, 400, 360);
          t.r.get<DosInfantry>(t.robot).boarding = 1;
        },
        -1, 255},
   };
   for (const Case& c : cases) {
-    PickupWorld t;
+    PickupField t;
     Entity out[2] = {kNullEntity, kNullEntity};
     c.arrange(t, out);
     const PickupSighting found = find_pickup(t.world, t.robot, 0);
@@ -206,7 +208,7 @@ TEST_F(PickupWorld, GrenadeCratesAreForRobotsWithoutGrenades) {
       {"group still holds grenades", 0, 2, false},
   };
   for (const Case& c : cases) {
-    PickupWorld t;
+    PickupField t;
     const Entity crate = t.item(1, 9, 400, 360);
     t.r.get<Robot>(t.robot).kind = c.robot_kind;
     if (c.stock > 0) t.r.emplace<Grenades>(t.robot, Grenades{c.stock});
