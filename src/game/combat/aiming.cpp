@@ -68,8 +68,10 @@ bool SightLineFrom::to_position(std::int32_t bx, std::int32_t by, bool vehicle) 
   SightEnd end_b;
   if (!usable_ || !sight_end_at(world, bx, by, vehicle, end_b)) return false;
   const SightEnd& end_a = from_;
-  const SightEnd from = end_b.x < end_a.x ? end_b : end_a;
-  const SightEnd to = end_b.x < end_a.x ? end_a : end_b;
+  return end_b.x < end_a.x ? sight_line_clear(world, end_b, end_a) : sight_line_clear(world, end_a, end_b);
+}
+
+bool sight_line_clear(const World& world, const SightLineFrom::End& from, const SightLineFrom::End& to) {
   const std::int32_t dx = to.x - from.x;  // never negative: the walk runs toward growing x
   const std::int32_t dy = std::abs(to.y - from.y);
   const std::int32_t dz = std::abs(to.z - from.z);

@@ -41,6 +41,10 @@ class SightLineFrom {
   End from_;
 };
 
+// The line walk itself between two ends, from `from` (the end with the smaller x) to `to`: the end
+// it starts from is not tested, every cell after it is. Which end starts matters when both share x.
+bool sight_line_clear(const World& world, const SightLineFrom::End& from, const SightLineFrom::End& to);
+
 // Whether the target lies within the shooter's weapon range (whole 8-pixel steps, one step more
 // except for an armed APC), scaled by combat.range_scale.
 bool vehicle_target_in_range(const Registry& registry, Entity shooter, Entity target);

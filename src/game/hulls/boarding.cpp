@@ -43,11 +43,6 @@ constexpr std::uint8_t kNoSeat = 255;
 
 Entity entity_of(std::int32_t value) { return Entity{static_cast<std::uint32_t>(value)}; }
 
-bool is_orderable_kind(std::uint8_t kind) {
-  static constexpr std::array<std::uint8_t, 15> kKinds = {5, 7, 8, 9, 10, 21, 22, 23, 24, 26, 29, 31, 33, 35, 37};
-  return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
-}
-
 std::uint8_t group_number_of_leader(const Registry& r, Entity robot) {
   const Entity leader = group_leader_of(r, robot);
   const DosGroupIndex* index = leader != kNullEntity ? r.try_get<DosGroupIndex>(leader) : nullptr;
@@ -147,6 +142,11 @@ void send_group_to_side(World& world, Entity e, Entity hull, std::int32_t side) 
 }
 
 }  // namespace
+
+bool is_orderable_kind(std::uint8_t kind) {
+  static constexpr std::array<std::uint8_t, 15> kKinds = {5, 7, 8, 9, 10, 21, 22, 23, 24, 26, 29, 31, 33, 35, 37};
+  return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+}
 
 bool is_boardable_item(const Registry& registry, Entity entity) {
   if (dos_unit_frame_table.empty() || !registry.valid(entity)) return false;

@@ -21,6 +21,8 @@ inline constexpr std::uint8_t kLeavingState = 64;
 // The DOS item kind of a hull a group can board.
 inline constexpr std::uint8_t kBoardableHullKind = 31;
 
+// The DOS item kinds a group's move order can aim at.
+bool is_orderable_kind(std::uint8_t kind);
 // A valid entity whose DosItem is a boardable hull, once the match's item-kind table is loaded.
 bool is_boardable_item(const Registry& registry, Entity entity);
 // The item the group order of a leader points at (the lowest-slot live item whose box holds the order

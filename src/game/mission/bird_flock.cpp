@@ -6,6 +6,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "game/effects/effect_services.hpp"
+#include "game/groups/infantry_idle.hpp"
 #include "game/mission/mission_start.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
@@ -63,20 +64,6 @@ void throw_feathers(World& world, const DosBird& slot, std::int32_t sprite) {
 }
 
 }  // namespace
-
-void infantry_start_look(World& world, Entity entity) {
-  Registry& r = world.registry;
-  DosInfantry* infantry = r.try_get<DosInfantry>(entity);
-  Heading* heading = r.try_get<Heading>(entity);
-  if (infantry == nullptr || heading == nullptr || infantry->action_code > 1) return;
-  const std::uint8_t h = heading->direction;
-  heading->direction = static_cast<std::uint8_t>(h & 6);
-  const auto frame = static_cast<std::uint8_t>((h + 2) & 6);
-  infantry->frame = frame;
-  infantry->pose_counter = static_cast<std::uint8_t>(frame + 2);
-  infantry->look_done = 0;
-  infantry->action_code = 70;
-}
 
 void start_bird_flock(World& world, Entity entity) {
   Registry& r = world.registry;

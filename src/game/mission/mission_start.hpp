@@ -136,7 +136,4 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
 // on screen, the birds are heard.
 void start_bird_flock(World& world, Entity entity);
 
-// An idle infantry unit turns to the next even facing and looks around (DOS state 70).
-void infantry_start_look(World& world, Entity entity);
-
 }  // namespace vorn

@@ -8,7 +8,6 @@
 
 namespace vorn {
 
-void idle_fidget_tick(World&, Entity) {}
 void ai_team_tick(World&) {}
 
 }  // namespace vorn

@@ -10,6 +10,7 @@
 
 #include "ecs/entity.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/infantry_idle.hpp"
 
 namespace vorn {
 
@@ -17,8 +18,6 @@ class Registry;
 struct World;
 struct PlayerCommand;
 
-// Infantry idle life.
-void idle_fidget_tick(World& world, Entity unit);
 // Combat: the group order re-checked when a walk ends or a dodge stops (built with the infantry
 // attack step).
 void retarget_group(World& world, Entity unit, MapPoint position);

@@ -1,0 +1,349 @@
+#include "game/pickups/infantry_pickups.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "dos/tables/unit_frame_table.hpp"
+#include "ecs/registry.hpp"
+#include "game/combat/aiming.hpp"
+#include "game/combat/shot_setup.hpp"
+#include "game/combat/sighting.hpp"
+#include "game/groups/grenade_stock.hpp"
+#include "game/groups/group_records.hpp"
+#include "game/groups/infantry_walk.hpp"
+#include "game/groups/squad_attack.hpp"
+#include "game/hulls/boarding.hpp"
+#include "game/hulls/crew_exit.hpp"
+#include "game/movement/get_or_add.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint8_t kMaxTerrainClass = 66;
+constexpr std::uint8_t kWalkMode = 3;
+constexpr std::uint8_t kWalkingState = 2;
+constexpr std::uint8_t kToughRobotKind = 3;
+constexpr std::int32_t kNoValueSprite = 1157;
+constexpr std::int32_t kFlagSlotBase = 256;  // flags sort before every item slot
+
+// The values the walk treats alike.
+constexpr std::int32_t kHullValueA = 3190;
+constexpr std::int32_t kHullValueB = 3197;
+constexpr std::int32_t kHullValueC = 3239;
+constexpr std::int32_t kMineValue = 1456;
+constexpr std::int32_t kCrateValue = 336;
+
+struct Candidate {
+  Entity entity = kNullEntity;
+  std::int32_t slot = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t value = 0;
+  std::int32_t cell = 0;
+};
+
+bool odd_pass(const World& world) { return (world.dos_pass & 1u) != 0; }
+
+bool is_dying(const Registry& r, Entity e) { return r.all_of<Dying>(e); }
+
+// The class of a DOS map tile, or -1 off the grid or without a DOS map.
+std::int32_t tile_class(const World& world, std::int32_t tx, std::int32_t ty) {
+  if (is_native_mode(world) || tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
+      static_cast<std::uint32_t>(ty) >= world.dos_map_height) {
+    return -1;
+  }
+  return world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)] & 0x7F;
+}
+
+bool item_box_holds(const DosItem& item, std::int32_t px, std::int32_t py) {
+  const std::int32_t size = item_footprint_size(item.kind);
+  return item.x <= px && px <= item.x + size && item.y <= py && py <= item.y + size;
+}
+
+bool hold_timer_running(const Registry& r, Entity leader) {
+  if (leader == kNullEntity || !r.valid(leader)) return false;
+  const SquadTimers* timers = r.try_get<SquadTimers>(leader);
+  return timers != nullptr && timers->hold > 0.0f;
+}
+
+void collect_candidates(const World& world, std::uint8_t team_bit, const std::array<std::int32_t, 9>& cells,
+                        std::vector<Candidate>& out) {
+  const Registry& r = world.registry;
+  const auto in_fan = [&cells](std::int32_t cell) { return std::find(cells.begin(), cells.end(), cell) != cells.end(); };
+  if (const Storage<DosItem>* items = r.find_storage<DosItem>()) {
+    for (std::size_t i = items->size(); i-- > 0;) {
+      const Entity e = items->entities()[i];
+      const DosItem& item = items->components()[i];
+      if (is_dying(r, e) || !item_kind_open_to(item.kind, team_bit)) continue;
+      const std::int32_t cell = sight_cell_of(item.x, item.y);
+      if (!in_fan(cell)) continue;
+      out.push_back({e, item.slot, item.x, item.y, pickup_value_of_kind(item.kind), cell});
+    }
+  }
+  if (const Storage<Flag>* flags = r.find_storage<Flag>()) {
+    for (std::size_t i = 0; i < flags->size(); ++i) {
+      const Entity e = flags->entities()[i];
+      if ((flags->components()[i].colour_mask & team_bit) == 0 || is_dying(r, e)) continue;
+      const TileFootprint* tile = r.try_get<TileFootprint>(e);
+      const DosZone* zone = r.try_get<DosZone>(e);
+      if (tile == nullptr || zone == nullptr) continue;
+      const std::int32_t x = tile->tile_x * 16;
+      const std::int32_t y = tile->tile_y * 16;
+      const std::int32_t cell = sight_cell_of(x, y);
+      if (!in_fan(cell)) continue;
+      out.push_back({e, zone->id - kFlagSlotBase, x, y, kFlagPickupValue, cell});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.slot < b.slot; });
+}
+
+// Walks the robot toward the item's approach point, put in front of what is left of its path.
+bool walk_for_item(World& world, Entity e, const PickupSighting& c, std::uint8_t kind, std::int32_t ox,
+                   std::int32_t oy) {
+  Registry& r = world.registry;
+  if (!r.all_of<Waypoint, Transform, DosInfantry, Heading>(e)) return false;
+  set_item_order(r, e, c.entity);
+  DosInfantry& inf = r.get<DosInfantry>(e);
+  if (kind != 0) inf.pickup_kind = kind;
+  inf.pickup_target = static_cast<std::int32_t>(to_integral(c.entity));
+  PathFollow& path = get_or_add<PathFollow>(r, e);
+  const std::size_t drop = std::min<std::size_t>(path.next, path.nodes.size());
+  path.nodes.erase(path.nodes.begin(), path.nodes.begin() + static_cast<std::ptrdiff_t>(drop));
+  path.next = 0;
+  const PathNode p{c.x + ox, c.y + oy};
+  path.nodes.insert(path.nodes.begin(), p);
+  r.remove<DosDetour>(e);
+  infantry_walk_to(world, e, p.x, p.y, kWalkMode, kWalkingState);
+  if (DosInfantry* after = r.try_get<DosInfantry>(e)) after->moving = 0;
+  return true;
+}
+
+// Odd passes of both seekers: the search, then the walk when it lies within reach and may be taken.
+// True when something was found.
+bool seek_on_odd_pass(World& world, Entity e) {
+  const PickupSighting c = find_pickup(world, e, 0);
+  if (c.entity == kNullEntity) return false;
+  if (weapon_reach(world.registry, e) >= 2 * c.distance && may_take_pickup(world, e, c.entity)) {
+    go_for_pickup(world, e, c);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t pickup_value_of_kind(std::uint8_t kind) {
+  const auto row = dos_unit_frame_row(kind);
+  return row.has_value() ? row->sprite : kNoValueSprite;
+}
+
+bool item_kind_open_to(std::uint8_t kind, std::uint8_t team_bit) {
+  switch (kind) {
+    case 5: case 8: case 9: case 10: case 21: case 22: case 23: case 24: case 26: case 29: case 31: case 33:
+    case 35: case 37:
+      return true;
+    case 11: case 12: case 17:
+      return false;
+    default:
+      return team_bit == 1;
+  }
+}
+
+PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
+  Registry& r = world.registry;
+  DosInfantry* inf = r.try_get<DosInfantry>(e);
+  if (inf == nullptr || inf->boarding == 1) return {};
+  inf->pickup_toggle ^= 1;
+  std::uint8_t d = 0;
+  if (inf->scan_toggle == 1) {
+    inf->pickup_sweep = static_cast<std::uint8_t>((inf->pickup_sweep + 1) & 7);
+    d = inf->pickup_sweep;
+  } else {
+    const Heading* heading = r.try_get<Heading>(e);
+    d = static_cast<std::uint8_t>(((heading != nullptr ? heading->direction : 0) + b + 2) & 7);
+  }
+  const OwnerTeam* owner = r.try_get<OwnerTeam>(e);
+  const Transform* at = r.try_get<Transform>(e);
+  if (owner == nullptr || at == nullptr || (owner->team != 1 && owner->team != 2)) return {};
+  const auto team_bit = static_cast<std::uint8_t>(owner->team);
+
+  // Nothing is seen from off the grid or from blocked ground.
+  const std::int32_t own_class = tile_class(world, (at->x + 8) >> 4, (at->y + 8) >> 4);
+  if (own_class < 0 || own_class > kMaxTerrainClass) return {};
+  const std::int32_t h = kTerrainHeight[static_cast<std::size_t>(own_class)];
+  const SightLineFrom::End own{(at->x + 8) >> 4, (at->y + 8) >> 4, h != 0 ? h + 1 : 0};
+
+  const std::int32_t home = sight_cell_of(at->x, at->y);
+  std::array<std::int32_t, 9> cells{};
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = home + sighting_fan[d][i];
+  thread_local std::vector<Candidate> candidates;
+  candidates.clear();
+  collect_candidates(world, team_bit, cells, candidates);
+
+  PickupSighting best;
+  for (const std::int32_t cell : cells) {
+    if (cell < 0 || cell >= kSightCellCount) continue;
+    for (const Candidate& c : candidates) {
+      if (c.cell != cell) continue;
+      const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c.x - at->x));
+      const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - at->y));
+      if (!sighting_detail::in_sector(d, dx, dy)) continue;
+      const std::int32_t dist = sighting_detail::step_distance(d, dx, dy);
+      if (dist > best.distance) continue;
+      const std::int32_t tx = (c.x + 8) >> 4;
+      const std::int32_t ty = (c.y + 8) >> 4;
+      const std::int32_t k = tile_class(world, tx, ty);
+      if (k < 0 || k > kMaxTerrainClass || kTerrainHeight[static_cast<std::size_t>(k)] != 0) continue;
+      const SightLineFrom::End there{tx, ty, 0};
+      const bool clear = own.x < there.x ? sight_line_clear(world, own, there) : sight_line_clear(world, there, own);
+      if (!clear) continue;
+      best = {c.entity, c.x, c.y, c.value, dist};
+    }
+  }
+  return best;
+}
+
+bool may_take_pickup(World& world, Entity e, Entity target) {
+  Registry& r = world.registry;
+  if (is_minion(r, e)) return true;
+  const DosInfantry* inf = r.try_get<DosInfantry>(e);
+  const DosItem* item = r.valid(target) ? r.try_get<DosItem>(target) : nullptr;
+  const bool claimed = inf != nullptr && item != nullptr && item->slot == inf->claimed_item;
+  const DosGroupOrder* order = r.try_get<DosGroupOrder>(e);
+  if (order == nullptr || order->kind != 1) return !claimed;
+  const std::int32_t ox = order->x;
+  const std::int32_t oy = order->y;
+  if (item != nullptr && (item->team_code & 0x50) != 0 && is_orderable_kind(item->kind) &&
+      item_box_holds(*item, ox + 8, oy + 8)) {
+    return true;
+  }
+  if (claimed) return false;
+  // A flag at the order point is only run to when it is team 1's.
+  const Storage<Flag>* flags = r.find_storage<Flag>();
+  if (flags == nullptr) return true;
+  Entity winner = kNullEntity;
+  std::int32_t winner_zone = 0;
+  for (std::size_t i = 0; i < flags->size(); ++i) {
+    const Entity f = flags->entities()[i];
+    const TileFootprint* tile = r.try_get<TileFootprint>(f);
+    const DosZone* zone = r.try_get<DosZone>(f);
+    if (tile == nullptr || zone == nullptr || !r.all_of<OwnerTeam>(f) || is_dying(r, f)) continue;
+    const std::int32_t fx = tile->tile_x * 16;
+    const std::int32_t fy = tile->tile_y * 16;
+    if (ox < fx - 12 || ox > fx + 4 || oy < fy - 8 || oy > fy + 8) continue;
+    if (winner == kNullEntity || zone->id < winner_zone) {
+      winner = f;
+      winner_zone = zone->id;
+    }
+  }
+  return winner == kNullEntity || r.get<OwnerTeam>(winner).team == 1;
+}
+
+bool go_for_pickup(World& world, Entity e, const PickupSighting& c) {
+  Registry& r = world.registry;
+  if (c.entity == kNullEntity || !r.valid(c.entity) || !r.all_of<DosInfantry>(e)) return false;
+  if (r.any_of<PathPending, DosItemOrder, DosDetour>(e)) return false;
+  if (const Storage<DosItemOrder>* orders = r.find_storage<DosItemOrder>()) {
+    for (const DosItemOrder& o : orders->components()) {
+      if (o.target == c.entity) return false;
+    }
+  }
+  switch (c.value) {
+    case kHullValueA:
+    case kHullValueB:
+    case kHullValueC:
+      return walk_for_item(world, e, c, 3, 0, -12);
+    case kMineValue:
+      return walk_for_item(world, e, c, 1, 4, 4);
+    case kGrenadeCrateValueA:
+    case kGrenadeCrateValueB: {
+      const Robot* robot = r.try_get<Robot>(e);
+      if ((robot != nullptr && robot->kind == kToughRobotKind) || group_grenade_count(world, e) != 0) return false;
+      return walk_for_item(world, e, c, 0, -8, -8);
+    }
+    case kCrateValue:
+      return walk_for_item(world, e, c, 1, 0, -12);
+    case kFlagPickupValue: {
+      const Flag* flag = r.try_get<Flag>(c.entity);
+      if ((flag != nullptr && flag->countdown != 0) || !r.all_of<Waypoint, Transform, Heading>(e)) return false;
+      set_item_order(r, e, c.entity);
+      infantry_walk_to(world, e, c.x, c.y, kWalkMode, kWalkingState);
+      DosInfantry& inf = r.get<DosInfantry>(e);
+      inf.pickup_kind = 5;
+      inf.pickup_target = static_cast<std::int32_t>(to_integral(c.entity));
+      return true;
+    }
+    default:
+      break;
+  }
+  const DosItem* item = r.try_get<DosItem>(c.entity);
+  if (item == nullptr || dos_unit_frame_table.empty() || item->kind > 37) return false;
+  switch (item->kind) {
+    case 24: case 26: case 35: case 37:
+      return walk_for_item(world, e, c, 3, 0, -12);
+    case 21: case 23:
+      return walk_for_item(world, e, c, 1, 4, 4);
+    case kBoardableHullKind:
+      if (c.entity != item_at_group_order(world, e)) return false;
+      return walk_for_item(world, e, c, 3, 4, -8);
+    default:
+      return false;
+  }
+}
+
+bool seek_pickup_now(World& world, Entity e, std::int32_t b) {
+  const PickupSighting c = find_pickup(world, e, b);
+  if (c.entity == kNullEntity || weapon_reach(world.registry, e) < 2 * c.distance) return false;
+  return may_take_pickup(world, e, c.entity) && go_for_pickup(world, e, c);
+}
+
+bool engage_sighted_enemy(World& world, Entity e, std::int32_t b) {
+  const SightedEnemy t = scan_for_enemy(world, e, b);
+  if (t.enemy == kNullEntity || weapon_reach(world.registry, e) < 2 * static_cast<std::int32_t>(t.distance)) {
+    return false;
+  }
+  start_attack(world, e, t.enemy);
+  return true;
+}
+
+void infantry_seek_pickup(World& world, Entity e) {
+  Registry& r = world.registry;
+  const DosInfantry* inf = r.try_get<DosInfantry>(e);
+  if (inf == nullptr || inf->pickup_kind != 0) return;
+  if (odd_pass(world)) {
+    if (seek_on_odd_pass(world, e)) return;
+    // Nothing in sight any more: an item order from an earlier search is stale.
+    if (r.all_of<DosItemOrder>(e) && r.get<DosInfantry>(e).pickup_toggle == 1) {
+      drop_item_order(r, e);
+      if (Waypoint* wp = r.try_get<Waypoint>(e)) wp->mode = 0;
+    }
+    return;
+  }
+  if (hold_timer_running(r, group_leader_of(r, e))) return;
+  if (inf->engage_cooldown == 0) engage_sighted_enemy(world, e, 0);
+}
+
+void infantry_seek_pickup_or_target(World& world, Entity e) {
+  Registry& r = world.registry;
+  const DosInfantry* inf = r.try_get<DosInfantry>(e);
+  if (inf == nullptr) return;
+  if (odd_pass(world)) {
+    seek_on_odd_pass(world, e);
+    return;
+  }
+  const SightedEnemy t = scan_for_enemy(world, e, 0);
+  if (t.enemy == kNullEntity) return;
+  const Entity leader = group_leader_of(r, e);
+  if (leader != kNullEntity) {
+    const SquadCombat* squad = r.try_get<SquadCombat>(leader);
+    if (squad != nullptr && squad->target == t.enemy) return;
+  }
+  if (weapon_reach(r, e) < 2 * static_cast<std::int32_t>(t.distance)) return;
+  start_attack(world, e, t.enemy);
+}
+
+}  // namespace vorn
