@@ -21,11 +21,8 @@ using namespace vorn;
 
 constexpr float kStep = 1.0f / 17.5f;
 
-void BM_TurretAndCannonPass60(benchmark::State& state) {
-  fixtures::OwnTurretPaceScope pace;
-  World world;
-  fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 120);
-  // Bring the armies into contact first so turrets aim and gunners work.
+// Sixty scripted steps of every pass, so that the armies are in contact: turrets aim, gunners work.
+void bring_into_contact(World& world, fixtures::BattleScenario& scenario) {
   for (std::uint32_t step = 0; step < 60; ++step) {
     fixtures::script_turret_step(world, scenario, step);
     run_turret_scan_pass(world, kStep);
@@ -33,6 +30,13 @@ void BM_TurretAndCannonPass60(benchmark::State& state) {
     run_turret_pass(world, nullptr, kStep);
     run_cannon_pass(world, nullptr, kStep);
   }
+}
+
+void BM_TurretAndCannonPass60(benchmark::State& state) {
+  fixtures::OwnTurretPaceScope pace;
+  World world;
+  fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 120);
+  bring_into_contact(world, scenario);
   Registry& r = world.registry;
   std::size_t units = 0;
   for (const Entity e : scenario.actors) units += r.valid(e) && r.any_of<VehicleTurret, Cannon>(e) ? 1 : 0;
@@ -48,11 +52,7 @@ void BM_DosPass240ActorsInBattle(benchmark::State& state) {
   fixtures::OwnTurretPaceScope pace;
   World world;
   fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 240);
-  for (std::uint32_t step = 0; step < 60; ++step) {
-    fixtures::script_turret_step(world, scenario, step);
-    run_turret_scan_pass(world, kStep);
-    run_movement_pass(world, 4.0f / 70.0f);
-  }
+  bring_into_contact(world, scenario);
   for (auto _ : state) {
     state.PauseTiming();
     run_turret_scan_pass(world, kStep);
