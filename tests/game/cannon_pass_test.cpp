@@ -39,8 +39,9 @@ struct GunWorld {
 TEST(CannonPass, AGunTurnsTheShortWayAndClockwiseTowardATargetBehind) {
   GunWorld g;
   g.aim();
-  // 0.1143 s a step: 0.1714 s gives one, 0.2286 s two.
-  for (const std::uint8_t expected : {0, 0, 1, 2, 2, 3, 4, 4}) {
+  // 0.1143 s a step is a hair over two passes of 1/17.5 s: the first step comes on the third pass,
+  // then one every second pass, with a pass's worth left over each time.
+  for (const std::uint8_t expected : {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}) {
     g.passes(1);
     EXPECT_EQ(g.direction(), expected);
   }

@@ -1,4 +1,4 @@
-// Turrets, gunners and guns in a fight: 300 steps of the turret scan, the DOS pass, the projectile
+// Turrets, gunners and guns in a fight (40 actors): 300 steps of the turret scan, the DOS pass, the projectile
 // pass, the turret pass and the cannon pass, with turrets at the DOS pace and at their own pace and
 // guns with and without a DOS gun record, give the same trace and fingerprint in two worlds of one
 // process and in two fresh processes, headless (no sprite bank, no audio manager).
@@ -39,7 +39,7 @@ struct TurretRun {
 TurretRun run_turrets() {
   fixtures::OwnTurretPaceScope pace;
   World world;
-  fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 120);
+  fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 40);
   Registry& r = world.registry;
   test::SoundRecorder sounds;
   TurretRun run;

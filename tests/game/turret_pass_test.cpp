@@ -49,9 +49,9 @@ TEST(TurretPass, AtTheDefaultsOnADosMapKindsZeroToFourAreLeftToTheDosPass) {
     for (const bool aiming : {true, false}) {
       TurretWorld t(true, kind, 300, 400);  // straight behind
       if (aiming) t.aim();
-      t.passes(6);
+      t.passes(20);  // past the scan's first countdown of 15 ticks
       const bool turned = t.direction() != 0;
-      // The missile launcher tracks here; idle, its sweep countdown of 15 has not run out.
+      // The missile launcher tracks here; idle, its sweep (a tick in two) has not run its 15 out.
       EXPECT_EQ(turned, kind == 5 && aiming) << int(kind) << aiming;
     }
   }
