@@ -68,12 +68,12 @@ TEST(TankCrewReaction, ATankTargetGivesReactionTwoWithoutARoll) {
   test::CombatWorld w;
   const Entity tank = tiered(w.world, test::make_armed(w.world, 0, 0, 1, UnitKind::kVehicle, 2), 60);
   const Entity other = tiered(w.world, test::make_armed(w.world, 64, 0, 2, UnitKind::kVehicle, 3), 60);
-  w.r.emplace<DosTankCrew>(tank);
+  w.r.emplace<DosTankCrew>(tank).crew_counter = 0;  // the gunner has been up before
   test::TraceCapture trace(w.world);
   tank_crew_target_reaction(w.world, tank, other);
   EXPECT_TRUE(trace.sites().empty());
-  EXPECT_EQ(w.r.get<DosTankCrew>(tank).word_12, -1);
-  EXPECT_EQ(w.r.get<DosTankCrew>(tank).byte_16, 25);
+  EXPECT_EQ(w.r.get<DosTankCrew>(tank).phase, -1);
+  EXPECT_EQ(w.r.get<DosTankCrew>(tank).timer, 25);
   EXPECT_EQ(w.r.get<DosCrewSuppression>(other).countdown, 0);
 }
 
@@ -81,7 +81,7 @@ TEST(TankCrewReaction, AJeepIsRolledOnceThenSuppressedFor136Passes) {
   test::CombatWorld w;
   const Entity tank = tiered(w.world, test::make_armed(w.world, 0, 0, 1, UnitKind::kVehicle, 2), 110);
   const Entity jeep = tiered(w.world, test::make_armed(w.world, 64, 0, 2, UnitKind::kVehicle, 0), 20);
-  w.r.emplace<DosTankCrew>(tank);
+  w.r.emplace<DosTankCrew>(tank).crew_counter = 0;  // the gunner has been up before
   test::TraceCapture trace(w.world);
   // Skill 110 passes without a draw; the jeep's 20 - 30 gives skill 0, one draw.
   const std::uint16_t next = dos_rng_step(w.world.rng_main);
@@ -90,12 +90,12 @@ TEST(TankCrewReaction, AJeepIsRolledOnceThenSuppressedFor136Passes) {
   EXPECT_EQ(w.r.get<DosCrewSuppression>(jeep).countdown, 136);
   const DosTankCrew& crew = w.r.get<DosTankCrew>(tank);
   if ((next & 0x7f) == 0) {
-    EXPECT_EQ(crew.word_12, -1);
+    EXPECT_EQ(crew.phase, -1);
   } else {
-    EXPECT_EQ(crew.bytes_17[32 - 17], 102);
-    EXPECT_EQ(crew.word_12, 1);
-    EXPECT_EQ(crew.byte_16, 5);
-    EXPECT_EQ(crew.word_4, 1);
+    EXPECT_EQ(crew.fire_mark, 102);
+    EXPECT_EQ(crew.phase, 1);
+    EXPECT_EQ(crew.timer, 5);
+    EXPECT_EQ(crew.hatch_motion, 1);
   }
   for (int i = 0; i < 135; ++i) count_down_crew_suppression(w.r);
   tank_crew_target_reaction(w.world, tank, jeep);
@@ -116,10 +116,10 @@ TEST(TankCrewReaction, SecondRollAgainstSkill20UsesSkill0) {
     const Entity tank = tiered(w.world, test::make_armed(w.world, 0, 0, 1, UnitKind::kVehicle, 2), 110);
     const Entity robot = test::make_armed(w.world, 64, 0, 2);
     w.r.emplace<DosInfantry>(robot).wander_chance = 20;
-    w.r.emplace<DosTankCrew>(tank).word_12 = 0;
+    w.r.emplace<DosTankCrew>(tank).crew_counter = 0;
     w.world.rng_main = s;
     tank_crew_target_reaction(w.world, tank, robot);
-    EXPECT_EQ(w.r.get<DosTankCrew>(tank).word_12, zero ? -1 : 1) << zero;
+    EXPECT_EQ(w.r.get<DosTankCrew>(tank).phase, zero ? -1 : 1) << zero;
   }
 }
 

@@ -154,7 +154,7 @@ TEST(ProjectileImpact, CrewSnipes) {
     const Entity from = w.shooter(c.intelligence);
     const Entity target = c.target == 2 ? w.unit(100, 100, 2) : w.vehicle(100, 100, 2, c.target == 0 ? 0 : 1);
     if (c.target == 2) w.r.emplace<Cannon>(target);
-    if (c.target == 1) w.r.emplace<DosTankCrew>(target).crew_state = 3;
+    if (c.target == 1) w.r.emplace<DosTankCrew>(target).crew_counter = 3;
     w.r.emplace<Driver>(target, Driver{30, 30, 0, 1, 30, 0});
     w.next_draw_low7(c.n);
     w.hit(108, 108, 12, from);

@@ -511,7 +511,7 @@ void step_unit(World& world, Entity u, float dt) {
   if (VehicleTurret* turret = r.try_get<VehicleTurret>(u);
       turret != nullptr && vehicle != nullptr && (vehicle->kind == 4 || vehicle->kind == 5)) {
     turret->target = static_cast<std::int32_t>(t);
-    turret->aim = dir;
+    turret->aim_direction = dir;
   }
   if (!r.all_of<Cannon>(u) && !r.all_of<VehicleTurret>(u)) {
     Heading& h = r.get<Heading>(u);

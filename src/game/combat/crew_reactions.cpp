@@ -95,16 +95,16 @@ void tank_crew_target_reaction(World& world, Entity vehicle, Entity target) {
   DosTankCrew* crew = r.try_get<DosTankCrew>(vehicle);
   if (crew == nullptr) return;
   if (reaction == 2) {
-    if (crew->word_12 >= 0 && crew->crew_state != -1) {
-      crew->word_12 = -1;
-      crew->byte_16 = 25;
+    if (crew->phase >= 0 && crew->crew_counter != -1) {
+      crew->phase = -1;
+      crew->timer = 25;
     }
   } else if (reaction == 1) {
-    crew->bytes_17[32 - 17] = 102;
-    if (crew->word_12 <= 0 && crew->crew_state <= 2) {
-      crew->word_12 = 1;
-      crew->byte_16 = 5;
-      crew->word_4 = 1;
+    crew->fire_mark = 102;
+    if (crew->phase <= 0 && crew->crew_counter <= 2) {
+      crew->phase = 1;
+      crew->timer = 5;
+      crew->hatch_motion = 1;
     }
   }
 }

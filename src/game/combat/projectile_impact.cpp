@@ -167,7 +167,7 @@ int snipe_shift(const Registry& r, Entity e) {
   if (v->kind == 0) return 0;
   if (v->kind >= 1 && v->kind <= 3) {
     const DosTankCrew* crew = r.try_get<DosTankCrew>(e);
-    if (crew != nullptr && crew->crew_state == 3) return 0;
+    if (crew != nullptr && crew->crew_counter == 3) return 0;
   }
   return -1;
 }

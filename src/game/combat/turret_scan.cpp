@@ -324,7 +324,9 @@ bool skips_search(const World& world, const Registry& r, Entity u) {
   return uses_dos_turret_step(world, u);
 }
 
-void advance_clock(DosTurretScanClock& clock, float dt) {
+}  // namespace
+
+void advance_turret_scan_clock(DosTurretScanClock& clock, float dt) {
   clock.steps += 1;
   clock.start_phase = clock.phase;
   clock.ticks = 0;
@@ -337,8 +339,6 @@ void advance_clock(DosTurretScanClock& clock, float dt) {
   clock.phase &= 1;
   clock.advanced = 1;
 }
-
-}  // namespace
 
 DosTurretScanClock& turret_scan_clock(Registry& registry) {
   if (DosTurretScanClock* clock = registry.ctx().find<DosTurretScanClock>()) return *clock;
@@ -397,7 +397,7 @@ bool pick_retaliation_target(World& world, Entity v) {
 void run_turret_scan_pass(World& world, float dt) {
   Registry& r = world.registry;
   DosTurretScanClock& clock = turret_scan_clock(r);
-  advance_clock(clock, dt);
+  advance_turret_scan_clock(clock, dt);
   // A pass of suppression less on every target a crew reacted to, before anything this pass can
   // react again: a fresh mark blocks the rolls for its full count of passes.
   count_down_crew_suppression(r);

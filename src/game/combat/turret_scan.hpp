@@ -19,6 +19,8 @@ void run_turret_scan_pass(World& world, float dt);
 
 // The World's turret scan clock, made on first use.
 DosTurretScanClock& turret_scan_clock(Registry& registry);
+// Counts one simulation step of dt into whole DOS ticks (ticks, start phase) and marks it advanced.
+void advance_turret_scan_clock(DosTurretScanClock& clock, float dt);
 
 // Ends the vehicle's retaliation: it gets back the target it had or drives on to where it was going.
 // False when it has no retaliation to end.

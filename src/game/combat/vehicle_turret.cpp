@@ -97,9 +97,9 @@ void scan_look(World& world, Entity v, std::uint8_t d) {
   VehicleTurret& turret = r.get<VehicleTurret>(v);
   if (seen.enemy == kNullEntity) {
     turret.direction = stored(d);
-    if (DosTankCrew* crew = r.try_get<DosTankCrew>(v); crew != nullptr && crew->word_12 >= 0 && crew->crew_state != -1) {
-      crew->word_12 = -1;
-      crew->byte_16 = 25;
+    if (DosTankCrew* crew = r.try_get<DosTankCrew>(v); crew != nullptr && crew->phase >= 0 && crew->crew_counter != -1) {
+      crew->phase = -1;
+      crew->timer = 25;
     }
     return;
   }

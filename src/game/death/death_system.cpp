@@ -721,9 +721,12 @@ void die(World& world, Entity e) {
     if (Sprite* s = r.try_get<Sprite>(e)) s->texture = nullptr;
   }
   if (VehicleTurret* turret = r.try_get<VehicleTurret>(e)) {
-    turret->aim = 0;
-    std::fill(turret->aim_data + 7, turret->aim_data + 23, std::uint8_t{0});
-    turret->shot = 0;
+    // A wreck shows no turret, barrel or gunner; the hatch cover stays as it was.
+    turret->turret_texture = nullptr;
+    turret->barrel_texture = nullptr;
+    turret->barrel_offset_x = 0.0f;
+    turret->barrel_offset_y = 0.0f;
+    turret->crew_texture = nullptr;
   }
 
   const int robot_row = f.robot ? f.kind : 0;

@@ -285,31 +285,46 @@ struct Driver {
 };
 static_assert(offsetof(Driver, crew_kind) == 8 && offsetof(Driver, state) == 12 && sizeof(Driver) == 20);
 
+// A vehicle's turret, its hatch and its gunner as the turret pass leaves them for drawing.
+// `target` (byte 20) is the unit the turret was last aimed at, -1 none; the combat pass and the
+// retaliation pick reset it. The crew counter copy mirrors DosTankCrew's, 3 when no cycle runs.
 struct VehicleTurret {
-  std::uint8_t direction = 0;
-  std::int64_t aim = 0;
-  std::int32_t target_timer = 0;
+  std::uint8_t direction = 0;  // Heading code: 0 east, clockwise
+  SDL_Texture* turret_texture = nullptr;
+  float rotation_timer = 0.0f;  // seconds toward the next time-based turn step
   std::int32_t target = -1;
-  std::uint8_t fire_state = 0;
-  std::uint8_t aim_data[33] = {};
-  float recoil = 0.0f;
-  std::int64_t shot = 0;
-  std::uint8_t busy = 0;
-  std::int32_t phase = 3;
-  std::int32_t reserved = 0;
+  std::uint8_t aim_direction = 0;
+  SDL_Texture* barrel_texture = nullptr;
+  float barrel_offset_x = 0.0f;
+  float barrel_offset_y = 0.0f;
+  SDL_Texture* lid_texture = nullptr;
+  std::uint8_t lid_frame = 0;
+  std::uint8_t hatch_open = 0;
+  float lid_timer = 0.0f;
+  SDL_Texture* crew_texture = nullptr;
+  std::uint8_t crew_frame = 0;
+  std::int32_t crew_counter_copy = 3;
+  float crew_timer = 0.0f;
 };
+static_assert(offsetof(VehicleTurret, target) == 20 && offsetof(VehicleTurret, aim_direction) == 24 &&
+              offsetof(VehicleTurret, lid_frame) == 56 && offsetof(VehicleTurret, crew_counter_copy) == 76 &&
+              sizeof(VehicleTurret) == 88);
 
-// The crew record of a tank; `crew_state` 3 leaves a light, medium or heavy tank open to a crew
-// snipe. The other fields belong to the turret step and the crew reactions.
+// A tank gunner's cycle in its hatch. `timer` runs out when a decrement leaves it negative as a
+// signed byte; `crew_counter` counts the pop-up frames (-1 before the first, 3 up and firing, 4 just
+// fired) and 3 leaves a light, medium or heavy tank open to a crew snipe.
 struct DosTankCrew {
-  std::int32_t word_0 = 0;
-  std::int32_t word_4 = 0;
-  std::int32_t crew_state = 0;
-  std::int32_t word_12 = 0;
-  std::uint8_t byte_16 = 0;
-  std::uint8_t bytes_17[23] = {};
+  std::int32_t hatch = 0;         // 0 closed .. 2 open
+  std::int32_t hatch_motion = 0;  // +1 opening, -1 closing
+  std::int32_t crew_counter = -1;
+  std::int32_t phase = 0;  // above 0 popping up, 0 up, below 0 ducking
+  std::uint8_t timer = 0;
+  double tick_fraction = 0.0;  // DOS ticks the turret pass has gathered
+  std::uint8_t fire_mark = 0;  // 102 when ordered up or just fired
 };
-static_assert(offsetof(DosTankCrew, crew_state) == 8 && sizeof(DosTankCrew) == 40);
+static_assert(offsetof(DosTankCrew, crew_counter) == 8 && offsetof(DosTankCrew, timer) == 16 &&
+              offsetof(DosTankCrew, tick_fraction) == 24 && offsetof(DosTankCrew, fire_mark) == 32 &&
+              sizeof(DosTankCrew) == 40);
 
 // The picture drawn beneath a jeep (its underside); null: none.
 struct VehicleUnder {

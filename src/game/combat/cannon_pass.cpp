@@ -1,0 +1,115 @@
+// Gun turning, the stand and fire clips of guns, and their pictures.
+#include "game/combat/cannon_pass.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/config/settings_anim.hpp"
+#include "dos/graphics/gun_textures.hpp"
+#include "ecs/registry.hpp"
+#include "game/groups/group_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
+#include "world/world.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint8_t kModeStand = 0;
+constexpr std::uint8_t kModeFire = 2;
+constexpr std::uint8_t kModeFrozen = 3;
+
+struct GunAim {
+  bool aiming = false;
+  std::uint8_t wanted = 0;
+};
+
+GunAim gun_aim(const Registry& r, Entity gun) {
+  const CombatTarget& ct = r.get<CombatTarget>(gun);
+  const Entity t = ct.target;
+  const std::uint8_t current = r.get<Heading>(gun).direction;
+  if (ct.active != 1 || !r.valid(t) || r.all_of<Dying>(t) || !r.all_of<Transform>(t)) return {false, current};
+  const Transform& from = r.get<Transform>(gun);
+  const Transform& to = r.get<Transform>(t);
+  // The original measured the way on 16-bit coordinates.
+  const MapPoint way{static_cast<std::int16_t>((to.x + 8) - (from.x + 8)), static_cast<std::int16_t>((to.y + 8) - (from.y + 8))};
+  return {true, static_cast<std::uint8_t>((octant_of({0, 0}, way) + 6) & 7)};
+}
+
+void turn_gun(Heading& heading, const GunAim& aim, bool crewed, float dt) {
+  if (aim.aiming) {
+    heading.timer += dt;
+    if (heading.direction == aim.wanted) {
+      heading.timer = 0.0f;
+    } else if (heading.timer >= cfg::anim.turret.cannon_track_step) {
+      heading.timer -= cfg::anim.turret.cannon_track_step;
+      const int d = (aim.wanted - heading.direction) & 7;
+      heading.direction = static_cast<std::uint8_t>((heading.direction + (d <= 4 ? 1 : 7)) & 7);
+    }
+  } else if (crewed) {
+    heading.timer += dt;
+    if (heading.timer >= cfg::anim.turret.cannon_idle_spin) {
+      heading.timer -= cfg::anim.turret.cannon_idle_spin;
+      heading.direction = static_cast<std::uint8_t>((heading.direction - 1) & 7);  // the idle sweep turns anticlockwise
+    }
+  }
+}
+
+void animate_gun(Animation& a, int kind, float dt) {
+  const AnimClip& stand = cfg::unit_anim.guns[kind][kGunClipStand];
+  const AnimClip& fire = cfg::unit_anim.guns[kind][kGunClipFire];
+  const bool firing = a.sequence == kModeFire;
+  const AnimClip& clip = firing ? fire : stand;
+  if (a.sequence == kModeFrozen) {
+    a.frame_count = 1;
+  } else {
+    const std::int32_t builtin = firing ? 2 : 1;
+    a.frame_count = static_cast<std::uint8_t>(clip.frames > 0 ? std::min(clip.frames, 255) : builtin);
+  }
+  if (a.frame >= a.frame_count) a.frame = static_cast<std::uint8_t>(a.frame_count - 1);
+  if (clip.frame_s > 0.0f) {
+    a.frame_time = clip.frame_s;
+  } else if (firing) {
+    a.frame_time = cfg::anim.unit.cannon_fire_frame;
+  }
+  a.timer += dt;
+  // A frame time of 0 or less would never use the timer up: the gun stays on its frame instead.
+  if (!(a.frame_time > 0.0f)) return;
+  while (a.frame_count != 0 && a.timer >= a.frame_time) {
+    a.timer -= a.frame_time;
+    const bool fire_clip = a.sequence == kModeFire;
+    const AnimClip& now = fire_clip ? fire : stand;
+    if (now.finish == kFinishHold && a.frame + 1 >= a.frame_count) {
+      a.frame = static_cast<std::uint8_t>(a.frame_count - 1);
+      break;
+    }
+    a.frame = static_cast<std::uint8_t>((a.frame + 1) % a.frame_count);
+    if (fire_clip && now.finish != kFinishLoop && a.frame == 0) {
+      a.sequence = kModeStand;
+      a.frame_count = static_cast<std::uint8_t>(std::clamp(stand.frames, 1, 255));
+    }
+  }
+}
+
+}  // namespace
+
+void run_cannon_pass(World& world, DSprites* bank, float dt) {
+  Registry& r = world.registry;
+  std::vector<Entity> guns;
+  for (const Entity e : r.view<Cannon, OwnerTeam, Heading, Animation, Sprite, CombatTarget, Transform>(exclude<Dying>)) {
+    guns.push_back(e);
+  }
+  for (const Entity g : guns) {
+    const GunAim aim = gun_aim(r, g);
+    Heading& heading = r.get<Heading>(g);
+    const std::uint8_t team = r.get<OwnerTeam>(g).team;
+    if (!r.all_of<DosGunState>(g)) turn_gun(heading, aim, team != 0, dt);
+    const int kind = r.get<Cannon>(g).kind;
+    Animation& a = r.get<Animation>(g);
+    animate_gun(a, kind > 3 ? 0 : kind, dt);
+    r.get<Sprite>(g).texture =
+        bank != nullptr ? cannon_sprite_texture(kind, team, a.sequence, heading.direction, a.frame) : nullptr;
+  }
+}
+
+}  // namespace vorn
