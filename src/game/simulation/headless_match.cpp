@@ -82,7 +82,7 @@ UnitSpawn object_unit(int kind) {
   }
 }
 
-Entity spawn_unit(World& world, DSprites* bank, const UnitSpawn& u, int team, int tx, int ty, int vehicle_facing) {
+Entity spawn_unit_of(World& world, DSprites* bank, const UnitSpawn& u, int team, int tx, int ty, int vehicle_facing) {
   switch (u.what) {
     case UnitSpawn::kCannon: return spawn_cannon(world, bank, u.kind, team, tx, ty, 2);
     case UnitSpawn::kVehicle: return spawn_vehicle(world, bank, u.kind, team, tx, ty, vehicle_facing);
@@ -91,8 +91,7 @@ Entity spawn_unit(World& world, DSprites* bank, const UnitSpawn& u, int team, in
   }
 }
 
-// The team marker byte in the fort's 10 x 12 window, row by row; 0 without one.
-int fort_side(const World& world, const DosFortSite& fort) {
+int fort_side_of(const World& world, const DosFortSite& fort) {
   for (int y = fort.y; y < fort.y + 12; ++y)
     for (int x = fort.x; x < fort.x + 10; ++x) {
       if (x < 0 || y < 0 || x >= static_cast<int>(world.dos_map_width) || y >= static_cast<int>(world.dos_map_height))
@@ -115,7 +114,7 @@ char fx_letter(int terrain_set) {
   return kFxLetters[terrain_set >= 0 && terrain_set <= 4 ? kTerrainVariant[terrain_set] : 3];
 }
 
-void lay_ground(World& world, const DosLevel& level, std::int32_t mission) {
+void lay_ground_of(World& world, const DosLevel& level, std::int32_t mission) {
   const DosMap& map = level.map;
   for (std::size_t i = 0; i < world.state_records.size() && i < map.initial_state.size(); ++i)
     world.state_records[i] = map.initial_state[i];
@@ -146,7 +145,7 @@ void spawn_forts(World& world, const DosLevel& level) {
   std::size_t next = 0;
   for (std::size_t i = 0; i < forts.size(); ++i) {
     const DosFortSite& f = forts[i];
-    int side = fort_side(world, f);
+    int side = dos_fort_side(world, f);
     if (side == 0) side = i == 0 ? 2 : 1;
     if (f.x < 0 || f.y < 0 || f.x >= map.width || f.y >= map.height) continue;
     const bool front = f.front != 0;
@@ -208,7 +207,7 @@ void spawn_objects(World& world, const DosLevel& level, DSprites* bank, Headless
     if (obj.kind == 0 || tx >= map.width || ty >= map.height) continue;
     const UnitSpawn unit = object_unit(obj.kind);
     if (unit.what != UnitSpawn::kNone) {
-      const Entity e = spawn_unit(world, bank, unit, 0, tx, ty, 6);
+      const Entity e = spawn_unit_of(world, bank, unit, 0, tx, ty, 6);
       ++out.spawned_units;
       if (e != kNullEntity && !r.all_of<DosItem>(e)) {
         DosItem item;
@@ -253,7 +252,7 @@ void deploy_start_groups(World& world, const DosLevel& level, DSprites* bank, He
     const int tx = g.x >> 4, ty = g.y >> 4;
     if (tx >= map.width || ty >= map.height) continue;
     const int team = g.side <= 3 ? g.side + 1 : (ty < map.height / 2 ? 2 : 1);
-    const Entity leader = spawn_unit(world, bank, start_group_unit(g.attr_0), team, tx, ty, 6);
+    const Entity leader = spawn_unit_of(world, bank, start_group_unit(g.attr_0), team, tx, ty, 6);
     if (leader == kNullEntity) continue;
     ++out.spawned_units;
     if (team != 2 || g.attr_7 == 0 || !r.all_of<Waypoint>(leader)) continue;
@@ -433,6 +432,22 @@ void reset_match_tables(const std::filesystem::path& dos_folder, const DosLevel*
                             read_mult_dat(dos_find_file(dos_folder, "MULT.DAT")));
 }
 
+void lay_level_ground(World& world, const DosLevel& level) {
+  lay_ground_of(world, level, mission_of_level_name(level.name));
+}
+
+int dos_fort_side(const World& world, const DosFortSite& fort) { return fort_side_of(world, fort); }
+
+bool is_object_unit_kind(int kind) { return object_unit(kind).what != UnitSpawn::kNone; }
+
+Entity spawn_object_unit(World& world, DSprites* bank, int kind, int tile_x, int tile_y) {
+  return spawn_unit_of(world, bank, object_unit(kind), 0, tile_x, tile_y, 6);
+}
+
+Entity spawn_start_group_unit(World& world, DSprites* bank, int type, int team, int tile_x, int tile_y) {
+  return spawn_unit_of(world, bank, start_group_unit(type), team, tile_x, tile_y, 6);
+}
+
 std::int32_t mission_of_level_name(const std::string& name) {
   if (name.size() == 7 && name.rfind("LEVEL", 0) == 0 && std::isdigit(static_cast<unsigned char>(name[5])) &&
       std::isdigit(static_cast<unsigned char>(name[6])))
@@ -448,7 +463,7 @@ HeadlessMatch start_headless_match(World& world, const DosLevel& level, const He
   Registry& r = world.registry;
 
   reset_match_tables(options.dos_folder, &level, options.bank);
-  lay_ground(world, level, out.mission);
+  lay_level_ground(world, level);
   if (!options.dos_folder.empty()) r.ctx().insert_or_assign(read_fx_list(options.dos_folder, fx_letter(level.map.terrain)));
   world.fx_detail = std::clamp(options.detail, 0, 3);
   seed_dos_streams(world, options.seed);

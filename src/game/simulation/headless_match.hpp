@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "dos/level/dos_level.hpp"
+#include "ecs/entity.hpp"
 
 namespace vorn {
 
@@ -36,6 +37,18 @@ struct HeadlessMatch {
   int bridges = 0;
   int rocks = 0;
 };
+
+// The ground of a level: the DOS state records, mission number and terrain, the World's DOS map
+// bytes and both path grids.
+void lay_level_ground(World& world, const DosLevel& level);
+// The team marker byte (20, 21, 60, 61 give teams 1..4) in the fort's 10 x 12 window of the World's
+// DOS map, row by row; 0 without one.
+int dos_fort_side(const World& world, const DosFortSite& fort);
+// Whether a level object of `kind` is a unit (gun or vehicle of no team), and that unit spawned.
+bool is_object_unit_kind(int kind);
+Entity spawn_object_unit(World& world, DSprites* bank, int kind, int tile_x, int tile_y);
+// The leader of a start group's unit type (ROBOTS.DAT unit record); null for types that deploy nothing.
+Entity spawn_start_group_unit(World& world, DSprites* bank, int type, int team, int tile_x, int tile_y);
 
 // The mission number of a map stem of the form LEVELnn; 0 for any other stem.
 std::int32_t mission_of_level_name(const std::string& name);
