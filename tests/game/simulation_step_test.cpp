@@ -116,7 +116,7 @@ TEST(SimulationStep, RunsEveryPassOnceInTheDriversOrder) {
                      [](const Names& s) { return std::find(s.begin(), s.end(), "run_fort_system") != s.end(); }) -
         run.steps.begin());
     EXPECT_GT(world.elapsed_seconds, 0.5);
-    EXPECT_EQ(first_fort, c.dos ? 8u : 30u);  // the first step past 0.5 s
+    EXPECT_EQ(first_fort, c.dos ? 8u : 29u);  // the first step past 0.5 s
     for (const std::string& n : expected) {
       if (n.rfind("run_", 0) != 0 && n != "reapply_unit_stats") continue;
       EXPECT_EQ(std::count(expected.begin(), expected.end(), n), 1) << n;

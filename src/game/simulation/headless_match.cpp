@@ -315,7 +315,8 @@ void spawn_bridges(World& world, const DosLevel& level, HeadlessMatch& out) {
   const DosMap& map = level.map;
   Registry& r = world.registry;
   for (const DosBridgeRecord& b : level.bridges) {
-    const int w = b.x1 - b.x0, h = b.y1 - b.y0;
+    // The record's third and fourth words are the width and height.
+    const int w = b.x1, h = b.y1;
     if (b.x0 >= map.width || b.y0 >= map.height || w <= 2 || h <= 2) continue;
     const std::int32_t hp = b.word_8;
     const Entity e = r.create();
