@@ -29,6 +29,7 @@
 #include "support/temp_dir.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
+#include "world/components/unit_components.hpp"
 #include "world/state_hash.hpp"
 #include "world/world.hpp"
 
@@ -158,7 +159,8 @@ TEST(SimulationStep, TheCameraHookWritesBothViewportsAndIsOptional) {
   EXPECT_EQ((std::array{s.x, s.y, s.w, s.h}), (std::array{32, 48, 544, 368}));
 }
 
-// The fingerprint of the demo world after every 250 steps of 1/60 s, and at the end.
+// The fingerprint of the demo world after every 250 steps of 1/60 s, and at the end, with where
+// everything stands (the fingerprint follows DOS actors, which a world without DOS data has none of).
 std::string demo_run(int steps) {
   World world;
   start_demo_match(world, nullptr);
@@ -166,7 +168,13 @@ std::string demo_run(int steps) {
   std::string out;
   for (int i = 1; i <= steps; ++i) {
     run_simulation_step(world, 1.0f / 60.0f, context);
-    if (i % 250 == 0 || i == steps) out += fmt::format("{} {:016x}\n", i, world_state_hash(world));
+    if (i % 250 != 0 && i != steps) continue;
+    out += fmt::format("{} {:016x} {:08x}", i, world_state_hash(world), world.legacy_rng);
+    for (const Entity e : world.registry.view<Transform>()) {
+      const Transform& t = world.registry.get<Transform>(e);
+      out += fmt::format(" {}:{},{}", to_integral(e), t.x, t.y);
+    }
+    out += '\n';
   }
   return out;
 }
