@@ -24,6 +24,7 @@
 #include "game/simulation/headless_match.hpp"
 #include "game/simulation/sim_step.hpp"
 #include "game/units/production_model.hpp"
+#include "platform/sdl.hpp"
 #include "support/self_rerun.hpp"
 #include "support/software_canvas.hpp"
 #include "support/temp_dir.hpp"
@@ -182,12 +183,15 @@ std::string demo_run(int steps) {
 TEST(SimulationStep, TheDemoWorldRunsAlikeInTwoProcesses) {
   constexpr int kSteps = 10000;
   if (const char* out = std::getenv("VORN_DEMO_STEP_OUT")) {
+    // The walkers' bump lines would be most of the run's time.
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_WARN);
     std::ofstream(out, std::ios::binary) << demo_run(kSteps);
     return;
   }
-  const std::string here = demo_run(kSteps);
-  test::expect_fresh_processes_agree("VORN_DEMO_STEP_OUT", "SimulationStep.TheDemoWorldRunsAlikeInTwoProcesses",
-                                     here);
+  const auto runs = test::rerun_self_twice("VORN_DEMO_STEP_OUT", "SimulationStep.TheDemoWorldRunsAlikeInTwoProcesses");
+  ASSERT_FALSE(runs[0].empty());
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_NE(runs[0].find("\n10000 "), std::string::npos);
 }
 
 // A level of the synthetic demo install, run with its sprite bank over a software renderer.
