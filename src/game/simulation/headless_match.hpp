@@ -1,0 +1,68 @@
+#pragma once
+// The world side of a match start without a scene: what the simulation relies on before its first
+// step. It stands in for the match scene's set-up (GameScene::on_enter) until that scene exists,
+// and leaves out everything that only draws, plays or talks: textures, music, HUD, camera, editor
+// hooks. With a level: terrain, grids and state records, the effects list, detail level and seeds,
+// forts and buildings with their producers, the level's objects and crates, the start groups, the
+// mission's random start, the zones with their flags, bridges and rocks, and the bridge pass; without
+// one, the small demo world on a placeholder map.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+#include "dos/level/dos_level.hpp"
+#include "ecs/entity.hpp"
+
+namespace vorn {
+
+class DSprites;
+struct World;
+
+struct HeadlessMatchOptions {
+  std::uint32_t seed = 0x00C0FFEE;        // main stream low half, cosmetic stream high half
+  std::int32_t detail = 3;                // 0..3; it changes how many main-stream draws happen
+  std::FILE* trace = nullptr;             // attached for the random start only
+  std::filesystem::path dos_folder;       // the install, for the effects list; may be empty
+  DSprites* bank = nullptr;               // the install's sprite bank; may be null
+  int extra_squads = 0;                   // grunt squads of teams 1 and 2 added to fill a level
+};
+
+struct HeadlessMatch {
+  bool dos_data = false;
+  int terrain_set = 0;
+  std::int32_t mission = 0;
+  std::int32_t animals = 0;
+  int spawned_units = 0;
+  int flags = 0;
+  int bridges = 0;
+  int rocks = 0;
+};
+
+// The ground of a level: the DOS state records, mission number and terrain, the World's DOS map
+// bytes and both path grids.
+void lay_level_ground(World& world, const DosLevel& level);
+// The team marker byte (20, 21, 60, 61 give teams 1..4) in the fort's 10 x 12 window of the World's
+// DOS map, row by row; 0 without one.
+int dos_fort_side(const World& world, const DosFortSite& fort);
+// Whether a level object of `kind` is a unit (gun or vehicle of no team), and that unit spawned.
+bool is_object_unit_kind(int kind);
+Entity spawn_object_unit(World& world, DSprites* bank, int kind, int tile_x, int tile_y);
+// The leader of a start group's unit type (ROBOTS.DAT unit record); null for types that deploy nothing.
+Entity spawn_start_group_unit(World& world, DSprites* bank, int type, int team, int tile_x, int tile_y);
+
+// The mission number of a map stem of the form LEVELnn; 0 for any other stem.
+std::int32_t mission_of_level_name(const std::string& name);
+
+// What the program keeps between matches and a match start must set: the production rate and unit
+// cap of the level, the object-kind table (emptied: the built-in rows serve), the sprite bank the
+// effects read, and, from an install folder, ROBOTS.DAT and MULT.DAT. Both starts below call it.
+void reset_match_tables(const std::filesystem::path& dos_folder, const DosLevel* level, DSprites* bank);
+
+// A level's match, from empty World to the state before the first step.
+HeadlessMatch start_headless_match(World& world, const DosLevel& level, const HeadlessMatchOptions& options);
+
+// The demo world on the placeholder map: radar, repair bay, both factories, two forts, two jeeps
+// and three grunts walking towards the other side. The streams stay at their first state.
+HeadlessMatch start_demo_match(World& world, DSprites* bank);
+
+}  // namespace vorn
