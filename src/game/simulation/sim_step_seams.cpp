@@ -3,7 +3,5 @@
 namespace vorn {
 
 void run_unit_animation_pass(World& /*world*/, DSprites* /*bank*/, float /*dt*/) {}
-void run_turret_pass(World& /*world*/, DSprites* /*bank*/, float /*dt*/) {}
-void run_cannon_pass(World& /*world*/, DSprites* /*bank*/, float /*dt*/) {}
 
 }  // namespace vorn
