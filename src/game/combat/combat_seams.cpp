@@ -2,8 +2,6 @@
 
 namespace vorn {
 
-void acquire_infantry_target(World& /*world*/, Entity /*robot*/, Entity /*building*/) {}
-
 void infantry_flinch(World& /*world*/, Entity /*unit*/) {}
 
 }  // namespace vorn
