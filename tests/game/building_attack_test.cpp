@@ -2,7 +2,6 @@
 // the flame line, the hand-over to a grenadier and giving up.
 #include <gtest/gtest.h>
 
-#include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/building_attack.hpp"
 #include "game/combat/infantry_weapons.hpp"
@@ -16,11 +15,7 @@
 namespace vorn {
 namespace {
 
-struct NoUnitTables {
-  NoUnitTables() : saved(current_robots_dat) { current_robots_dat = RobotsDat{}; }
-  ~NoUnitTables() { current_robots_dat = saved; }
-  RobotsDat saved;
-};
+using test::NoUnitTables;
 
 // A radar of `team` at (480, 384): its far attack point is (480 + 32 - 8, 384 + 24 - 8) = (504, 400),
 // tile (31, 25), which lies on class 16, ground every weapon can fire at (class 0 is not).
@@ -36,10 +31,7 @@ struct Siege {
     ground(31, 25, 16);
   }
   Entity robot(std::int32_t x, std::int32_t y, std::uint8_t kind, std::uint8_t team = 1) {
-    const Entity e = test::make_armed(w.world, x, y, team, test::UnitKind::kRobot, kind, 0);
-    w.r.emplace<Animation>(e);
-    w.r.emplace<DosInfantry>(e);
-    w.r.get<Combat>(e).range = 96.0f;
+    const Entity e = test::make_infantry(w.world, x, y, kind, 0, team);
     CombatTarget& ct = w.r.get<CombatTarget>(e);
     ct.target = hall;
     ct.active = 1;

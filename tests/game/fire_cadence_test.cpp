@@ -2,7 +2,6 @@
 // rifle switch, the flamer's pause and point shots, and the end of a burst.
 #include <gtest/gtest.h>
 
-#include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_weapons.hpp"
 #include "game/combat_support.hpp"
@@ -17,18 +16,11 @@
 namespace vorn {
 namespace {
 
-struct NoUnitTables {
-  NoUnitTables() : saved(current_robots_dat) { current_robots_dat = RobotsDat{}; }
-  ~NoUnitTables() { current_robots_dat = saved; }
-  RobotsDat saved;
-};
+using test::NoUnitTables;
+using test::projectile_count;
 
 Entity robot(test::CombatWorld& w, std::int32_t x, std::int32_t y, std::uint8_t kind) {
-  const Entity e = test::make_armed(w.world, x, y, 1, test::UnitKind::kRobot, kind, 0);
-  w.r.emplace<Animation>(e);
-  w.r.emplace<DosInfantry>(e).wander_chance = 60;
-  w.r.get<Combat>(e).range = 96.0f;
-  return e;
+  return test::make_infantry(w.world, x, y, kind);
 }
 
 TurnFlow cadence(test::CombatWorld& w, Entity e) {
@@ -36,15 +28,6 @@ TurnFlow cadence(test::CombatWorld& w, Entity e) {
   ActorTurn turn{.world = w.world, .registry = w.r, .actor = e, .report = report};
   turn.dos_pass = true;
   return infantry_fire_cadence(turn);
-}
-
-int projectiles(Registry& r) {
-  int n = 0;
-  for (const Entity p : r.view<Projectile>()) {
-    (void)p;
-    ++n;
-  }
-  return n;
 }
 
 DosInfantryFire record(std::uint8_t state, std::uint8_t phase, std::int8_t countdown) {
@@ -105,7 +88,7 @@ TEST(InfantryFireCadence, OneTickOfEachWeaponState) {
     const DosInfantryFire& f = w.r.get<DosInfantryFire>(e);
     EXPECT_EQ(f.phase, c.phase_after) << c.what;
     EXPECT_EQ(f.countdown, c.countdown_after) << c.what;
-    EXPECT_EQ(projectiles(w.r), c.shots) << c.what;
+    EXPECT_EQ(projectile_count(w.r), c.shots) << c.what;
     if (c.shots > 0) {
       // A shot restarts the clocks; the grenade holds off for two cooldowns.
       EXPECT_FLOAT_EQ(w.r.get<Combat>(e).elapsed, 0.0f) << c.what;
@@ -128,7 +111,7 @@ TEST(InfantryFireCadence, FastRiflesFromARateOf95) {
     w.r.get<Combat>(e).elapsed = 1.0f;
     w.r.emplace<DosInfantryFire>(e, record(kRifleState, 3, 1));
     cadence(w, e);
-    EXPECT_EQ(projectiles(w.r), 1) << c.cooldown;
+    EXPECT_EQ(projectile_count(w.r), 1) << c.cooldown;
     EXPECT_EQ(w.r.get<DosInfantryFire>(e).weapon_state, c.state) << c.cooldown;
   }
 }
@@ -216,7 +199,7 @@ TEST(InfantryFireCadence, PointFlamesDrawOnlyForFarPoints) {
     for (int i = 0; i < c.draws; ++i) expected = dos_rng_step(expected);
     cadence(w, e);
     EXPECT_EQ(w.world.rng_main, expected) << c.aim_x;
-    EXPECT_EQ(projectiles(w.r), c.shots) << c.aim_x;
+    EXPECT_EQ(projectile_count(w.r), c.shots) << c.aim_x;
     EXPECT_FLOAT_EQ(w.r.get<Combat>(e).elapsed, 0.0f) << "the clocks restart without a flame too";
   }
 }

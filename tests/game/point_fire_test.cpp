@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_weapons.hpp"
 #include "game/combat_support.hpp"
@@ -20,19 +19,11 @@
 namespace vorn {
 namespace {
 
-// Without unit tables the weapon comes from the robot kind: 3 rockets, 4 flamer, 5 laser.
-struct NoUnitTables {
-  NoUnitTables() : saved(current_robots_dat) { current_robots_dat = RobotsDat{}; }
-  ~NoUnitTables() { current_robots_dat = saved; }
-  RobotsDat saved;
-};
+using test::NoUnitTables;
+using test::projectile_count;
 
 Entity robot(test::CombatWorld& w, std::int32_t x, std::int32_t y, std::uint8_t kind, std::int32_t slot) {
-  const Entity e = test::make_armed(w.world, x, y, 1, test::UnitKind::kRobot, kind, slot);
-  w.r.emplace<Animation>(e);
-  w.r.emplace<DosInfantry>(e).wander_chance = 60;
-  w.r.get<Combat>(e).range = 96.0f;
-  return e;
+  return test::make_infantry(w.world, x, y, kind, slot);
 }
 
 std::vector<Entity> squad(test::CombatWorld& w, std::uint8_t kind, int size) {
@@ -63,21 +54,6 @@ void turns(test::CombatWorld& w, const std::vector<Entity>& units, int count) {
   }
 }
 
-int projectiles(Registry& r) {
-  int n = 0;
-  for (const Entity p : r.view<Projectile>()) {
-    (void)p;
-    ++n;
-  }
-  return n;
-}
-
-int projectiles_of_kind(Registry& r, std::uint8_t kind) {
-  int n = 0;
-  for (const Entity p : r.view<Projectile>()) n += r.get<Projectile>(p).kind == kind ? 1 : 0;
-  return n;
-}
-
 TEST(GroupPointFire, ARocketGroupFiresOnceFromItsLeader) {
   NoUnitTables tables;
   test::CombatWorld w;
@@ -87,7 +63,7 @@ TEST(GroupPointFire, ARocketGroupFiresOnceFromItsLeader) {
   turns(w, g, 40);
   EXPECT_FALSE(w.r.all_of<DosPointFireOrder>(g[2]));
   EXPECT_EQ(w.r.get<Waypoint>(g[2]).order_code, 0);
-  EXPECT_EQ(projectiles_of_kind(w.r, 2), 1);
+  EXPECT_EQ(projectile_count(w.r, 2), 1);
   for (const Entity e : g) EXPECT_FALSE(w.r.all_of<DosInfantryTerrainFire>(e));
   EXPECT_EQ(w.r.get<Heading>(g[0]).direction, 0) << "the leader turned east to the point";
   EXPECT_EQ(w.r.get<Combat>(g[0]).firing, 0);
@@ -107,8 +83,8 @@ TEST(GroupPointFire, AFlamerGroupWithOneGrenadeThrowsItAndFiresNoFlame) {
   EXPECT_EQ(w.r.get<DosInfantryTerrainFire>(g[2]).mode, kTerrainFireGrenade);
   EXPECT_EQ(w.r.get<Animation>(g[2]).frame_count, 4);
   turns(w, g, 40);
-  EXPECT_EQ(projectiles_of_kind(w.r, 4), 1);
-  EXPECT_EQ(projectiles_of_kind(w.r, 6), 0);
+  EXPECT_EQ(projectile_count(w.r, 4), 1);
+  EXPECT_EQ(projectile_count(w.r, 6), 0);
   EXPECT_FALSE(w.r.all_of<Grenades>(g[2]));
 
   // Without grenades the flamers and lasers fire their own weapons, with their own DOS states.
@@ -176,7 +152,7 @@ TEST(InfantryTerrainFire, ARocketWaitsForItsWeaponThenEnds) {
     const DosInfantryTerrainFire& f = w.r.get<DosInfantryTerrainFire>(e);
     EXPECT_EQ(f.phase, ticks[i].phase) << i;
     EXPECT_EQ(f.wait, ticks[i].wait) << i;
-    EXPECT_EQ(projectiles_of_kind(w.r, 2), ticks[i].rockets) << i;
+    EXPECT_EQ(projectile_count(w.r, 2), ticks[i].rockets) << i;
     EXPECT_EQ(w.r.get<Animation>(e).frame, ticks[i].phase) << i;
     // The weapon clock shows the record's wait.
     EXPECT_FLOAT_EQ(w.r.get<Combat>(e).elapsed, 0.6f - static_cast<float>(ticks[i].wait) / 17.5f) << i;
@@ -198,7 +174,7 @@ TEST(InfantryTerrainFire, AGrenadierWithoutGrenadesGoesThroughTheThrowAndSpawnsN
     frames.push_back(w.r.get<Animation>(e).sequence == 2 ? w.r.get<Animation>(e).frame : -1);
   }
   EXPECT_EQ(frames, (std::vector<int>{0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, -1}));
-  EXPECT_EQ(projectiles(w.r), 0u);
+  EXPECT_EQ(projectile_count(w.r), 0u);
 }
 
 // At its end a leader whose group is on a move order takes it up again; an engaged one does not.
@@ -249,7 +225,7 @@ TEST(TerrainFireProjectile, LaunchPointsAndArcClasses) {
     w.r.get<Heading>(e).direction = c.heading;
     if (c.grenade) w.r.emplace<Grenades>(e, Grenades{2});
     fire_terrain_projectile(w.world, e, c.tx, c.ty, c.grenade);
-    ASSERT_EQ(projectiles(w.r), 1u);
+    ASSERT_EQ(projectile_count(w.r), 1u);
     const Entity p = *w.r.view<Projectile>().begin();
     const Projectile& shot = w.r.get<Projectile>(p);
     EXPECT_EQ(w.r.get<Transform>(p).x, c.launch_x) << c.tx << ',' << c.ty;
@@ -277,10 +253,10 @@ TEST(TerrainFireProjectile, NothingWithoutAGrenadeOrForASlowRocketAndSilentOffSc
   const Entity rocket = robot(w, 400, 400, 3, 1);
   w.r.get<Combat>(rocket).shot_speed = 8.0f;  // round(0.457) = 0 pixels a pass
   fire_terrain_projectile(w.world, rocket, 500, 400, false);
-  EXPECT_EQ(projectiles(w.r), 0u);
+  EXPECT_EQ(projectile_count(w.r), 0u);
   w.r.get<Combat>(rocket).shot_speed = 9.0f;  // round(0.514) = 1
   fire_terrain_projectile(w.world, rocket, 500, 400, false);
-  EXPECT_EQ(projectiles(w.r), 1u);
+  EXPECT_EQ(projectile_count(w.r), 1u);
   EXPECT_TRUE(sounds.lines.empty()) << "no speech viewport: nothing is audible";
 }
 
