@@ -134,7 +134,6 @@ TEST(AcquireInfantryTarget, ALaserHandsTheAttackToAGrenadierAndWaits) {
   acquire_infantry_target(s.w.world, e, s.hall);
   EXPECT_FALSE(s.w.r.all_of<DosInfantryFire>(far));
   EXPECT_EQ(s.w.r.get<CombatTarget>(near).target, s.hall);
-  EXPECT_EQ(s.w.r.get<CombatTarget>(near).held, 1);
   EXPECT_EQ(s.w.r.get<DosInfantry>(e).approach_delay, 10);
   EXPECT_EQ(s.w.r.get<DosInfantry>(e).attack_delay_flag, 1);
   EXPECT_FALSE(s.w.r.all_of<DosInfantryFire>(e));

@@ -40,6 +40,10 @@ struct Offset {
 // The flamer's nozzle by DOS direction d (0 north, clockwise).
 constexpr std::array<Offset, 8> kNozzle = {{{6, -7}, {16, -2}, {21, 6}, {15, 12}, {8, 21}, {-1, 20}, {-7, 10}, {-4, -3}}};
 
+// The DOS fire rate of a weapon, round(100 - 17.5 x cooldown), worked in single precision as the
+// cooldown is kept: 0.6 s gives 89.5 and so 90.
+long fire_rate(const Combat& c) { return std::lround(100.0f - 17.5f * c.cooldown); }
+
 bool weapon_ready(const Combat& c) {
   return std::lround(static_cast<double>(c.cooldown - c.elapsed) * 17.5) < 1;
 }
@@ -137,7 +141,7 @@ Beat flamer_rules(World& world, Entity e, DosInfantryFire& fire) {
   DosInfantry& inf = r.get<DosInfantry>(e);
   inf.burst_counter = static_cast<std::uint8_t>((inf.burst_counter & ~3) | ((inf.burst_counter + 1) & 3));
   if ((inf.burst_counter & 3) == 0) {
-    const long t = std::lround(100.0 - 17.5 * static_cast<double>(r.get<Combat>(e).cooldown));
+    const long t = fire_rate(r.get<Combat>(e));
     const auto w = static_cast<std::uint8_t>((32 - 8 * t) & 0xFF);
     fire.countdown = static_cast<std::int8_t>(w < 128 ? w : 127);
   }
@@ -245,8 +249,7 @@ Beat weapon_tick(World& world, Entity e, DosInfantryFire& fire) {
       } else if (fire.phase == 4) {
         if (ready) {
           fire_weapon(world, e, fire);
-          const double rate = std::round(100.0 - 17.5 * static_cast<double>(r.get<Combat>(e).cooldown));
-          if (rate >= kFastRifleRate) fire.weapon_state = kFastRifleState;
+          if (fire_rate(r.get<Combat>(e)) >= kFastRifleRate) fire.weapon_state = kFastRifleState;
         } else {
           fire.phase = 3;
           fire.countdown = 1;
