@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/ai/threat_notes.hpp"
 #include "game/dos_world_support.hpp"
+#include "world/components/combat_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
@@ -46,6 +48,35 @@ struct CombatWorld {
   explicit CombatWorld(bool dos = true) {
     if (dos) make_dos_world(world, 128, 128, 0);
   }
+};
+
+// An infantry robot of `team` ready for the DOS fire steps: armed with a 96 px range, an aim of 60
+// and an Animation.
+inline Entity make_infantry(World& world, std::int32_t x, std::int32_t y, std::uint8_t kind, std::int32_t slot = 0,
+                            std::uint8_t team = 1) {
+  const Entity e = make_armed(world, x, y, team, UnitKind::kRobot, kind, slot);
+  Registry& r = world.registry;
+  r.emplace<Animation>(e);
+  r.emplace<DosInfantry>(e).wander_chance = 60;
+  r.get<Combat>(e).range = 96.0f;
+  return e;
+}
+
+// The projectiles in flight, of one kind or (kind -1) of all.
+inline int projectile_count(Registry& registry, int kind = -1) {
+  int n = 0;
+  for (const Entity p : registry.view<Projectile>()) n += kind < 0 || registry.get<Projectile>(p).kind == kind ? 1 : 0;
+  return n;
+}
+
+// Without unit tables the weapon comes from the robot kind (3 rockets, 4 flamer, 5 laser); the
+// tables in place before are back when it goes.
+struct NoUnitTables {
+  NoUnitTables() : saved(current_robots_dat) { current_robots_dat = RobotsDat{}; }
+  ~NoUnitTables() { current_robots_dat = saved; }
+  NoUnitTables(const NoUnitTables&) = delete;
+  NoUnitTables& operator=(const NoUnitTables&) = delete;
+  RobotsDat saved;
 };
 
 // Counts the calls that reach the computer player's attack reaction.

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ecs/registry.hpp"
-#include "game/combat/combat_seams.hpp"
 #include "game/dos_pass/small_ops.hpp"
 #include "game/effects/effect_services.hpp"
 #include "game/effects/particle_spawners.hpp"
+#include "game/groups/infantry_idle.hpp"
 #include "game/mission/mission_start.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/simulation_components.hpp"

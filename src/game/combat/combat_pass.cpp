@@ -14,7 +14,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
 #include "game/combat/attack_orders.hpp"
-#include "game/combat/combat_seams.hpp"
+#include "game/combat/building_attack.hpp"
 #include "game/combat/crew_reactions.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/combat/shot_setup.hpp"

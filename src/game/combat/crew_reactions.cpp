@@ -133,15 +133,12 @@ void alert_target_squad(World& world, Entity unit, Entity attacker) {
                       : 0;
 }
 
-std::uint8_t driver_weapon_class(const Registry& registry, Entity hull) {
-  const Driver* driver = registry.try_get<Driver>(hull);
-  if (driver == nullptr) return 0;
-  const int kind = driver->crew_kind;
+std::uint8_t robot_weapon_class(int kind) {
   const RobotsDat& dat = current_robots_dat;
   const auto record = static_cast<std::size_t>(fixed_robot_record(kind));
   if (record < dat.robots.size()) {
     const std::size_t w = dat.robots[record].weapon;
-    if (w < dat.weapons.size() && dat.weapons[w].defined == 1) return dat.weapons[w].weapon_class;
+    if (w < dat.weapons.size() && (dat.weapons[w].defined & 1) != 0) return dat.weapons[w].weapon_class;
   }
   switch (kind) {
     case 3: return 3;
@@ -149,6 +146,11 @@ std::uint8_t driver_weapon_class(const Registry& registry, Entity hull) {
     case 5: return 16;
     default: return 0;
   }
+}
+
+std::uint8_t driver_weapon_class(const Registry& registry, Entity hull) {
+  const Driver* driver = registry.try_get<Driver>(hull);
+  return driver != nullptr ? robot_weapon_class(driver->crew_kind) : 0;
 }
 
 TilePoint random_point_in_tile(World& world, std::uint32_t cell, std::uint32_t& draws) {

@@ -44,6 +44,9 @@ void alert_target_squad(World& world, Entity unit, Entity attacker);
 // The weapon class of the crew of a vehicle or gun: the crew kind's weapon record class when that
 // record is a type-1 weapon, else 3, 15 or 16 for kinds 3, 4, 5 and 0 for the rest.
 std::uint8_t driver_weapon_class(const Registry& registry, Entity hull);
+// The same for a robot kind: its weapon record's class when that record is valid (bit 0 of its
+// first byte), else 3 (rockets), 15 (flamer) or 16 (laser) for kinds 3, 4, 5 and 0 for the rest.
+std::uint8_t robot_weapon_class(int kind);
 
 // A random pixel point of DOS map cell y * 128 + x; `draws` counts the caller's draws (the first is
 // traced apart). Without DOS map data the World's shared generator is stepped instead.

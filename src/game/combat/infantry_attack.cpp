@@ -14,6 +14,7 @@
 #include "game/combat/squad_seams.hpp"
 #include "game/groups/squad_attack.hpp"
 #include "game/combat/target_tests.hpp"
+#include "game/combat/tile_line.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/groups/halting.hpp"
@@ -123,28 +124,7 @@ bool target_within_range(const World& world, Entity unit, Entity target) {
   }
   if (x0 == x1 && y0 == y1) return true;
   if (is_native_mode(world)) return false;
-  const std::int32_t dx = x1 - x0;
-  const std::int32_t dy = std::abs(y1 - y0);
-  const std::int32_t sy = y1 < y0 ? -1 : 1;
-  const bool x_major = dx >= dy;
-  const std::int32_t major = x_major ? dx : dy;
-  const std::int32_t minor = x_major ? dy : dx;
-  std::int32_t error = major / 2;
-  std::int32_t x = x0, y = y0;
-  for (std::int32_t i = 0; i < major; ++i) {
-    error -= minor;
-    if (error < 0) {
-      ++x;
-      y += sy;
-      error += major;
-    } else if (x_major) {
-      ++x;
-    } else {
-      y += sy;
-    }
-    if (!clear_tile(world, x, y)) return false;
-  }
-  return true;
+  return tile_line_clear(x0, y0, x1, y1, [&world](std::int32_t x, std::int32_t y) { return clear_tile(world, x, y); });
 }
 
 Entity nearest_target_group_member(const Registry& r, Entity shooter, Entity target) {

@@ -138,10 +138,11 @@ struct ArcShot {
   std::uint8_t flat = 1;
   std::uint8_t flame = 0;
   bool blast_box = true;
+  std::int32_t range_units = -1;  // the range in 8-pixel units; -1 takes the shooter's range rounded down
 };
 
 // The arc family: grenade, missile and flame shot, each with its DOS line walk.
-void create_arc_projectile(World& world, Entity shooter, const ArcShot& s, Point pos, Point tgt, const Line& l) {
+Entity create_arc_projectile(World& world, Entity shooter, const ArcShot& s, Point pos, Point tgt, const Line& l) {
   Registry& r = world.registry;
   Projectile p;
   p.kind = s.kind;
@@ -162,7 +163,7 @@ void create_arc_projectile(World& world, Entity shooter, const ArcShot& s, Point
   if (s.blast_box) unit_aoe_override(r, shooter, &p.area_width, &p.area_height);
   p.straight_walker = 0;
   p.pool_slot = -1;
-  const std::int32_t range = floor_range(r.try_get<Combat>(shooter));
+  const std::int32_t range = s.range_units >= 0 ? s.range_units * 8 : floor_range(r.try_get<Combat>(shooter));
   p.range = static_cast<float>(range & ~7);
   p.walk_start_x = pos.x;
   p.walk_start_y = pos.y;
@@ -194,6 +195,7 @@ void create_arc_projectile(World& world, Entity shooter, const ArcShot& s, Point
   const Entity e = r.create();
   r.emplace<Transform>(e, Transform{pos.x, pos.y});
   r.emplace<Projectile>(e, p);
+  return e;
 }
 
 // The bullet family: rifle, laser and tracer, each a straight walker of the second pool.
@@ -433,6 +435,56 @@ void fire_rifle_tracer(World& world, Entity shooter, std::int32_t x, std::int32_
   if (o <= 0 || (a.x == from.x && a.y == from.y)) return;
   engage_actor_at_aim(world, shooter, a.x, a.y);
   create_bullet(world, shooter, laser ? 7 : 0, kNullEntity, o, bullet_range(combat), from, Point{a.x, a.y});
+}
+
+void fire_terrain_projectile(World& world, Entity shooter, std::int32_t x, std::int32_t y, bool grenade) {
+  Registry& r = world.registry;
+  const Combat* combat = r.try_get<Combat>(shooter);
+  if (combat == nullptr) return;
+  const Point p = position_of(r, shooter);
+  const Offset m = (grenade ? kGrenadeMuzzle : kMissileMuzzle)[facing_of(r, shooter)];
+  const Point launch{(p.x + m.dx) & 0xFFFF, (p.y + m.dy) & 0xFFFF};
+  std::int32_t speed = 0;
+  if (grenade) {
+    const Grenades* stock = r.try_get<Grenades>(shooter);
+    if (stock == nullptr || stock->stock < 1) return;
+    const DosRobotRecord* record = robot_record_of(r, shooter);
+    speed = std::max(record != nullptr ? record->stat_str >> 3 : 3, 1);
+  } else {
+    speed = std::min(pixels_per_pass(combat->shot_speed), 255);
+    if (speed < 1) return;
+  }
+  const Point start = grenade ? Point{launch.x + 8, launch.y + 8} : launch;
+  const Point tgt{x, y};
+  const Line l = line_between(start, tgt);
+  ArcShot s;
+  s.kind = grenade ? 4 : 2;
+  s.damage = grenade ? 50 : combat->damage;
+  s.speed = speed;
+  s.range_units = static_cast<std::int32_t>(std::lround(combat->range / 8.0f));
+  if (grenade) {
+    // The lob's height profile by distance in 128-pixel squares.
+    const std::int64_t dx = (tgt.x - start.x) >> 7;
+    const std::int64_t dy = (tgt.y - start.y) >> 7;
+    const std::int64_t q = std::min<std::int64_t>(dx * dx + dy * dy, 1023);
+    std::int32_t k = 1;
+    while (q >= static_cast<std::int64_t>(k) * (k + 1)) ++k;
+    s.arc_class = std::min(k - 1, 4);
+    s.arc_period = l.major / kGrenadeArcCounts[static_cast<std::size_t>(s.arc_class)];
+    s.speed_ramp = speed;
+    s.flat = 0;
+  }
+  const Entity e = create_arc_projectile(world, shooter, s, start, tgt, l);
+  r.get<Transform>(e) = Transform{launch.x, launch.y};
+  if (grenade) {
+    Grenades& stock = r.get<Grenades>(shooter);
+    if (--stock.stock <= 0) r.remove<Grenades>(shooter);
+  }
+  if (grenade) {
+    play_sample_at(world, "GRENLOBX", 50, launch, false);
+  } else {
+    play_sample_at(world, "MOBIMISS", 127, launch, false);
+  }
 }
 
 void spawn_shot(World& world, Entity shooter, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,

@@ -43,6 +43,9 @@ void fire_projectile_weapon(World& world, Entity shooter, DosInfantryFire& fire)
 void fire_rifle(World& world, Entity shooter, DosInfantryFire& fire, Combat& combat);
 void fire_rifle_at(World& world, Entity shooter, std::int32_t x, std::int32_t y);
 void fire_rifle_tracer(World& world, Entity shooter, std::int32_t x, std::int32_t y, bool laser);
+// A grenade or rocket of a fire at a point, launched from the muzzle toward (x, y) with the unit's
+// own grenades and range; nothing without a grenade, or for a rocket slower than a pixel a pass.
+void fire_terrain_projectile(World& world, Entity shooter, std::int32_t x, std::int32_t y, bool grenade);
 // A flame-type shot from (x0, y0) to (x1, y1) at `step` pixels a pass.
 void spawn_shot(World& world, Entity shooter, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                 std::uint8_t step);
