@@ -300,6 +300,19 @@ TEST(UnitAnimation, FireStripEnd) {
   }
 }
 
+// A strip whose frame time is zero or less would never use its time up: it holds its frame.
+TEST(UnitAnimation, AFrameTimeOfZeroHoldsTheFrame) {
+  for (const float t : {0.0f, -0.5f}) {
+    World world;
+    const Entity e = robot(world, 2, 1);
+    world.registry.get<Animation>(e).frame_time = t;
+    world.registry.emplace<CombatTarget>(e).active = 1;
+    run_unit_animation_pass(world, nullptr, 1.0f);
+    EXPECT_EQ(world.registry.get<Animation>(e).frame, 1) << t;
+    EXPECT_EQ(world.registry.get<Animation>(e).sequence, 2) << t;
+  }
+}
+
 // Death strips hold their last frame; a fidget strip ends in the rest pose.
 TEST(UnitAnimation, StripEnds) {
   World world;
