@@ -28,18 +28,20 @@ constexpr std::uint32_t kPasses = 600;
 struct IdleRun {
   std::string text;
   int waits = 0;    // passes x robots in the path wait (action 15)
-  int walks = 0;    // passes x robots walking (action 2)
+  int resumes = 0;  // path waits that ended
   int fidgets = 0;  // passes x robots in an idle strip
   int turns = 0;    // heading changes seen between passes
 };
 
-void count(const Registry& r, const fixtures::IdleScenario& s, std::vector<std::uint8_t>& headings, IdleRun& run) {
+void count(const Registry& r, const fixtures::IdleScenario& s, std::vector<std::uint8_t>& headings,
+           std::vector<std::uint8_t>& actions, IdleRun& run) {
   for (std::size_t i = 0; i < s.robots.size(); ++i) {
     const Entity e = s.robots[i];
     if (!r.valid(e)) continue;
     if (const DosInfantry* inf = r.try_get<DosInfantry>(e)) {
       if (inf->action_code == 15) ++run.waits;
-      if (inf->action_code == 2) ++run.walks;
+      if (actions[i] == 15 && inf->action_code != 15) ++run.resumes;
+      actions[i] = inf->action_code;
     }
     if (r.get<Animation>(e).sequence == 4) ++run.fidgets;
     const std::uint8_t h = r.get<Heading>(e).direction;
@@ -67,6 +69,7 @@ IdleRun run_idle(bool dos_map) {
   Registry& r = world.registry;
   IdleRun run;
   std::vector<std::uint8_t> headings(scenario.robots.size(), 0);
+  std::vector<std::uint8_t> actions(scenario.robots.size(), 0);
   std::ostringstream out;
   // Without DOS data the match runs the passes once per frame; 60 frames a second here.
   const float dt = dos_map ? 1.0f / 17.5f : 1.0f / 60.0f;
@@ -82,12 +85,12 @@ IdleRun run_idle(bool dos_map) {
       }
       run_duck_pass(world, dt);
       run_unit_animation_pass(world, nullptr, dt);
-      count(r, scenario, headings, run);
+      count(r, scenario, headings, actions, run);
       if (step % 100 == 99) digest(r, scenario, world, out);
     }
     run.text = trace.text() + out.str();
   }
-  run.text += "counts " + std::to_string(run.waits) + ' ' + std::to_string(run.walks) + ' ' +
+  run.text += "counts " + std::to_string(run.waits) + ' ' + std::to_string(run.resumes) + ' ' +
               std::to_string(run.fidgets) + ' ' + std::to_string(run.turns) + '\n';
   return run;
 }
@@ -101,9 +104,9 @@ TEST(IdleParity, IdenticalInTwoWorldsAndTwoProcesses) {
   EXPECT_EQ(here.text, run_idle(true).text);
   test::expect_fresh_processes_agree("VORN_IDLE_PARITY_OUT", "IdleParity.IdenticalInTwoWorldsAndTwoProcesses",
                                      here.text);
-  // The scenario does what it is for: robots wait for their paths and walk on once they come.
+  // The scenario does what it is for: robots wait for their paths and go on once they come.
   EXPECT_GT(here.waits, 0);
-  EXPECT_GT(here.walks, 0);
+  EXPECT_GT(here.resumes, 0);
 }
 
 // The idle generator belongs to the World: a second match in the process turns and fidgets its
