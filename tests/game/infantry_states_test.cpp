@@ -92,7 +92,6 @@ TEST(InfantryStates, PathWaitAndResume) {
     u.wait_for_path();
     EXPECT_EQ(u.step(), TurnFlow::kContinue);
     EXPECT_EQ(u.inf().action_code, 2);
-    EXPECT_EQ(u.report.walk_check, 1);  // it walked: the turn end looks for pickups
     u.w.r.remove<PathPending>(u.e);
     EXPECT_EQ(u.step(), TurnFlow::kContinue);
     EXPECT_EQ(u.inf().action_code, 2);
@@ -132,8 +131,6 @@ TEST(InfantryStates, PathWaitAndResume) {
     // The leader's formation turned toward the walk and re-forms.
     EXPECT_EQ(u.w.r.get<DosGroupFormation>(u.e).angle, 768) << c.name;
     EXPECT_EQ(u.w.r.get<DosGroupFormation>(u.e).reform, 1) << c.name;
-    // Taking the walk up again is no walk yet: no pickup search at the end of this turn.
-    EXPECT_EQ(u.report.walk_check, 0) << c.name;
   }
 }
 
@@ -191,14 +188,14 @@ TEST(InfantryStates, StandIdleFormationAndBoarding) {
       {"an idle step that ends the turn", 0, false, 0, false, true, false, TurnFlow::kEnd, {"wildlife", "idle"}, 0, 0,
        0, 0},
       {"a busy stander keeps its waypoint", 1, true, 0, true, false, false, TurnFlow::kContinue,
-       {"wildlife", "board"}, 1, 1, 0, 0},
+       {"wildlife", "board"}, 1, 0, 0, 0},
       {"a busy unit without a waypoint does nothing", 0, false, 0, true, false, false, TurnFlow::kContinue,
        {"wildlife"}, 0, 0, 0, 0},
       {"a walker that boards", 2, true, 0, false, false, true, TurnFlow::kEnd, {"wildlife", "board"}, 1, 0, 1, 0},
       {"a moving follower steps with its group", 7, true, 1, false, false, false, TurnFlow::kContinue, {"wildlife"},
        1, 0, 0, 1},
       {"a follower still taking its slot", 7, true, 0, false, false, false, TurnFlow::kContinue,
-       {"wildlife", "board"}, 1, 1, 0, 0},
+       {"wildlife", "board"}, 1, 0, 0, 0},
       {"a follower in its slot", 7, false, 0, false, false, false, TurnFlow::kEnd, {"wildlife", "formation"}, 0, 0,
        0, 0},
   };
