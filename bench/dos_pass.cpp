@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fixtures/dos_pass_scenario.hpp"
+#include "fixtures/idle_scenario.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_pass/dos_pass.hpp"
 #include "world/components/order_records.hpp"
@@ -44,5 +45,19 @@ void BM_DosPass240ActorsWithRequests(benchmark::State& state) {
   state.counters["requests_per_pass"] = static_cast<double>(posted) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DosPass240ActorsWithRequests);
+
+// 240 idle robots (80 squads of three) beside crates, flags and a hull, one of them now and then
+// waiting for a path: every turn runs the infantry states and the idle step.
+void BM_DosPass240IdleRobots(benchmark::State& state) {
+  World world;
+  fixtures::IdleScenario scenario = fixtures::build_idle_scenario(world, 80, true);
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    fixtures::script_idle_step(world, scenario, step++);
+    run_movement_pass(world, 4.0f / 70.0f);
+  }
+  state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DosPass240IdleRobots);
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ecs/registry.hpp"
-#include "fixtures/idle_scenario.hpp"
+#include "fixtures/idle_life_scenario.hpp"
 #include "game/death/death_system.hpp"
 #include "game/dos_pass/dos_pass.hpp"
 #include "game/dos_world_support.hpp"
@@ -38,14 +38,14 @@ struct IdleRun {
 
 IdleRun run_idle(bool dos_map) {
   World world;
-  fixtures::IdleScenario scenario = fixtures::build_idle_scenario(world, dos_map);
+  fixtures::IdleLifeScenario scenario = fixtures::build_idle_life_scenario(world, dos_map);
   IdleRun run;
   std::ostringstream out;
   {
     test::TraceCapture trace(world);
     Registry& r = world.registry;
     for (std::uint32_t step = 0; step < kPasses; ++step) {
-      fixtures::script_idle_step(world, scenario, step);
+      fixtures::script_idle_life_step(world, scenario, step);
       run_movement_pass(world, 4.0f / 70.0f);
       run_death_system(world);
       for (const Entity e : scenario.robots) {

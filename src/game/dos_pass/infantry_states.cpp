@@ -1,29 +1,136 @@
-// The infantry states of an actor turn after the fire stage. The leader of a group ordered onto a
-// hull boards it from here. Wildlife fire, the path wait, standing, idling and holding a formation
-// slot come before boarding in this stage; they are built with the infantry idle life, and until
-// then a unit they would handle goes on as below.
+// The infantry states of an actor turn after the fire stage: wildlife fire, the wait for a path
+// (DOS action 15) and the walk taken up again once it has come, standing, idling, holding a
+// formation slot, and the leader of a group ordered onto a hull boarding it.
+#include "game/dos_pass/infantry_states.hpp"
+
 #include "ecs/registry.hpp"
+#include "game/combat/squad_seams.hpp"
+#include "game/combat/wildlife_fire.hpp"
 #include "game/dos_pass/turn_steps.hpp"
+#include "game/groups/group_records.hpp"
+#include "game/groups/infantry_walk.hpp"
 #include "game/hulls/boarding.hpp"
 #include "game/movement/walk_turn.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
 
 namespace {
-constexpr std::uint8_t kFormationSlotState = 7;
+
+constexpr std::uint8_t kStand = 1;
+constexpr std::uint8_t kWalk = 2;
+constexpr std::uint8_t kFormationSlot = 7;
+constexpr std::uint8_t kApproachToFire = 8;
+constexpr std::uint8_t kPathWait = 15;
+constexpr std::uint8_t kRunMode = 4;
+
+// Units busy with something else than their orders take none of the idle logic.
+bool busy(const Registry& r, Entity e) {
+  if (r.any_of<Dying, DuckState, GrenadeThrowState, DosFactoryExit>(e)) return true;
+  const CombatTarget* target = r.try_get<CombatTarget>(e);
+  return target != nullptr && target->active != 0;
+}
+
+// The path has come: walk (or approach to fire) again toward the waypoint.
+void take_up_walk(ActorTurn& turn, DosInfantry& inf) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  const bool to_fire = inf.resume_to_fire != 0;
+  inf.action_code = to_fire ? kApproachToFire : kWalk;
+  inf.resume_to_fire = 0;
+  const bool run = inf.run_after_wait == 1 && inf.action_code == kWalk;
+  Waypoint& wp = *turn.waypoint;
+  if (!keeps_walk_mode(r, e)) wp.mode = 0;
+  if (run) wp.mode = kRunMode;
+  const MapPoint at{turn.transform->x, turn.transform->y};
+  const MapPoint to{wp.x, wp.y};
+  if (at.x != to.x || at.y != to.y) turn.heading->direction = heading_of_octant(octant_of(at, to));
+  if (!r.all_of<Minion>(e)) turn_group_formation(world, e, at, to);
+}
+
+// The boarding step. With an active waypoint the unit walked this turn (act 1) or only took its
+// walk up again (act 0). The end of the turn is not told that it walked (walk_check stays 0): until
+// the fire cadence of approaching riflemen is in, the arrival handling and the leader's re-form it
+// would start there pull an approaching squad back into formation before it can fire.
+TurnFlow boarding(ActorTurn& turn, std::uint8_t act, const InfantryStateCalls& calls) {
+  if (turn.waypoint->active == 0) return TurnFlow::kContinue;
+  if (turn_minion(turn) != nullptr) return TurnFlow::kContinue;
+  if (!calls.board_hull_step(turn.world, turn.actor)) return TurnFlow::kContinue;
+  turn.report.leader_walk_check = act;
+  return TurnFlow::kEnd;
+}
+
 }  // namespace
 
-TurnFlow wildlife_fire_and_infantry_states(ActorTurn& turn) {
+const InfantryStateCalls& default_infantry_state_calls() {
+  static const InfantryStateCalls calls{&fire_at_wildlife, &infantry_idle_step, &infantry_formation_idle_step,
+                                        &board_hull_step};
+  return calls;
+}
+
+TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) {
   if (!turn.dos_pass || turn.report.attack_continue != 0) return TurnFlow::kContinue;
   if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
-  const DosInfantry* inf = turn_infantry(turn);
-  if (inf == nullptr || turn.waypoint->active == 0) return TurnFlow::kContinue;
-  // A walking formation follower steps with its group; the group order goes on.
-  if (inf->action_code == kFormationSlotState && inf->moving != 0) return TurnFlow::kContinue;
-  if (turn_minion(turn) != nullptr) return TurnFlow::kContinue;
-  return board_hull_step(turn.world, turn.actor) ? TurnFlow::kEnd : TurnFlow::kContinue;
+  if (turn_infantry(turn) == nullptr) return TurnFlow::kContinue;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+
+  if (calls.fire_at_wildlife(turn.world, e)) return TurnFlow::kEnd;
+  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  DosInfantry* inf = r.try_get<DosInfantry>(e);
+  if (inf == nullptr) return TurnFlow::kContinue;
+
+  // The wait for a path. A walker keeps walking while its request waits; anything else waits in
+  // action 15 and no longer holds its group's re-form.
+  std::uint8_t act = 1;
+  const bool pending = r.all_of<PathPending>(e);
+  if (pending && inf->action_code != kStand && inf->action_code != kWalk) {
+    if (inf->action_code != kPathWait && turn_minion(turn) == nullptr) {
+      if (DosGroupFormation* f = r.try_get<DosGroupFormation>(e)) f->reform = 0;
+    }
+    inf->action_code = kPathWait;
+    return TurnFlow::kContinue;
+  }
+  if (!pending && inf->action_code == kPathWait && turn.waypoint->active != 0) {
+    take_up_walk(turn, *inf);
+    if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+    inf = r.try_get<DosInfantry>(e);
+    if (inf == nullptr) return TurnFlow::kContinue;
+    act = 0;
+  }
+
+  if (busy(r, e)) return boarding(turn, act, calls);
+
+  if (inf->action_code == kStand && turn.waypoint->active != 0 && !pending) {
+    turn.waypoint->active = 0;
+    r.remove<DosWalkSegment>(e);
+    if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+    inf = r.try_get<DosInfantry>(e);
+  }
+
+  if (inf->action_code != kFormationSlot) {
+    if (turn.waypoint->active != 0) return boarding(turn, act, calls);
+    return calls.infantry_idle_step(turn.world, e) ? TurnFlow::kEnd : TurnFlow::kContinue;
+  }
+
+  // A formation follower faces the way its slot was given.
+  const auto facing = static_cast<std::uint32_t>((turn.heading->direction + 2) & 7);
+  if (turn.waypoint->active != 0) {
+    if (inf->moving == 0) return boarding(turn, act, calls);
+    turn.report.idle_step_due = 1;
+    turn.report.idle_direction = facing;
+    return TurnFlow::kContinue;
+  }
+  calls.infantry_formation_idle_step(turn.world, e, facing);
+  return TurnFlow::kEnd;
+}
+
+TurnFlow wildlife_fire_and_infantry_states(ActorTurn& turn) {
+  return infantry_states_step(turn, default_infantry_state_calls());
 }
 
 }  // namespace vorn
