@@ -5,14 +5,8 @@
 
 namespace vorn {
 
-void gun_turn(World&, Entity) {}
-
-TurnFlow pending_dispatch_and_handed_moves(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow group_order_steps(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow group_point_fire(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow vehicle_fire_steps(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow infantry_terrain_fire(ActorTurn&) { return TurnFlow::kContinue; }
 TurnFlow infantry_fire_cadence(ActorTurn&) { return TurnFlow::kContinue; }
-TurnFlow leader_group_order(ActorTurn&) { return TurnFlow::kContinue; }
 
 }  // namespace vorn
