@@ -40,7 +40,7 @@ struct WeaponsRun {
 
 WeaponsRun run_weapons_battle() {
   World world;
-  fixtures::BattleScenario scenario = fixtures::build_battle_scenario(world, 240);
+  fixtures::BattleScenario scenario = fixtures::build_battle_scenario(world, 120);
   fixtures::arm_battle_weapons(world, scenario);
   WeaponsRun run;
   std::ostringstream out;

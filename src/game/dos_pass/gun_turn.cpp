@@ -40,6 +40,11 @@ struct Offset {
 // Where the shot leaves the barrel, by compass direction (0 north, clockwise).
 constexpr std::array<Offset, 8> kMuzzle = {{{13, -2}, {24, 1}, {29, 9}, {22, 17}, {13, 20}, {4, 18}, {-4, 9}, {2, 0}}};
 
+struct Point {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
 constexpr std::uint8_t kSweepStepDelay = 15;
 constexpr std::uint8_t kTurnStepDelay = 2;
 constexpr std::uint16_t kStartupReady = 0xFFFF;
@@ -65,7 +70,7 @@ struct GunTurn {
   CombatTarget& target() { return r.get<CombatTarget>(gun); }
   Transform at() const { return r.get<Transform>(gun); }
 
-  Offset muzzle() {
+  Point muzzle() {
     const Transform t = at();
     const Offset o = kMuzzle[compass_of_heading(heading().direction)];
     return {t.x + o.dx, t.y + o.dy};
@@ -113,12 +118,12 @@ void GunTurn::point_fire() {
   }
   if (!face(aim_point.x, aim_point.y)) return;
   if (gun_cooldown(state()) != 0) return;
-  const Offset m = muzzle();
+  const Point m = muzzle();
   const GunAttackPoint again = gun_attack_point(world, gun, point.x, point.y);
   if (again.aim && !again.dropped) {
-    const GunAim aim = aim_offset(world, gun, static_cast<std::uint16_t>(m.dx), static_cast<std::uint16_t>(m.dy),
+    const GunAim aim = aim_offset(world, gun, static_cast<std::uint16_t>(m.x), static_cast<std::uint16_t>(m.y),
                                   static_cast<std::uint16_t>(again.x), static_cast<std::uint16_t>(again.y + 8));
-    fire_cannon(world, gun, m.dx, m.dy, aim.x, aim.y);
+    fire_cannon(world, gun, m.x, m.y, aim.x, aim.y);
     gun_cooldown(state()) = fire_cooldown_ticks(r, gun);
   }
   gun_turn_delay(state()) = 0;
@@ -126,9 +131,10 @@ void GunTurn::point_fire() {
 
 void GunTurn::unit_fire() {
   const Entity t = turret_robot_target(world, gun);
-  if (t == kNullEntity) return;
+  const Transform* target_at = t != kNullEntity ? r.try_get<Transform>(t) : nullptr;
+  if (target_at == nullptr) return;
   const Transform g = at();
-  const Transform tt = r.get<Transform>(t);
+  const Transform tt = *target_at;
   std::int32_t ax = tt.x + 12;
   std::int32_t ay = tt.y + 8;
   if (!target_in_turret_range(r, gun, t)) {
@@ -150,18 +156,18 @@ void GunTurn::unit_fire() {
   }
   if (!face(ax, ay)) return;
   if (gun_cooldown(state()) != 0) return;
-  const Offset m = muzzle();
+  const Point m = muzzle();
   const Entity t2 = turret_robot_target(world, gun);
-  if (t2 != kNullEntity && target_in_turret_range(r, gun, t2)) {
+  if (t2 != kNullEntity && r.all_of<Transform>(t2) && target_in_turret_range(r, gun, t2)) {
     const Transform at2 = r.get<Transform>(t2);
     const TargetLead lead2 =
-        target_lead_offset(world, t2, m.dx, m.dy, at2.x + 12, at2.y + 16, shot_speed(), intelligence(), lead_flags());
+        target_lead_offset(world, t2, m.x, m.y, at2.x + 12, at2.y + 16, shot_speed(), intelligence(), lead_flags());
     order_attack(world, gun, t2);
     const GunAim aim =
-        aim_offset(world, gun, static_cast<std::uint16_t>(m.dx), static_cast<std::uint16_t>(m.dy),
+        aim_offset(world, gun, static_cast<std::uint16_t>(m.x), static_cast<std::uint16_t>(m.y),
                    static_cast<std::uint16_t>(at2.x + static_cast<std::int32_t>(lead2.dx) + 12),
                    static_cast<std::uint16_t>(at2.y + static_cast<std::int32_t>(lead2.dy) + 16));
-    fire_cannon(world, gun, m.dx, m.dy, aim.x, aim.y);
+    fire_cannon(world, gun, m.x, m.y, aim.x, aim.y);
     gun_cooldown(state()) = fire_cooldown_ticks(r, gun);
   }
   gun_turn_delay(state()) = 0;
@@ -207,18 +213,20 @@ void GunTurn::sweep() {
 void GunTurn::engage(Entity enemy) {
   ai_note_threat(world, gun, enemy);
   aim_at_target(world, enemy, gun);
-  const Offset m = muzzle();
-  const Transform e = r.get<Transform>(enemy);
+  const Transform* enemy_at = r.try_get<Transform>(enemy);
+  if (enemy_at == nullptr) return;
+  const Transform e = *enemy_at;
+  const Point m = muzzle();
   // The aim (with its draws) is taken even when the cooldown then holds the shot.
-  const TargetLead lead = target_lead_offset(world, enemy, m.dx, m.dy, e.x, e.y + 12, shot_speed(), intelligence(),
+  const TargetLead lead = target_lead_offset(world, enemy, m.x, m.y, e.x, e.y + 12, shot_speed(), intelligence(),
                                              lead_flags());
   const GunAim aim =
-      aim_offset(world, gun, static_cast<std::uint16_t>(m.dx), static_cast<std::uint16_t>(m.dy),
+      aim_offset(world, gun, static_cast<std::uint16_t>(m.x), static_cast<std::uint16_t>(m.y),
                  static_cast<std::uint16_t>(e.x + static_cast<std::int32_t>(lead.dx)),
                  static_cast<std::uint16_t>(e.y + static_cast<std::int32_t>(lead.dy) + 12));
   if (gun_cooldown(state()) != 0) return;
   order_attack(world, gun, enemy);
-  fire_cannon(world, gun, m.dx, m.dy, aim.x, aim.y);
+  fire_cannon(world, gun, m.x, m.y, aim.x, aim.y);
   gun_cooldown(state()) = fire_cooldown_ticks(r, gun);
 }
 
