@@ -2,9 +2,12 @@
 // slotted actors (squads, vehicles and guns of two teams) on a 128 x 128 level, one core, Release.
 #include <benchmark/benchmark.h>
 
+#include "fixtures/battle_scenario.hpp"
 #include "fixtures/dos_pass_scenario.hpp"
 #include "fixtures/idle_scenario.hpp"
 #include "ecs/registry.hpp"
+#include "game/combat/projectile_pass.hpp"
+#include "game/combat/turret_scan.hpp"
 #include "game/dos_pass/dos_pass.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/unit_components.hpp"
@@ -59,5 +62,31 @@ void BM_DosPass240IdleRobots(benchmark::State& state) {
   state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DosPass240IdleRobots);
+
+// The armed battle of two teams in contact (240 actors): guns in their own turns, group orders
+// dispatched, vehicles and guns firing at points. Shots in flight are moved outside the timing so
+// that they do not pile up.
+void BM_DosPassArmedBattle240(benchmark::State& state) {
+  World world;
+  fixtures::BattleScenario scenario = fixtures::build_battle_scenario(world, 240);
+  fixtures::arm_battle_weapons(world, scenario);
+  std::uint32_t step = 0;
+  for (; step < 60; ++step) {
+    fixtures::script_weapons_step(world, scenario, step);
+    run_turret_scan_pass(world, 1.0f / 17.5f);
+    run_movement_pass(world, 4.0f / 70.0f);
+    run_projectile_pass(world, 1.0f / 17.5f);
+  }
+  for (auto _ : state) {
+    fixtures::script_weapons_step(world, scenario, step++);
+    run_movement_pass(world, 4.0f / 70.0f);
+    state.PauseTiming();
+    run_turret_scan_pass(world, 1.0f / 17.5f);
+    run_projectile_pass(world, 1.0f / 17.5f);
+    state.ResumeTiming();
+  }
+  state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DosPassArmedBattle240);
 
 }  // namespace

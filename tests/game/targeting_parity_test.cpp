@@ -26,7 +26,7 @@ namespace {
 struct BattleRun {
   std::string text;
   int retaliations = 0;  // passes x vehicles holding a retaliation order
-  int sightings = 0;     // passes x vehicles holding a sighting
+  int sightings = 0;     // scans x vehicles holding a sighting
   int targets = 0;       // passes x units with an active target
 };
 
@@ -41,9 +41,10 @@ BattleRun run_battle() {
     for (std::uint32_t step = 0; step < 300; ++step) {
       fixtures::script_battle_step(world, scenario, step);
       run_turret_scan_pass(world, 1.0f / 17.5f);
+      // A sighting lives from the scan to the vehicle's next DOS turn.
+      run.sightings += static_cast<int>(r.storage<DosVehicleSighting>().size());
       run_movement_pass(world, 4.0f / 70.0f);
       run.retaliations += static_cast<int>(r.storage<VehicleRetaliationOrder>().size());
-      run.sightings += static_cast<int>(r.storage<DosVehicleSighting>().size());
       for (const Entity e : scenario.actors) {
         if (r.valid(e) && r.get<CombatTarget>(e).active == 1) ++run.targets;
       }

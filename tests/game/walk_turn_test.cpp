@@ -312,8 +312,11 @@ TEST(Arrival, GroupMovePointByUnitKind) {
     test::send_to(world, leader, 101, 100);
     passes(world, 1);
     ASSERT_EQ(r.get<Transform>(leader).x, 101);
-    passes(world, 1);  // the arrival of this pass finds it on the point
+    // On the point a vehicle is done with the order; infantry keeps it and asks for a dispatch.
     EXPECT_EQ(r.all_of<DosGroupOrder>(leader), infantry) << infantry;
+    EXPECT_EQ(r.all_of<DosPendingDispatch>(leader), infantry) << infantry;
+    passes(world, 1);  // the dispatch finds it on the point: a one-node route, the order done
+    EXPECT_FALSE(r.all_of<DosGroupOrder>(leader)) << infantry;
   }
 }
 

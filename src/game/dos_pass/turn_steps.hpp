@@ -91,6 +91,7 @@ struct ActorTurn {
   float path_block_s = 0.0f;
   double passes = 0.0;              // max(dt, 0) x 17.5
   bool skip_group_orders = false;   // set by the pending dispatch step
+  std::uint8_t dispatch_move_now = 0;  // the move-now byte of a dispatch this turn took over
   bool has_unload_order = false;    // DosApcUnloadOrder when the turn began
   // The registry's layout count when the seven pointers above were last found all present; while
   // it has not moved they need no new look-up. The initial value never matches.
