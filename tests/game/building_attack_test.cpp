@@ -31,7 +31,7 @@ struct Siege {
     ground(31, 25, 16);
   }
   Entity robot(std::int32_t x, std::int32_t y, std::uint8_t kind, std::uint8_t team = 1) {
-    const Entity e = test::make_infantry(w.world, x, y, kind, 0, team);
+    const Entity e = test::make_fire_infantry(w.world, x, y, kind, 0, team);
     CombatTarget& ct = w.r.get<CombatTarget>(e);
     ct.target = hall;
     ct.active = 1;

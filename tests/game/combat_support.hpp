@@ -52,8 +52,8 @@ struct CombatWorld {
 
 // An infantry robot of `team` ready for the DOS fire steps: armed with a 96 px range, an aim of 60
 // and an Animation.
-inline Entity make_infantry(World& world, std::int32_t x, std::int32_t y, std::uint8_t kind, std::int32_t slot = 0,
-                            std::uint8_t team = 1) {
+inline Entity make_fire_infantry(World& world, std::int32_t x, std::int32_t y, std::uint8_t kind, std::int32_t slot = 0,
+                                 std::uint8_t team = 1) {
   const Entity e = make_armed(world, x, y, team, UnitKind::kRobot, kind, slot);
   Registry& r = world.registry;
   r.emplace<Animation>(e);

@@ -20,7 +20,7 @@ using test::NoUnitTables;
 using test::projectile_count;
 
 Entity robot(test::CombatWorld& w, std::int32_t x, std::int32_t y, std::uint8_t kind) {
-  return test::make_infantry(w.world, x, y, kind);
+  return test::make_fire_infantry(w.world, x, y, kind);
 }
 
 TurnFlow cadence(test::CombatWorld& w, Entity e) {

@@ -23,7 +23,7 @@ using test::NoUnitTables;
 using test::projectile_count;
 
 Entity robot(test::CombatWorld& w, std::int32_t x, std::int32_t y, std::uint8_t kind, std::int32_t slot) {
-  return test::make_infantry(w.world, x, y, kind, slot);
+  return test::make_fire_infantry(w.world, x, y, kind, slot);
 }
 
 std::vector<Entity> squad(test::CombatWorld& w, std::uint8_t kind, int size) {

@@ -17,6 +17,7 @@
 #include "game/combat/tile_line.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/movement/tile_helpers.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
@@ -50,20 +51,12 @@ constexpr GroundTable kWeaponGround = {0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1,
 constexpr GroundTable kBuildingFlameBlockers = {0, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 1, 0, 0, 0,
                                                 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1};
 
-// The terrain class of a tile; -1 off the grid.
-int tile_class(const World& world, std::int32_t tx, std::int32_t ty) {
-  if (tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
-      static_cast<std::uint32_t>(ty) >= world.dos_map_height) {
-    return -1;
-  }
-  return world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)] & 0x7F;
-}
 
 bool flame_line_clear(World& world, std::int32_t ax, std::int32_t ay, std::int32_t px, std::int32_t py) {
   const GroundTable& blockers = point_in_building_box(world, px, py) ? kBuildingFlameBlockers : kTerrainHeight;
   return tile_line_clear((ax + 8) >> 4, (ay + 8) >> 4, (px + 8) >> 4, (py + 8) >> 4,
                          [&](std::int32_t x, std::int32_t y) {
-                           const int c = tile_class(world, x, y);
+                           const int c = dos_tile_class(world, x, y);
                            return c >= 0 && c < static_cast<int>(kClasses) && blockers[static_cast<std::size_t>(c)] == 0;
                          });
 }
@@ -208,7 +201,7 @@ void acquire_infantry_target(World& world, Entity a, Entity b) {
 
   std::uint8_t ground = 1;
   if (!bridge_at(r, point.x, point.y)) {
-    const int c = is_native_mode(world) || point.x < 0 || point.y < 0 ? -1 : tile_class(world, point.x >> 4, point.y >> 4);
+    const int c = is_native_mode(world) || point.x < 0 || point.y < 0 ? -1 : dos_tile_class(world, point.x >> 4, point.y >> 4);
     if (c < 0 || c >= static_cast<int>(kClasses)) {
       stop_infantry_attack(world, a);
       return;

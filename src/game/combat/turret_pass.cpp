@@ -249,31 +249,35 @@ void dos_gunner(World& world, Entity u, DSprites* bank, int kind, int team, cons
   Registry& r = world.registry;
   if (!r.all_of<DosTankCrew>(u)) r.emplace<DosTankCrew>(u);
   const WeaponFireParams params = weapon_fire_params(kind);
-  DosTankCrew& crew = r.get<DosTankCrew>(u);
-  crew.tick_fraction += static_cast<double>(dt) * 17.5;
+  DosTankCrew* crew = &r.get<DosTankCrew>(u);
+  crew->tick_fraction += static_cast<double>(dt) * 17.5;
   // The DOS pass runs the gunner of a turret it turns itself.
-  if (!is_native_mode(world) && uses_dos_turret_step(world, u)) crew.tick_fraction = 0.0;
-  while (r.valid(u) && crew.tick_fraction + 1e-6 >= 1.0) {
-    crew.tick_fraction = std::max(crew.tick_fraction - 1.0, 0.0);
-    tank_crew_tick(world, u, crew, params, r.get<VehicleTurret>(u).direction);
+  if (!is_native_mode(world) && uses_dos_turret_step(world, u)) crew->tick_fraction = 0.0;
+  while (crew->tick_fraction + 1e-6 >= 1.0) {
+    crew->tick_fraction = std::max(crew->tick_fraction - 1.0, 0.0);
+    tank_crew_tick(world, u, *crew, params, r.get<VehicleTurret>(u).direction);
+    // The shot may have destroyed the tank (or made components that moved its records).
+    if (!r.valid(u) || !r.all_of<DosTankCrew, VehicleTurret>(u)) return;
+    crew = &r.get<DosTankCrew>(u);
     if (DosCrewSuppression* s = r.try_get<DosCrewSuppression>(u); s != nullptr && s->countdown > 0) --s->countdown;
     const int decision = gunner_decision(world, u, aim);
-    if (decision > 0) pop_up(crew);
-    if (decision < 0) duck(crew);
+    if (decision > 0) pop_up(*crew);
+    if (decision < 0) duck(*crew);
   }
+  const DosTankCrew& crew_now = *crew;
   VehicleTurret& turret = r.get<VehicleTurret>(u);
-  turret.hatch_open = crew.phase > 0 ? 1 : (crew.phase == 0 && crew.crew_counter >= 0 ? 1 : 0);
+  turret.hatch_open = crew_now.phase > 0 ? 1 : (crew_now.phase == 0 && crew_now.crew_counter >= 0 ? 1 : 0);
   const std::int32_t lid_frames = vehicle_clip(kind, kPartLid).frames;
   const std::int32_t last = lid_frames > 0 ? lid_frames - 1 : 2;
-  turret.lid_frame = static_cast<std::uint8_t>(last * crew.hatch / 2);
-  turret.crew_counter_copy = crew.crew_counter;
-  turret.crew_frame = static_cast<std::uint8_t>(std::max(crew.crew_counter, 3) - 3);
+  turret.lid_frame = static_cast<std::uint8_t>(last * crew_now.hatch / 2);
+  turret.crew_counter_copy = crew_now.crew_counter;
+  turret.crew_frame = static_cast<std::uint8_t>(std::max(crew_now.crew_counter, 3) - 3);
   turret.lid_texture = resolve_vehicle_lid_texture(bank, kind, team, turret.direction, turret.lid_frame);
-  if (crew.crew_counter < 0) {
+  if (crew_now.crew_counter < 0) {
     turret.crew_texture = nullptr;
-  } else if (crew.crew_counter < 3) {
+  } else if (crew_now.crew_counter < 3) {
     const int variant = team >= 2 && team <= 4 ? team - 1 : 0;
-    turret.crew_texture = bank != nullptr ? bank->texture(kPopUpFrameBase + crew.crew_counter, variant) : nullptr;
+    turret.crew_texture = bank != nullptr ? bank->texture(kPopUpFrameBase + crew_now.crew_counter, variant) : nullptr;
   } else {
     turret.crew_texture = resolve_vehicle_crew_texture(bank, kind, team, turret.direction, turret.crew_frame);
   }

@@ -157,15 +157,6 @@ bool repeat_pose(World& world, Entity e) {
   return repeat_pose(world, e, [](DosInfantry&) {});
 }
 
-bool is_pose_state(std::uint8_t s) {
-  switch (s) {
-    case 26: case 27: case 28: case 29: case 31: case 33: case 34: case 37: case 38: case 41: case 42: case 43:
-    case 45: case 70:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The 16-bit pose counter of state 26 counts on from 1 and wraps from 8 to 0.
 void count_pose_26(DosInfantry& inf) {
@@ -447,6 +438,16 @@ void resume_group_order(World& world, Entity e) {
 }
 
 }  // namespace
+
+bool is_pose_state(std::uint8_t s) {
+  switch (s) {
+    case 26: case 27: case 28: case 29: case 31: case 33: case 34: case 37: case 38: case 41: case 42: case 43:
+    case 45: case 70:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool may_keep_idling(World& world, Entity e, std::uint8_t ignore_order) {
   Registry& r = world.registry;

@@ -19,6 +19,8 @@ inline constexpr std::uint32_t kIdleStartSecondSite = 452303;
 bool infantry_idle_step(World& world, Entity robot);
 // One step of a posed state; false for a state that is not one.
 bool infantry_pose_step(World& world, Entity robot);
+// The posed states the pose step keeps (sitting, lying, saluting, looking round, ...).
+bool is_pose_state(std::uint8_t state);
 // Whether a posed or flinching member may carry on: its group is quiet and no enemy is within
 // reach. Bit 0 of ignore_order lets a group order stand.
 bool may_keep_idling(World& world, Entity robot, std::uint8_t ignore_order);

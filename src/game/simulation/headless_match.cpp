@@ -208,7 +208,7 @@ void spawn_objects(World& world, const DosLevel& level, DSprites* bank, Headless
     const UnitSpawn unit = object_unit(obj.kind);
     if (unit.what != UnitSpawn::kNone) {
       const Entity e = spawn_unit_of(world, bank, unit, 0, tx, ty, 6);
-      ++out.spawned_units;
+      if (e != kNullEntity) ++out.spawned_units;
       if (e != kNullEntity && !r.all_of<DosItem>(e)) {
         DosItem item;
         item.slot = find_free_dos_item_slot(r);
@@ -428,9 +428,13 @@ void reset_match_tables(const std::filesystem::path& dos_folder, const DosLevel*
   set_production_default_unit_cap(level != nullptr ? std::max(level->squad_cap, 1) : 50);
   dos_unit_frame_table.clear();
   set_native_sprite_bank(bank);
-  if (!dos_folder.empty())
+  // Without an install the built-in tables serve; an earlier match's must not carry over.
+  if (dos_folder.empty()) {
+    clear_current_unit_tables();
+  } else {
     set_current_unit_tables(read_robots_dat(dos_find_file(dos_folder, "ROBOTS.DAT")),
                             read_mult_dat(dos_find_file(dos_folder, "MULT.DAT")));
+  }
 }
 
 void lay_level_ground(World& world, const DosLevel& level) {

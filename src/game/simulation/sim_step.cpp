@@ -120,13 +120,8 @@ void run_simulation_step(World& world, float t, const SimStepContext& context) {
   s.system("run_crane_pass", [&] { run_crane_pass(world, bank); });
   write_viewport<FactoryViewport>(world, context);
   if (dos) {
-    s.system("run_factory_smoke_pass", [&] {
-      // The smoke draws as if the next pass had begun; the trace says so.
-      const std::uint32_t trace_pass = world.trace_pass;
-      world.trace_pass = world.dos_pass + 1;
-      run_factory_smoke_pass(world, world.dos_pass % 2 == 0);
-      world.trace_pass = trace_pass;
-    });
+    // The smoke draws as if the next pass had begun; the trace says so.
+    s.system("run_factory_smoke_pass", [&] { drive_factory_smoke_pass(world); });
     s.scene(SceneStep::kDueCommands);
     s.scene(SceneStep::kCommandPoint4);
     s.scene(SceneStep::kPointerHandling);
