@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/world_scenes.hpp"
+#include "support/temp_dir.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
@@ -203,8 +204,9 @@ TEST(StateHash, IdenticalAcrossProcesses) {
     std::fclose(file);
     return;
   }
-  const std::string out_path = ::testing::TempDir() + "vorn_state_hash_child.txt";
-  std::remove(out_path.c_str());
+  // A folder of its own, so that two checkouts running this test at once do not share the file.
+  const test::TempDir dir;
+  const std::string out_path = (dir / "state_hash_child.txt").string();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command = "VORN_STATE_HASH_OUT='" + out_path + "' '" + self +
                               "' --gtest_filter=" + "StateHash.IdenticalAcrossProcesses > /dev/null 2>&1";
@@ -214,7 +216,6 @@ TEST(StateHash, IdenticalAcrossProcesses) {
   unsigned long long child = 0;
   ASSERT_EQ(std::fscanf(file, "%llu", &child), 1);
   std::fclose(file);
-  std::remove(out_path.c_str());
   EXPECT_EQ(child, crowd_hash());
 }
 
