@@ -15,6 +15,7 @@
 #include "game/combat/shot_setup.hpp"
 #include "game/combat/target_tests.hpp"
 #include "game/combat/tile_line.hpp"
+#include "game/combat/vehicle_weapons.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/movement/tile_helpers.hpp"
@@ -30,8 +31,6 @@ namespace {
 constexpr std::size_t kClasses = 67;
 using GroundTable = std::array<std::uint8_t, kClasses>;
 
-constexpr std::uint8_t kFlamerClass = 15;
-constexpr std::uint8_t kLaserClass = 16;
 // A flamer on ground it can only reach with a grenade.
 constexpr std::uint8_t kGrenadeGround = 2;
 constexpr std::uint8_t kPointAttackCode = 251;  // -5: an attack order pending

@@ -28,10 +28,6 @@ constexpr std::uint8_t kPathWaitAction = 15;
 constexpr std::uint8_t kWalkAction = 2;
 constexpr float kDosHatchFrame = 4.0f / 70.0f;
 
-bool turret_vehicle(const ActorTurn& turn) {
-  return turn.registry.all_of<Vehicle>(turn.actor) && uses_dos_turret_step(turn.world, turn.actor);
-}
-
 bool target_active(const Registry& r, Entity e) {
   const CombatTarget* ct = r.try_get<CombatTarget>(e);
   return ct != nullptr && ct->active == 1;
@@ -53,7 +49,9 @@ TurnFlow group_order_steps(ActorTurn& turn) {
   const bool has_order = found != nullptr;
   const DosGroupOrder order = has_order ? *found : DosGroupOrder{};
 
-  if (has_order && order.kind == 2 && turret_vehicle(turn)) approach_target(turn.world, e, order);
+  if (has_order && order.kind == 2 && vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
+    approach_target(turn.world, e, order);
+  }
 
   Waypoint* w = r.try_get<Waypoint>(e);
   if (w == nullptr) return TurnFlow::kContinue;
@@ -76,7 +74,7 @@ TurnFlow group_order_steps(ActorTurn& turn) {
     if (turn.dispatch_move_now != 0) w->order_code = 0;
   } else if (order.kind == 1) {
     w->order_code = static_cast<std::int8_t>(-static_cast<std::int32_t>(w->active));
-  } else if (order.kind == 2 && turret_vehicle(turn)) {
+  } else if (order.kind == 2 && vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
     w->order_code = 0;
   }
   return TurnFlow::kContinue;
@@ -92,7 +90,7 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
   }
   if (!turn.dos_pass) return TurnFlow::kContinue;
 
-  if (turret_vehicle(turn)) {
+  if (vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
     if (DosApproachDelay* delay = r.try_get<DosApproachDelay>(e); delay != nullptr && delay->countdown != 0) {
       --delay->countdown;
     }

@@ -10,6 +10,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/crew_reactions.hpp"
 #include "game/combat/infantry_weapons.hpp"
+#include "game/combat/vehicle_weapons.hpp"
 #include "game/dos_pass/point_fire.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/groups/group_records.hpp"
@@ -25,9 +26,6 @@
 namespace vorn {
 namespace {
 
-constexpr std::uint8_t kRocketClass = 3;
-constexpr std::uint8_t kFlamerClass = 15;
-constexpr std::uint8_t kLaserClass = 16;
 constexpr std::uint8_t kFlamerPointState = 73;
 constexpr std::uint8_t kLaserPointState = 74;
 constexpr std::uint8_t kVolleyState = 20;

@@ -16,6 +16,7 @@
 #include "game/hulls/boarding.hpp"
 #include "game/hulls/crew_exit.hpp"
 #include "game/movement/get_or_add.hpp"
+#include "game/movement/tile_helpers.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
@@ -28,7 +29,6 @@ constexpr std::uint8_t kMaxTerrainClass = 66;
 constexpr std::uint8_t kWalkMode = 3;
 constexpr std::uint8_t kWalkingState = 2;
 constexpr std::uint8_t kToughRobotKind = 3;
-constexpr std::int32_t kNoValueSprite = 1157;
 constexpr std::int32_t kFlagSlotBase = 256;  // flags sort before every item slot
 
 // The values the walk treats alike.
@@ -51,14 +51,6 @@ bool odd_pass(const World& world) { return (world.dos_pass & 1u) != 0; }
 
 bool is_dying(const Registry& r, Entity e) { return r.all_of<Dying>(e); }
 
-// The class of a DOS map tile, or -1 off the grid or without a DOS map.
-std::int32_t tile_class(const World& world, std::int32_t tx, std::int32_t ty) {
-  if (is_native_mode(world) || tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
-      static_cast<std::uint32_t>(ty) >= world.dos_map_height) {
-    return -1;
-  }
-  return world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)] & 0x7F;
-}
 
 bool item_box_holds(const DosItem& item, std::int32_t px, std::int32_t py) {
   const std::int32_t size = item_footprint_size(item.kind);
@@ -138,7 +130,7 @@ bool seek_on_odd_pass(World& world, Entity e) {
 
 std::int32_t pickup_value_of_kind(std::uint8_t kind) {
   const auto row = dos_unit_frame_row(kind);
-  return row.has_value() ? row->sprite : kNoValueSprite;
+  return row.has_value() ? row->sprite : kNoUnitFrameSprite;
 }
 
 bool item_kind_open_to(std::uint8_t kind, std::uint8_t team_bit) {
@@ -172,7 +164,7 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
   const auto team_bit = static_cast<std::uint8_t>(owner->team);
 
   // Nothing is seen from off the grid or from blocked ground.
-  const std::int32_t own_class = tile_class(world, (at->x + 8) >> 4, (at->y + 8) >> 4);
+  const std::int32_t own_class = dos_tile_class(world, (at->x + 8) >> 4, (at->y + 8) >> 4);
   if (own_class < 0 || own_class > kMaxTerrainClass) return {};
   const std::int32_t h = kTerrainHeight[static_cast<std::size_t>(own_class)];
   const SightLineFrom::End own{(at->x + 8) >> 4, (at->y + 8) >> 4, h != 0 ? h + 1 : 0};
@@ -196,7 +188,7 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
       if (dist > best.distance) continue;
       const std::int32_t tx = (c.x + 8) >> 4;
       const std::int32_t ty = (c.y + 8) >> 4;
-      const std::int32_t k = tile_class(world, tx, ty);
+      const std::int32_t k = dos_tile_class(world, tx, ty);
       if (k < 0 || k > kMaxTerrainClass || kTerrainHeight[static_cast<std::size_t>(k)] != 0) continue;
       const SightLineFrom::End there{tx, ty, 0};
       const bool clear = own.x < there.x ? sight_line_clear(world, own, there) : sight_line_clear(world, there, own);
