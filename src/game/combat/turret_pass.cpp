@@ -172,6 +172,12 @@ SDL_Texture* bank_texture(DSprites* bank, std::int32_t frame, int team) {
   return team >= 1 && team <= 4 ? bank->texture(frame, team - 1) : bank->texture_luma_ramp(frame);
 }
 
+// The turret's picture. Its frame is worked out only with a bank to draw from: without an install
+// the frame lookup asks the disk for the game's edition, once a vehicle a pass otherwise.
+SDL_Texture* turret_texture(DSprites* bank, int kind, int direction, int frame, int team) {
+  return bank != nullptr ? bank_texture(bank, resolve_vehicle_turret_frame(kind, direction, frame), team) : nullptr;
+}
+
 // The intelligence of a gunner's target and whether a machine gun is the weapon against it.
 struct TargetClass {
   enum Kind { kRobot, kVehicle, kGun, kOther } kind = kOther;
@@ -327,7 +333,7 @@ void gunner_and_pictures(World& world, Entity u, DSprites* bank, float dt) {
     clear_textures(turret);  // no pictures or clips for a kind the tables do not know
     return;
   }
-  turret.turret_texture = bank_texture(bank, resolve_vehicle_turret_frame(kind, turret.direction, 0), team);
+  turret.turret_texture = turret_texture(bank, kind, turret.direction, 0, team);
   turret.barrel_texture = nullptr;
   if (team >= 1 && team <= 4) {
     const AnimClip& barrel = vehicle_clip(kind, kPartBarrel);
@@ -347,7 +353,7 @@ void gunner_and_pictures(World& world, Entity u, DSprites* bank, float dt) {
   if (kind == 0) {
     const Combat* combat = r.try_get<Combat>(u);
     const bool firing = combat != nullptr && combat->firing == 1 && combat->elapsed < kDosTick;
-    turret.turret_texture = bank_texture(bank, resolve_vehicle_turret_frame(0, turret.direction, firing ? 1 : 0), team);
+    turret.turret_texture = turret_texture(bank, 0, turret.direction, firing ? 1 : 0, team);
     turret.lid_texture = nullptr;
     turret.crew_texture = nullptr;
     return;
