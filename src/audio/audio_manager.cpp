@@ -168,8 +168,10 @@ void AudioManager::play_music(std::string_view role, float fade_in_seconds) {
   if (!track.empty()) {
     const std::filesystem::path install = dos_install_dir();
     OplTimbreBank& bank = opl_timbre_bank();
-    // Loaded once; a failed load is tried again by the next song. Never changed while a song plays.
-    if (!bank.loaded) load_opl_timbre_bank(dos_find_file(install, "SAMPLE.OPL"), bank);
+    // Loaded once per install; a failed load is tried again by the next song. Never changed while a
+    // song plays: the player was stopped above.
+    const std::filesystem::path timbres = dos_find_file(install, "SAMPLE.OPL");
+    if (!bank.loaded || bank.source != timbres) load_opl_timbre_bank(timbres, bank);
     if (install.empty()) return;
     const auto bytes = read_original_file(dos_find_file(install, "AUDIO/" + track + ".XMI"));
     if (!bytes || bytes->empty()) return;

@@ -196,7 +196,6 @@ TEST_F(MusicPlayback, MissingBankLogsEveryAttempt) {
   std::filesystem::remove(dir.path() / "SAMPLE.OPL");
   auto a = manager();
   if (!a->is_ready()) GTEST_SKIP() << "no sound device here";
-  if (opl_timbre_bank().loaded) GTEST_SKIP() << "an earlier test loaded the shared bank";
   test::LogCapture log;
   a->play_music("victory", 0.0f);
   a->play_music("defeat", 0.0f);

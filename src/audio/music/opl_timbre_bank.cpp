@@ -51,7 +51,9 @@ bool load_opl_timbre_bank(const std::filesystem::path& path, OplTimbreBank& bank
     log(kLogWarning, "opl: SAMPLE.OPL not found ({})", path.string());
     return false;
   }
-  return load_opl_timbre_bank(std::span<const std::uint8_t>(*bytes), bank);
+  const bool loaded = load_opl_timbre_bank(std::span<const std::uint8_t>(*bytes), bank);
+  bank.source = path;
+  return loaded;
 }
 
 }  // namespace vorn

@@ -19,6 +19,9 @@ struct OplTimbre {
 
 struct OplTimbreBank {
   bool loaded = false;  // at least one melodic timbre was read
+  // The file it was read from (empty when read from bytes): another install's songs need its own
+  // instruments.
+  std::filesystem::path source;
   std::array<OplTimbre, 128> melodic{};
   std::array<OplTimbre, 128> percussion{};
 };
