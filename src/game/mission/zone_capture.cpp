@@ -176,21 +176,31 @@ Entity zone_at(const Registry& registry, std::int32_t x, std::int32_t y) {
   return best;
 }
 
-bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y) {
-  // Every mover asks this every pass, up to four times: only whether such a flag exists counts, so
-  // the walk takes the tile test first and looks at the rest only for a flag on the tile.
+namespace {
+
+// Whether a live flag stands on (x, y), or for a vehicle on any of the 2 x 2 tiles from there: the
+// same answer as flag_at over those tiles, in one walk over the flags (every mover asks each pass).
+bool flag_under(const Registry& registry, std::int32_t x, std::int32_t y, bool vehicle) {
   const Storage<Flag>* flags = registry.find_storage<Flag>();
   const Storage<TileFootprint>* tiles = registry.find_storage<TileFootprint>();
   if (flags == nullptr || tiles == nullptr) return false;
   const Storage<Dying>* dying = registry.find_storage<Dying>();
-  const std::vector<Entity>& packed = flags->entities();
-  for (std::size_t i = packed.size(); i-- > 0;) {
-    const TileFootprint* f = tiles->try_get(packed[i]);
-    if (f == nullptr || f->tile_x != x || f->tile_y != y) continue;
-    if (dying == nullptr || !dying->contains(packed[i])) return true;
+  const std::uint32_t reach = vehicle ? 1u : 0u;
+  for (const Entity e : flags->entities()) {
+    const TileFootprint* f = tiles->try_get(e);
+    if (f == nullptr) continue;
+    // Unsigned differences: a flag left of or above the tile wraps to a large value.
+    const auto dx = static_cast<std::uint32_t>(f->tile_x) - static_cast<std::uint32_t>(x);
+    const auto dy = static_cast<std::uint32_t>(f->tile_y) - static_cast<std::uint32_t>(y);
+    if (dx > reach || dy > reach) continue;
+    if (dying == nullptr || !dying->contains(e)) return true;
   }
   return false;
 }
+
+}  // namespace
+
+bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y) { return flag_under(registry, x, y, false); }
 
 std::int32_t zone_blink_passes_left(const World& world) {
   if (world.dos_pass < world.zone_blink_pass) return world.zone_blink_left;
@@ -209,10 +219,7 @@ void dos_capture_zone(World& world, Entity unit) {
   // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
   const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;
   const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
-  if (!flag_at(r, tx, ty)) {
-    if (!r.all_of<Vehicle>(unit)) return;
-    if (!flag_at(r, tx + 1, ty) && !flag_at(r, tx, ty + 1) && !flag_at(r, tx + 1, ty + 1)) return;
-  }
+  if (!flag_under(r, tx, ty, r.all_of<Vehicle>(unit))) return;
   // The zone is that of the plain tile, not of the rounded flag tile.
   const Entity zone = zone_at(r, plain_tile(t->x), plain_tile(t->y));
   if (zone == kNullEntity) return;
