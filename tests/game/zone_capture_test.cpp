@@ -76,6 +76,36 @@ TEST(ZoneCapture, VehicleTakesAFlagUnderItsOtherThreeTiles) {
   }
 }
 
+// The World keeps the flags' tiles between tests: a flag moved, added, dying or back must be seen
+// at once (test builds also check every kept answer against the walk over the flags).
+TEST(ZoneCapture, FlagsChangedBetweenTwoTestsAreSeen) {
+  {
+    CaptureWorld w;
+    const Entity zone = test::make_zone(w.r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 16, .y1 = 16, .flag_x = 5, .flag_y = 5});
+    const Entity unit = test::make_robot(w.r, 1, 32, 32);
+    dos_capture_zone(w.world, unit);
+    EXPECT_EQ(w.owner(zone), 0);
+    TileFootprint& tile = w.r.get<TileFootprint>(zone);
+    tile.tile_x = 2;
+    tile.tile_y = 2;
+    dos_capture_zone(w.world, unit);
+    EXPECT_EQ(w.owner(zone), 1) << "moved flag";
+  }
+  {
+    CaptureWorld w;
+    test::make_zone(w.r, {.id = 3, .x0 = 8, .y0 = 0, .x1 = 16, .y1 = 16, .flag_x = 12, .flag_y = 5});
+    const Entity unit = test::make_robot(w.r, 1, 32, 32);
+    dos_capture_zone(w.world, unit);
+    const Entity added = test::make_zone(w.r, {.id = 2, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 16, .flag_x = 2, .flag_y = 2});
+    w.r.emplace<Dying>(added);
+    dos_capture_zone(w.world, unit);
+    EXPECT_EQ(w.owner(added), 0) << "dying flag";
+    w.r.remove<Dying>(added);
+    dos_capture_zone(w.world, unit);
+    EXPECT_EQ(w.owner(added), 1) << "added flag";
+  }
+}
+
 TEST(ZoneCapture, OverlappingZonesGiveTheSmallestId) {
   for (const bool small_first : {true, false}) {
     CaptureWorld w;

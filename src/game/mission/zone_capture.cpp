@@ -1,6 +1,8 @@
 #include "game/mission/zone_capture.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/config/buildings_config.hpp"
@@ -176,21 +178,100 @@ Entity zone_at(const Registry& registry, std::int32_t x, std::int32_t y) {
   return best;
 }
 
-bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y) {
-  // Every mover asks this every pass, up to four times: only whether such a flag exists counts, so
-  // the walk takes the tile test first and looks at the rest only for a flag on the tile.
+namespace {
+
+// Builds without NDEBUG (the test builds) check every kept answer against the plain walk.
+#ifndef NDEBUG
+constexpr bool kCheckFlagTiles = true;
+#else
+constexpr bool kCheckFlagTiles = false;
+#endif
+
+// Whether a live flag stands on (x, y), or for a vehicle on any of the 2 x 2 tiles from there,
+// walking the flags and their footprints.
+bool flag_under_plain(const Registry& registry, std::int32_t x, std::int32_t y, bool vehicle) {
   const Storage<Flag>* flags = registry.find_storage<Flag>();
   const Storage<TileFootprint>* tiles = registry.find_storage<TileFootprint>();
   if (flags == nullptr || tiles == nullptr) return false;
   const Storage<Dying>* dying = registry.find_storage<Dying>();
-  const std::vector<Entity>& packed = flags->entities();
-  for (std::size_t i = packed.size(); i-- > 0;) {
-    const TileFootprint* f = tiles->try_get(packed[i]);
-    if (f == nullptr || f->tile_x != x || f->tile_y != y) continue;
-    if (dying == nullptr || !dying->contains(packed[i])) return true;
+  const std::uint32_t reach = vehicle ? 1u : 0u;
+  for (const Entity e : flags->entities()) {
+    const TileFootprint* f = tiles->try_get(e);
+    if (f == nullptr) continue;
+    // Unsigned differences: a flag left of or above the tile wraps to a large value.
+    const auto dx = static_cast<std::uint32_t>(f->tile_x) - static_cast<std::uint32_t>(x);
+    const auto dy = static_cast<std::uint32_t>(f->tile_y) - static_cast<std::uint32_t>(y);
+    if (dx > reach || dy > reach) continue;
+    if (dying == nullptr || !dying->contains(e)) return true;
   }
   return false;
 }
+
+// The flags' tiles, kept by the World while no flag or footprint was added, removed or handed out
+// for writing (each bumps its storage's write count): every mover asks each pass, and the walk
+// over the sparse footprints cost more than the rest of the test. Dying is asked afresh.
+struct FlagTiles {
+  struct Entry {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    Entity flag = kNullEntity;
+  };
+  const StorageBase* flags = nullptr;
+  const StorageBase* tiles = nullptr;
+  std::uint64_t flag_writes = 0;
+  std::uint64_t tile_writes = 0;
+  bool built = false;
+  std::vector<Entry> entries;
+};
+
+const FlagTiles& current_flag_tiles(Registry& r) {
+  FlagTiles* kept = r.ctx().find<FlagTiles>();
+  if (kept == nullptr) kept = &r.ctx().emplace<FlagTiles>();
+  const Registry& cr = r;  // reading only: the write counts stay as they are
+  const Storage<Flag>* flags = cr.find_storage<Flag>();
+  const Storage<TileFootprint>* tiles = cr.find_storage<TileFootprint>();
+  const std::uint64_t flag_writes = flags != nullptr ? flags->write_count() : 0;
+  const std::uint64_t tile_writes = tiles != nullptr ? tiles->write_count() : 0;
+  if (kept->built && kept->flags == flags && kept->tiles == tiles && kept->flag_writes == flag_writes &&
+      kept->tile_writes == tile_writes) {
+    return *kept;
+  }
+  kept->entries.clear();
+  if (flags != nullptr && tiles != nullptr) {
+    for (const Entity e : flags->entities()) {
+      if (const TileFootprint* f = tiles->try_get(e)) kept->entries.push_back({f->tile_x, f->tile_y, e});
+    }
+  }
+  kept->flags = flags;
+  kept->tiles = tiles;
+  kept->flag_writes = flag_writes;
+  kept->tile_writes = tile_writes;
+  kept->built = true;
+  return *kept;
+}
+
+// flag_under_plain through the kept tiles.
+bool flag_under(Registry& r, std::int32_t x, std::int32_t y, bool vehicle) {
+  const FlagTiles& kept = current_flag_tiles(r);
+  const Storage<Dying>* dying = std::as_const(r).find_storage<Dying>();
+  const std::uint32_t reach = vehicle ? 1u : 0u;
+  bool found = false;
+  for (const FlagTiles::Entry& f : kept.entries) {
+    if (f.x - static_cast<std::uint32_t>(x) > reach || f.y - static_cast<std::uint32_t>(y) > reach) continue;
+    if (dying == nullptr || !dying->contains(f.flag)) {
+      found = true;
+      break;
+    }
+  }
+  if (kCheckFlagTiles && found != flag_under_plain(r, x, y, vehicle)) {
+    throw std::logic_error("zone capture: the kept flag tiles differ from the flags");
+  }
+  return found;
+}
+
+}  // namespace
+
+bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y) { return flag_under_plain(registry, x, y, false); }
 
 std::int32_t zone_blink_passes_left(const World& world) {
   if (world.dos_pass < world.zone_blink_pass) return world.zone_blink_left;
@@ -209,10 +290,7 @@ void dos_capture_zone(World& world, Entity unit) {
   // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
   const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;
   const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
-  if (!flag_at(r, tx, ty)) {
-    if (!r.all_of<Vehicle>(unit)) return;
-    if (!flag_at(r, tx + 1, ty) && !flag_at(r, tx, ty + 1) && !flag_at(r, tx + 1, ty + 1)) return;
-  }
+  if (!flag_under(r, tx, ty, r.all_of<Vehicle>(unit))) return;
   // The zone is that of the plain tile, not of the rounded flag tile.
   const Entity zone = zone_at(r, plain_tile(t->x), plain_tile(t->y));
   if (zone == kNullEntity) return;

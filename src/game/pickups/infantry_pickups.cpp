@@ -66,14 +66,21 @@ bool hold_timer_running(const Registry& r, Entity leader) {
 void collect_candidates(const World& world, std::uint8_t team_bit, const std::array<std::int32_t, 9>& cells,
                         std::vector<Candidate>& out) {
   const Registry& r = world.registry;
-  const auto in_fan = [&cells](std::int32_t cell) { return std::find(cells.begin(), cells.end(), cell) != cells.end(); };
+  // Every item of the level is tested on each search, and most lie far from the fan: the cell
+  // bounds reject those before the set test and the component look-ups (all of them pure tests).
+  const auto [low, high] = std::minmax_element(cells.begin(), cells.end());
+  const std::int32_t lowest = *low;
+  const std::int32_t highest = *high;
+  const auto in_fan = [&cells, lowest, highest](std::int32_t cell) {
+    return cell >= lowest && cell <= highest && std::find(cells.begin(), cells.end(), cell) != cells.end();
+  };
   if (const Storage<DosItem>* items = r.find_storage<DosItem>()) {
     for (std::size_t i = items->size(); i-- > 0;) {
-      const Entity e = items->entities()[i];
       const DosItem& item = items->components()[i];
-      if (is_dying(r, e) || !item_kind_open_to(item.kind, team_bit)) continue;
       const std::int32_t cell = sight_cell_of(item.x, item.y);
       if (!in_fan(cell)) continue;
+      const Entity e = items->entities()[i];
+      if (is_dying(r, e) || !item_kind_open_to(item.kind, team_bit)) continue;
       out.push_back({e, item.slot, item.x, item.y, pickup_value_of_kind(item.kind), cell});
     }
   }
