@@ -502,10 +502,10 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
 }
 
 // The phase into a row, for operators whose waveform pass runs later. The row is only ever read
-// through the waveform's 10-bit mask, after the modulation is added, so it keeps the low 10 bits;
-// that lets eight samples go at a time in SSE2 (every x86-64 has it): the accumulator steps in
-// four 32-bit lanes, wrapping as the scalar sum does, and the masked values pack to 16 bits.
-void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint16_t* po) {
+// through the waveform's 10-bit mask, after the modulation is added, so it holds the accumulator's
+// top bits unmasked; eight samples go at a time in SSE2 (every x86-64 has it): the accumulator
+// steps in four 32-bit lanes, wrapping as the scalar sum does.
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint32_t* po) {
   phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
     std::uint32_t p = acc;
     int t = a;
@@ -515,11 +515,9 @@ void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, 
       __m128i low = _mm_set_epi32(lane(3), lane(2), lane(1), lane(0));
       __m128i high = _mm_set_epi32(lane(7), lane(6), lane(5), lane(4));
       const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc));
-      const __m128i mask = _mm_set1_epi32(0x3FF);
       for (; t + 8 <= b; t += 8) {
-        const __m128i l = _mm_and_si128(_mm_srli_epi32(low, 9), mask);
-        const __m128i h = _mm_and_si128(_mm_srli_epi32(high, 9), mask);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t), _mm_packs_epi32(l, h));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t), _mm_srli_epi32(low, 9));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t + 4), _mm_srli_epi32(high, 9));
         low = _mm_add_epi32(low, step);
         high = _mm_add_epi32(high, step);
       }
@@ -527,7 +525,7 @@ void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, 
     }
 #endif
     for (; t < b; ++t) {
-      po[t] = static_cast<std::uint16_t>(p >> 9);
+      po[t] = p >> 9;
       p += inc;
     }
     acc = p;
@@ -593,13 +591,13 @@ template <int G, bool Carry>
         // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
         // narrowing the step describes changes nothing and stays off the chain.
         const int m = (prev[i] + cur[i]) >> shift[i];
-        const int o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
+        const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
         if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
         prev[i] = cur[i];
         cur[i] = o;
         if constexpr (Carry) {
           carrier_buf[i][t] = static_cast<std::int16_t>(
-              wave_out(carrier_wave[i], g.phase[kFeedbackGroup + i][t] + o, g.atten8[kFeedbackGroup + i][t]));
+              wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
         }
       }
     }
@@ -799,13 +797,34 @@ void clock_block(Opl3Chip& chip, int n) {
   }
 }
 
-// Rows are summed eight at a time in 16 bits before one widening add: an operator gives at most
-// 4085 in size, so eight of them cannot overflow.
-[[gnu::noinline]] void add_row16(std::int16_t* __restrict sum, const std::int16_t* __restrict row, int n) {
-  for (int t = 0; t < n; ++t) sum[t] = static_cast<std::int16_t>(sum[t] + row[t]);
-}
-[[gnu::noinline]] void add_row(std::int32_t* __restrict mix, const std::int16_t* __restrict src, int n) {
-  for (int t = 0; t < n; ++t) mix[t] += src[t];
+// Adds rows of operator outputs into a row of the mix over n samples, in one pass: for each
+// stretch of samples the rows are summed eight at a time in 16 bits (an operator gives at most
+// 4085 in size, so eight of them cannot overflow) and widened once into the 32-bit sum. The row
+// list is padded with rows of zeroes to a whole number of eights.
+void add_rows(std::int32_t* __restrict mix, const std::int16_t* const* rows, int eights, int n) {
+  int t = 0;
+#if defined(__SSE2__)
+  for (; t + 8 <= n; t += 8) {
+    const auto load = [t](const std::int16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t)); };
+    auto* out = reinterpret_cast<__m128i*>(mix + t);
+    __m128i low = _mm_loadu_si128(out);
+    __m128i high = _mm_loadu_si128(out + 1);
+    for (const std::int16_t* const* r = rows; r != rows + 8 * eights; r += 8) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(load(r[0]), load(r[1])), _mm_add_epi16(load(r[2]), load(r[3]))),
+                                        _mm_add_epi16(_mm_add_epi16(load(r[4]), load(r[5])), _mm_add_epi16(load(r[6]), load(r[7]))));
+      // Sign-extending widen: each 16-bit value lands in the top half of a lane, then shifts down.
+      low = _mm_add_epi32(low, _mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16));
+      high = _mm_add_epi32(high, _mm_srai_epi32(_mm_unpackhi_epi16(sum, sum), 16));
+    }
+    _mm_storeu_si128(out, low);
+    _mm_storeu_si128(out + 1, high);
+  }
+#endif
+  for (; t < n; ++t) {
+    std::int32_t sum = 0;
+    for (int i = 0; i < 8 * eights; ++i) sum += rows[i][t];
+    mix[t] += sum;
+  }
 }
 
 // Channels that share operators or wiring run together: a channel and the one it can pair with
@@ -836,7 +855,7 @@ void mix_channels(Opl3Chip& chip, const bool* channels, int a, int b) {
   constexpr int kLastCounted[4] = {14, 32, 14, 32};
   const int n = b - a;
   for (int o = 0; o < 4; ++o) {
-    const std::int16_t* rows[72];
+    const std::int16_t* rows[80];  // up to 72 operator rows, padded to a multiple of eight
     int count = 0;
     for (int c = 0; c < 18; ++c) {
       if (!channels[c]) continue;
@@ -847,12 +866,9 @@ void mix_channels(Opl3Chip& chip, const bool* channels, int a, int b) {
         if (const int j = slot_of(chip, p); j >= 0) rows[count++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1) + a;
       }
     }
-    std::int32_t* mix = g.mix[o] + a;
-    for (int first = 0; first < count; first += 8) {
-      std::copy(rows[first], rows[first] + n, g.partial);
-      for (int i = first + 1; i < std::min(count, first + 8); ++i) add_row16(g.partial, rows[i], n);
-      add_row(mix, g.partial, n);
-    }
+    if (count == 0) continue;
+    while (count % 8) rows[count++] = kZeroes;
+    add_rows(g.mix[o] + a, rows, count / 8, n);
   }
 }
 
