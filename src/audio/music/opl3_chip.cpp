@@ -759,42 +759,67 @@ void clock_block(Opl3Chip& chip, int n) {
   const bool drums = chip.rhythm & 0x20;
   if (!drums) chip.noise = kNoiseJumps.after(chip.noise, n);
   for (auto& row : g.tick_mask) std::fill(row, row + (n + 63) / 64, 0);
+  // The clocks live in locals for the loop: the rows are bytes, and stores through bytes could
+  // alias the chip's own fields, which would have them reloaded every sample.
+  std::uint16_t timer = chip.timer;
+  std::uint64_t env_clock = chip.env_clock;
+  std::uint8_t carry = chip.env_clock_carry, parity = chip.env_tick_parity;
+  std::uint8_t bonus = chip.env_shift_bonus, low = chip.env_clock_low;
+  std::uint8_t tremolo = chip.tremolo, trem_step = chip.trem_step, vib_step = chip.vib_step;
+  std::uint32_t noise = chip.noise;
+  // Tremolo and vibrato move only on every 64th sample, so their rows fill in runs.
+  for (int t = 0; t < n;) {
+    const int e = std::min(n, t + 64 - (timer & 0x3F));
+    if (t && vib_step != g.vib_step[t - 1]) g.vib_split = t;
+    std::memset(g.tremolo + t, tremolo, static_cast<std::size_t>(e - t));
+    std::memset(g.vib_step + t, vib_step, static_cast<std::size_t>(e - t));
+    timer = static_cast<std::uint16_t>(timer + (e - t));
+    if ((timer & 0x3F) == 0) {  // the run's last sample had the timer at ...3F
+      trem_step = static_cast<std::uint8_t>((trem_step + 1) % 210);
+      tremolo = static_cast<std::uint8_t>((trem_step < 105 ? trem_step : 210 - trem_step) >> chip.trem_depth_shift);
+      if ((timer & 0x3FF) == 0) vib_step = (vib_step + 1) & 7;
+    }
+    t = e;
+  }
   for (int t = 0; t < n; ++t) {
-    if (t && chip.vib_step != g.vib_step[t - 1]) g.vib_split = t;
-    g.tick_parity[t] = chip.env_tick_parity;
-    g.shift_bonus[t] = chip.env_shift_bonus;
-    g.tick_bonus[t] = chip.env_tick_parity ? chip.env_shift_bonus : 0;
-    for (int b = 1; b <= g.tick_bonus[t]; ++b) g.tick_mask[b][t >> 6] |= std::uint64_t{1} << (t & 63);
-    g.clock_low[t] = chip.env_clock_low;
-    g.tremolo[t] = chip.tremolo;
-    g.vib_step[t] = chip.vib_step;
+    g.tick_parity[t] = parity;
+    g.shift_bonus[t] = bonus;
+    g.clock_low[t] = low;
     if (drums) {
-      g.noise[t] = chip.noise;
-      chip.noise = advance_noise(chip.noise);
+      g.noise[t] = noise;
+      noise = advance_noise(noise);
     }
-    if ((chip.timer & 0x3F) == 0x3F) {
-      chip.trem_step = static_cast<std::uint8_t>((chip.trem_step + 1) % 210);
-      chip.tremolo = static_cast<std::uint8_t>((chip.trem_step < 105 ? chip.trem_step : 210 - chip.trem_step) >>
-                                               chip.trem_depth_shift);
+    if (parity) {
+      g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
+      const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+      for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
+      const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
+      bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
+      low = env_clock & 3;
+    } else {
+      g.tick_bonus[t] = 0;
     }
-    if ((chip.timer & 0x3FF) == 0x3FF) chip.vib_step = (chip.vib_step + 1) & 7;
-    chip.timer++;
-    if (chip.env_tick_parity) {
-      const std::uint32_t low = static_cast<std::uint32_t>(chip.env_clock & 0x1FFF);
-      chip.env_shift_bonus = low ? static_cast<std::uint8_t>(std::countr_zero(low) + 1) : 0;
-      chip.env_clock_low = chip.env_clock & 3;
-    }
-    if (chip.env_tick_parity || chip.env_clock_carry) {
-      if (chip.env_clock == (std::uint64_t{1} << 36) - 1) {
-        chip.env_clock = 0;
-        chip.env_clock_carry = 1;
+    if (parity || carry) {
+      if (env_clock == (std::uint64_t{1} << 36) - 1) {
+        env_clock = 0;
+        carry = 1;
       } else {
-        chip.env_clock++;
-        chip.env_clock_carry = 0;
+        env_clock++;
+        carry = 0;
       }
     }
-    chip.env_tick_parity ^= 1;
+    parity ^= 1;
   }
+  chip.timer = timer;
+  chip.env_clock = env_clock;
+  chip.env_clock_carry = carry;
+  chip.env_tick_parity = parity;
+  chip.env_shift_bonus = bonus;
+  chip.env_clock_low = low;
+  chip.tremolo = tremolo;
+  chip.trem_step = trem_step;
+  chip.vib_step = vib_step;
+  if (drums) chip.noise = noise;
 }
 
 // Adds rows of operator outputs into a row of the mix over n samples, in one pass: for each
