@@ -570,7 +570,6 @@ template <int G, bool Carry>
   const std::uint16_t* wave[G];
   const std::uint16_t* carrier_wave[G];
   std::int16_t* buf[G];
-  std::int16_t* carrier_buf[G];
   int shift[G];
   int prev[G], cur[G];
   for (int i = 0; i < G; ++i) {
@@ -582,10 +581,10 @@ template <int G, bool Carry>
     cur[i] = buf[i][first + 1];
     if constexpr (Carry) {
       carrier_wave[i] = chip.slots[carried[i]].wave;
-      carrier_buf[i] = g.out[carried[i]] + 2;
     }
   }
   const auto run = [&]<bool Store>(int from, int to) {
+#pragma GCC unroll 2
     for (int t = from; t < to; ++t) {
       for (int i = 0; i < G; ++i) {
         // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
@@ -596,7 +595,7 @@ template <int G, bool Carry>
         prev[i] = cur[i];
         cur[i] = o;
         if constexpr (Carry) {
-          carrier_buf[i][t] = static_cast<std::int16_t>(
+          g.carried[i][t] = static_cast<std::int16_t>(
               wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
         }
       }
@@ -609,6 +608,11 @@ template <int G, bool Carry>
     const int tail = std::max(first, n - 3);
     run.template operator()<false>(first, tail);
     run.template operator()<true>(tail, n);
+    // The carriers wrote into rows at fixed places beside the chains' rows, which the loop
+    // reaches from one base and one index; they go to their own rows now.
+    for (int i = 0; i < G; ++i) {
+      std::memcpy(g.out[carried[i]] + 2 + first, g.carried[i] + first, sizeof(std::int16_t) * static_cast<std::size_t>(n - first));
+    }
   } else {
     run.template operator()<true>(first, n);
   }

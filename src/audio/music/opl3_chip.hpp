@@ -91,6 +91,7 @@ struct Opl3BlockScratch {
   // and a 32-bit row lets it add straight from memory.
   std::int32_t atten8[8][kOpl3Block];
   std::uint32_t phase[8][kOpl3Block];
+  std::int16_t carried[4][kOpl3Block];  // the outputs of operators that feedback chains carry
   std::int32_t mix[4][kOpl3Block];
   std::int16_t frames[kOpl3Block][4];  // outputs A to D per sample
 };
