@@ -883,21 +883,25 @@ void mix_channels(Opl3Chip& chip, const bool* channels, int a, int b) {
   Opl3BlockScratch& g = chip.scratch;
   constexpr int kLastCounted[4] = {14, 32, 14, 32};
   const int n = b - a;
-  for (int o = 0; o < 4; ++o) {
-    const std::int16_t* rows[80];  // up to 72 operator rows, padded to a multiple of eight
-    int count = 0;
-    for (int c = 0; c < 18; ++c) {
-      if (!channels[c]) continue;
-      const Opl3Channel& ch = chip.channels[c];
-      const std::uint16_t mask = o == 0 ? ch.mask_a : o == 1 ? ch.mask_b : o == 2 ? ch.mask_c : ch.mask_d;
-      if (!mask) continue;  // the channel sums are within 16 bits, so a mask is all or nothing
-      for (const std::int16_t* p : ch.out) {
-        if (const int j = slot_of(chip, p); j >= 0) rows[count++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1) + a;
+  const std::int16_t* rows[4][80];  // up to 72 operator rows an output, padded to a multiple of eight
+  int count[4] = {};
+  for (int c = 0; c < 18; ++c) {
+    if (!channels[c]) continue;
+    const Opl3Channel& ch = chip.channels[c];
+    const std::uint16_t masks[4] = {ch.mask_a, ch.mask_b, ch.mask_c, ch.mask_d};
+    for (const std::int16_t* p : ch.out) {
+      const int j = slot_of(chip, p);
+      if (j < 0) continue;
+      for (int o = 0; o < 4; ++o) {
+        // The channel sums are within 16 bits, so a mask is all or nothing.
+        if (masks[o]) rows[o][count[o]++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1) + a;
       }
     }
-    if (count == 0) continue;
-    while (count % 8) rows[count++] = kZeroes;
-    add_rows(g.mix[o] + a, rows, count / 8, n);
+  }
+  for (int o = 0; o < 4; ++o) {
+    if (count[o] == 0) continue;
+    while (count[o] % 8) rows[o][count[o]++] = kZeroes;
+    add_rows(g.mix[o] + a, rows[o], count[o] / 8, n);
   }
 }
 
