@@ -503,23 +503,32 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
 
 // The phase into a row, for operators whose waveform pass runs later. The row is only ever read
 // through the waveform's 10-bit mask, after the modulation is added, so it holds the accumulator's
-// top bits unmasked; eight samples go at a time in SSE2 (every x86-64 has it): the accumulator
+// top bits unmasked; sixteen samples go at a time in SSE2 (every x86-64 has it): the accumulator
 // steps in four 32-bit lanes, wrapping as the scalar sum does.
 void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint32_t* po) {
   phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
     std::uint32_t p = acc;
     int t = a;
 #if defined(__SSE2__)
-    if (b - a >= 8) {
-      const auto lane = [&](std::uint32_t k) { return static_cast<int>(p + k * inc); };
-      __m128i low = _mm_set_epi32(lane(3), lane(2), lane(1), lane(0));
-      __m128i high = _mm_set_epi32(lane(7), lane(6), lane(5), lane(4));
-      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc));
-      for (; t + 8 <= b; t += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t), _mm_srli_epi32(low, 9));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t + 4), _mm_srli_epi32(high, 9));
-        low = _mm_add_epi32(low, step);
-        high = _mm_add_epi32(high, step);
+    if (b - a >= 16) {
+      // Four lanes of four samples each, sixteen samples a step.
+      const __m128i four = _mm_set1_epi32(static_cast<int>(4 * inc));
+      __m128i v0 = _mm_set_epi32(static_cast<int>(p + 3 * inc), static_cast<int>(p + 2 * inc), static_cast<int>(p + inc),
+                                 static_cast<int>(p));
+      __m128i v1 = _mm_add_epi32(v0, four);
+      __m128i v2 = _mm_add_epi32(v1, four);
+      __m128i v3 = _mm_add_epi32(v2, four);
+      const __m128i step = _mm_set1_epi32(static_cast<int>(16 * inc));
+      for (; t + 16 <= b; t += 16) {
+        auto* out = reinterpret_cast<__m128i*>(po + t);
+        _mm_storeu_si128(out, _mm_srli_epi32(v0, 9));
+        _mm_storeu_si128(out + 1, _mm_srli_epi32(v1, 9));
+        _mm_storeu_si128(out + 2, _mm_srli_epi32(v2, 9));
+        _mm_storeu_si128(out + 3, _mm_srli_epi32(v3, 9));
+        v0 = _mm_add_epi32(v0, step);
+        v1 = _mm_add_epi32(v1, step);
+        v2 = _mm_add_epi32(v2, step);
+        v3 = _mm_add_epi32(v3, step);
       }
       p += static_cast<std::uint32_t>(t - a) * inc;
     }
