@@ -838,8 +838,8 @@ void clock_block(Opl3Chip& chip, int n) {
 // Adds rows of operator outputs into a row of the mix over n samples, in one pass: for each
 // stretch of samples the rows are summed eight at a time in 16 bits (an operator gives at most
 // 4085 in size, so eight of them cannot overflow) and widened once into the 32-bit sum. The row
-// list is padded with rows of zeroes to a whole number of eights.
-void add_rows(std::int32_t* __restrict mix, const std::int16_t* const* rows, int eights, int n) {
+// list is padded with rows of zeroes to a whole number of fours.
+void add_rows(std::int32_t* __restrict mix, const std::int16_t* const* rows, int count, int n) {
   int t = 0;
 #if defined(__SSE2__)
   for (; t + 8 <= n; t += 8) {
@@ -847,20 +847,24 @@ void add_rows(std::int32_t* __restrict mix, const std::int16_t* const* rows, int
     auto* out = reinterpret_cast<__m128i*>(mix + t);
     __m128i low = _mm_loadu_si128(out);
     __m128i high = _mm_loadu_si128(out + 1);
-    for (const std::int16_t* const* r = rows; r != rows + 8 * eights; r += 8) {
-      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(load(r[0]), load(r[1])), _mm_add_epi16(load(r[2]), load(r[3]))),
-                                        _mm_add_epi16(_mm_add_epi16(load(r[4]), load(r[5])), _mm_add_epi16(load(r[6]), load(r[7]))));
+    const auto widen_add = [&](__m128i sum) {
       // Sign-extending widen: each 16-bit value lands in the top half of a lane, then shifts down.
       low = _mm_add_epi32(low, _mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16));
       high = _mm_add_epi32(high, _mm_srai_epi32(_mm_unpackhi_epi16(sum, sum), 16));
+    };
+    const std::int16_t* const* r = rows;
+    for (; r + 8 <= rows + count; r += 8) {
+      widen_add(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(load(r[0]), load(r[1])), _mm_add_epi16(load(r[2]), load(r[3]))),
+                              _mm_add_epi16(_mm_add_epi16(load(r[4]), load(r[5])), _mm_add_epi16(load(r[6]), load(r[7])))));
     }
+    if (r != rows + count) widen_add(_mm_add_epi16(_mm_add_epi16(load(r[0]), load(r[1])), _mm_add_epi16(load(r[2]), load(r[3]))));
     _mm_storeu_si128(out, low);
     _mm_storeu_si128(out + 1, high);
   }
 #endif
   for (; t < n; ++t) {
     std::int32_t sum = 0;
-    for (int i = 0; i < 8 * eights; ++i) sum += rows[i][t];
+    for (int i = 0; i < count; ++i) sum += rows[i][t];
     mix[t] += sum;
   }
 }
@@ -892,7 +896,7 @@ void mix_channels(Opl3Chip& chip, const bool* channels, int a, int b) {
   Opl3BlockScratch& g = chip.scratch;
   constexpr int kLastCounted[4] = {14, 32, 14, 32};
   const int n = b - a;
-  const std::int16_t* rows[4][80];  // up to 72 operator rows an output, padded to a multiple of eight
+  const std::int16_t* rows[4][72];  // up to 72 operator rows an output, padded to a multiple of four
   int count[4] = {};
   for (int c = 0; c < 18; ++c) {
     if (!channels[c]) continue;
@@ -909,8 +913,8 @@ void mix_channels(Opl3Chip& chip, const bool* channels, int a, int b) {
   }
   for (int o = 0; o < 4; ++o) {
     if (count[o] == 0) continue;
-    while (count[o] % 8) rows[o][count[o]++] = kZeroes;
-    add_rows(g.mix[o] + a, rows[o], count[o] / 8, n);
+    while (count[o] % 4) rows[o][count[o]++] = kZeroes;
+    add_rows(g.mix[o] + a, rows[o], count[o], n);
   }
 }
 
