@@ -502,32 +502,39 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
 }
 
 // The phase into a row, for operators whose waveform pass runs later. The row is only ever read
-// through the waveform's 10-bit mask, after the modulation is added, so it keeps the low 10 bits;
-// that lets eight samples go at a time in SSE2 (every x86-64 has it): the accumulator steps in
-// four 32-bit lanes, wrapping as the scalar sum does, and the masked values pack to 16 bits.
-void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint16_t* po) {
+// through the waveform's 10-bit mask, after the modulation is added, so it holds the accumulator's
+// top bits unmasked; sixteen samples go at a time in SSE2 (every x86-64 has it): the accumulator
+// steps in four 32-bit lanes, wrapping as the scalar sum does.
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint32_t* po) {
   phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
     std::uint32_t p = acc;
     int t = a;
 #if defined(__SSE2__)
-    if (b - a >= 8) {
-      const auto lane = [&](std::uint32_t k) { return static_cast<int>(p + k * inc); };
-      __m128i low = _mm_set_epi32(lane(3), lane(2), lane(1), lane(0));
-      __m128i high = _mm_set_epi32(lane(7), lane(6), lane(5), lane(4));
-      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc));
-      const __m128i mask = _mm_set1_epi32(0x3FF);
-      for (; t + 8 <= b; t += 8) {
-        const __m128i l = _mm_and_si128(_mm_srli_epi32(low, 9), mask);
-        const __m128i h = _mm_and_si128(_mm_srli_epi32(high, 9), mask);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(po + t), _mm_packs_epi32(l, h));
-        low = _mm_add_epi32(low, step);
-        high = _mm_add_epi32(high, step);
+    if (b - a >= 16) {
+      // Four lanes of four samples each, sixteen samples a step.
+      const __m128i four = _mm_set1_epi32(static_cast<int>(4 * inc));
+      __m128i v0 = _mm_set_epi32(static_cast<int>(p + 3 * inc), static_cast<int>(p + 2 * inc), static_cast<int>(p + inc),
+                                 static_cast<int>(p));
+      __m128i v1 = _mm_add_epi32(v0, four);
+      __m128i v2 = _mm_add_epi32(v1, four);
+      __m128i v3 = _mm_add_epi32(v2, four);
+      const __m128i step = _mm_set1_epi32(static_cast<int>(16 * inc));
+      for (; t + 16 <= b; t += 16) {
+        auto* out = reinterpret_cast<__m128i*>(po + t);
+        _mm_storeu_si128(out, _mm_srli_epi32(v0, 9));
+        _mm_storeu_si128(out + 1, _mm_srli_epi32(v1, 9));
+        _mm_storeu_si128(out + 2, _mm_srli_epi32(v2, 9));
+        _mm_storeu_si128(out + 3, _mm_srli_epi32(v3, 9));
+        v0 = _mm_add_epi32(v0, step);
+        v1 = _mm_add_epi32(v1, step);
+        v2 = _mm_add_epi32(v2, step);
+        v3 = _mm_add_epi32(v3, step);
       }
       p += static_cast<std::uint32_t>(t - a) * inc;
     }
 #endif
     for (; t < b; ++t) {
-      po[t] = static_cast<std::uint16_t>(p >> 9);
+      po[t] = p >> 9;
       p += inc;
     }
     acc = p;
@@ -572,7 +579,6 @@ template <int G, bool Carry>
   const std::uint16_t* wave[G];
   const std::uint16_t* carrier_wave[G];
   std::int16_t* buf[G];
-  std::int16_t* carrier_buf[G];
   int shift[G];
   int prev[G], cur[G];
   for (int i = 0; i < G; ++i) {
@@ -584,22 +590,22 @@ template <int G, bool Carry>
     cur[i] = buf[i][first + 1];
     if constexpr (Carry) {
       carrier_wave[i] = chip.slots[carried[i]].wave;
-      carrier_buf[i] = g.out[carried[i]] + 2;
     }
   }
   const auto run = [&]<bool Store>(int from, int to) {
+#pragma GCC unroll 2
     for (int t = from; t < to; ++t) {
       for (int i = 0; i < G; ++i) {
         // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
         // narrowing the step describes changes nothing and stays off the chain.
         const int m = (prev[i] + cur[i]) >> shift[i];
-        const int o = wave_out(wave[i], g.phase[i][t] + m, g.atten8[i][t]);
+        const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
         if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
         prev[i] = cur[i];
         cur[i] = o;
         if constexpr (Carry) {
-          carrier_buf[i][t] = static_cast<std::int16_t>(
-              wave_out(carrier_wave[i], g.phase[kFeedbackGroup + i][t] + o, g.atten8[kFeedbackGroup + i][t]));
+          g.carried[i][t] = static_cast<std::int16_t>(
+              wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
         }
       }
     }
@@ -611,6 +617,11 @@ template <int G, bool Carry>
     const int tail = std::max(first, n - 3);
     run.template operator()<false>(first, tail);
     run.template operator()<true>(tail, n);
+    // The carriers wrote into rows at fixed places beside the chains' rows, which the loop
+    // reaches from one base and one index; they go to their own rows now.
+    for (int i = 0; i < G; ++i) {
+      std::memcpy(g.out[carried[i]] + 2 + first, g.carried[i] + first, sizeof(std::int16_t) * static_cast<std::size_t>(n - first));
+    }
   } else {
     run.template operator()<true>(first, n);
   }
@@ -761,51 +772,101 @@ void clock_block(Opl3Chip& chip, int n) {
   const bool drums = chip.rhythm & 0x20;
   if (!drums) chip.noise = kNoiseJumps.after(chip.noise, n);
   for (auto& row : g.tick_mask) std::fill(row, row + (n + 63) / 64, 0);
+  // The clocks live in locals for the loop: the rows are bytes, and stores through bytes could
+  // alias the chip's own fields, which would have them reloaded every sample.
+  std::uint16_t timer = chip.timer;
+  std::uint64_t env_clock = chip.env_clock;
+  std::uint8_t carry = chip.env_clock_carry, parity = chip.env_tick_parity;
+  std::uint8_t bonus = chip.env_shift_bonus, low = chip.env_clock_low;
+  std::uint8_t tremolo = chip.tremolo, trem_step = chip.trem_step, vib_step = chip.vib_step;
+  std::uint32_t noise = chip.noise;
+  // Tremolo and vibrato move only on every 64th sample, so their rows fill in runs.
+  for (int t = 0; t < n;) {
+    const int e = std::min(n, t + 64 - (timer & 0x3F));
+    if (t && vib_step != g.vib_step[t - 1]) g.vib_split = t;
+    std::memset(g.tremolo + t, tremolo, static_cast<std::size_t>(e - t));
+    std::memset(g.vib_step + t, vib_step, static_cast<std::size_t>(e - t));
+    timer = static_cast<std::uint16_t>(timer + (e - t));
+    if ((timer & 0x3F) == 0) {  // the run's last sample had the timer at ...3F
+      trem_step = static_cast<std::uint8_t>((trem_step + 1) % 210);
+      tremolo = static_cast<std::uint8_t>((trem_step < 105 ? trem_step : 210 - trem_step) >> chip.trem_depth_shift);
+      if ((timer & 0x3FF) == 0) vib_step = (vib_step + 1) & 7;
+    }
+    t = e;
+  }
   for (int t = 0; t < n; ++t) {
-    if (t && chip.vib_step != g.vib_step[t - 1]) g.vib_split = t;
-    g.tick_parity[t] = chip.env_tick_parity;
-    g.shift_bonus[t] = chip.env_shift_bonus;
-    g.tick_bonus[t] = chip.env_tick_parity ? chip.env_shift_bonus : 0;
-    for (int b = 1; b <= g.tick_bonus[t]; ++b) g.tick_mask[b][t >> 6] |= std::uint64_t{1} << (t & 63);
-    g.clock_low[t] = chip.env_clock_low;
-    g.tremolo[t] = chip.tremolo;
-    g.vib_step[t] = chip.vib_step;
+    g.tick_parity[t] = parity;
+    g.shift_bonus[t] = bonus;
+    g.clock_low[t] = low;
     if (drums) {
-      g.noise[t] = chip.noise;
-      chip.noise = advance_noise(chip.noise);
+      g.noise[t] = noise;
+      noise = advance_noise(noise);
     }
-    if ((chip.timer & 0x3F) == 0x3F) {
-      chip.trem_step = static_cast<std::uint8_t>((chip.trem_step + 1) % 210);
-      chip.tremolo = static_cast<std::uint8_t>((chip.trem_step < 105 ? chip.trem_step : 210 - chip.trem_step) >>
-                                               chip.trem_depth_shift);
+    if (parity) {
+      g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
+      const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+      for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
+      const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
+      bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
+      low = env_clock & 3;
+    } else {
+      g.tick_bonus[t] = 0;
     }
-    if ((chip.timer & 0x3FF) == 0x3FF) chip.vib_step = (chip.vib_step + 1) & 7;
-    chip.timer++;
-    if (chip.env_tick_parity) {
-      const std::uint32_t low = static_cast<std::uint32_t>(chip.env_clock & 0x1FFF);
-      chip.env_shift_bonus = low ? static_cast<std::uint8_t>(std::countr_zero(low) + 1) : 0;
-      chip.env_clock_low = chip.env_clock & 3;
-    }
-    if (chip.env_tick_parity || chip.env_clock_carry) {
-      if (chip.env_clock == (std::uint64_t{1} << 36) - 1) {
-        chip.env_clock = 0;
-        chip.env_clock_carry = 1;
+    if (parity || carry) {
+      if (env_clock == (std::uint64_t{1} << 36) - 1) {
+        env_clock = 0;
+        carry = 1;
       } else {
-        chip.env_clock++;
-        chip.env_clock_carry = 0;
+        env_clock++;
+        carry = 0;
       }
     }
-    chip.env_tick_parity ^= 1;
+    parity ^= 1;
   }
+  chip.timer = timer;
+  chip.env_clock = env_clock;
+  chip.env_clock_carry = carry;
+  chip.env_tick_parity = parity;
+  chip.env_shift_bonus = bonus;
+  chip.env_clock_low = low;
+  chip.tremolo = tremolo;
+  chip.trem_step = trem_step;
+  chip.vib_step = vib_step;
+  if (drums) chip.noise = noise;
 }
 
-// Rows are summed eight at a time in 16 bits before one widening add: an operator gives at most
-// 4085 in size, so eight of them cannot overflow.
-[[gnu::noinline]] void add_row16(std::int16_t* __restrict sum, const std::int16_t* __restrict row, int n) {
-  for (int t = 0; t < n; ++t) sum[t] = static_cast<std::int16_t>(sum[t] + row[t]);
-}
-[[gnu::noinline]] void add_row(std::int32_t* __restrict mix, const std::int16_t* __restrict src, int n) {
-  for (int t = 0; t < n; ++t) mix[t] += src[t];
+// Adds rows of operator outputs into a row of the mix over n samples, in one pass: for each
+// stretch of samples the rows are summed eight at a time in 16 bits (an operator gives at most
+// 4085 in size, so eight of them cannot overflow) and widened once into the 32-bit sum. The row
+// list is padded with rows of zeroes to a whole number of fours.
+void add_rows(std::int32_t* __restrict mix, const std::int16_t* const* rows, int count, int n) {
+  int t = 0;
+#if defined(__SSE2__)
+  for (; t + 8 <= n; t += 8) {
+    const auto load = [t](const std::int16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t)); };
+    auto* out = reinterpret_cast<__m128i*>(mix + t);
+    __m128i low = _mm_loadu_si128(out);
+    __m128i high = _mm_loadu_si128(out + 1);
+    const auto widen_add = [&](__m128i sum) {
+      // Sign-extending widen: each 16-bit value lands in the top half of a lane, then shifts down.
+      low = _mm_add_epi32(low, _mm_srai_epi32(_mm_unpacklo_epi16(sum, sum), 16));
+      high = _mm_add_epi32(high, _mm_srai_epi32(_mm_unpackhi_epi16(sum, sum), 16));
+    };
+    const std::int16_t* const* r = rows;
+    for (; r + 8 <= rows + count; r += 8) {
+      widen_add(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(load(r[0]), load(r[1])), _mm_add_epi16(load(r[2]), load(r[3]))),
+                              _mm_add_epi16(_mm_add_epi16(load(r[4]), load(r[5])), _mm_add_epi16(load(r[6]), load(r[7])))));
+    }
+    if (r != rows + count) widen_add(_mm_add_epi16(_mm_add_epi16(load(r[0]), load(r[1])), _mm_add_epi16(load(r[2]), load(r[3]))));
+    _mm_storeu_si128(out, low);
+    _mm_storeu_si128(out + 1, high);
+  }
+#endif
+  for (; t < n; ++t) {
+    std::int32_t sum = 0;
+    for (int i = 0; i < count; ++i) sum += rows[i][t];
+    mix[t] += sum;
+  }
 }
 
 // Channels that share operators or wiring run together: a channel and the one it can pair with
@@ -835,24 +896,25 @@ void mix_channels(Opl3Chip& chip, const bool* channels, int a, int b) {
   Opl3BlockScratch& g = chip.scratch;
   constexpr int kLastCounted[4] = {14, 32, 14, 32};
   const int n = b - a;
-  for (int o = 0; o < 4; ++o) {
-    const std::int16_t* rows[72];
-    int count = 0;
-    for (int c = 0; c < 18; ++c) {
-      if (!channels[c]) continue;
-      const Opl3Channel& ch = chip.channels[c];
-      const std::uint16_t mask = o == 0 ? ch.mask_a : o == 1 ? ch.mask_b : o == 2 ? ch.mask_c : ch.mask_d;
-      if (!mask) continue;  // the channel sums are within 16 bits, so a mask is all or nothing
-      for (const std::int16_t* p : ch.out) {
-        if (const int j = slot_of(chip, p); j >= 0) rows[count++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1) + a;
+  const std::int16_t* rows[4][72];  // up to 72 operator rows an output, padded to a multiple of four
+  int count[4] = {};
+  for (int c = 0; c < 18; ++c) {
+    if (!channels[c]) continue;
+    const Opl3Channel& ch = chip.channels[c];
+    const std::uint16_t masks[4] = {ch.mask_a, ch.mask_b, ch.mask_c, ch.mask_d};
+    for (const std::int16_t* p : ch.out) {
+      const int j = slot_of(chip, p);
+      if (j < 0) continue;
+      for (int o = 0; o < 4; ++o) {
+        // The channel sums are within 16 bits, so a mask is all or nothing.
+        if (masks[o]) rows[o][count[o]++] = g.out[j] + (j <= kLastCounted[o] ? 2 : 1) + a;
       }
     }
-    std::int32_t* mix = g.mix[o] + a;
-    for (int first = 0; first < count; first += 8) {
-      std::copy(rows[first], rows[first] + n, g.partial);
-      for (int i = first + 1; i < std::min(count, first + 8); ++i) add_row16(g.partial, rows[i], n);
-      add_row(mix, g.partial, n);
-    }
+  }
+  for (int o = 0; o < 4; ++o) {
+    if (count[o] == 0) continue;
+    while (count[o] % 4) rows[o][count[o]++] = kZeroes;
+    add_rows(g.mix[o] + a, rows[o], count[o], n);
   }
 }
 

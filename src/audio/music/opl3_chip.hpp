@@ -87,10 +87,12 @@ struct Opl3BlockScratch {
   // Bit t of row b: tick_bonus[t] is at least b.
   std::uint64_t tick_mask[kOpl3MaxBonus + 1][kOpl3Block / 64];
   // Up to eight operators' envelopes (attenuation ×8) and phases per sample, between their passes.
+  // Phases are the accumulator's top bits, unmasked: the reader masks after adding its modulation,
+  // and a 32-bit row lets it add straight from memory.
   std::int32_t atten8[8][kOpl3Block];
-  std::uint16_t phase[8][kOpl3Block];
+  std::uint32_t phase[8][kOpl3Block];
+  std::int16_t carried[4][kOpl3Block];  // the outputs of operators that feedback chains carry
   std::int32_t mix[4][kOpl3Block];
-  std::int16_t partial[kOpl3Block];  // a few operators' outputs summed, on the way into mix
   std::int16_t frames[kOpl3Block][4];  // outputs A to D per sample
 };
 
