@@ -95,16 +95,20 @@ void animate_gun(Animation& a, int kind, float dt) {
 
 void run_cannon_pass(World& world, DSprites* bank, float dt) {
   Registry& r = world.registry;
+  // Read-only records go through the const registry, which leaves their write counts (and the
+  // caches kept from them) alone.
+  const Registry& reading = r;
   std::vector<Entity> guns;
+  if (const auto* cannons = r.find_storage<Cannon>()) guns.reserve(cannons->size());
   for (const Entity e : r.view<Cannon, OwnerTeam, Heading, Animation, Sprite, CombatTarget, Transform>(exclude<Dying>)) {
     guns.push_back(e);
   }
   for (const Entity g : guns) {
     const GunAim aim = gun_aim(r, g);
     Heading& heading = r.get<Heading>(g);
-    const std::uint8_t team = r.get<OwnerTeam>(g).team;
+    const std::uint8_t team = reading.get<OwnerTeam>(g).team;
     if (!r.all_of<DosGunState>(g)) turn_gun(heading, aim, team != 0, dt);
-    const int kind = r.get<Cannon>(g).kind;
+    const int kind = reading.get<Cannon>(g).kind;
     Animation& a = r.get<Animation>(g);
     animate_gun(a, kind > 3 ? 0 : kind, dt);
     r.get<Sprite>(g).texture =
