@@ -319,9 +319,8 @@ void dos_gunner(World& world, const Unit& unit, DSprites* bank, int kind, int te
   gunner_pictures(*crew, r.get<VehicleTurret>(u), bank, kind, team);
 }
 
-void timed_gunner(Registry& r, Entity u, DSprites* bank, int kind, int team, float dt) {
-  r.remove<DosTankCrew>(u);
-  VehicleTurret& turret = r.get<VehicleTurret>(u);
+void timed_gunner(Registry& r, Entity u, VehicleTurret& turret, DSprites* bank, int kind, int team, float dt) {
+  if (std::as_const(r).all_of<DosTankCrew>(u)) r.remove<DosTankCrew>(u);
   turret.crew_counter_copy = 3;
   const AnimClip& lid = vehicle_clip(kind, kPartLid);
   const AnimClip& gunner = vehicle_clip(kind, kPartCrew);
@@ -394,7 +393,7 @@ void gunner_and_pictures(World& world, const Unit& unit, int team, DSprites* ban
                         vehicle_clip(kind, kPartCrew).frame_s == 0.0f && settings.gunner_frames_dos;
   turret.hatch_open = aim.aiming && can_snipe ? 1 : 0;
   if (!dos_mode) {
-    timed_gunner(r, u, bank, kind, team, dt);
+    timed_gunner(r, u, turret, bank, kind, team, dt);
   } else if (settings.crew_frame_dos) {
     dos_gunner(world, unit, bank, kind, team, aim, dt, settings);
   }
@@ -408,29 +407,30 @@ void run_turret_pass(World& world, DSprites* bank, float dt) {
   if (clock.advanced != 1) advance_turret_scan_clock(clock, dt);
   clock.advanced = 0;
   const PassSettings settings = pass_settings(world);
-  std::vector<Entity> units;
-  if (const auto* turrets = r.find_storage<VehicleTurret>()) units.reserve(turrets->size());
-  for (const Entity e : r.view<Vehicle, VehicleTurret, OwnerTeam, Heading, CombatTarget, Transform>(exclude<Dying>)) {
-    units.push_back(e);
-  }
+  const auto view = r.view<Vehicle, VehicleTurret, OwnerTeam, Heading, CombatTarget, Transform>(exclude<Dying>);
+  // The view has made these storages; the storages themselves stay put through the pass (their
+  // elements may move when a gunner's shot adds records, so components are looked up each time).
   const Registry& reading = r;
-  auto records_of = [&](Entity e) {
-    return Unit{e, &reading.get<Vehicle>(e), &r.get<VehicleTurret>(e), &reading.get<CombatTarget>(e)};
-  };
+  const Storage<Vehicle>& vehicles = *reading.find_storage<Vehicle>();
+  Storage<VehicleTurret>& turrets = *r.find_storage<VehicleTurret>();
+  const Storage<OwnerTeam>& teams = *reading.find_storage<OwnerTeam>();
+  const Storage<CombatTarget>& targets = *reading.find_storage<CombatTarget>();
+  std::vector<Entity> units;
+  units.reserve(turrets.size());
+  for (const Entity e : view) units.push_back(e);
+  auto records_of = [&](Entity e) { return Unit{e, &vehicles.get(e), &turrets.get(e), &targets.get(e)}; };
   // Turning adds or removes only a unit's own scan records, so every unit is still there for it.
   for (const Entity u : units) {
-    if (reading.get<OwnerTeam>(u).team == 0) {
+    if (teams.get(u).team == 0) {
       r.remove<DosTurretScan, DosTurretScanProgress>(u);
       continue;
     }
     turn_turret(world, records_of(u), clock, dt, settings);
   }
-  // A gunner's shot may destroy units or move records: each unit is looked up again.
+  // A gunner's shot may destroy units: each unit is checked again.
   for (const Entity u : units) {
-    if (!r.valid(u) || r.all_of<Dying>(u)) continue;
-    const OwnerTeam* team = reading.try_get<OwnerTeam>(u);
-    if (team == nullptr || !r.all_of<Vehicle, VehicleTurret, Heading, CombatTarget, Transform>(u)) continue;
-    gunner_and_pictures(world, records_of(u), team->team, bank, dt, settings);
+    if (!r.valid(u) || !view.contains(u)) continue;
+    gunner_and_pictures(world, records_of(u), teams.get(u).team, bank, dt, settings);
   }
 }
 
