@@ -1,9 +1,6 @@
-// Speed goals of the turret and cannon passes and of the DOS pass in a battle.
-// - One turret pass plus one cannon pass over the 60 vehicles and guns of a 120-actor battle: under
-//   10 microseconds, one core, Release.
-// - The DOS pass with 240 actors of two armies in contact (turrets, gunners, guns, squads; the turret
-//   scan, turret and cannon passes run beside it but are not timed): at least 17,500 passes per
-//   second.
+// Speed goal of the turret and cannon passes: one turret pass plus one cannon pass over the 60
+// vehicles and guns of a 120-actor battle in under 10 microseconds, one core, Release. (The DOS pass
+// in that battle is timed by BM_DosPassArmedBattle240 in dos_pass.cpp.)
 #include <benchmark/benchmark.h>
 
 #include "ecs/registry.hpp"
@@ -47,24 +44,5 @@ void BM_TurretAndCannonPass60(benchmark::State& state) {
   state.counters["vehicles_and_guns"] = static_cast<double>(units);
 }
 BENCHMARK(BM_TurretAndCannonPass60);
-
-void BM_DosPass240ActorsInBattle(benchmark::State& state) {
-  fixtures::OwnTurretPaceScope pace;
-  World world;
-  fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 240);
-  bring_into_contact(world, scenario);
-  for (auto _ : state) {
-    state.PauseTiming();
-    run_turret_scan_pass(world, kStep);
-    state.ResumeTiming();
-    run_movement_pass(world, 4.0f / 70.0f);
-    state.PauseTiming();
-    run_turret_pass(world, nullptr, kStep);
-    run_cannon_pass(world, nullptr, kStep);
-    state.ResumeTiming();
-  }
-  state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_DosPass240ActorsInBattle);
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(AimAtTarget, TurretVehicleAimsAndTheEnemySquadLearnsItsAttacker) {
   b.r.emplace<DosGunState>(gun);
   b.r.emplace<DosAttackPoint>(gun);
   order_attack(b.world, enemy.leader, gun);
-  EXPECT_EQ(b.r.get<DosGunState>(gun).reload, 0);
+  EXPECT_EQ(b.r.get<DosGunState>(gun).turn_delay, 0);
   EXPECT_FALSE(b.r.all_of<DosAttackPoint>(gun));
   EXPECT_EQ(b.r.get<CombatTarget>(gun).target, enemy.leader);
 }

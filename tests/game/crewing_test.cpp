@@ -112,7 +112,7 @@ TEST(Crewing, HullTakesItemHealthAndEntryOffset) {
   // A gun crewed on a DOS map gets a fresh gun state whose flag byte is cleared.
   ASSERT_TRUE(w.r.all_of<DosGunState>(howitzer));
   EXPECT_EQ(w.r.get<DosGunState>(howitzer).ready, 0);
-  EXPECT_EQ(w.r.get<DosGunState>(howitzer).reload, 15);
+  EXPECT_EQ(w.r.get<DosGunState>(howitzer).turn_delay, 15);
 
   const Entity missile = w.hull(21, 100, 50, false);
   enter_hull(w.world, w.robot(1, 6), 1, missile);

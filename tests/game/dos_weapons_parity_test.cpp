@@ -15,7 +15,6 @@
 #include "game/combat/projectile_pass.hpp"
 #include "game/combat/turret_scan.hpp"
 #include "game/dos_pass/dos_pass.hpp"
-#include "game/dos_pass/gun_turn.hpp"
 #include "game/dos_world_support.hpp"
 #include "game/effects/blast_fireballs.hpp"
 #include "support/self_rerun.hpp"
@@ -61,15 +60,15 @@ WeaponsRun run_weapons_battle() {
       for (const Entity g : scenario.guns) {
         if (!r.valid(g) || !r.all_of<DosGunState>(g)) continue;
         DosGunState& s = r.get<DosGunState>(g);
-        if (gun_cooldown(s) != 0 && r.get<Combat>(g).firing != 0) ++run.gun_shots;
+        if (s.cooldown != 0 && r.get<Combat>(g).firing != 0) ++run.gun_shots;
       }
       if (step % 50 != 49) continue;
       out << "pass " << world.dos_pass << " hash " << world_state_hash(world) << " guns";
       for (const Entity g : scenario.guns) {
         if (!r.valid(g) || !r.all_of<DosGunState>(g)) continue;
         DosGunState& s = r.get<DosGunState>(g);
-        out << ' ' << int(r.get<Heading>(g).direction) << '/' << int(gun_cooldown(s)) << '/'
-            << int(gun_turn_delay(s)) << '/' << stable_id_of(r, r.get<CombatTarget>(g).target);
+        out << ' ' << int(r.get<Heading>(g).direction) << '/' << int(s.cooldown) << '/'
+            << int(s.turn_delay) << '/' << stable_id_of(r, r.get<CombatTarget>(g).target);
       }
       out << '\n';
     }

@@ -4,6 +4,7 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_weapons.hpp"
+#include "fixtures/dos_turn.hpp"
 #include "game/combat_support.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "world/components/combat_records.hpp"
@@ -24,10 +25,8 @@ Entity robot(test::CombatWorld& w, std::int32_t x, std::int32_t y, std::uint8_t 
 }
 
 TurnFlow cadence(test::CombatWorld& w, Entity e) {
-  TurnEndReport report{.world = w.world, .entity = e};
-  ActorTurn turn{.world = w.world, .registry = w.r, .actor = e, .report = report};
-  turn.dos_pass = true;
-  return infantry_fire_cadence(turn);
+  fixtures::DosTurn t(w.world, e);
+  return infantry_fire_cadence(t.turn);
 }
 
 DosInfantryFire record(std::uint8_t state, std::uint8_t phase, std::int8_t countdown) {

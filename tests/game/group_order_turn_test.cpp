@@ -9,6 +9,7 @@
 
 #include "core/config/settings_anim.hpp"
 #include "ecs/registry.hpp"
+#include "fixtures/dos_turn.hpp"
 #include "game/combat_support.hpp"
 #include "game/dos_pass/dos_pass.hpp"
 #include "game/dos_pass/group_order_turn.hpp"
@@ -28,16 +29,7 @@ using test::CombatWorld;
 using test::make_armed;
 using test::UnitKind;
 
-// One mover's turn with its report, on a DOS pass.
-struct Turn {
-  TurnEndReport report;
-  ActorTurn turn;
-  Turn(World& world, Entity e)
-      : report{.world = world, .entity = e},
-        turn{.world = world, .registry = world.registry, .actor = e, .report = report} {
-    turn.dos_pass = true;
-  }
-};
+using Turn = fixtures::DosTurn;
 
 struct OrderWorld : CombatWorld {
   Entity unit(std::uint8_t team = 1, UnitKind what = UnitKind::kRobot, std::uint8_t kind = 0) {

@@ -120,16 +120,16 @@ TEST(GunFire, AGoneTargetGainsExperienceAndTheSweepDrawsInOrder) {
     w.r.get<DosVehicleTier>(g).intelligence = c.tier_intelligence;
     DosGunState& s = w.r.get<DosGunState>(g);
     s.intelligence = 127;                       // every look may pick a new direction
-    s.bytes_8[0] = (w.r.get<Heading>(g).direction + 2) & 7;  // facing its sweep direction
-    s.reload = 1;                               // the countdown runs out now
-    s.bytes_3[0] = 0;                           // and so does the look counter
+    s.sweep_direction = (w.r.get<Heading>(g).direction + 2) & 7;  // facing its sweep direction
+    s.turn_delay = 1;    // the countdown runs out now
+    s.search_delay = 0;  // and so does the search delay
     w.world.rng_main = state_where(c.want);
     test::TraceCapture trace(w.world);
     EXPECT_EQ(turret_robot_target(w.world, g), kNullEntity);
     EXPECT_EQ(trace.sites(), c.sites) << c.name;
     EXPECT_TRUE(w.r.all_of<DosGroupExperience>(g)) << c.name;
-    EXPECT_EQ(w.r.get<DosGunState>(g).reload, 7);
-    const std::uint8_t step = w.r.get<DosGunState>(g).bytes_8[1];
+    EXPECT_EQ(w.r.get<DosGunState>(g).turn_delay, 7);
+    const std::uint8_t step = w.r.get<DosGunState>(g).sweep_step;
     EXPECT_TRUE(step == 1 || step == 255);
   }
 }
@@ -138,8 +138,8 @@ TEST(GunFire, TheSweepTurnsOnOddPassesTowardItsDirection) {
   CombatWorld w;
   const Entity g = make_gun(w, 320, 320, 0);
   DosGunState& s = w.r.get<DosGunState>(g);
-  s.bytes_8[0] = 5;  // sweep direction; the gun faces DOS direction 2
-  s.bytes_8[1] = 1;
+  s.sweep_direction = 5;  // sweep direction; the gun faces DOS direction 2
+  s.sweep_step = 1;
   for (std::uint32_t pass = 0; pass < 4; ++pass) {
     w.world.dos_pass = pass;
     turret_robot_target(w.world, g);

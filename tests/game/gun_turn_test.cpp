@@ -7,7 +7,6 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat_support.hpp"
-#include "game/dos_pass/gun_turn.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/hulls/crewing.hpp"
 #include "world/components/mission_records.hpp"
@@ -80,14 +79,14 @@ std::vector<std::uint32_t> odd_passes(int n) {
 TEST(GunTurn, StartUpCounterFromZeroActsOnTheSeventhTurn) {
   GunWorld w;
   const Entity g = w.gun();
-  gun_startup(w.state(g)) = 0;
+  w.state(g).startup_counter = 0;
   // Even passes: an acting gun looks one direction further round each turn.
   for (int turn = 1; turn <= 7; ++turn) {
     w.world.dos_pass = 2;
     gun_turn(w.world, g);
-    EXPECT_EQ(gun_look_direction(w.state(g)), turn == 7 ? 1 : 0) << "turn " << turn;
+    EXPECT_EQ(w.state(g).look_direction, turn == 7 ? 1 : 0) << "turn " << turn;
   }
-  EXPECT_EQ(gun_startup(w.state(g)), 0xFFFF);
+  EXPECT_EQ(w.state(g).startup_counter, 0xFFFF);
 }
 
 TEST(GunTurn, UnmannedOrTargetlessGunOnlyCountsDownItsCooldown) {
@@ -99,13 +98,13 @@ TEST(GunTurn, UnmannedOrTargetlessGunOnlyCountsDownItsCooldown) {
     GunWorld w;
     const Entity g = w.gun(2, c.team);
     if (!c.combat_target) w.r.remove<CombatTarget>(g);
-    gun_cooldown(w.state(g)) = 5;
-    gun_startup(w.state(g)) = 0;
+    w.state(g).cooldown = 5;
+    w.state(g).startup_counter = 0;
     w.world.dos_pass = 2;
     gun_turn(w.world, g);
-    EXPECT_EQ(gun_cooldown(w.state(g)), 4) << int(c.team);
-    EXPECT_EQ(gun_startup(w.state(g)), 0) << int(c.team);
-    EXPECT_EQ(gun_look_direction(w.state(g)), 0) << int(c.team);
+    EXPECT_EQ(w.state(g).cooldown, 4) << int(c.team);
+    EXPECT_EQ(w.state(g).startup_counter, 0) << int(c.team);
+    EXPECT_EQ(w.state(g).look_direction, 0) << int(c.team);
   }
 }
 
@@ -115,7 +114,7 @@ TEST(GunTurn, UnloadOrderEndsTheTurnOnlyWhenTheCrewComesOut) {
     const Entity g = w.gun();
     w.r.get<Health>(g) = Health{24, 100};
     w.r.emplace<DosApcUnloadOrder>(g);
-    gun_cooldown(w.state(g)) = 5;
+    w.state(g).cooldown = 5;
     Entity robot = kNullEntity;
     if (crew) {
       robot = w.r.create();
@@ -132,8 +131,8 @@ TEST(GunTurn, UnloadOrderEndsTheTurnOnlyWhenTheCrewComesOut) {
       EXPECT_FALSE(w.r.all_of<DosGunState>(g));
       EXPECT_EQ(w.r.get<OwnerTeam>(g).team, 0);
     } else {
-      EXPECT_EQ(gun_cooldown(w.state(g)), 4);
-      EXPECT_EQ(gun_look_direction(w.state(g)), 1);
+      EXPECT_EQ(w.state(g).cooldown, 4);
+      EXPECT_EQ(w.state(g).look_direction, 1);
     }
   }
 }
@@ -155,8 +154,8 @@ TEST(GunTurn, TurnsTheShortWayOneStepPerActingOddPass) {
   for (const Case& c : cases) {
     GunWorld w;
     const Entity g = w.gun(c.from);
-    gun_turn_delay(w.state(g)) = 0;
-    gun_cooldown(w.state(g)) = 200;  // no shot to get in the way
+    w.state(g).turn_delay = 0;
+    w.state(g).cooldown = 200;  // no shot to get in the way
     w.order_point(g, c.toward);
     std::vector<std::uint8_t> path;
     std::vector<std::uint32_t> turned_on;
@@ -181,7 +180,7 @@ TEST(GunTurn, OrderedTargetWaitsOutTheTurnDelay) {
   // Turn delay 15 (the default): the ordered gun first acts, turning, on its sixteenth turn.
   GunWorld w;
   const Entity g = w.gun(2);
-  gun_cooldown(w.state(g)) = 200;
+  w.state(g).cooldown = 200;
   w.order_point(g, 4);
   EXPECT_EQ(w.turns_that_turned(g, odd_passes(20)), (std::vector<int>{16, 19}));
 }
@@ -201,32 +200,32 @@ TEST(GunTurn, SweepStepsOnlyAcrossItsFieldOfFire) {
   for (const Case& c : cases) {
     GunWorld w;
     const Entity g = w.gun(2);
-    gun_sweep_mask(w.state(g)) = c.mask;
-    gun_search_delay(w.state(g)) = 3;
+    w.state(g).sweep_mask = c.mask;
+    w.state(g).search_delay = 3;
     std::vector<int> turned = w.turns_that_turned(g, odd_passes(34));
     EXPECT_EQ(turned, c.turned) << c.name;
-    EXPECT_EQ(gun_search_delay(w.state(g)), 0) << c.name;
+    EXPECT_EQ(w.state(g).search_delay, 0) << c.name;
   }
 }
 
 TEST(GunTurn, OneDirectionGunStillSearchesAlongItsFacing) {
   GunWorld w;
   const Entity g = w.gun(2);
-  gun_sweep_mask(w.state(g)) = 1u << 2;
+  w.state(g).sweep_mask = 1u << 2;
   make_armed(w.world, kGunX + 90, kGunY, 2, UnitKind::kRobot, 0, 9);
   w.world.dos_pass = 1;
   gun_turn(w.world, g);
   EXPECT_EQ(w.compass(g), 2);
   EXPECT_GT(w.projectiles(), 0u);
-  EXPECT_NE(gun_cooldown(w.state(g)), 0);
+  EXPECT_NE(w.state(g).cooldown, 0);
 }
 
 TEST(GunTurn, EngageTakesItsAimDrawsEvenWhileReloading) {
   for (const std::uint8_t cooldown : {0, 9}) {
     GunWorld w;
     const Entity g = w.gun(2);
-    gun_cooldown(w.state(g)) = cooldown;
-    gun_look_direction(w.state(g)) = 1;  // the even pass looks east next
+    w.state(g).cooldown = cooldown;
+    w.state(g).look_direction = 1;  // the even pass looks east next
     make_armed(w.world, kGunX + 120, kGunY + 4, 2, UnitKind::kRobot, 0, 9);
     test::TraceCapture trace(w.world);
     w.world.dos_pass = 2;
@@ -241,7 +240,7 @@ TEST(GunTurn, PointFireOutOfRange) {
   for (const std::uint8_t engaged : {1, 0}) {
     GunWorld w;
     const Entity g = w.gun(2);
-    gun_turn_delay(w.state(g)) = 0;
+    w.state(g).turn_delay = 0;
     w.order_point(g, 4, 400);
     w.r.get<CombatTarget>(g).engaged = engaged;
     w.world.dos_pass = 1;
@@ -261,13 +260,13 @@ TEST(GunTurn, PointFireOutOfRange) {
 TEST(GunTurn, PointFireInRangeFiresWhenFacingAndReady) {
   GunWorld w;
   const Entity g = w.gun(2);
-  gun_turn_delay(w.state(g)) = 0;
+  w.state(g).turn_delay = 0;
   w.order_point(g, 2, 96);
   w.world.dos_pass = 2;
   gun_turn(w.world, g);
   EXPECT_GT(w.projectiles(), 0u);
-  EXPECT_GT(gun_cooldown(w.state(g)), 0);
-  EXPECT_EQ(gun_turn_delay(w.state(g)), 0);
+  EXPECT_GT(w.state(g).cooldown, 0);
+  EXPECT_EQ(w.state(g).turn_delay, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_weapons.hpp"
+#include "fixtures/dos_turn.hpp"
 #include "game/combat_support.hpp"
 #include "game/dos_pass/point_fire.hpp"
 #include "game/dos_pass/turn_steps.hpp"
@@ -37,10 +38,8 @@ std::vector<Entity> squad(test::CombatWorld& w, std::uint8_t kind, int size) {
 }
 
 TurnFlow step(test::CombatWorld& w, Entity e, TurnFlow (*fn)(ActorTurn&)) {
-  TurnEndReport report{.world = w.world, .entity = e};
-  ActorTurn turn{.world = w.world, .registry = w.r, .actor = e, .report = report};
-  turn.dos_pass = true;
-  return fn(turn);
+  fixtures::DosTurn t(w.world, e);
+  return fn(t.turn);
 }
 
 // One turn's point-fire steps for each unit: the share-out, then the cadence.

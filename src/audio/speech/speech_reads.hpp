@@ -15,7 +15,7 @@ inline std::uint8_t target_state(const CombatTarget& t) { return t.sweep_facing;
 inline std::uint8_t target_engaged(const CombatTarget& t) { return t.engaged; }
 
 // DosGunState: the byte whose bit 0 marks a gun busy with a shot (its fire cooldown).
-inline std::uint8_t gun_state(const DosGunState& g) { return g.bytes_3[2]; }
+inline std::uint8_t gun_state(const DosGunState& g) { return g.cooldown; }
 
 // Waypoint: 1 while a destination is set. DosInfantry: the DOS action code.
 inline std::uint8_t waypoint_active(const Waypoint& w) { return w.active; }

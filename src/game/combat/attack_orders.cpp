@@ -77,7 +77,7 @@ void order_vehicle_or_gun(World& world, Entity t, Entity u) {
   if (r.all_of<DosGunState>(u) || uses_dos_turret_step(world, u)) {
     aim_at_target(world, t, u);
     // The gun turns toward its new target at once.
-    if (DosGunState* gun = r.try_get<DosGunState>(u)) gun->reload = 0;
+    if (DosGunState* gun = r.try_get<DosGunState>(u)) gun->turn_delay = 0;
   } else if (vehicle_strikes_back(world, t, u)) {
     const std::uint8_t was_engaged = r.get<CombatTarget>(u).engaged;
     order_vehicle_retaliation(r, u);

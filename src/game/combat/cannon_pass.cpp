@@ -2,7 +2,7 @@
 #include "game/combat/cannon_pass.hpp"
 
 #include <algorithm>
-#include <vector>
+#include <utility>
 
 #include "core/config/settings_anim.hpp"
 #include "dos/graphics/gun_textures.hpp"
@@ -24,13 +24,20 @@ struct GunAim {
   std::uint8_t wanted = 0;
 };
 
-GunAim gun_aim(const Registry& r, Entity gun) {
-  const CombatTarget& ct = r.get<CombatTarget>(gun);
+// The storages the pass reads besides the gun's own records.
+struct TargetStores {
+  const Storage<Transform>* transforms = nullptr;
+  const Storage<Dying>* dying = nullptr;
+};
+
+GunAim gun_aim(const Registry& r, const TargetStores& stores, const CombatTarget& ct, const Heading& heading,
+               const Transform& from) {
   const Entity t = ct.target;
-  const std::uint8_t current = r.get<Heading>(gun).direction;
-  if (ct.active != 1 || !r.valid(t) || r.all_of<Dying>(t) || !r.all_of<Transform>(t)) return {false, current};
-  const Transform& from = r.get<Transform>(gun);
-  const Transform& to = r.get<Transform>(t);
+  const std::uint8_t current = heading.direction;
+  if (ct.active != 1 || !r.valid(t) || (stores.dying != nullptr && stores.dying->contains(t))) return {false, current};
+  const Transform* found = stores.transforms->try_get(t);
+  if (found == nullptr) return {false, current};
+  const Transform& to = *found;
   // The original measured the way on 16-bit coordinates.
   const MapPoint way{static_cast<std::int16_t>((to.x + 8) - (from.x + 8)), static_cast<std::int16_t>((to.y + 8) - (from.y + 8))};
   return {true, static_cast<std::uint8_t>((octant_of({0, 0}, way) + 6) & 7)};
@@ -95,19 +102,28 @@ void animate_gun(Animation& a, int kind, float dt) {
 
 void run_cannon_pass(World& world, DSprites* bank, float dt) {
   Registry& r = world.registry;
-  std::vector<Entity> guns;
-  for (const Entity e : r.view<Cannon, OwnerTeam, Heading, Animation, Sprite, CombatTarget, Transform>(exclude<Dying>)) {
-    guns.push_back(e);
-  }
+  const auto guns = r.view<Cannon, OwnerTeam, Heading, Animation, Sprite, CombatTarget, Transform>(exclude<Dying>);
+  // The view has made every storage the walk touches. Turning and animating a gun adds or removes
+  // no component, so the walk runs over the view itself and each storage is looked up once. What is
+  // only read goes through const storages, which leaves their write counts (and the caches kept
+  // from them) alone.
+  const Storage<Cannon>& cannons = *std::as_const(r).find_storage<Cannon>();
+  const Storage<OwnerTeam>& teams = *std::as_const(r).find_storage<OwnerTeam>();
+  const Storage<CombatTarget>& targets = *std::as_const(r).find_storage<CombatTarget>();
+  const Storage<DosGunState>* dos_guns = std::as_const(r).find_storage<DosGunState>();
+  Storage<Heading>& headings = *r.find_storage<Heading>();
+  Storage<Animation>& animations = *r.find_storage<Animation>();
+  Storage<Sprite>& sprites = *r.find_storage<Sprite>();
+  const TargetStores stores{std::as_const(r).find_storage<Transform>(), std::as_const(r).find_storage<Dying>()};
   for (const Entity g : guns) {
-    const GunAim aim = gun_aim(r, g);
-    Heading& heading = r.get<Heading>(g);
-    const std::uint8_t team = r.get<OwnerTeam>(g).team;
-    if (!r.all_of<DosGunState>(g)) turn_gun(heading, aim, team != 0, dt);
-    const int kind = r.get<Cannon>(g).kind;
-    Animation& a = r.get<Animation>(g);
+    Heading& heading = headings.get(g);
+    const GunAim aim = gun_aim(r, stores, targets.get(g), heading, stores.transforms->get(g));
+    const std::uint8_t team = teams.get(g).team;
+    if (dos_guns == nullptr || !dos_guns->contains(g)) turn_gun(heading, aim, team != 0, dt);
+    const int kind = cannons.get(g).kind;
+    Animation& a = animations.get(g);
     animate_gun(a, kind > 3 ? 0 : kind, dt);
-    r.get<Sprite>(g).texture =
+    sprites.get(g).texture =
         bank != nullptr ? cannon_sprite_texture(kind, team, a.sequence, heading.direction, a.frame) : nullptr;
   }
 }

@@ -57,15 +57,7 @@ const DosRobotRecord* robot_record(int kind) {
   return record < current_robots_dat.robots.size() ? &current_robots_dat.robots[record] : nullptr;
 }
 
-bool is_flamer(int kind) {
-  if (const DosRobotRecord* rec = robot_record(kind)) {
-    const std::size_t w = rec->weapon;
-    if (w < current_robots_dat.weapons.size() && (current_robots_dat.weapons[w].defined & 1) != 0) {
-      return current_robots_dat.weapons[w].weapon_class == 15;
-    }
-  }
-  return kind == 4;
-}
+bool is_flamer(int kind) { return robot_weapon_class(kind) == kFlamerClass; }
 
 std::int32_t fire_frames(const Registry& r, Entity u) {
   int kind = 0;

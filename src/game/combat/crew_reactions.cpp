@@ -5,6 +5,7 @@
 
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
+#include "game/combat/tank_crew.hpp"
 #include "game/units/unit_stats.hpp"
 #include "game/units/vehicle_tier.hpp"
 #include "world/components/combat_records.hpp"
@@ -95,17 +96,9 @@ void tank_crew_target_reaction(World& world, Entity vehicle, Entity target) {
   DosTankCrew* crew = r.try_get<DosTankCrew>(vehicle);
   if (crew == nullptr) return;
   if (reaction == 2) {
-    if (crew->phase >= 0 && crew->crew_counter != -1) {
-      crew->phase = -1;
-      crew->timer = 25;
-    }
+    gunner_duck(*crew);
   } else if (reaction == 1) {
-    crew->fire_mark = 102;
-    if (crew->phase <= 0 && crew->crew_counter <= 2) {
-      crew->phase = 1;
-      crew->timer = 5;
-      crew->hatch_motion = 1;
-    }
+    gunner_pop_up(*crew);
   }
 }
 
@@ -133,17 +126,22 @@ void alert_target_squad(World& world, Entity unit, Entity attacker) {
                       : 0;
 }
 
-std::uint8_t robot_weapon_class(int kind) {
+std::int32_t dat_weapon_class(std::int32_t record) {
   const RobotsDat& dat = current_robots_dat;
-  const auto record = static_cast<std::size_t>(fixed_robot_record(kind));
-  if (record < dat.robots.size()) {
-    const std::size_t w = dat.robots[record].weapon;
-    if (w < dat.weapons.size() && (dat.weapons[w].defined & 1) != 0) return dat.weapons[w].weapon_class;
+  if (record < 0 || static_cast<std::size_t>(record) >= dat.robots.size()) return -1;
+  const std::size_t w = dat.robots[static_cast<std::size_t>(record)].weapon;
+  if (w >= dat.weapons.size() || (dat.weapons[w].defined & 1) == 0) return -1;
+  return dat.weapons[w].weapon_class;
+}
+
+std::uint8_t robot_weapon_class(int kind) {
+  if (const std::int32_t cls = dat_weapon_class(fixed_robot_record(kind)); cls >= 0) {
+    return static_cast<std::uint8_t>(cls);
   }
   switch (kind) {
-    case 3: return 3;
-    case 4: return 15;
-    case 5: return 16;
+    case 3: return kRocketClass;
+    case 4: return kFlamerClass;
+    case 5: return kLaserClass;
     default: return 0;
   }
 }

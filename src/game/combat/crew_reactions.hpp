@@ -17,6 +17,11 @@ inline constexpr std::uint32_t kCrewRollRetaliationSite = 0x5af36;
 inline constexpr std::uint32_t kTilePointFirstSite = 0x5ac0f;
 inline constexpr std::uint32_t kTilePointNextSite = 0x5ac1d;
 
+// Weapon classes (a weapon record's class byte).
+inline constexpr std::int32_t kRocketClass = 3;
+inline constexpr std::int32_t kFlamerClass = 15;
+inline constexpr std::int32_t kLaserClass = 16;
+
 // The rolls of one reaction: the first is traced under the running actor with the vehicle's
 // retaliation mark, later ones under the target's slot with the target's mark.
 struct SkillRollContext {
@@ -47,6 +52,8 @@ std::uint8_t driver_weapon_class(const Registry& registry, Entity hull);
 // The same for a robot kind: its weapon record's class when that record is valid (bit 0 of its
 // first byte), else 3 (rockets), 15 (flamer) or 16 (laser) for kinds 3, 4, 5 and 0 for the rest.
 std::uint8_t robot_weapon_class(int kind);
+// The class of ROBOTS.DAT record `record`'s weapon; -1 when the record or a valid weapon is missing.
+std::int32_t dat_weapon_class(std::int32_t record);
 
 // A random pixel point of DOS map cell y * 128 + x; `draws` counts the caller's draws (the first is
 // traced apart). Without DOS map data the World's shared generator is stepped instead.

@@ -54,12 +54,6 @@ constexpr int kSampleRate = 11025;
 constexpr std::uint8_t kGatling = 1;
 constexpr std::uint8_t kMissileGun = 3;
 
-// DosGunState bytes by their role in the sweep.
-std::uint8_t& sweep_countdown(DosGunState& s) { return s.reload; }
-std::uint8_t& look_counter(DosGunState& s) { return s.bytes_3[0]; }
-std::uint8_t& sweep_direction(DosGunState& s) { return s.bytes_8[0]; }
-std::uint8_t& sweep_step(DosGunState& s) { return s.bytes_8[1]; }
-
 void play_near(World& world, const char* sample, int volume, std::int32_t x, std::int32_t y) {
   if (in_sound_viewport(world.registry, x, y)) simulation_sounds().play_dos_sample(sample, volume, kSampleRate);
 }
@@ -71,23 +65,23 @@ void idle_sweep(World& world, Entity gun, DosGunState& s) {
   Heading* heading = r.try_get<Heading>(gun);
   if (heading == nullptr) return;
   const std::uint8_t h = heading->direction;
-  if (((h + 2) & 7) != sweep_direction(s)) {
-    if ((world.dos_pass & 1) != 0) heading->direction = static_cast<std::uint8_t>((h + sweep_step(s)) & 7);
+  if (((h + 2) & 7) != s.sweep_direction) {
+    if ((world.dos_pass & 1) != 0) heading->direction = static_cast<std::uint8_t>((h + s.sweep_step) & 7);
     return;
   }
-  if (static_cast<std::int8_t>(--sweep_countdown(s)) > 0) return;
-  sweep_countdown(s) = 7;
-  if (static_cast<std::int8_t>(--look_counter(s)) < 0) {
-    look_counter(s) = 7;
+  if (static_cast<std::int8_t>(--s.turn_delay) > 0) return;
+  s.turn_delay = 7;
+  if (static_cast<std::int8_t>(--s.search_delay) < 0) {
+    s.search_delay = 7;
     if ((dos_rng_next(world, kSweepLookSite) & 0x7F) <= s.intelligence) {
       bool picked = false;
       if ((dos_rng_next(world, kSweepSkillSite) & 0x7F) > get_vehicle_tier(r, gun).intelligence &&
           (dos_rng_next(world, kSweepTurnSite) & 1) != 0) {
-        sweep_direction(s) = static_cast<std::uint8_t>(dos_rng_next(world, kSweepDirectionSite) & 7);
+        s.sweep_direction = static_cast<std::uint8_t>(dos_rng_next(world, kSweepDirectionSite) & 7);
         picked = true;
       }
-      if (!picked) sweep_direction(s) = static_cast<std::uint8_t>((h + 7) & 7);
-      sweep_step(s) = static_cast<std::uint8_t>((dos_rng_next(world, kSweepStepSite) & 2) - 1);
+      if (!picked) s.sweep_direction = static_cast<std::uint8_t>((h + 7) & 7);
+      s.sweep_step = static_cast<std::uint8_t>((dos_rng_next(world, kSweepStepSite) & 2) - 1);
     }
   }
   (void)dos_rng_next(world, kSweepSpareSite);

@@ -74,18 +74,6 @@ void halt_walk(World& world, Entity e) {
   if (DosInfantry* inf = r.try_get<DosInfantry>(e)) inf->moving = 0;
 }
 
-// The unit resumes its group order: the resume code and point on its Waypoint, and a pending
-// dispatch carrying the order's dispatch flag.
-void resume_group_order(Registry& r, Entity unit, std::int8_t code, const DosGroupOrder& g) {
-  const DosGroupOrder order = g;  // the dispatch record may move the order's storage
-  if (Waypoint* wp = r.try_get<Waypoint>(unit)) {
-    wp->order_code = code;
-    wp->order_x = order.x;
-    wp->order_y = order.y;
-  }
-  set_pending_dispatch(r, unit, static_cast<std::uint8_t>(order.dispatch != 0 ? 1 : 0), 1);
-}
-
 void face_point(Registry& r, Entity e, MapPoint from, MapPoint to) {
   if (Heading* h = r.try_get<Heading>(e)) {
     h->direction = heading_of_octant(dos_direction8(static_cast<std::int16_t>(from.x), static_cast<std::int16_t>(from.y),
@@ -107,6 +95,16 @@ bool clear_tile(const World& world, std::int32_t tx, std::int32_t ty) {
 }
 
 }  // namespace
+
+void reissue_group_move(Registry& r, Entity unit, std::int8_t code, const DosGroupOrder& g) {
+  const DosGroupOrder order = g;  // the dispatch record may move the order's storage
+  if (Waypoint* wp = r.try_get<Waypoint>(unit)) {
+    wp->order_code = code;
+    wp->order_x = order.x;
+    wp->order_y = order.y;
+  }
+  set_pending_dispatch(r, unit, static_cast<std::uint8_t>(order.dispatch != 0 ? 1 : 0), 1);
+}
 
 bool target_within_range(const World& world, Entity unit, Entity target) {
   const Registry& r = world.registry;
@@ -214,13 +212,13 @@ void return_to_group_order(World& world, Entity unit, std::int32_t x, std::int32
   if (g == nullptr) return;
   if (g->kind == 2) {
     if (r.valid(g->target) && is_hostile_target(r, unit, g->target)) {
-      resume_group_order(r, unit, kResumeAttack, *g);
+      reissue_group_move(r, unit, kResumeAttack, *g);
     } else {
       r.remove<DosGroupOrder>(unit);
     }
   } else if (g->kind == 1) {
     if (g->x != x || g->y != y) {
-      resume_group_order(r, unit, kResumeWalk, *g);
+      reissue_group_move(r, unit, kResumeWalk, *g);
     } else {
       r.remove<DosGroupOrder>(unit);
     }
@@ -248,7 +246,7 @@ void reissue_group_order(World& world, Entity unit) {
       r.remove<DosGroupOrder>(leader);
     }
   } else if (g->kind == 1) {
-    resume_group_order(r, unit, kResumeWalk, *g);
+    reissue_group_move(r, unit, kResumeWalk, *g);
   }
 }
 
@@ -434,7 +432,7 @@ bool infantry_attack_step(World& world, Entity unit) {
     return true;
   }
   if (const DosGroupOrder* g = r.try_get<DosGroupOrder>(unit); g != nullptr && g->kind == 1) {
-    resume_group_order(r, unit, kResumeWalk, *g);
+    reissue_group_move(r, unit, kResumeWalk, *g);
   }
   return false;
 }

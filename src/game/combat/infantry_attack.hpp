@@ -9,6 +9,7 @@ namespace vorn {
 
 class Registry;
 struct World;
+struct DosGroupOrder;
 
 // Trace ids of the close-range side-step and of the spreading minions of a stopping leader.
 inline constexpr std::uint32_t kSideStepFirstSite = 0x7272a;
@@ -24,6 +25,10 @@ inline constexpr std::int8_t kResumeWalk = 1;
 inline constexpr std::int8_t kResumeGroupAttack = 2;
 inline constexpr std::int8_t kResumeAttack = 5;
 inline constexpr std::int8_t kResumeAttackEnded = -5;  // 251
+
+// Hands a unit its group's move again: the waypoint notes order code `code` and the order's point,
+// and a dispatch carrying the order's dispatch flag is made to move now.
+void reissue_group_move(Registry& registry, Entity unit, std::int8_t code, const DosGroupOrder& order);
 
 // One attack-order step; true ends the unit's handling for this turn.
 bool infantry_attack_step(World& world, Entity unit);

@@ -45,8 +45,16 @@ struct Offset {
 // Muzzle offsets by DOS direction d (0 north, clockwise).
 constexpr std::array<Offset, 8> kGrenadeMuzzle = {{{5, -4}, {7, -3}, {12, 3}, {6, 5}, {2, 6}, {-2, 6}, {-6, 2}, {0, -2}}};
 constexpr std::array<Offset, 8> kMissileMuzzle = {{{3, -5}, {-1, -6}, {5, -5}, {3, -1}, {-2, 3}, {-4, 0}, {-7, -2}, {-2, -5}}};
-constexpr std::array<Offset, 8> kRifleAtMuzzle = {{{6, -7}, {16, -2}, {21, 6}, {15, 12}, {8, 21}, {-1, 20}, {-7, 10}, {-4, -3}}};
 constexpr std::array<std::int32_t, 5> kGrenadeArcCounts = {1, 3, 5, 7, 9};
+
+// A grenade lob's height profile, 0..4, by its distance in 128-pixel squares (the differences cx,
+// cy as the caller's shot measures them); kGrenadeArcCounts gives the arcs of each.
+std::int32_t grenade_arc_class(std::int64_t cx, std::int64_t cy) {
+  const std::int64_t q = std::min<std::int64_t>(cx * cx + cy * cy, 1023);
+  std::int32_t c = 1;
+  while (static_cast<std::int64_t>(c) * (c + 1) <= q) ++c;
+  return std::min(c, 5) - 1;
+}
 
 constexpr int kSampleRate = 11025;
 constexpr int kLaserFx = 43;
@@ -329,19 +337,13 @@ void throw_grenade(World& world, Entity shooter, DosInfantryFire& fire) {
   const Point tgt{target.x, target.y};
   const Line l = line_between(g, tgt);
   if (l.major == 0) return;
-  // The distance class on the plain differences, in 128-pixel squares.
-  const std::int32_t cx = (g.x - tgt.x) >> 7;
-  const std::int32_t cy = (g.y - tgt.y) >> 7;
-  const std::int64_t q = std::min<std::int64_t>(static_cast<std::int64_t>(cx) * cx + static_cast<std::int64_t>(cy) * cy, 1023);
-  std::int32_t c = 1;
-  while (static_cast<std::int64_t>(c) * (c + 1) <= q) ++c;
-  const std::int32_t c5 = std::min(c, 5);
   ArcShot s;
   s.kind = 4;
   s.damage = 50;
   s.speed = o;
-  s.arc_period = l.major / kGrenadeArcCounts[static_cast<std::size_t>(c5 - 1)];
-  s.arc_class = c5 - 1;
+  // The distance class on the plain differences, thrower minus target.
+  s.arc_class = grenade_arc_class((g.x - tgt.x) >> 7, (g.y - tgt.y) >> 7);
+  s.arc_period = l.major / kGrenadeArcCounts[static_cast<std::size_t>(s.arc_class)];
   s.speed_ramp = o;
   s.flat = 0;
   create_arc_projectile(world, shooter, s, g, tgt, l);
@@ -414,7 +416,7 @@ void fire_rifle_at(World& world, Entity shooter, std::int32_t x, std::int32_t y)
   const Point p = position_of(r, shooter);
   play_sample_at(world, "RIFLE3", 25, p, true);
   (void)aim_scatter(world, shooter, x, y);  // its draws are part of the shot; its point is not
-  const Offset m = kRifleAtMuzzle[facing_of(r, shooter)];
+  const MuzzleOffset m = kRifleMuzzle[facing_of(r, shooter)];
   const Combat* combat = r.try_get<Combat>(shooter);
   const std::int32_t o = combat != nullptr ? std::clamp(pixels_per_pass(combat->shot_speed), 0, 255) : 0;
   spawn_shot(world, shooter, p.x + m.dx - 8, p.y + m.dy - 8, x, (y + 12) & 0xFFFF, static_cast<std::uint8_t>(o));
@@ -463,13 +465,8 @@ void fire_terrain_projectile(World& world, Entity shooter, std::int32_t x, std::
   s.speed = speed;
   s.range_units = static_cast<std::int32_t>(std::lround(combat->range / 8.0f));
   if (grenade) {
-    // The lob's height profile by distance in 128-pixel squares.
-    const std::int64_t dx = (tgt.x - start.x) >> 7;
-    const std::int64_t dy = (tgt.y - start.y) >> 7;
-    const std::int64_t q = std::min<std::int64_t>(dx * dx + dy * dy, 1023);
-    std::int32_t k = 1;
-    while (q >= static_cast<std::int64_t>(k) * (k + 1)) ++k;
-    s.arc_class = std::min(k - 1, 4);
+    // Here the differences are taken target minus launch point.
+    s.arc_class = grenade_arc_class((tgt.x - start.x) >> 7, (tgt.y - start.y) >> 7);
     s.arc_period = l.major / kGrenadeArcCounts[static_cast<std::size_t>(s.arc_class)];
     s.speed_ramp = speed;
     s.flat = 0;

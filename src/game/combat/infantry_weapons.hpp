@@ -2,6 +2,8 @@
 // The shots of infantry in the DOS pass: aim and scatter with the DOS sine table and the main
 // stream, the muzzle points, the fire sounds and the Projectile records of grenades, missiles,
 // flames, rifles and lasers; the warning an incoming shell gives the squad at its point.
+#include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "ecs/entity.hpp"
@@ -26,6 +28,19 @@ inline constexpr std::uint8_t kGrenadeState = 49;
 inline constexpr std::uint8_t kFastRifleState = 57;
 inline constexpr std::uint8_t kFlamerState = 65;
 inline constexpr std::uint8_t kLaserState = 71;
+
+// Where a rifle shot at a point and the flamer's flame leave the gun, by DOS direction d (0 north,
+// clockwise), from the unit's position.
+struct MuzzleOffset {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+};
+inline constexpr std::array<MuzzleOffset, 8> kRifleMuzzle = {
+    {{6, -7}, {16, -2}, {21, 6}, {15, 12}, {8, 21}, {-1, 20}, {-7, 10}, {-4, -3}}};
+
+// The DOS fire rate of a weapon, round(100 - 17.5 x cooldown), worked in single precision as the
+// cooldown is kept: 0.6 s gives 89.5 and so 90 (worked in double it would give 89).
+inline long dos_fire_rate(float cooldown) { return std::lround(100.0f - 17.5f * cooldown); }
 
 struct AimPoint {
   std::uint16_t x = 0;

@@ -28,8 +28,6 @@
 namespace vorn {
 namespace {
 
-constexpr std::uint8_t kFireMark = 102;
-
 // A byte timer runs out when its decrement leaves bit 7 set, as the original's signed byte.
 bool count_down(std::uint8_t& timer) {
   timer = static_cast<std::uint8_t>(timer - 1);
@@ -58,6 +56,22 @@ void alert_target_squad_of(World& world, Entity vehicle, Entity target) {
 }
 
 }  // namespace
+
+void gunner_pop_up(DosTankCrew& crew) {
+  crew.fire_mark = kGunnerFireMark;
+  if (crew.phase < 1 && crew.crew_counter < 3) {
+    crew.phase = 1;
+    crew.timer = 5;
+    crew.hatch_motion = 1;
+  }
+}
+
+void gunner_duck(DosTankCrew& crew) {
+  if (crew.phase >= 0 && crew.crew_counter != -1) {
+    crew.phase = -1;
+    crew.timer = 25;
+  }
+}
 
 WeaponFireParams weapon_fire_params(int vehicle_kind) {
   WeaponFireParams p;
@@ -135,7 +149,7 @@ void tank_fire(World& world, Entity v, DosTankCrew& crew, const WeaponFireParams
   if (k > static_cast<std::int8_t>(p.range) || k > vehicle_reach) return;
 
   crew.crew_counter = 4;
-  crew.fire_mark = kFireMark;
+  crew.fire_mark = kGunnerFireMark;
   ai_note_threat(world, v, target);
   alert_group(r, target);
   alert_target_squad_of(world, v, target);

@@ -36,6 +36,13 @@ std::int32_t crew_spread_radius(std::uint8_t intelligence, bool engaged);
 void tank_crew_tick(World& world, Entity vehicle, DosTankCrew& crew, const WeaponFireParams& params,
                     std::uint8_t direction);
 
+// The mark a gunner carries while ordered up or just after a shot.
+inline constexpr std::uint8_t kGunnerFireMark = 102;
+// Orders the gunner up (marking it) unless it is already rising or up and firing.
+void gunner_pop_up(DosTankCrew& crew);
+// Sends a gunner that has shown itself back down, unless it is already ducking.
+void gunner_duck(DosTankCrew& crew);
+
 // One DOS tick of the crew cycle of a vehicle; nothing for a vehicle of team 0 (no crew). Made for
 // the vehicle's turn in the DOS pass.
 void tank_crew_fire(World& world, Entity vehicle);

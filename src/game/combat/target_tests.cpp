@@ -9,6 +9,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/approach_orders.hpp"
 #include "game/combat/attack_orders.hpp"
+#include "game/combat/crew_reactions.hpp"
 #include "game/combat/hostility.hpp"
 #include "game/combat/infantry_weapons.hpp"
 #include "game/groups/halting.hpp"
@@ -203,17 +204,17 @@ bool can_fire_at_tile(World& world, Entity unit, std::int32_t x, std::int32_t y)
   }
   if (weapon != nullptr && weapon->defined == 1) {
     weapon_class = weapon->weapon_class;
-    if ((weapon_class == 0 || weapon_class == 16) && m == 0) return false;
+    if ((weapon_class == 0 || weapon_class == kLaserClass) && m == 0) return false;
   } else if (kind == 3) {
-    weapon_class = 3;
+    weapon_class = kRocketClass;
   } else if (kind == 4) {
-    weapon_class = 15;
+    weapon_class = kFlamerClass;
   } else {
     if (m == 0) return false;
-    weapon_class = kind == 5 ? 16 : 0;
+    weapon_class = kind == 5 ? kLaserClass : 0;
   }
   const int cls = tile_class_at(world, x, y);
-  if (weapon_class == 15) return in_table(m != 0 ? kFlamerWithGrenades : kFlamerWithoutGrenades, cls);
+  if (weapon_class == kFlamerClass) return in_table(m != 0 ? kFlamerWithGrenades : kFlamerWithoutGrenades, cls);
   return in_table(kGroundTable, cls);
 }
 

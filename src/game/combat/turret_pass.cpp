@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/config/settings.hpp"
@@ -44,14 +45,48 @@ struct Aim {
   Entity target = kNullEntity;
 };
 
-Aim aim_of(const Registry& r, Entity u) {
-  const CombatTarget& ct = r.get<CombatTarget>(u);
+Aim aim_of(const Registry& r, const CombatTarget& ct) {
   const Entity t = ct.target;
   if (ct.active != 1 || !r.valid(t) || r.all_of<Dying>(t) || !r.all_of<Transform>(t)) return {};
   return {true, t};
 }
 
 const AnimClip& vehicle_clip(int kind, VehiclePart part) { return cfg::unit_anim.units[kFirstVehicleRow + kind][part]; }
+
+// The settings a pass reads for every vehicle, read once: none of them changes during a pass.
+struct PassSettings {
+  bool native = false;
+  bool idle_spin_dos = false;      // the idle spin is the original's one look every other tick
+  bool track_step_dos = false;     // tracking at the original pace
+  bool gunner_frames_dos = false;  // the shared lid frame time is one DOS tick
+  bool crew_frame_dos = false;     // the shared crew frame time is one DOS tick
+};
+
+PassSettings pass_settings(const World& world) {
+  PassSettings s;
+  s.native = is_native_mode(world);
+  s.idle_spin_dos = cfg::anim.turret.cannon_idle_spin == 1.0f;
+  s.track_step_dos = turret_track_step_is_dos();
+  s.gunner_frames_dos = cfg::anim.unit.vehicle_lid_frame == kDosTick;
+  s.crew_frame_dos = cfg::anim.unit.vehicle_crew_frame == kDosTick;
+  return s;
+}
+
+// The records every turret step reads, looked up once per vehicle. Only the turret is written: the
+// others are read through the const registry, which leaves their write counts (and the caches kept
+// from them) alone.
+struct Unit {
+  Entity e = kNullEntity;
+  const Vehicle* vehicle = nullptr;
+  VehicleTurret* turret = nullptr;
+  const CombatTarget* target = nullptr;
+};
+
+// uses_dos_turret_step for a vehicle whose records are in hand: its DOS turn turns the turret.
+bool turned_by_dos_pass(const Registry& r, const Unit& u, const PassSettings& s) {
+  return !s.native && u.vehicle->kind <= 4 && r.all_of<Combat>(u.e) &&
+         vehicle_clip(u.vehicle->kind, kPartTurret).frame_s == 0.0f && s.track_step_dos;
+}
 
 // One step toward `wanted` by the shorter way; a target straight behind is turned to clockwise.
 std::uint8_t step_toward(std::uint8_t direction, std::uint8_t wanted) {
@@ -116,29 +151,30 @@ void dos_track(VehicleTurret& turret, DosTurretScan& scan, const DosTurretScanCl
   turret.direction = static_cast<std::uint8_t>((c + 6) & 7);
 }
 
-void turn_turret(World& world, Entity u, const DosTurretScanClock& clock, float dt) {
+void turn_turret(World& world, const Unit& unit, const DosTurretScanClock& clock, float dt, const PassSettings& settings) {
   Registry& r = world.registry;
-  if (r.all_of<DosTerrainFire>(u) && r.get<CombatTarget>(u).engaged != 1) return;
-  const Aim aim = aim_of(r, u);
-  if (!r.all_of<DosTurretScan>(u)) r.emplace<DosTurretScan>(u);
-  DosTurretScan& scan = r.get<DosTurretScan>(u);
-  VehicleTurret& turret = r.get<VehicleTurret>(u);
-  const int kind = r.get<Vehicle>(u).kind > 6 ? 0 : r.get<Vehicle>(u).kind;
+  const Entity u = unit.e;
+  if (unit.target->engaged != 1 && r.all_of<DosTerrainFire>(u)) return;
+  const Aim aim = aim_of(r, *unit.target);
+  DosTurretScan* found = r.try_get<DosTurretScan>(u);
+  DosTurretScan& scan = found != nullptr ? *found : r.emplace<DosTurretScan>(u);
+  VehicleTurret& turret = *unit.turret;
+  const int kind = unit.vehicle->kind > 6 ? 0 : unit.vehicle->kind;
   const float own_step = vehicle_clip(kind, kPartTurret).frame_s;
   bool idle_dos = false;
   bool track_dos = false;
   if (own_step == 0.0f) {
-    idle_dos = cfg::anim.turret.cannon_idle_spin == 1.0f;
-    track_dos = aim.aiming && turret_track_step_is_dos();
+    idle_dos = settings.idle_spin_dos;
+    track_dos = aim.aiming && settings.track_step_dos;
     scan.dos_track = track_dos ? 1 : 0;
     if (!track_dos) scan.aligned = 0;
   } else {
     scan.dos_track = 0;
     scan.aligned = 0;
   }
-  const DosTurretScanProgress* progress = r.try_get<DosTurretScanProgress>(u);
+  const DosTurretScanProgress* progress = std::as_const(r).try_get<DosTurretScanProgress>(u);
   const std::int32_t done = progress != nullptr && progress->steps == clock.steps ? progress->sweeps : 0;
-  const bool dos_pace = uses_dos_turret_step(world, u);
+  const bool dos_pace = turned_by_dos_pass(r, unit, settings);
   if (!aim.aiming && idle_dos && !dos_pace && done < clock.ticks) {
     dos_idle_sweep(turret, scan, clock, done);
   }
@@ -205,22 +241,6 @@ TargetClass classify(const Registry& r, Entity t) {
 // A draw of the legacy generator as a roll 0..127.
 float legacy_roll(World& world) { return std::min(127.0f, std::trunc(legacy_random_next(world) * 128.0f)); }
 
-void pop_up(DosTankCrew& crew) {
-  crew.fire_mark = 102;
-  if (crew.phase < 1 && crew.crew_counter < 3) {
-    crew.phase = 1;
-    crew.timer = 5;
-    crew.hatch_motion = 1;
-  }
-}
-
-void duck(DosTankCrew& crew) {
-  if (crew.phase >= 0 && crew.crew_counter != -1) {
-    crew.phase = -1;
-    crew.timer = 25;
-  }
-}
-
 // Whether the gunner shows itself to the target this tick: 1 pop up, -1 duck, 0 keep the phase.
 int gunner_decision(World& world, Entity v, const Aim& aim) {
   if (!aim.aiming) return -1;
@@ -233,10 +253,11 @@ int gunner_decision(World& world, Entity v, const Aim& aim) {
   if (s.countdown != 0) return 0;
   s.countdown = kSuppressionPasses;
   const std::int32_t own_intelligence = get_vehicle_tier(r, v).intelligence;
-  const bool engaged = r.get<CombatTarget>(v).engaged != 0;
+  const Registry& reading = r;
+  const bool engaged = reading.get<CombatTarget>(v).engaged != 0;
   const std::int32_t skill = own_intelligence + (engaged ? 0 : own_intelligence >> 2);
   if (!((skill & 0x80) != 0 && !engaged) && (skill & 0xFF) < legacy_roll(world)) return 1;
-  const CombatTarget* theirs = r.try_get<CombatTarget>(aim.target);
+  const CombatTarget* theirs = reading.try_get<CombatTarget>(aim.target);
   const bool their_engaged = theirs != nullptr && theirs->engaged != 0;
   std::int32_t w = std::max<std::int32_t>(0, static_cast<std::int8_t>(static_cast<std::uint8_t>(c.intelligence - 30)));
   w += their_engaged ? 0 : w >> 2;
@@ -251,27 +272,8 @@ void clear_textures(VehicleTurret& t) {
   t.crew_texture = nullptr;
 }
 
-void dos_gunner(World& world, Entity u, DSprites* bank, int kind, int team, const Aim& aim, float dt) {
-  Registry& r = world.registry;
-  if (!r.all_of<DosTankCrew>(u)) r.emplace<DosTankCrew>(u);
-  const WeaponFireParams params = weapon_fire_params(kind);
-  DosTankCrew* crew = &r.get<DosTankCrew>(u);
-  crew->tick_fraction += static_cast<double>(dt) * 17.5;
-  // The DOS pass runs the gunner of a turret it turns itself.
-  if (!is_native_mode(world) && uses_dos_turret_step(world, u)) crew->tick_fraction = 0.0;
-  while (crew->tick_fraction + 1e-6 >= 1.0) {
-    crew->tick_fraction = std::max(crew->tick_fraction - 1.0, 0.0);
-    tank_crew_tick(world, u, *crew, params, r.get<VehicleTurret>(u).direction);
-    // The shot may have destroyed the tank (or made components that moved its records).
-    if (!r.valid(u) || !r.all_of<DosTankCrew, VehicleTurret>(u)) return;
-    crew = &r.get<DosTankCrew>(u);
-    if (DosCrewSuppression* s = r.try_get<DosCrewSuppression>(u); s != nullptr && s->countdown > 0) --s->countdown;
-    const int decision = gunner_decision(world, u, aim);
-    if (decision > 0) pop_up(*crew);
-    if (decision < 0) duck(*crew);
-  }
-  const DosTankCrew& crew_now = *crew;
-  VehicleTurret& turret = r.get<VehicleTurret>(u);
+// The hatch, lid and gunner of a DOS-paced gunner as its crew record stands.
+void gunner_pictures(const DosTankCrew& crew_now, VehicleTurret& turret, DSprites* bank, int kind, int team) {
   turret.hatch_open = crew_now.phase > 0 ? 1 : (crew_now.phase == 0 && crew_now.crew_counter >= 0 ? 1 : 0);
   const std::int32_t lid_frames = vehicle_clip(kind, kPartLid).frames;
   const std::int32_t last = lid_frames > 0 ? lid_frames - 1 : 2;
@@ -289,9 +291,36 @@ void dos_gunner(World& world, Entity u, DSprites* bank, int kind, int team, cons
   }
 }
 
-void timed_gunner(Registry& r, Entity u, DSprites* bank, int kind, int team, float dt) {
-  r.remove<DosTankCrew>(u);
-  VehicleTurret& turret = r.get<VehicleTurret>(u);
+void dos_gunner(World& world, const Unit& unit, DSprites* bank, int kind, int team, const Aim& aim, float dt,
+                const PassSettings& settings) {
+  Registry& r = world.registry;
+  const Entity u = unit.e;
+  DosTankCrew* crew = r.try_get<DosTankCrew>(u);
+  if (crew == nullptr) crew = &r.emplace<DosTankCrew>(u);
+  crew->tick_fraction += static_cast<double>(dt) * 17.5;
+  // The DOS pass runs the gunner of a turret it turns itself.
+  if (turned_by_dos_pass(r, unit, settings)) crew->tick_fraction = 0.0;
+  if (crew->tick_fraction + 1e-6 < 1.0) {
+    gunner_pictures(*crew, *unit.turret, bank, kind, team);
+    return;
+  }
+  const WeaponFireParams params = weapon_fire_params(kind);
+  while (crew->tick_fraction + 1e-6 >= 1.0) {
+    crew->tick_fraction = std::max(crew->tick_fraction - 1.0, 0.0);
+    tank_crew_tick(world, u, *crew, params, r.get<VehicleTurret>(u).direction);
+    // The shot may have destroyed the tank (or made components that moved its records).
+    if (!r.valid(u) || !r.all_of<DosTankCrew, VehicleTurret>(u)) return;
+    crew = &r.get<DosTankCrew>(u);
+    if (DosCrewSuppression* s = r.try_get<DosCrewSuppression>(u); s != nullptr && s->countdown > 0) --s->countdown;
+    const int decision = gunner_decision(world, u, aim);
+    if (decision > 0) gunner_pop_up(*crew);
+    if (decision < 0) gunner_duck(*crew);
+  }
+  gunner_pictures(*crew, r.get<VehicleTurret>(u), bank, kind, team);
+}
+
+void timed_gunner(Registry& r, Entity u, VehicleTurret& turret, DSprites* bank, int kind, int team, float dt) {
+  if (std::as_const(r).all_of<DosTankCrew>(u)) r.remove<DosTankCrew>(u);
   turret.crew_counter_copy = 3;
   const AnimClip& lid = vehicle_clip(kind, kPartLid);
   const AnimClip& gunner = vehicle_clip(kind, kPartCrew);
@@ -319,16 +348,17 @@ void timed_gunner(Registry& r, Entity u, DSprites* bank, int kind, int team, flo
   turret.crew_texture = resolve_vehicle_crew_texture(bank, kind, team, turret.direction, turret.crew_frame);
 }
 
-void gunner_and_pictures(World& world, Entity u, DSprites* bank, float dt) {
+void gunner_and_pictures(World& world, const Unit& unit, int team, DSprites* bank, float dt,
+                         const PassSettings& settings) {
   Registry& r = world.registry;
-  const int team = r.get<OwnerTeam>(u).team;
+  const Entity u = unit.e;
+  VehicleTurret& turret = *unit.turret;
   if (team == 0) {
     r.remove<DosTankCrew, DosCrewSuppression>(u);
-    clear_textures(r.get<VehicleTurret>(u));
+    clear_textures(turret);
     return;
   }
-  const int kind = r.get<Vehicle>(u).kind;
-  VehicleTurret& turret = r.get<VehicleTurret>(u);
+  const int kind = unit.vehicle->kind;
   if (kind >= kVehicleKindCount) {
     clear_textures(turret);  // no pictures or clips for a kind the tables do not know
     return;
@@ -347,11 +377,12 @@ void gunner_and_pictures(World& world, Entity u, DSprites* bank, float dt) {
       turret.barrel_texture = bank_texture(bank, frame, team);
     }
   }
-  const Aim aim = aim_of(r, u);
-  const Combat* target_combat = aim.aiming ? r.try_get<Combat>(aim.target) : nullptr;
+  const Aim aim = aim_of(r, *unit.target);
+  const Registry& reading = r;
+  const Combat* target_combat = aim.aiming ? reading.try_get<Combat>(aim.target) : nullptr;
   const bool can_snipe = target_combat != nullptr && target_combat->snipe > 0.0f;
   if (kind == 0) {
-    const Combat* combat = r.try_get<Combat>(u);
+    const Combat* combat = reading.try_get<Combat>(u);
     const bool firing = combat != nullptr && combat->firing == 1 && combat->elapsed < kDosTick;
     turret.turret_texture = turret_texture(bank, 0, turret.direction, firing ? 1 : 0, team);
     turret.lid_texture = nullptr;
@@ -359,12 +390,12 @@ void gunner_and_pictures(World& world, Entity u, DSprites* bank, float dt) {
     return;
   }
   const bool dos_mode = kind <= 3 && vehicle_clip(kind, kPartLid).frame_s == 0.0f &&
-                        vehicle_clip(kind, kPartCrew).frame_s == 0.0f && cfg::anim.unit.vehicle_lid_frame == kDosTick;
+                        vehicle_clip(kind, kPartCrew).frame_s == 0.0f && settings.gunner_frames_dos;
   turret.hatch_open = aim.aiming && can_snipe ? 1 : 0;
   if (!dos_mode) {
-    timed_gunner(r, u, bank, kind, team, dt);
-  } else if (cfg::anim.unit.vehicle_crew_frame == kDosTick) {
-    dos_gunner(world, u, bank, kind, team, aim, dt);
+    timed_gunner(r, u, turret, bank, kind, team, dt);
+  } else if (settings.crew_frame_dos) {
+    dos_gunner(world, unit, bank, kind, team, aim, dt, settings);
   }
 }
 
@@ -375,24 +406,31 @@ void run_turret_pass(World& world, DSprites* bank, float dt) {
   DosTurretScanClock& clock = turret_scan_clock(r);
   if (clock.advanced != 1) advance_turret_scan_clock(clock, dt);
   clock.advanced = 0;
+  const PassSettings settings = pass_settings(world);
+  const auto view = r.view<Vehicle, VehicleTurret, OwnerTeam, Heading, CombatTarget, Transform>(exclude<Dying>);
+  // The view has made these storages; the storages themselves stay put through the pass (their
+  // elements may move when a gunner's shot adds records, so components are looked up each time).
+  const Registry& reading = r;
+  const Storage<Vehicle>& vehicles = *reading.find_storage<Vehicle>();
+  Storage<VehicleTurret>& turrets = *r.find_storage<VehicleTurret>();
+  const Storage<OwnerTeam>& teams = *reading.find_storage<OwnerTeam>();
+  const Storage<CombatTarget>& targets = *reading.find_storage<CombatTarget>();
   std::vector<Entity> units;
-  for (const Entity e : r.view<Vehicle, VehicleTurret, OwnerTeam, Heading, CombatTarget, Transform>(exclude<Dying>)) {
-    units.push_back(e);
-  }
-  auto still_there = [&](Entity e) {
-    return r.valid(e) && r.all_of<Vehicle, VehicleTurret, OwnerTeam, Heading, CombatTarget, Transform>(e) &&
-           !r.all_of<Dying>(e);
-  };
+  units.reserve(turrets.size());
+  for (const Entity e : view) units.push_back(e);
+  auto records_of = [&](Entity e) { return Unit{e, &vehicles.get(e), &turrets.get(e), &targets.get(e)}; };
+  // Turning adds or removes only a unit's own scan records, so every unit is still there for it.
   for (const Entity u : units) {
-    if (!still_there(u)) continue;
-    if (r.get<OwnerTeam>(u).team == 0) {
+    if (teams.get(u).team == 0) {
       r.remove<DosTurretScan, DosTurretScanProgress>(u);
       continue;
     }
-    turn_turret(world, u, clock, dt);
+    turn_turret(world, records_of(u), clock, dt, settings);
   }
+  // A gunner's shot may destroy units: each unit is checked again.
   for (const Entity u : units) {
-    if (still_there(u)) gunner_and_pictures(world, u, bank, dt);
+    if (!r.valid(u) || !view.contains(u)) continue;
+    gunner_and_pictures(world, records_of(u), teams.get(u).team, bank, dt, settings);
   }
 }
 

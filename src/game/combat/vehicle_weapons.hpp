@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ecs/entity.hpp"
+#include "game/combat/crew_reactions.hpp"
 
 namespace vorn {
 
@@ -15,11 +16,6 @@ struct World;
 // Trace ids of the two draws each firing carrier member makes.
 inline constexpr std::uint32_t kCrewFireFirstSite = 0x1F775;
 inline constexpr std::uint32_t kCrewFireSecondSite = 0x1F786;
-
-// Weapon classes of a crew (the weapon record's class byte).
-inline constexpr std::int32_t kRocketClass = 3;
-inline constexpr std::int32_t kFlamerClass = 15;
-inline constexpr std::int32_t kLaserClass = 16;
 
 // Fires at (x, y) once the weapon has cooled down: a carrier's crew fire, a launcher's three
 // missiles or a tank's shell; the point is kept in DosTerrainFire.

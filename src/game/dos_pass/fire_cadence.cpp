@@ -13,6 +13,7 @@
 #include "game/combat/sighting.hpp"
 #include "game/combat/target_tests.hpp"
 #include "game/combat/vehicle_shots.hpp"
+#include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/groups/halting.hpp"
@@ -27,22 +28,10 @@
 namespace vorn {
 namespace {
 
-constexpr std::int8_t kAttackPending = -5;  // 251
-constexpr std::int8_t kAttackReissued = 5;
 // From a DOS fire rate of 95 a rifleman fires single fast shots: round(100 - 17.5 x cooldown).
 constexpr long kFastRifleRate = 95;
-constexpr float kTick = 1.0f / 17.5f;
 
-struct Offset {
-  std::int32_t dx = 0;
-  std::int32_t dy = 0;
-};
-// The flamer's nozzle by DOS direction d (0 north, clockwise).
-constexpr std::array<Offset, 8> kNozzle = {{{6, -7}, {16, -2}, {21, 6}, {15, 12}, {8, 21}, {-1, 20}, {-7, 10}, {-4, -3}}};
 
-// The DOS fire rate of a weapon, round(100 - 17.5 x cooldown), worked in single precision as the
-// cooldown is kept: 0.6 s gives 89.5 and so 90.
-long fire_rate(const Combat& c) { return std::lround(100.0f - 17.5f * c.cooldown); }
 
 bool weapon_ready(const Combat& c) {
   return std::lround(static_cast<double>(c.cooldown - c.elapsed) * 17.5) < 1;
@@ -55,10 +44,6 @@ void shot_fired(Registry& r, Entity e) {
     c->second_timer = 0.0f;
     c->firing = 1;
   }
-}
-
-void rest_pose(Registry& r, Entity e) {
-  if (Animation* a = r.try_get<Animation>(e)) *a = Animation{0, 0, 1, 0, 0.0f, kTick};
 }
 
 void show_phase(Registry& r, Entity e, std::uint8_t phase) {
@@ -77,7 +62,7 @@ std::int8_t order_code_of(const Registry& r, Entity e) {
 
 void reissue_attack(Registry& r, Entity e) {
   set_attack_order(r, e, static_cast<std::int32_t>(to_integral(attack_target_of(r, e))));
-  if (Waypoint* wp = r.try_get<Waypoint>(e)) wp->order_code = kAttackReissued;
+  if (Waypoint* wp = r.try_get<Waypoint>(e)) wp->order_code = kResumeAttack;
 }
 
 bool structure_at(World& world, std::int32_t x, std::int32_t y) {
@@ -88,7 +73,7 @@ void flamer_shot(World& world, Entity e, DosInfantryFire& fire) {
   Registry& r = world.registry;
   const Transform at = r.get<Transform>(e);
   const Heading* h = r.try_get<Heading>(e);
-  const Offset o = kNozzle[octant_of_heading(h != nullptr ? h->direction : 0)];
+  const MuzzleOffset o = kRifleMuzzle[octant_of_heading(h != nullptr ? h->direction : 0)];
   const std::int32_t nx = at.x + o.dx - 8;
   const std::int32_t ny = at.y + o.dy - 8;
   const Combat& c = r.get<Combat>(e);
@@ -141,12 +126,12 @@ Beat flamer_rules(World& world, Entity e, DosInfantryFire& fire) {
   DosInfantry& inf = r.get<DosInfantry>(e);
   inf.burst_counter = static_cast<std::uint8_t>((inf.burst_counter & ~3) | ((inf.burst_counter + 1) & 3));
   if ((inf.burst_counter & 3) == 0) {
-    const long t = fire_rate(r.get<Combat>(e));
+    const long t = dos_fire_rate(r.get<Combat>(e).cooldown);
     const auto w = static_cast<std::uint8_t>((32 - 8 * t) & 0xFF);
     fire.countdown = static_cast<std::int8_t>(w < 128 ? w : 127);
   }
   fire.phase = 0;
-  const bool pending = order_code_of(r, e) == kAttackPending;
+  const bool pending = order_code_of(r, e) == kResumeAttackEnded;
   if (fire.point_fire != 0 && pending) {
     if (!structure_at(world, fire.aim_x, fire.aim_y)) {
       stop_infantry_attack(world, e);
@@ -249,7 +234,7 @@ Beat weapon_tick(World& world, Entity e, DosInfantryFire& fire) {
       } else if (fire.phase == 4) {
         if (ready) {
           fire_weapon(world, e, fire);
-          if (fire_rate(r.get<Combat>(e)) >= kFastRifleRate) fire.weapon_state = kFastRifleState;
+          if (dos_fire_rate(r.get<Combat>(e).cooldown) >= kFastRifleRate) fire.weapon_state = kFastRifleState;
         } else {
           fire.phase = 3;
           fire.countdown = 1;
@@ -275,11 +260,6 @@ Entity squad_fight_target(const Registry& r, Entity e) {
   const OwnerTeam* own = r.try_get<OwnerTeam>(e);
   if (own != nullptr && r.get<OwnerTeam>(t).team == own->team) return kNullEntity;
   return t;
-}
-
-bool route_finished(const Registry& r, Entity e) {
-  const PathFollow* path = r.try_get<PathFollow>(e);
-  return path == nullptr || path->next >= path->nodes.size();
 }
 
 TurnFlow end_of_burst(World& world, Entity e, bool flamer) {
@@ -324,7 +304,7 @@ TurnFlow end_of_burst(World& world, Entity e, bool flamer) {
     if (!r.valid(e)) return TurnFlow::kEnd;
   }
   const bool lobbed = saved.weapon_state == kMissileState || saved.weapon_state == kGrenadeState;
-  if (lobbed && order_code_of(r, e) == kAttackPending) reissue_attack(r, e);
+  if (lobbed && order_code_of(r, e) == kResumeAttackEnded) reissue_attack(r, e);
   if (saved.weapon_state == kMissileState && saved.point_fire == 0) {
     const SightedEnemy seen = scan_for_enemy(world, e, 0);
     const Combat* c = r.try_get<Combat>(e);

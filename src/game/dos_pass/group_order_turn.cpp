@@ -7,6 +7,7 @@
 #include "core/config/settings_anim.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/attack_orders.hpp"
+#include "game/combat/infantry_attack.hpp"
 #include "game/combat/tank_crew.hpp"
 #include "game/combat/target_upkeep.hpp"
 #include "game/dos_pass/group_order_turn.hpp"
@@ -117,12 +118,7 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
   }
   const Transform* at = r.try_get<Transform>(e);
   if (at == nullptr || (at->x == order->x && at->y == order->y)) return TurnFlow::kContinue;
-  const DosGroupOrder given = *order;
-  set_pending_dispatch(r, e, given.dispatch != 0 ? 1 : 0, 1);
-  Waypoint& waypoint = r.get<Waypoint>(e);
-  waypoint.order_code = 1;
-  waypoint.order_x = given.x;
-  waypoint.order_y = given.y;
+  reissue_group_move(r, e, kResumeWalk, *order);
   return TurnFlow::kContinue;
 }
 

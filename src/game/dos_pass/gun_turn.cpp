@@ -15,7 +15,6 @@
 #include "game/combat/target_lead.hpp"
 #include "game/combat/target_tests.hpp"
 #include "game/combat/vehicle_shots.hpp"
-#include "game/dos_pass/gun_turn.hpp"
 #include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/groups/group_records.hpp"
@@ -93,7 +92,7 @@ struct GunTurn {
     if ((world.dos_pass & 1) != 0) {
       const int d = (want - now) & 7;
       h.direction = static_cast<std::uint8_t>((h.direction + (d >= 1 && d <= 3 ? 1 : 7)) & 7);
-      gun_turn_delay(state()) = kTurnStepDelay;
+      state().turn_delay = kTurnStepDelay;
     }
     return false;
   }
@@ -117,16 +116,16 @@ void GunTurn::point_fire() {
     return;
   }
   if (!face(aim_point.x, aim_point.y)) return;
-  if (gun_cooldown(state()) != 0) return;
+  if (state().cooldown != 0) return;
   const Point m = muzzle();
   const GunAttackPoint again = gun_attack_point(world, gun, point.x, point.y);
   if (again.aim && !again.dropped) {
     const GunAim aim = aim_offset(world, gun, static_cast<std::uint16_t>(m.x), static_cast<std::uint16_t>(m.y),
                                   static_cast<std::uint16_t>(again.x), static_cast<std::uint16_t>(again.y + 8));
     fire_cannon(world, gun, m.x, m.y, aim.x, aim.y);
-    gun_cooldown(state()) = fire_cooldown_ticks(r, gun);
+    state().cooldown = fire_cooldown_ticks(r, gun);
   }
-  gun_turn_delay(state()) = 0;
+  state().turn_delay = 0;
 }
 
 void GunTurn::unit_fire() {
@@ -149,13 +148,13 @@ void GunTurn::unit_fire() {
     // The lead's draws are made even while the gun reloads; only the aim waits for the cooldown.
     const TargetLead lead =
         target_lead_offset(world, t, g.x, g.y, tt.x + 12, tt.y + 8, shot_speed(), intelligence(), lead_flags());
-    if (gun_cooldown(state()) == 0) {
+    if (state().cooldown == 0) {
       ax += static_cast<std::int32_t>(lead.dx);
       ay += static_cast<std::int32_t>(lead.dy);
     }
   }
   if (!face(ax, ay)) return;
-  if (gun_cooldown(state()) != 0) return;
+  if (state().cooldown != 0) return;
   const Point m = muzzle();
   const Entity t2 = turret_robot_target(world, gun);
   if (t2 != kNullEntity && r.all_of<Transform>(t2) && target_in_turret_range(r, gun, t2)) {
@@ -168,9 +167,9 @@ void GunTurn::unit_fire() {
                    static_cast<std::uint16_t>(at2.x + static_cast<std::int32_t>(lead2.dx) + 12),
                    static_cast<std::uint16_t>(at2.y + static_cast<std::int32_t>(lead2.dy) + 16));
     fire_cannon(world, gun, m.x, m.y, aim.x, aim.y);
-    gun_cooldown(state()) = fire_cooldown_ticks(r, gun);
+    state().cooldown = fire_cooldown_ticks(r, gun);
   }
-  gun_turn_delay(state()) = 0;
+  state().turn_delay = 0;
 }
 
 void GunTurn::sweep() {
@@ -183,8 +182,8 @@ void GunTurn::sweep() {
   };
   if ((world.dos_pass & 1) == 0) {
     DosGunState& s = state();
-    gun_look_direction(s) = static_cast<std::uint8_t>((gun_look_direction(s) + 1) & 7);
-    const std::uint8_t look = gun_look_direction(s);
+    s.look_direction = static_cast<std::uint8_t>((s.look_direction + 1) & 7);
+    const std::uint8_t look = s.look_direction;
     const Entity enemy = sighted(look);
     if (enemy == kNullEntity) return;
     heading().direction = static_cast<std::uint8_t>((look + 6) & 7);
@@ -193,17 +192,17 @@ void GunTurn::sweep() {
   }
   DosGunState& s = state();
   bool searching = true;
-  if (gun_search_delay(s) != 0) searching = --gun_search_delay(s) == 0;
+  if (s.search_delay != 0) searching = --s.search_delay == 0;
   const std::uint8_t h = heading().direction;
   std::uint8_t d = compass_of_heading(h);
-  if (static_cast<std::int8_t>(--gun_turn_delay(s)) < 0) {
-    if ((gun_sweep_mask(s) & ~(1u << d) & 0xFFu) != 0) {
+  if (static_cast<std::int8_t>(--s.turn_delay) < 0) {
+    if ((s.sweep_mask & ~(1u << d) & 0xFFu) != 0) {
       d = static_cast<std::uint8_t>((d + 1) & 7);
       heading().direction = static_cast<std::uint8_t>((h + 1) & 7);
       // Outside the field of fire the delay stays negative, so the next odd pass steps on.
-      if ((gun_sweep_mask(s) & (1u << d)) == 0) return;
+      if ((s.sweep_mask & (1u << d)) == 0) return;
     }
-    gun_turn_delay(s) = kSweepStepDelay;
+    s.turn_delay = kSweepStepDelay;
   }
   if (!searching) return;
   const Entity enemy = sighted(d);
@@ -224,10 +223,10 @@ void GunTurn::engage(Entity enemy) {
       aim_offset(world, gun, static_cast<std::uint16_t>(m.x), static_cast<std::uint16_t>(m.y),
                  static_cast<std::uint16_t>(e.x + static_cast<std::int32_t>(lead.dx)),
                  static_cast<std::uint16_t>(e.y + static_cast<std::int32_t>(lead.dy) + 12));
-  if (gun_cooldown(state()) != 0) return;
+  if (state().cooldown != 0) return;
   order_attack(world, gun, enemy);
   fire_cannon(world, gun, m.x, m.y, aim.x, aim.y);
-  gun_cooldown(state()) = fire_cooldown_ticks(r, gun);
+  state().cooldown = fire_cooldown_ticks(r, gun);
 }
 
 }  // namespace
@@ -251,20 +250,20 @@ void gun_turn(World& world, Entity gun) {
   }
 
   DosGunState& s = r.get<DosGunState>(gun);
-  if (gun_cooldown(s) != 0) --gun_cooldown(s);
+  if (s.cooldown != 0) --s.cooldown;
   const OwnerTeam* team = r.try_get<OwnerTeam>(gun);
   if (team == nullptr || team->team == 0 || !has_combat_target(r, gun)) return;
 
-  if (gun_startup(s) != kStartupReady) {
-    if (++gun_startup(s) != kStartupDone) return;
-    gun_startup(s) = kStartupReady;
+  if (s.startup_counter != kStartupReady) {
+    if (++s.startup_counter != kStartupDone) return;
+    s.startup_counter = kStartupReady;
   }
 
   GunTurn turn{world, r, gun};
   const CombatTarget& ct = r.get<CombatTarget>(gun);
   if (ct.active == 1 && ((ct.engaged & 1) != 0 || ct.held == 1)) {
-    if (static_cast<std::int8_t>(--gun_turn_delay(s)) >= 0) return;
-    gun_turn_delay(s) = 0;
+    if (static_cast<std::int8_t>(--s.turn_delay) >= 0) return;
+    s.turn_delay = 0;
     if (r.all_of<DosAttackPoint>(gun)) {
       turn.point_fire();
     } else {

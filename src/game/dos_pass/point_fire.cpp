@@ -9,9 +9,11 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat/crew_reactions.hpp"
+#include "game/combat/infantry_attack.hpp"
 #include "game/combat/infantry_weapons.hpp"
 #include "game/combat/vehicle_weapons.hpp"
 #include "game/dos_pass/point_fire.hpp"
+#include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/groups/halting.hpp"
@@ -67,19 +69,10 @@ void fire_pose(Registry& r, Entity e, std::uint8_t frames) {
   if (Combat* c = r.try_get<Combat>(e)) c->firing = 1;
 }
 
-void rest_pose(Registry& r, Entity e) {
-  if (Animation* a = r.try_get<Animation>(e)) *a = Animation{0, 0, 1, 0, 0.0f, kTick};
-}
-
 // Passes until the weapon is ready, counting the hold-off after a shot, clamped to a byte.
 std::uint8_t ready_wait(const Combat& c) {
   const double w = std::round(static_cast<double>(std::max(c.second_timer, c.cooldown) - c.elapsed) * 17.5);
   return static_cast<std::uint8_t>(std::clamp(w, 0.0, 255.0));
-}
-
-bool route_finished(const Registry& r, Entity e) {
-  const PathFollow* path = r.try_get<PathFollow>(e);
-  return path == nullptr || path->next >= path->nodes.size();
 }
 
 // A unit that stops where it stands: a finished route is left holding just the waypoint, which
@@ -201,10 +194,7 @@ void end_terrain_fire(ActorTurn& turn) {
     const CombatTarget* ct = r.try_get<CombatTarget>(e);
     const bool engaged = ct != nullptr && ct->engaged != 0;
     if (order != nullptr && order->kind == 1 && (!engaged || wp->order_code == kVehiclePointFireCode)) {
-      wp->order_code = 1;
-      wp->order_x = order->x;
-      wp->order_y = order->y;
-      set_pending_dispatch(r, e, order->dispatch != 0 ? 1 : 0, 1);
+      reissue_group_move(r, e, kResumeWalk, *order);
     }
   }
   infantry_halt(world, e);

@@ -103,4 +103,13 @@ void reset_dos_actor_turns(Registry& registry) {
   if (DosActorTurns* turns = registry.ctx().find<DosActorTurns>()) turns->turns = nullptr;
 }
 
+void rest_pose(Registry& registry, Entity entity) {
+  if (Animation* a = registry.try_get<Animation>(entity)) *a = Animation{0, 0, 1, 0, 0.0f, 1.0f / 17.5f};
+}
+
+bool route_finished(const Registry& registry, Entity entity) {
+  const PathFollow* path = registry.try_get<PathFollow>(entity);
+  return path == nullptr || path->next >= path->nodes.size();
+}
+
 }  // namespace vorn

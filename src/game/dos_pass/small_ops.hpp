@@ -28,5 +28,9 @@ std::uint16_t dos_random_upto20(World& world, std::uint32_t trace_id, std::uint1
 // 0 north, 64 east, 128 south, 192 west, diagonals between.
 std::uint8_t heading256_of(std::int32_t dx, std::int32_t dy);
 void reset_dos_actor_turns(Registry& registry);
+// Puts an infantry unit back in its standing pose: first frame, one frame, one DOS tick a frame.
+void rest_pose(Registry& registry, Entity entity);
+// No route, or every node of it walked.
+bool route_finished(const Registry& registry, Entity entity);
 
 }  // namespace vorn

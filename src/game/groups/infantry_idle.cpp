@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ecs/registry.hpp"
+#include "game/combat/infantry_attack.hpp"
 #include "game/combat/sighting.hpp"
 #include "game/combat/wildlife_fire.hpp"
 #include "game/groups/group_records.hpp"
@@ -35,8 +36,6 @@ constexpr std::uint8_t kGuardReaction = 41;
 constexpr std::uint8_t kFaceSouth = 4;
 constexpr std::uint8_t kNoTurnTarget = 255;
 constexpr std::uint8_t kWanderMode = 2;
-constexpr std::int8_t kOrderWaiting = 1;
-constexpr std::int8_t kAttackReissued = 5;
 
 // Trace ids of the draws, by where the original program made them.
 constexpr std::uint32_t kPose26Site = 364316;
@@ -423,17 +422,10 @@ void resume_group_order(World& world, Entity e) {
   const DosGroupOrder* order = r.try_get<DosGroupOrder>(e);
   if (order == nullptr || (order->kind != 1 && order->kind != 2) || engaged(r, e)) return;
   if (order->kind == 1) {
-    const std::int32_t x = order->x;
-    const std::int32_t y = order->y;
-    set_pending_dispatch(r, e, order->dispatch != 0 ? 1 : 0, 1);
-    if (Waypoint* wp = r.try_get<Waypoint>(e)) {
-      wp->order_code = kOrderWaiting;
-      wp->order_x = x;
-      wp->order_y = y;
-    }
+    reissue_group_move(r, e, kResumeWalk, *order);
   } else if (order->target != kNullEntity) {
     set_attack_order(r, e, static_cast<std::int32_t>(to_integral(order->target)));
-    if (Waypoint* wp = r.try_get<Waypoint>(e)) wp->order_code = kAttackReissued;
+    if (Waypoint* wp = r.try_get<Waypoint>(e)) wp->order_code = kResumeAttack;
   }
 }
 

@@ -27,13 +27,9 @@
 namespace vorn {
 namespace {
 
-constexpr std::uint8_t kFlamerClass = 15;
-constexpr std::uint8_t kLaserClass = 16;
 constexpr std::uint8_t kPyroKind = 4;
 constexpr std::uint8_t kLaserKind = 5;
 constexpr std::uint8_t kApcKind = 4;
-constexpr std::int8_t kAttackReissued = 5;
-constexpr std::int8_t kAttackPending = -5;  // 251
 // Fast fire from a DOS rate of 92 on: round(100 - 17.5 x seconds between shots).
 constexpr long kFastFireRate = 92;
 
@@ -42,28 +38,17 @@ struct FireChoice {
   std::int8_t shots = 3;
 };
 
-// The class of the robot kind's ROBOTS.DAT weapon, or -1 when the record or a defined weapon is
-// missing.
-int weapon_class_of(int kind) {
-  const std::int32_t record = robot_dat_record(kind);
-  const auto& robots = current_robots_dat.robots;
-  if (record < 0 || static_cast<std::size_t>(record) >= robots.size()) return -1;
-  const std::uint8_t weapon = robots[static_cast<std::size_t>(record)].weapon;
-  const auto& weapons = current_robots_dat.weapons;
-  if (weapon >= weapons.size() || (weapons[weapon].defined & 1) == 0) return -1;
-  return weapons[weapon].weapon_class;
-}
-
 FireChoice choose_fire(const World& world, Entity shooter, Entity target, bool was_rifle) {
   const Registry& r = world.registry;
   const Robot* robot = r.try_get<Robot>(shooter);
   const int kind = robot != nullptr ? robot->kind : 0;
-  const int cls = weapon_class_of(kind);
+  // The squad's fire choice reads the kind's configured record (the crew reactions its fixed one).
+  const std::int32_t cls = dat_weapon_class(robot_dat_record(kind));
   if (cls == kFlamerClass || (cls < 0 && kind == kPyroKind)) return {kFlamerState, 1};
   if (cls == kLaserClass || (cls < 0 && kind == kLaserKind)) return {kLaserState, 1};
   const Combat& combat = r.get<Combat>(shooter);
   FireChoice c{kRifleState, static_cast<std::int8_t>(was_rifle ? 1 : 3)};
-  if (std::lround(100.0 - 17.5 * static_cast<double>(combat.cooldown)) >= kFastFireRate) c = {kFastRifleState, 1};
+  if (dos_fire_rate(combat.cooldown) >= kFastFireRate) c = {kFastRifleState, 1};
   if ((combat.flags & 1) != 0) return {kMissileState, 20};
   if (grenade_stock_holder(world, shooter) != kNullEntity && r.any_of<Vehicle, Cannon>(target)) {
     return {kGrenadeState, 5};
@@ -206,7 +191,7 @@ bool follow_group_attack(World& world, Entity a) {
   const DosInfantry* lead = r.try_get<DosInfantry>(leader);
   const Waypoint* w = r.try_get<Waypoint>(leader);
   const bool ordered = (lead != nullptr && (lead->attack_flags & 1) != 0) || r.all_of<DosAttackOrder>(leader) ||
-                       (w != nullptr && (w->order_code == kAttackReissued || w->order_code == kAttackPending));
+                       (w != nullptr && (w->order_code == kResumeAttack || w->order_code == kResumeAttackEnded));
   if (!ordered) {
     const std::uint16_t s = dos_rng_next(world, kJoinAttackSite);
     if ((s & 0x7Fu) > r.get<DosInfantry>(a).wander_chance) return false;

@@ -136,7 +136,7 @@ void enter_hull(World& world, Entity robot, std::uint8_t team, Entity hull) {
     gun.ready = 0;
     if (infantry != nullptr) {
       gun.intelligence = infantry->look_chance;
-      gun.bytes_3[1] = infantry->sweep_direction;
+      gun.look_direction = infantry->sweep_direction;
     }
   }
   if (infantry != nullptr) {

@@ -331,15 +331,25 @@ struct VehicleUnder {
   SDL_Texture* texture = nullptr;
 };
 
+// A gun emplacement's turn state on a DOS map. Other readers take the bytes by position (the
+// cooldown is byte 5), so the layout is fixed.
 struct DosGunState {
-  std::uint16_t slot = 0xFFFF;
-  std::uint8_t reload = 15;
-  std::uint8_t bytes_3[3] = {};
-  std::uint8_t target_dir = 255;
-  std::uint8_t intelligence = 60;
-  std::uint8_t bytes_8[2] = {};
-  std::uint8_t ready = 1;
+  std::uint16_t startup_counter = 0xFFFF;  // 0xFFFF ready; else counts up each turn, ready at 7
+  std::uint8_t turn_delay = 15;            // passes before the next turn or sweep step (signed)
+  std::uint8_t search_delay = 0;           // passes until the odd-pass sweep may search again
+  std::uint8_t look_direction = 0;         // compass direction searched on even passes
+  std::uint8_t cooldown = 0;               // passes until the gun may fire again
+  std::uint8_t sweep_mask = 255;           // bit d: compass direction d is in the field of fire
+  std::uint8_t intelligence = 60;          // how often an idle gun looks around
+  std::uint8_t sweep_direction = 0;        // DOS direction an idle gun sweeps toward
+  std::uint8_t sweep_step = 0;             // 1, or 255 for -1
+  std::uint8_t ready = 1;                  // cleared when the gun loses its target or aims at a point
   std::uint8_t spare = 0;
 };
+static_assert(offsetof(DosGunState, turn_delay) == 2 && offsetof(DosGunState, search_delay) == 3 &&
+              offsetof(DosGunState, look_direction) == 4 && offsetof(DosGunState, cooldown) == 5 &&
+              offsetof(DosGunState, sweep_mask) == 6 && offsetof(DosGunState, intelligence) == 7 &&
+              offsetof(DosGunState, sweep_direction) == 8 && offsetof(DosGunState, sweep_step) == 9 &&
+              offsetof(DosGunState, ready) == 10 && sizeof(DosGunState) == 12);
 
 }  // namespace vorn
