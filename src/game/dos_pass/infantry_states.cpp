@@ -52,14 +52,14 @@ void take_up_walk(ActorTurn& turn, DosInfantry& inf) {
   if (!r.all_of<Minion>(e)) turn_group_formation(world, e, at, to);
 }
 
-// The boarding step. With an active waypoint the unit walked this turn (act 1) or only took its
-// walk up again (act 0). The end of the turn is not told that it walked (walk_check stays 0): until
-// the fire cadence of approaching riflemen is in, the arrival handling and the leader's re-form it
-// would start there pull an approaching squad back into formation before it can fire.
+// The boarding step. With an active waypoint the unit walks this turn (act 1) or only took its
+// walk up again (act 0); the end of the turn hears which, for its arrival handling.
 TurnFlow boarding(ActorTurn& turn, std::uint8_t act, const InfantryStateCalls& calls) {
   if (turn.waypoint->active == 0) return TurnFlow::kContinue;
+  turn.report.walk_check = act;
   if (turn_minion(turn) != nullptr) return TurnFlow::kContinue;
   if (!calls.board_hull_step(turn.world, turn.actor)) return TurnFlow::kContinue;
+  turn.report.walk_check = 0;
   turn.report.leader_walk_check = act;
   return TurnFlow::kEnd;
 }

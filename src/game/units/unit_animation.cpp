@@ -33,6 +33,7 @@ constexpr std::uint8_t kFlamerWeapon = 65;
 constexpr std::uint8_t kLaserWeapon = 71;
 constexpr std::uint8_t kInsideVehicle = 62;
 constexpr std::uint8_t kLeavingVehicle = 64;
+constexpr std::uint8_t kFirstPosedState = 26;
 
 // Frames of each death style when neither the kind nor the style has a setting.
 constexpr std::array<std::uint8_t, kDeathStyleCount> kDeathFrames = {10, 10, 10, 8, 8, 9, 9, 9, 9, 7, 7, 7, 17};
@@ -47,21 +48,28 @@ struct Stores {
         heading(r.find_storage<Heading>()),
         animation(r.find_storage<Animation>()),
         sprite(r.find_storage<Sprite>()),
-        blast_death(r.find_storage<BlastDeath>()),
-        dying(r.find_storage<Dying>()),
-        terrain_fire(r.find_storage<DosInfantryTerrainFire>()),
-        infantry_fire(r.find_storage<DosInfantryFire>()),
-        infantry(r.find_storage<DosInfantry>()),
-        minion(r.find_storage<Minion>()),
-        wildlife_shot(r.find_storage<DosWildlifeShot>()),
-        grenade(r.find_storage<GrenadeThrowState>()),
-        duck(r.find_storage<DuckState>()),
-        path_pending(r.find_storage<PathPending>()),
-        waypoint(r.find_storage<Waypoint>()),
-        target(r.find_storage<CombatTarget>()),
-        fidget(r.find_storage<Fidget>()),
-        death_style(r.find_storage<DeathStyle>()),
-        move_cycle(r.find_storage<DosMoveCycle>()) {}
+        blast_death(held(r.find_storage<BlastDeath>())),
+        dying(held(r.find_storage<Dying>())),
+        terrain_fire(held(r.find_storage<DosInfantryTerrainFire>())),
+        infantry_fire(held(r.find_storage<DosInfantryFire>())),
+        infantry(held(r.find_storage<DosInfantry>())),
+        minion(held(r.find_storage<Minion>())),
+        wildlife_shot(held(r.find_storage<DosWildlifeShot>())),
+        grenade(held(r.find_storage<GrenadeThrowState>())),
+        duck(held(r.find_storage<DuckState>())),
+        path_pending(held(r.find_storage<PathPending>())),
+        waypoint(held(r.find_storage<Waypoint>())),
+        target(held(r.find_storage<CombatTarget>())),
+        fidget(held(r.find_storage<Fidget>())),
+        death_style(held(r.find_storage<DeathStyle>())),
+        move_cycle(held(r.find_storage<DosMoveCycle>())) {}
+
+  // An empty storage answers like a missing one, without a look-up per robot. The pass adds and
+  // removes no components, so what is empty at its start stays empty.
+  template <typename T>
+  static T* held(T* s) {
+    return s != nullptr && !s->empty() ? s : nullptr;
+  }
 
   template <typename T>
   static bool has(const Storage<T>* s, Entity e) {
@@ -95,45 +103,97 @@ struct Stores {
 };
 
 // A frame of the bank in the team's colours; null for a team outside 1..4 or without a bank.
-SDL_Texture* bank_texture(DSprites* bank, int team, std::int32_t index) {
-  if (team < 1 || team > 4 || index < 0) return nullptr;
-  DSprites* source = bank != nullptr ? bank : native_sprite_bank();
-  return source == nullptr ? nullptr : source->texture(index, team - 1);
-}
-
-const AnimClip& clip(int kind, int which) {
-  return cfg::unit_anim.units[kind >= 0 && kind < kRobotKindCount ? kind : 0][which];
+// `source` is the bank already resolved (the given one, else the match's).
+SDL_Texture* bank_texture(DSprites* source, int team, std::int32_t index) {
+  if (team < 1 || team > 4 || index < 0 || source == nullptr) return nullptr;
+  return source->texture(index, team - 1);
 }
 
 std::uint8_t count_of(std::int32_t frames) { return static_cast<std::uint8_t>(std::clamp(frames, 1, 255)); }
 
-std::uint8_t stand_frames(int kind) { return count_of(clip(kind, kClipStand).frames); }
+// The settings the pass reads, taken once per pass for every robot kind: reading them robot by
+// robot cost more than the robots' own work.
+struct KindCadence {
+  std::uint8_t stand_frames = 1;
+  std::uint8_t walk_frames = 4;
+  std::uint8_t fire_frames = 5;
+  std::int32_t die_frames = 0;  // the kind's own setting; below 1 the death style decides
+  float stand_s = 0.0f;
+  float walk_s = 0.0f;
+  float fire_s = 0.0f;
+  float die_s = 0.0f;
+  float idle_s = 0.0f;
+  std::array<int, kUnitClipCount> finish{};
+};
+
+struct Cadence {
+  std::array<KindCadence, kRobotKindCount> kinds{};
+  std::array<std::int32_t, kDeathStyleCount> death_style_frames{};
+  float walk_frame = 0.0f;
+  float die_frame = 0.0f;
+  float idle_tick = 0.0f;
+  std::uint32_t idle_chance = 1;
+
+  Cadence() {
+    for (int kind = 0; kind < kRobotKindCount; ++kind) {
+      const AnimClip* clips = cfg::unit_anim.units[kind];
+      KindCadence& k = kinds[static_cast<std::size_t>(kind)];
+      k.stand_frames = count_of(clips[kClipStand].frames);
+      k.walk_frames = clips[kClipWalk].frames >= 1 ? count_of(clips[kClipWalk].frames) : 4;
+      k.fire_frames = clips[kClipFire].frames >= 1 ? count_of(clips[kClipFire].frames) : 5;
+      k.die_frames = clips[kClipDie].frames;
+      k.stand_s = clips[kClipStand].frame_s;
+      k.walk_s = clips[kClipWalk].frame_s;
+      k.fire_s = clips[kClipFire].frame_s;
+      k.die_s = clips[kClipDie].frame_s;
+      k.idle_s = clips[kClipIdle].frame_s;
+      for (int c = 0; c < kUnitClipCount; ++c) k.finish[static_cast<std::size_t>(c)] = clips[c].finish;
+    }
+    for (int style = 0; style < kDeathStyleCount; ++style) {
+      death_style_frames[static_cast<std::size_t>(style)] = cfg::unit_anim.death_styles[style].frames;
+    }
+    walk_frame = cfg::anim.unit.robot_walk_frame;
+    die_frame = cfg::anim.unit.robot_die_frame;
+    idle_tick = std::max(cfg::anim.unit.robot_idle_tick, 0.05f);
+    const std::int32_t chance = cfg::anim.unit.robot_idle_chance;
+    idle_chance = chance < 2 ? 1u : static_cast<std::uint32_t>(chance);
+  }
+
+  // Kinds of 6 or more use kind 0's settings.
+  const KindCadence& of(int kind) const {
+    return kinds[static_cast<std::size_t>(kind >= 0 && kind < kRobotKindCount ? kind : 0)];
+  }
+};
 
 // Frames of the sequence; `variant` is the fidget kind of an idle strip, else the death style.
-std::uint8_t frames_of(int kind, std::uint8_t sequence, int variant) {
+std::uint8_t frames_of(const Cadence& c, const KindCadence& k, int kind, std::uint8_t sequence, int variant) {
   switch (sequence) {
-    case kStand: return stand_frames(kind);
-    case kWalk: return clip(kind, kClipWalk).frames >= 1 ? count_of(clip(kind, kClipWalk).frames) : 4;
-    case kFire: return clip(kind, kClipFire).frames >= 1 ? count_of(clip(kind, kClipFire).frames) : 5;
+    case kStand:
+      return k.stand_frames;
+    case kWalk:
+      return k.walk_frames;
+    case kFire:
+      return k.fire_frames;
     case kDie: {
-      if (clip(kind, kClipDie).frames >= 1) return count_of(clip(kind, kClipDie).frames);
+      if (k.die_frames >= 1) return count_of(k.die_frames);
       const int style = variant % kDeathStyleCount;
-      const std::int32_t frames = cfg::unit_anim.death_styles[style].frames;
+      const std::int32_t frames = c.death_style_frames[static_cast<std::size_t>(style)];
       return frames >= 1 ? count_of(frames) : kDeathFrames[static_cast<std::size_t>(style)];
     }
-    case kIdle: return robot_idle_frame_count(variant, kind);
-    case kDuck: return 3;
-    default: return 1;
+    case kIdle:
+      return robot_idle_frame_count(variant, kind);
+    case kDuck:
+      return 3;
+    default:
+      return 1;
   }
 }
-
-float idle_tick() { return std::max(cfg::anim.unit.robot_idle_tick, 0.05f); }
 
 // The next value of the idle generator, the top 24 bits of its state.
 std::uint32_t idle_draw(World& world) { return lcg_step(world.idle_animation_rng) >> 8; }
 
 // The fire poses of a unit firing at a point or with a flamer or laser. False when it has none.
-bool fire_pose(const Stores& s, Entity e, DSprites* bank, int team, std::uint8_t d, Animation& anim, Sprite& sprite) {
+bool fire_pose(const Stores& s, Entity e, DSprites* source, int team, std::uint8_t d, Animation& anim, Sprite& sprite) {
   if (const DosInfantryTerrainFire* fire = Stores::find(s.terrain_fire, e); fire != nullptr && fire->started == 1) {
     anim.sequence = kFire;
     if (fire->mode == kFlamerMode || fire->mode == kLaserMode) {
@@ -144,7 +204,7 @@ bool fire_pose(const Stores& s, Entity e, DSprites* bank, int team, std::uint8_t
       anim.frame_count = fire->mode == kRocketMode ? 3 : 4;
     }
     const std::int32_t index = robot_fire_pose_index(fire->mode, fire->phase, d);
-    sprite.texture = bank_texture(bank, team, index);
+    sprite.texture = bank_texture(source, team, index);
     return true;
   }
   if (const DosInfantryFire* fire = Stores::find(s.infantry_fire, e);
@@ -153,7 +213,7 @@ bool fire_pose(const Stores& s, Entity e, DSprites* bank, int team, std::uint8_t
     anim.frame = std::min<std::uint8_t>(fire->phase, 2);
     anim.frame_count = 3;
     const std::int32_t mode = fire->weapon_state == kFlamerWeapon ? kFlamerMode : kLaserMode;
-    sprite.texture = bank_texture(bank, team, robot_fire_pose_index(mode, fire->phase, d));
+    sprite.texture = bank_texture(source, team, robot_fire_pose_index(mode, fire->phase, d));
     return true;
   }
   return false;
@@ -162,7 +222,7 @@ bool fire_pose(const Stores& s, Entity e, DSprites* bank, int team, std::uint8_t
 enum class InfantryOutcome : std::uint8_t { kDone, kGoOn };
 
 // What the DOS state of an infantry unit shows. Sets the advance `a` of a walker that stands still.
-InfantryOutcome infantry_state(const Stores& s, Entity e, const DosInfantry& inf, DSprites* bank, int team,
+InfantryOutcome infantry_state(const Stores& s, Entity e, const DosInfantry& inf, DSprites* source, int team,
                                std::uint8_t d, Animation& anim, Sprite& sprite, float dt, float& a) {
   const std::uint8_t state = inf.action_code;
   if (state == kInsideVehicle) {
@@ -179,11 +239,13 @@ InfantryOutcome infantry_state(const Stores& s, Entity e, const DosInfantry& inf
       return InfantryOutcome::kDone;
     }
   }
-  if (const std::int32_t index = infantry_action_frame(state, d, inf.frame); index >= 0) {
+  // Every posed state is 26 or above; the walking and standing ones below need no strip look-up.
+  if (const std::int32_t index = state >= kFirstPosedState ? infantry_action_frame(state, d, inf.frame) : -1;
+      index >= 0) {
     // A posed state: the pose's own frame; a missing frame keeps the last texture.
     anim.sequence = kIdle;
     anim.frame = inf.frame;
-    if (SDL_Texture* t = bank_texture(bank, team, index)) sprite.texture = t;
+    if (SDL_Texture* t = bank_texture(source, team, index)) sprite.texture = t;
     return InfantryOutcome::kDone;
   }
   if (anim.sequence == kIdle) {
@@ -214,8 +276,8 @@ InfantryOutcome infantry_state(const Stores& s, Entity e, const DosInfantry& inf
 
 // Standing robots that are not DOS infantry turn on the spot or fidget now and then: at most one
 // such event per update, the rest of the idle time carried over.
-void idle_life(World& world, const Stores& s, Entity e, int kind, Fidget& fidget, Animation& anim, Heading& heading,
-               float dt) {
+void idle_life(World& world, const Stores& s, const Cadence& c, const KindCadence& k, int kind, Entity e,
+               Fidget& fidget, Animation& anim, Heading& heading, float dt) {
   const Waypoint* wp = Stores::find(s.waypoint, e);
   const CombatTarget* target = Stores::find(s.target, e);
   const bool busy = Stores::has(s.dying, e) || Stores::has(s.path_pending, e) || Stores::has(s.duck, e) ||
@@ -226,15 +288,14 @@ void idle_life(World& world, const Stores& s, Entity e, int kind, Fidget& fidget
     if (anim.sequence == kIdle) {
       anim.sequence = kStand;
       anim.frame = 0;
-      anim.frame_count = stand_frames(kind);
+      anim.frame_count = k.stand_frames;
     }
     return;
   }
   if (anim.sequence != kStand) return;
   fidget.idle_timer += dt;
-  const float tick = idle_tick();
-  const std::int32_t chance = cfg::anim.unit.robot_idle_chance;
-  const std::uint32_t n = chance < 2 ? 1u : static_cast<std::uint32_t>(chance);
+  const float tick = c.idle_tick;
+  const std::uint32_t n = c.idle_chance;
   while (fidget.idle_timer >= tick) {
     fidget.idle_timer -= tick;
     if (idle_draw(world) % n != 0) continue;
@@ -255,45 +316,49 @@ void idle_life(World& world, const Stores& s, Entity e, int kind, Fidget& fidget
   }
 }
 
-int finish_of(int kind, std::uint8_t sequence) {
-  return clip(kind, sequence <= kIdle ? static_cast<int>(sequence) : static_cast<int>(kClipStand)).finish;
+// Sequence 5 and others follow the stand clip's finish rule.
+int finish_of(const KindCadence& k, std::uint8_t sequence) {
+  return k.finish[sequence <= kIdle ? static_cast<std::size_t>(sequence) : static_cast<std::size_t>(kClipStand)];
 }
 
-float frame_time_of(const Stores& s, Entity e, int kind, const Animation& anim) {
-  const float walk_frame = cfg::anim.unit.robot_walk_frame;
+float frame_time_of(const Stores& s, const Cadence& c, const KindCadence& k, Entity e, const Animation& anim) {
   switch (anim.sequence) {
-    case kStand: return clip(kind, kClipStand).frame_s > 0.0f ? clip(kind, kClipStand).frame_s : walk_frame;
+    case kStand:
+      return k.stand_s > 0.0f ? k.stand_s : c.walk_frame;
     case kWalk: {
-      if (clip(kind, kClipWalk).frame_s > 0.0f) return clip(kind, kClipWalk).frame_s;
+      if (k.walk_s > 0.0f) return k.walk_s;
       const DosMoveCycle* cycle = Stores::find(s.move_cycle, e);
-      if (cycle == nullptr || cycle->move_class < 0) return walk_frame;
+      if (cycle == nullptr || cycle->move_class < 0) return c.walk_frame;
       const std::int32_t factor = kWalkCadence[static_cast<std::size_t>(std::min(cycle->move_class, 12))];
-      return walk_frame * static_cast<float>(factor + 1) * 0.5f;
+      return c.walk_frame * static_cast<float>(factor + 1) * 0.5f;
     }
-    case kFire: return clip(kind, kClipFire).frame_s > 0.0f ? clip(kind, kClipFire).frame_s : anim.frame_time;
+    case kFire:
+      return k.fire_s > 0.0f ? k.fire_s : anim.frame_time;
     case kDie:
-      return clip(kind, kClipDie).frame_s > 0.0f ? clip(kind, kClipDie).frame_s : cfg::anim.unit.robot_die_frame;
-    case kIdle: return clip(kind, kClipIdle).frame_s > 0.0f ? clip(kind, kClipIdle).frame_s : idle_tick();
-    default: return anim.frame_time;
+      return k.die_s > 0.0f ? k.die_s : c.die_frame;
+    case kIdle:
+      return k.idle_s > 0.0f ? k.idle_s : c.idle_tick;
+    default:
+      return anim.frame_time;
   }
 }
 
-void advance(const Stores& s, Entity e, int kind, int finish, Animation& anim, float a) {
+void advance(const Stores& s, const Cadence& c, const KindCadence& k, Entity e, int finish, Animation& anim, float a) {
   anim.timer += a;
   if (anim.sequence == kDuck) return;
   // A frame time at or below zero would never use the time up; such a strip holds its frame.
   if (!(anim.frame_time > 0.0f)) return;
-  const bool frozen = Stores::has(s.wildlife_shot, e);
+  if (anim.timer < anim.frame_time || anim.frame_count == 0) return;
+  // The shot's pose holds the frame; the time gathered is played out once it is over.
+  if (Stores::has(s.wildlife_shot, e)) return;
   while (anim.timer >= anim.frame_time && anim.frame_count != 0 && anim.sequence != kDuck) {
-    // The shot's pose holds the frame; the time gathered is played out once it is over.
-    if (frozen) return;
     anim.timer -= anim.frame_time;
     const int next = anim.frame + 1;
     if (next >= anim.frame_count) {
       if (finish == kFinishStand || (finish == kFinishBuiltin && anim.sequence == kIdle)) {
         anim.sequence = kStand;
         anim.frame = 0;
-        anim.frame_count = stand_frames(kind);
+        anim.frame_count = k.stand_frames;
         continue;
       }
       if (finish == kFinishHold || (finish == kFinishBuiltin && anim.sequence == kDie)) {
@@ -306,9 +371,8 @@ void advance(const Stores& s, Entity e, int kind, int finish, Animation& anim, f
       const CombatTarget* target = Stores::find(s.target, e);
       if (target == nullptr || (target->active & 1) == 0) {
         anim.sequence = kStand;
-        anim.frame_count = stand_frames(kind);
-        const float walk_s = clip(kind, kClipWalk).frame_s;
-        anim.frame_time = walk_s > 0.0f ? walk_s : cfg::anim.unit.robot_walk_frame;
+        anim.frame_count = k.stand_frames;
+        anim.frame_time = k.walk_s > 0.0f ? k.walk_s : c.walk_frame;
       }
     }
   }
@@ -319,63 +383,87 @@ void advance(const Stores& s, Entity e, int kind, int finish, Animation& anim, f
 std::int32_t robot_fire_pose_index(std::int32_t mode, std::uint8_t phase, std::uint8_t d) {
   const std::int32_t p = std::min<std::int32_t>(phase, 2);
   switch (mode) {
-    case kFlamerMode: return kFlamerPose + p + 3 * d;
-    case kLaserMode: return kLaserPose + p + 3 * d;
-    case kRocketMode: return kRocketPose + 3 * d + phase;
-    default: return kGrenadePose + 4 * d + phase;
+    case kFlamerMode:
+      return kFlamerPose + p + 3 * d;
+    case kLaserMode:
+      return kLaserPose + p + 3 * d;
+    case kRocketMode:
+      return kRocketPose + 3 * d + phase;
+    default:
+      return kGrenadePose + 4 * d + phase;
   }
 }
 
 void run_unit_animation_pass(World& world, DSprites* bank, float dt) {
   Registry& r = world.registry;
-  const Stores s(r);
+  Stores s(r);
+  if (s.robot == nullptr || s.team == nullptr || s.heading == nullptr || s.animation == nullptr ||
+      s.sprite == nullptr) {
+    return;
+  }
   const std::array<const StorageBase*, 5> needed = {s.robot, s.team, s.heading, s.animation, s.sprite};
   const StorageBase* lead = nullptr;
   for (const StorageBase* store : needed) {
-    if (store == nullptr) return;
     if (lead == nullptr || store->size() < lead->size()) lead = store;
   }
+  const Cadence cadence;
+  // The frames of the fire poses and posed states come from here; without it they draw nothing.
+  DSprites* const source = bank != nullptr ? bank : native_sprite_bank();
   // The view's order: the smallest of the five storages, last element first. The idle draws
   // follow it, so it must not depend on anything but the registry's own history.
   const std::vector<Entity>& packed = lead->entities();
+  const Storage<Robot>& robots = *s.robot;
+  const Storage<OwnerTeam>& teams = *s.team;
   for (std::size_t i = packed.size(); i-- > 0;) {
     const Entity e = packed[i];
-    bool all = true;
-    for (const StorageBase* store : needed) all = all && store->contains(e);
-    if (!all || Stores::has(s.blast_death, e)) continue;
+    const Robot* robot = robots.try_get(e);
+    const OwnerTeam* owner = robot != nullptr ? teams.try_get(e) : nullptr;
+    Heading* heading = owner != nullptr ? s.heading->try_get(e) : nullptr;
+    Animation* animation = heading != nullptr ? s.animation->try_get(e) : nullptr;
+    Sprite* drawn = animation != nullptr ? s.sprite->try_get(e) : nullptr;
+    if (drawn == nullptr || Stores::has(s.blast_death, e)) continue;
 
-    const int kind = s.robot->get(e).kind;
-    const int team = s.team->get(e).team;
-    Heading& heading = s.heading->get(e);
-    Animation& anim = s.animation->get(e);
-    Sprite& sprite = s.sprite->get(e);
-    const auto d = static_cast<std::uint8_t>((heading.direction + 2) & 7);
+    const int kind = robot->kind;
+    const int team = owner->team;
+    Animation& anim = *animation;
+    Sprite& sprite = *drawn;
+    const KindCadence& k = cadence.of(kind);
+    const auto d = static_cast<std::uint8_t>((heading->direction + 2) & 7);
     const bool dying = Stores::has(s.dying, e);
     float a = dt;
 
-    if (!dying && fire_pose(s, e, bank, team, d, anim, sprite)) continue;
+    if (!dying && fire_pose(s, e, source, team, d, anim, sprite)) continue;
     const DosInfantry* inf = Stores::find(s.infantry, e);
     if (inf != nullptr && !dying &&
-        infantry_state(s, e, *inf, bank, team, d, anim, sprite, dt, a) == InfantryOutcome::kDone) {
+        infantry_state(s, e, *inf, source, team, d, anim, sprite, dt, a) == InfantryOutcome::kDone) {
       continue;
     }
-    Fidget* fidget = s.fidget == nullptr ? nullptr : s.fidget->try_get(e);
-    if (fidget != nullptr && inf == nullptr) idle_life(world, s, e, kind, *fidget, anim, heading, dt);
+    // Only robots without DOS data idle here, and only an idle strip takes its variant from the
+    // fidget: others need no look at it.
+    Fidget* fidget = nullptr;
+    if (s.fidget != nullptr && (inf == nullptr || anim.sequence == kIdle)) fidget = s.fidget->try_get(e);
+    if (fidget != nullptr && inf == nullptr) idle_life(world, s, cadence, k, kind, e, *fidget, anim, *heading, dt);
 
+    // The variant picks the strip of a death or an idle strip only; the sequence cannot become
+    // either of them later in this visit.
     int variant = 0;
     if (anim.sequence == kIdle && fidget != nullptr) {
       variant = fidget->kind;
-    } else if (const DeathStyle* style = Stores::find(s.death_style, e)) {
-      variant = style->style;
+    } else if (anim.sequence == kIdle || anim.sequence == kDie) {
+      if (const DeathStyle* style = Stores::find(s.death_style, e)) variant = style->style;
     }
-    anim.frame_count = frames_of(kind, anim.sequence, variant);
+    anim.frame_count = frames_of(cadence, k, kind, anim.sequence, variant);
     if (anim.frame >= anim.frame_count) anim.frame = static_cast<std::uint8_t>(anim.frame_count - 1);
 
-    const int finish = finish_of(kind, anim.sequence);
-    anim.frame_time = frame_time_of(s, e, kind, anim);
-    advance(s, e, kind, finish, anim, a);
+    const int finish = finish_of(k, anim.sequence);
+    anim.frame_time = frame_time_of(s, cadence, k, e, anim);
+    advance(s, cadence, k, e, finish, anim, a);
 
-    sprite.texture = robot_sprite_texture(bank, kind, team, anim.sequence, heading.direction, anim.frame, variant);
+    // Without a bank, or for a team without colours, the look-up answers null.
+    sprite.texture =
+        source != nullptr && team >= 1 && team <= 4
+            ? robot_sprite_texture(bank, kind, team, anim.sequence, heading->direction, anim.frame, variant)
+            : nullptr;
   }
 }
 
