@@ -100,21 +100,27 @@ bool is_hit_candidate(const World& world, const CandidateStores& stores, Entity 
   return dx <= half && dy <= half;
 }
 
+// The first entry of the nine buckets around the point, in search order, that `pick` accepts.
+template <typename Pick>
+Entity first_in_buckets(const DosRobotBuckets& buckets, std::int32_t x, std::int32_t y, Pick&& pick) {
+  const std::uint32_t ux = static_cast<std::uint32_t>(x);
+  const std::uint32_t uy = static_cast<std::uint32_t>(y);
+  const std::uint32_t b = 16u * (((uy & 0xFFF8u) - 8u) >> 7) + (((ux & 0xFFF8u) - 8u) >> 7);
+  for (const std::int32_t offset : kImpactOffsets) {
+    const std::uint32_t index = b + static_cast<std::uint32_t>(offset);
+    if (index > 255) continue;
+    for (const Entity e : buckets.buckets[index]) {
+      if (pick(e)) return e;
+    }
+  }
+  return kNullEntity;
+}
+
 Entity search_target(const World& world, const CandidateStores& stores, std::int32_t x, std::int32_t y, int team) {
   const Registry& r = world.registry;
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
-    const std::uint32_t ux = static_cast<std::uint32_t>(x);
-    const std::uint32_t uy = static_cast<std::uint32_t>(y);
-    const std::uint32_t b = 16u * (((uy & 0xFFF8u) - 8u) >> 7) + (((ux & 0xFFF8u) - 8u) >> 7);
-    for (const std::int32_t offset : kImpactOffsets) {
-      const std::uint32_t index = b + static_cast<std::uint32_t>(offset);
-      if (index > 255) continue;
-      for (const Entity e : buckets->buckets[index]) {
-        if (is_hit_candidate(world, stores, e, x, y, team)) return e;
-      }
-    }
-    return kNullEntity;
+    return first_in_buckets(*buckets, x, y, [&](Entity e) { return is_hit_candidate(world, stores, e, x, y, team); });
   }
   const Storage<Transform>* transforms = r.find_storage<Transform>();
   const Storage<OwnerTeam>* owners = r.find_storage<OwnerTeam>();
@@ -144,22 +150,6 @@ struct Reachable {
   }
 };
 
-// The bucket search of search_target when the units that pass its test are already known: the first
-// bucket entry among them is the one the full search would have taken.
-Entity first_in_buckets(const DosRobotBuckets& buckets, std::int32_t x, std::int32_t y, const Reachable& reach) {
-  const std::uint32_t ux = static_cast<std::uint32_t>(x);
-  const std::uint32_t uy = static_cast<std::uint32_t>(y);
-  const std::uint32_t b = 16u * (((uy & 0xFFF8u) - 8u) >> 7) + (((ux & 0xFFF8u) - 8u) >> 7);
-  for (const std::int32_t offset : kImpactOffsets) {
-    const std::uint32_t index = b + static_cast<std::uint32_t>(offset);
-    if (index > 255) continue;
-    for (const Entity e : buckets.buckets[index]) {
-      if (reach.contains(e)) return e;
-    }
-  }
-  return kNullEntity;
-}
-
 // Most tested points have nobody within a hit's reach: the unit grid answers those without walking the
 // buckets. When some unit is in reach, the buckets only decide which of those few comes first.
 Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team, UnitsNear* units) {
@@ -180,7 +170,8 @@ Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team,
   if (reach.overflow || (reach.count != 0 && (is_native_mode(world) || buckets == nullptr))) {
     return search_target(world, stores, x, y, team);
   }
-  if (reach.count != 0) found = first_in_buckets(*buckets, x, y, reach);
+  // Only those few pass the full search's test, so the first of them in the buckets is its answer.
+  if (reach.count != 0) found = first_in_buckets(*buckets, x, y, [&](Entity e) { return reach.contains(e); });
 #ifndef NDEBUG
   if (search_target(world, stores, x, y, team) != found) {
     throw std::logic_error("projectile impact: the unit grid and the bucket search disagree");
