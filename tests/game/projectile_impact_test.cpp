@@ -7,6 +7,7 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat/projectile_impact.hpp"
+#include "game/combat/units_near.hpp"
 #include "game/dos_world_support.hpp"
 #include "game/sound_recorder.hpp"
 #include "world/components/context_records.hpp"
@@ -266,6 +267,39 @@ TEST(ProjectileImpact, BucketOrderDecidesBetweenTwoUnits) {
   EXPECT_TRUE(robots_in_box(w.r, 301, 290, 310, 310).empty());
   World bare;
   EXPECT_TRUE(robots_in_box(bare.registry, 0, 0, 1000, 1000).empty());
+}
+
+// Through the unit grid the buckets still decide: the first bucket entry in reach is hit, a unit in reach
+// but in no bucket is not, and a crowd larger than the grid's short list takes the full search.
+TEST(ProjectileImpact, TheUnitGridKeepsTheBucketOrder) {
+  struct Case {
+    const char* what;
+    int crowd;  // enemies in reach listed in bucket 33, searched after bucket 34
+    bool listed;
+  };
+  for (const Case c : {Case{"two units", 1, true}, Case{"crowd of ten", 9, true}, Case{"unlisted", 1, false}}) {
+    ImpactWorld w;
+    auto& buckets = w.r.ctx().emplace<DosRobotBuckets>();
+    std::vector<Entity> crowd;
+    for (int i = 0; i < c.crowd; ++i) crowd.push_back(w.robot(290 + i % 5, 293 + i / 5, 2));
+    const Entity first = w.robot(292, 292, 2);
+    const Entity friendly = w.robot(292, 292, 1);
+    if (c.listed) {
+      for (const Entity e : crowd) buckets.buckets[33].push_back(e);
+      buckets.buckets[34].push_back(friendly);
+      buckets.buckets[34].push_back(first);
+    }
+    UnitsNear units(w.r);
+    Projectile p;
+    p.walk_x = 300;
+    p.walk_y = 300;
+    p.damage = 10;
+    p.team = 1;
+    EXPECT_EQ(projectile_impact(w.world, p, &units), c.listed) << c.what;
+    EXPECT_EQ(w.r.get<Health>(first).current, c.listed ? 90 : 100) << c.what;
+    EXPECT_EQ(w.r.get<Health>(friendly).current, 100) << c.what;
+    for (const Entity e : crowd) EXPECT_EQ(w.r.get<Health>(e).current, 100) << c.what;
+  }
 }
 
 TEST(ProjectileImpact, QuarterMarkCuts) {

@@ -100,21 +100,27 @@ bool is_hit_candidate(const World& world, const CandidateStores& stores, Entity 
   return dx <= half && dy <= half;
 }
 
+// The first entry of the nine buckets around the point, in search order, that `pick` accepts.
+template <typename Pick>
+Entity first_in_buckets(const DosRobotBuckets& buckets, std::int32_t x, std::int32_t y, Pick&& pick) {
+  const std::uint32_t ux = static_cast<std::uint32_t>(x);
+  const std::uint32_t uy = static_cast<std::uint32_t>(y);
+  const std::uint32_t b = 16u * (((uy & 0xFFF8u) - 8u) >> 7) + (((ux & 0xFFF8u) - 8u) >> 7);
+  for (const std::int32_t offset : kImpactOffsets) {
+    const std::uint32_t index = b + static_cast<std::uint32_t>(offset);
+    if (index > 255) continue;
+    for (const Entity e : buckets.buckets[index]) {
+      if (pick(e)) return e;
+    }
+  }
+  return kNullEntity;
+}
+
 Entity search_target(const World& world, const CandidateStores& stores, std::int32_t x, std::int32_t y, int team) {
   const Registry& r = world.registry;
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
-    const std::uint32_t ux = static_cast<std::uint32_t>(x);
-    const std::uint32_t uy = static_cast<std::uint32_t>(y);
-    const std::uint32_t b = 16u * (((uy & 0xFFF8u) - 8u) >> 7) + (((ux & 0xFFF8u) - 8u) >> 7);
-    for (const std::int32_t offset : kImpactOffsets) {
-      const std::uint32_t index = b + static_cast<std::uint32_t>(offset);
-      if (index > 255) continue;
-      for (const Entity e : buckets->buckets[index]) {
-        if (is_hit_candidate(world, stores, e, x, y, team)) return e;
-      }
-    }
-    return kNullEntity;
+    return first_in_buckets(*buckets, x, y, [&](Entity e) { return is_hit_candidate(world, stores, e, x, y, team); });
   }
   const Storage<Transform>* transforms = r.find_storage<Transform>();
   const Storage<OwnerTeam>* owners = r.find_storage<OwnerTeam>();
@@ -129,21 +135,49 @@ Entity search_target(const World& world, const CandidateStores& stores, std::int
   return kNullEntity;
 }
 
+// The units the grid finds in a hit's reach: every one that passes the candidate test (only units with a
+// position can), a handful at most.
+struct Reachable {
+  static constexpr std::size_t kRoom = 8;
+  std::array<Entity, kRoom> units{};
+  std::size_t count = 0;
+  bool overflow = false;
+  bool contains(Entity e) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (units[i] == e) return true;
+    }
+    return false;
+  }
+};
+
 // Most tested points have nobody within a hit's reach: the unit grid answers those without walking the
-// buckets. Any unit that could be hit sends the search the long way, which alone decides which.
+// buckets. When some unit is in reach, the buckets only decide which of those few comes first.
 Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team, UnitsNear* units) {
   const CandidateStores stores(world.registry);
-  if (units != nullptr && !units->any_in(x - 24, y - 24, x + 8, y + 8, [&](Entity e) {
-        return is_hit_candidate(world, stores, e, x, y, team);
-      })) {
-#ifndef NDEBUG
-    if (search_target(world, stores, x, y, team) != kNullEntity) {
-      throw std::logic_error("projectile impact: the unit grid missed a unit in reach");
+  if (units == nullptr) return search_target(world, stores, x, y, team);
+  Reachable reach;
+  units->any_in(x - 24, y - 24, x + 8, y + 8, [&](Entity e) {
+    if (!is_hit_candidate(world, stores, e, x, y, team)) return false;
+    if (reach.count == Reachable::kRoom) {
+      reach.overflow = true;
+      return true;
     }
-#endif
-    return kNullEntity;
+    reach.units[reach.count++] = e;
+    return false;
+  });
+  Entity found = kNullEntity;
+  const DosRobotBuckets* buckets = world.registry.ctx().find<DosRobotBuckets>();
+  if (reach.overflow || (reach.count != 0 && (is_native_mode(world) || buckets == nullptr))) {
+    return search_target(world, stores, x, y, team);
   }
-  return search_target(world, stores, x, y, team);
+  // Only those few pass the full search's test, so the first of them in the buckets is its answer.
+  if (reach.count != 0) found = first_in_buckets(*buckets, x, y, [&](Entity e) { return reach.contains(e); });
+#ifndef NDEBUG
+  if (search_target(world, stores, x, y, team) != found) {
+    throw std::logic_error("projectile impact: the unit grid and the bucket search disagree");
+  }
+#endif
+  return found;
 }
 
 bool exit_shielded(const Registry& r, Entity e) {

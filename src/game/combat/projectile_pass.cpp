@@ -265,17 +265,21 @@ void duck_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0,
   }
 }
 
+// Only units this close to where a shell comes down may dodge it.
+bool near_landing(const Projectile& p, const Transform& at) {
+  return std::abs(s16(at.x - p.arc_target_x + 8)) <= 32 && std::abs(s16(at.y - p.arc_target_y + 8)) <= 32;
+}
+
 void dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
   // Most units of the nine buckets stand too far from where the shell comes down: the cheap test
   // first (a storage holds live entities only, so a stale handle is not found there either).
   const Transform* where = transforms.try_get(u);
-  if (where == nullptr) return;
+  if (where == nullptr || !near_landing(p, *where)) return;
   const Transform at = *where;
   const std::int32_t tx = p.arc_target_x;
   const std::int32_t ty = p.arc_target_y;
-  if (std::abs(s16(at.x - tx + 8)) > 32 || std::abs(s16(at.y - ty + 8)) > 32) return;
   if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return;
   const std::uint8_t team = r.get<OwnerTeam>(u).team;
   if (team == p.team) return;
@@ -355,13 +359,21 @@ void dodge_shell(World& world, const Projectile& p, std::vector<Entity>& candida
   candidates.clear();
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
+    // Walked in place: nothing a dodge does touches the buckets (only the pass prefix fills them).
     const std::int32_t b = (p.arc_target_y >> 7) * 16 + (p.arc_target_x >> 7);
     for (const std::int32_t off : {0, -1, 1, -17, -16, -15, 15, 16, 17}) {
       const std::int32_t n = b + off;
       if (n < 0 || n > 255) continue;
-      const auto& list = buckets->buckets[static_cast<std::size_t>(n)];
-      candidates.insert(candidates.end(), list.begin(), list.end());
+      const std::vector<Entity>& list = buckets->buckets[static_cast<std::size_t>(n)];
+      // The storage object outlives anything a dodge adds or removes; only its elements move.
+      const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
+      if (transforms == nullptr) return;
+      for (const Entity u : list) {
+        const Transform* at = transforms->try_get(u);
+        if (at != nullptr && near_landing(p, *at)) dodge_one(world, p, *transforms, u);
+      }
     }
+    return;
   } else {
     for (const Entity u : r.view<OwnerTeam, Transform, Waypoint>(
              exclude<Dying, BlastDeath, Cannon, Building, Projectile, Flag>)) {

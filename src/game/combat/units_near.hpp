@@ -105,14 +105,13 @@ class UnitsNear {
     const std::int32_t cy0 = std::max(y0, 0) >> 4;
     const std::int32_t cx1 = std::min(x1, 32767) >> 4;
     const std::int32_t cy1 = std::min(y1, 32767) >> 4;
-    for (std::int32_t cy = cy0; cy <= cy1; ++cy) {
-      for (std::int32_t cx = cx0; cx <= cx1; ++cx) {
-        const std::uint32_t key = cell_key(cx, cy);
-        auto it = std::lower_bound(cells_.begin(), cells_.end(), key,
-                                   [](const Cell& c, std::uint32_t k) { return c.key < k; });
-        for (; it != cells_.end() && it->key == key; ++it) {
-          if (fn(it->unit)) return true;
-        }
+    // The cells of one row lie side by side in the sorted list: one search per row.
+    for (std::int32_t cy = cy0; cx0 <= cx1 && cy <= cy1; ++cy) {
+      const std::uint32_t last = cell_key(cx1, cy);
+      auto it = std::lower_bound(cells_.begin(), cells_.end(), cell_key(cx0, cy),
+                                 [](const Cell& c, std::uint32_t k) { return c.key < k; });
+      for (; it != cells_.end() && it->key <= last; ++it) {
+        if (fn(it->unit)) return true;
       }
     }
     for (const Entity e : strays_) {
@@ -162,6 +161,9 @@ class UnitsNear {
   // unit the grid has not seen.
   bool stale() {
     if (!built_ || dirty_) return true;
+    // A storage made since can only hold something if some storage gained an element since.
+    if (r_.layout_changes() == layout_seen_) return false;
+    layout_seen_ = r_.layout_changes();
     const std::uint32_t present = storages_present();
     if (present == storages_) return false;
     bool filled = false;
@@ -202,12 +204,15 @@ class UnitsNear {
         }
       }
     }
-    std::sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+    // Units made in map order are often in order already.
+    const auto before = [](const Cell& a, const Cell& b) {
       return a.key != b.key ? a.key < b.key : to_integral(a.unit) < to_integral(b.unit);
-    });
+    };
+    if (!std::is_sorted(cells_.begin(), cells_.end(), before)) std::sort(cells_.begin(), cells_.end(), before);
     watch(false);
     watch(true);
     storages_ = storages_present();
+    layout_seen_ = r_.layout_changes();
     built_ = true;
     dirty_ = false;
   }
@@ -217,6 +222,7 @@ class UnitsNear {
   bool dirty_ = false;
   bool watching_ = false;
   std::uint32_t storages_ = 0;
+  std::uint64_t layout_seen_ = 0;
   std::vector<Cell> cells_;
   std::vector<Entity> strays_;
 };
