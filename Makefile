@@ -11,7 +11,7 @@ FUZZ_LONG_SECONDS ?= 300
 TEST_ENV := SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy MESA_SHADER_CACHE_DISABLE=true \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all setup build run test test-build layers bench fuzz fuzz-build clean
+.PHONY: all setup build run test test-build layers bench fuzz fuzz-build soak clean
 
 all: build
 
@@ -40,6 +40,13 @@ test-build: setup $(TEST_DIR)/CMakeCache.txt
 test: layers test-build fuzz-build
 	cd $(TEST_DIR) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS)
 	$(TEST_ENV) FUZZ_DIR=$(FUZZ_DIR) tools/run-fuzzers.sh $(FUZZ_SECONDS)
+
+# The long soak: random legal orders into the busy level under the sanitizers, sizes printed every
+# 10,000 passes. `make test` runs a short one.
+SOAK_PASSES ?= 200000
+soak: test-build
+	cd $(TEST_DIR) && $(TEST_ENV) VORN_SOAK_PASSES=$(SOAK_PASSES) tests/vorn_tests_game \
+		--gtest_filter=BusyLevel.SoakKeepsTheWorldBounded
 
 bench: build
 	@for b in $(RELEASE_DIR)/bench/vorn_bench_*; do [ -x "$$b" ] && $(TEST_ENV) "$$b"; done

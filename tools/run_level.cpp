@@ -1,17 +1,23 @@
 // Runs a level of an install headless and prints one line per step, to compare two runs:
 //   vorn_run_level (--install FOLDER --mission N | --map PATH | --demo) [--steps N] [--seed S]
 //                  [--detail 0..3] [--camera X,Y,W,H] [--trace FILE|-] [--no-bank]
+//                  [--orders FILE] [--random-orders SEED,EVERY] [--extra-squads N]
 // Each line is "pass P fingerprint F" with the DOS pass number and the state fingerprint ({:016x}).
 // The parity trace (one line per random draw) goes to FILE, or to standard output with "-".
+// Orders come from a list (one "PASS KIND ARGS" a line, see game/simulation/order_injector.hpp) and/or
+// one random legal order every EVERY passes from a generator seeded with SEED; each order given
+// prints "order " and the order's line before the step it precedes.
 // Exit codes: 0 done, 2 usage, 1 failure.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,6 +25,7 @@
 #include "dos/graphics/sprite_texture_cache.hpp"
 #include "dos/level/dos_level.hpp"
 #include "game/simulation/headless_match.hpp"
+#include "game/simulation/order_injector.hpp"
 #include "game/simulation/sim_step.hpp"
 #include "platform/sdl.hpp"
 #include "world/state_hash.hpp"
@@ -28,7 +35,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: %s (--install FOLDER --mission N | --map PATH | --demo) [--steps N] [--seed S] [--detail 0..3]\n"
-    "          [--camera X,Y,W,H] [--trace FILE|-] [--no-bank]\n";
+    "          [--camera X,Y,W,H] [--trace FILE|-] [--no-bank] [--orders FILE] [--random-orders SEED,EVERY]\n"
+    "          [--extra-squads N]\n";
 
 struct Options {
   std::filesystem::path install;
@@ -41,6 +49,10 @@ struct Options {
   std::optional<vorn::CameraRect> camera;
   std::string trace;
   bool bank = true;
+  std::filesystem::path orders;
+  std::optional<std::uint64_t> random_seed;
+  std::uint32_t random_every = 0;
+  int extra_squads = 0;
 };
 
 template <typename T>
@@ -99,6 +111,17 @@ std::optional<Options> parse(int argc, char** argv) {
       vorn::CameraRect rect;
       if (!parse_camera(value, rect)) return std::nullopt;
       o.camera = rect;
+    } else if (arg == "--extra-squads") {
+      if (!parse_number(value, o.extra_squads) || o.extra_squads < 0 || o.extra_squads > 200) return std::nullopt;
+    } else if (arg == "--orders") {
+      o.orders = value;
+    } else if (arg == "--random-orders") {
+      const std::size_t comma = value.find(',');
+      std::uint64_t seed = 0;
+      if (comma == std::string_view::npos || !parse_number(value.substr(0, comma), seed) ||
+          !parse_number(value.substr(comma + 1), o.random_every) || o.random_every == 0)
+        return std::nullopt;
+      o.random_seed = seed;
     } else if (arg == "--trace") {
       o.trace = value;
     } else {
@@ -147,6 +170,21 @@ int run(const Options& o) {
     if (folder.empty()) folder = map.parent_path().parent_path();
   }
 
+  std::vector<vorn::InjectedOrder> orders;
+  if (!o.orders.empty()) {
+    std::ifstream in(o.orders);
+    if (!in) {
+      std::fprintf(stderr, "cannot read the order list %s\n", o.orders.string().c_str());
+      return 1;
+    }
+    vorn::OrderListResult list = vorn::read_order_list(in);
+    if (!list.error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", o.orders.string().c_str(), list.error.c_str());
+      return 1;
+    }
+    orders = std::move(list.orders);
+  }
+
   std::FILE* trace = nullptr;
   if (o.trace == "-") {
     trace = stdout;
@@ -188,6 +226,7 @@ int run(const Options& o) {
       options.trace = trace;
       options.dos_folder = folder;
       options.bank = context.bank;
+      options.extra_squads = o.extra_squads;
       const vorn::HeadlessMatch match = vorn::start_headless_match(world, *level, options);
       context.terrain_set = match.terrain_set;
       step = vorn::kDosStepSeconds;
@@ -199,7 +238,12 @@ int run(const Options& o) {
       context.hooks.camera = [rect] { return std::optional<vorn::CameraRect>(rect); };
     }
     world.trace_file = trace;
+    vorn::OrderInjector injector(std::move(orders), o.random_seed, o.random_every);
     for (long i = 0; i < o.steps; ++i) {
+      const std::size_t logged = injector.log().size();
+      injector.before_step(world);
+      for (std::size_t k = logged; k < injector.log().size(); ++k)
+        std::printf("order %s\n", vorn::format_order(injector.log()[k]).c_str());
       vorn::run_simulation_step(world, step, context);
       std::printf("pass %u fingerprint %s\n", world.dos_pass,
                   fmt::format("{:016x}", vorn::world_state_hash(world)).c_str());
