@@ -25,6 +25,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -51,7 +52,7 @@ Aim aim_of(const Registry& r, Entity u) {
   return {true, t};
 }
 
-const AnimClip& vehicle_clip(int kind, VehiclePart part) { return cfg::unit_anim.units[kFirstVehicleRow + kind][part]; }
+const AnimClip& vehicle_clip(int kind, VehiclePart part) { return sim_settings().unit_anim.units[kFirstVehicleRow + kind][part]; }
 
 // One step toward `wanted` by the shorter way; a target straight behind is turned to clockwise.
 std::uint8_t step_toward(std::uint8_t direction, std::uint8_t wanted) {
@@ -128,7 +129,7 @@ void turn_turret(World& world, Entity u, const DosTurretScanClock& clock, float 
   bool idle_dos = false;
   bool track_dos = false;
   if (own_step == 0.0f) {
-    idle_dos = cfg::anim.turret.cannon_idle_spin == 1.0f;
+    idle_dos = sim_settings().turret.cannon_idle_spin == 1.0f;
     track_dos = aim.aiming && turret_track_step_is_dos();
     scan.dos_track = track_dos ? 1 : 0;
     if (!track_dos) scan.aligned = 0;
@@ -147,7 +148,7 @@ void turn_turret(World& world, Entity u, const DosTurretScanClock& clock, float 
     if (track_dos) {
       dos_track(turret, scan, clock, done, wanted);
     } else {
-      const float step = own_step > 0.0f ? own_step : cfg::anim.turret.track_step;
+      const float step = own_step > 0.0f ? own_step : sim_settings().turret.track_step;
       turret.rotation_timer += dt;
       if (turret.direction == wanted) {
         turret.rotation_timer = 0.0f;
@@ -158,7 +159,7 @@ void turn_turret(World& world, Entity u, const DosTurretScanClock& clock, float 
     }
   }
   if (!aim.aiming && !idle_dos) {
-    const float step = own_step > 0.0f ? own_step : cfg::anim.turret.cannon_idle_spin;
+    const float step = own_step > 0.0f ? own_step : sim_settings().turret.cannon_idle_spin;
     turret.rotation_timer += dt;
     if (turret.rotation_timer >= step) {
       turret.rotation_timer -= step;
@@ -297,7 +298,7 @@ void timed_gunner(Registry& r, Entity u, DSprites* bank, int kind, int team, flo
   const AnimClip& gunner = vehicle_clip(kind, kPartCrew);
   const std::int32_t last = lid.frames > 0 ? std::max(lid.frames - 1, 0) : 2;
   if (turret.lid_frame > last) turret.lid_frame = static_cast<std::uint8_t>(last);
-  const float lid_step = lid.frame_s > 0.0f ? lid.frame_s : cfg::anim.unit.vehicle_lid_frame;
+  const float lid_step = lid.frame_s > 0.0f ? lid.frame_s : sim_settings().unit.vehicle_lid_frame;
   turret.lid_timer += dt;
   while (lid_step > 0.0f && turret.lid_timer >= lid_step) {
     turret.lid_timer -= lid_step;
@@ -309,7 +310,7 @@ void timed_gunner(Registry& r, Entity u, DSprites* bank, int kind, int team, flo
     turret.crew_texture = nullptr;
     return;
   }
-  const float crew_step = gunner.frame_s > 0.0f ? gunner.frame_s : cfg::anim.unit.vehicle_crew_frame;
+  const float crew_step = gunner.frame_s > 0.0f ? gunner.frame_s : sim_settings().unit.vehicle_crew_frame;
   const std::int32_t frames = gunner.frames > 0 ? gunner.frames : 2;
   turret.crew_timer += dt;
   while (crew_step > 0.0f && turret.crew_timer >= crew_step) {
@@ -359,11 +360,11 @@ void gunner_and_pictures(World& world, Entity u, DSprites* bank, float dt) {
     return;
   }
   const bool dos_mode = kind <= 3 && vehicle_clip(kind, kPartLid).frame_s == 0.0f &&
-                        vehicle_clip(kind, kPartCrew).frame_s == 0.0f && cfg::anim.unit.vehicle_lid_frame == kDosTick;
+                        vehicle_clip(kind, kPartCrew).frame_s == 0.0f && sim_settings().unit.vehicle_lid_frame == kDosTick;
   turret.hatch_open = aim.aiming && can_snipe ? 1 : 0;
   if (!dos_mode) {
     timed_gunner(r, u, bank, kind, team, dt);
-  } else if (cfg::anim.unit.vehicle_crew_frame == kDosTick) {
+  } else if (sim_settings().unit.vehicle_crew_frame == kDosTick) {
     dos_gunner(world, u, bank, kind, team, aim, dt);
   }
 }
@@ -371,6 +372,7 @@ void gunner_and_pictures(World& world, Entity u, DSprites* bank, float dt) {
 }  // namespace
 
 void run_turret_pass(World& world, DSprites* bank, float dt) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   DosTurretScanClock& clock = turret_scan_clock(r);
   if (clock.advanced != 1) advance_turret_scan_clock(clock, dt);

@@ -16,6 +16,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -102,7 +103,7 @@ SDL_Texture* bank_texture(DSprites* bank, int team, std::int32_t index) {
 }
 
 const AnimClip& clip(int kind, int which) {
-  return cfg::unit_anim.units[kind >= 0 && kind < kRobotKindCount ? kind : 0][which];
+  return sim_settings().unit_anim.units[kind >= 0 && kind < kRobotKindCount ? kind : 0][which];
 }
 
 std::uint8_t count_of(std::int32_t frames) { return static_cast<std::uint8_t>(std::clamp(frames, 1, 255)); }
@@ -118,7 +119,7 @@ std::uint8_t frames_of(int kind, std::uint8_t sequence, int variant) {
     case kDie: {
       if (clip(kind, kClipDie).frames >= 1) return count_of(clip(kind, kClipDie).frames);
       const int style = variant % kDeathStyleCount;
-      const std::int32_t frames = cfg::unit_anim.death_styles[style].frames;
+      const std::int32_t frames = sim_settings().unit_anim.death_styles[style].frames;
       return frames >= 1 ? count_of(frames) : kDeathFrames[static_cast<std::size_t>(style)];
     }
     case kIdle: return robot_idle_frame_count(variant, kind);
@@ -127,7 +128,7 @@ std::uint8_t frames_of(int kind, std::uint8_t sequence, int variant) {
   }
 }
 
-float idle_tick() { return std::max(cfg::anim.unit.robot_idle_tick, 0.05f); }
+float idle_tick() { return std::max(sim_settings().unit.robot_idle_tick, 0.05f); }
 
 // The next value of the idle generator, the top 24 bits of its state.
 std::uint32_t idle_draw(World& world) { return lcg_step(world.idle_animation_rng) >> 8; }
@@ -233,7 +234,7 @@ void idle_life(World& world, const Stores& s, Entity e, int kind, Fidget& fidget
   if (anim.sequence != kStand) return;
   fidget.idle_timer += dt;
   const float tick = idle_tick();
-  const std::int32_t chance = cfg::anim.unit.robot_idle_chance;
+  const std::int32_t chance = sim_settings().unit.robot_idle_chance;
   const std::uint32_t n = chance < 2 ? 1u : static_cast<std::uint32_t>(chance);
   while (fidget.idle_timer >= tick) {
     fidget.idle_timer -= tick;
@@ -260,7 +261,7 @@ int finish_of(int kind, std::uint8_t sequence) {
 }
 
 float frame_time_of(const Stores& s, Entity e, int kind, const Animation& anim) {
-  const float walk_frame = cfg::anim.unit.robot_walk_frame;
+  const float walk_frame = sim_settings().unit.robot_walk_frame;
   switch (anim.sequence) {
     case kStand: return clip(kind, kClipStand).frame_s > 0.0f ? clip(kind, kClipStand).frame_s : walk_frame;
     case kWalk: {
@@ -272,7 +273,7 @@ float frame_time_of(const Stores& s, Entity e, int kind, const Animation& anim) 
     }
     case kFire: return clip(kind, kClipFire).frame_s > 0.0f ? clip(kind, kClipFire).frame_s : anim.frame_time;
     case kDie:
-      return clip(kind, kClipDie).frame_s > 0.0f ? clip(kind, kClipDie).frame_s : cfg::anim.unit.robot_die_frame;
+      return clip(kind, kClipDie).frame_s > 0.0f ? clip(kind, kClipDie).frame_s : sim_settings().unit.robot_die_frame;
     case kIdle: return clip(kind, kClipIdle).frame_s > 0.0f ? clip(kind, kClipIdle).frame_s : idle_tick();
     default: return anim.frame_time;
   }
@@ -308,7 +309,7 @@ void advance(const Stores& s, Entity e, int kind, int finish, Animation& anim, f
         anim.sequence = kStand;
         anim.frame_count = stand_frames(kind);
         const float walk_s = clip(kind, kClipWalk).frame_s;
-        anim.frame_time = walk_s > 0.0f ? walk_s : cfg::anim.unit.robot_walk_frame;
+        anim.frame_time = walk_s > 0.0f ? walk_s : sim_settings().unit.robot_walk_frame;
       }
     }
   }
@@ -327,6 +328,7 @@ std::int32_t robot_fire_pose_index(std::int32_t mode, std::uint8_t phase, std::u
 }
 
 void run_unit_animation_pass(World& world, DSprites* bank, float dt) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   const Stores s(r);
   const std::array<const StorageBase*, 5> needed = {s.robot, s.team, s.heading, s.animation, s.sprite};
