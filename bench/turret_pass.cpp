@@ -30,8 +30,8 @@ void bring_into_contact(World& world, fixtures::BattleScenario& scenario) {
 }
 
 void BM_TurretAndCannonPass60(benchmark::State& state) {
-  fixtures::OwnTurretPaceScope pace;
   World world;
+  fixtures::give_light_tanks_own_turret_pace(world);
   fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 120);
   bring_into_contact(world, scenario);
   Registry& r = world.registry;

@@ -2,10 +2,14 @@
 // rectangles, animal huts and unit positions from the input. No crash, no read outside a grid, and
 // every entry, slot and site stays within its bounds. Then the level's bridges, area records, rock
 // count and rock records from the input: the bridge pass and one rock destruction run over them.
+// Last, the same map with forts, buildings, objects, start groups, zones, bridges and state records
+// from the input goes through the headless match start and 200 simulation steps.
 // fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/level/dos_map.hpp"
@@ -15,6 +19,8 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "game/mission/mission_start.hpp"
+#include "game/simulation/headless_match.hpp"
+#include "game/simulation/sim_step.hpp"
 #include "game/spawn/spawners.hpp"
 #include "game/terrain/bridge_collapse.hpp"
 #include "game/terrain/rock_destruction.hpp"
@@ -85,6 +91,58 @@ void run_terrain_passes(World& world, Reader& in) {
   r.emplace<Health>(rock, Health{0, 100});
   run_rock_destruction_pass(world, (in.u8() & 1) != 0);
   if (r.valid(rock)) std::abort();
+}
+
+// A level of the map and records read from the input, started as a match and run for 200 steps.
+void run_match(DosMap map, std::vector<DosTerritoryRecord> territories, int detail, Reader& in) {
+  DosLevel level;
+  level.map = std::move(map);
+  level.name = "LEVEL" + std::to_string(10 + in.u8() % 90);
+  level.map.terrain = static_cast<std::uint8_t>(in.u8() % 6);
+  level.build_rate = static_cast<std::int16_t>(in.u16());
+  level.squad_cap = static_cast<std::int16_t>(in.u16());
+  for (int i = in.u8() % 8; i > 0; --i) {
+    DosStateRecord rec;
+    rec.word_0 = in.u32();
+    rec.word_2 = in.u32();
+    rec.word_4 = in.u32();
+    rec.word_6 = in.u32();
+    rec.word_8 = in.u16();
+    level.map.initial_state.push_back(rec);
+  }
+  for (int i = in.u8() % 6; i > 0; --i)
+    level.map.forts.push_back({static_cast<std::int16_t>(in.u16()), static_cast<std::int16_t>(in.u16()), in.u8()});
+  for (int i = in.u8() % 8; i > 0; --i)
+    level.buildings.push_back({in.u16(), in.u16(), in.u8(), in.u8(), in.u16(), in.u16(), in.u32()});
+  for (int i = in.u8() % 16; i > 0; --i) level.objects.push_back({in.u16(), in.u16(), in.u8(), in.u8(), in.u32()});
+  for (int i = in.u8() % 12; i > 0; --i) level.start_groups.push_back({in.u16(), in.u16(), in.u8(), in.u8(), in.u8(), in.u32()});
+  for (DosTerritoryRecord& t : territories) {
+    t.flag_x = in.u8();
+    t.flag_y = in.u8();
+  }
+  level.territories = std::move(territories);
+  for (int i = in.u8() % 4; i > 0; --i) {
+    DosBridgeRecord b;
+    b.x0 = in.u16();
+    b.y0 = in.u16();
+    b.x1 = in.u16();
+    b.y1 = in.u16();
+    b.word_10 = static_cast<std::int16_t>(in.u16());
+    b.word_8 = static_cast<std::int16_t>(in.u16());
+    b.flag = in.u8();
+    level.bridges.push_back(b);
+  }
+  level.loaded = true;
+
+  World world;
+  HeadlessMatchOptions options;
+  options.seed = in.u32();
+  options.detail = detail;
+  SimStepContext context;
+  context.terrain_set = start_headless_match(world, level, options).terrain_set;
+  const std::uint32_t first = world.dos_pass;
+  for (int i = 0; i < 200; ++i) run_simulation_step(world, kDosStepSeconds, context);
+  if (world.dos_pass - first != 200) std::abort();  // one DOS pass per step, whatever the level
 }
 
 }  // namespace
@@ -175,5 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (world.registry.storage<Animal>().size() > 100) std::abort();
 
   run_terrain_passes(world, in);
+  run_match(std::move(map), std::move(rects), detail, in);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "support/config_with.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/movement_records.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -228,12 +229,13 @@ TEST(DosTurret, TrackStepDecidesForEveryVehicle) {
     vehicles.push_back(v);
     EXPECT_EQ(uses_dos_turret_step(b.world, v), kind <= 4) << int(kind);
   }
-  test::load_config_with("anim.turret.track_step = 0.12");
+  MatchSettings& settings = match_settings_for_edit(b.r);
+  settings.turret.track_step = 0.12f;
   for (const Entity v : vehicles) EXPECT_FALSE(uses_dos_turret_step(b.world, v));
-  test::load_config_with("anim.veh.light.turret.frame_s = 0.2");
+  settings.turret = TurretAnim{};
+  settings.unit_anim.units[kFirstVehicleRow + 1][kPartTurret].frame_s = 0.2f;
   EXPECT_TRUE(uses_dos_turret_step(b.world, vehicles[0]));
   EXPECT_FALSE(uses_dos_turret_step(b.world, vehicles[1]));
-  test::load_config_with("");
   World legacy;
   const Entity v = test::make_armed(legacy, 100, 100, 1, UnitKind::kVehicle, 2);
   legacy.registry.emplace<VehicleTurret>(v);

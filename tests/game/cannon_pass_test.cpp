@@ -9,6 +9,7 @@
 #include "game/combat/cannon_pass.hpp"
 #include "game/combat_support.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -88,17 +89,16 @@ TEST(CannonPass, TheGatlingShowsTwoFireFramesThenStands) {
 }
 
 TEST(CannonPass, AHeldFireClipStaysOnItsLastFrame) {
-  const AnimClip saved = cfg::unit_anim.guns[1][kGunClipFire];
-  cfg::unit_anim.guns[1][kGunClipFire].finish = kFinishHold;
-  cfg::unit_anim.guns[1][kGunClipFire].frames = 3;
   GunWorld g(1);
+  AnimClip& fire = match_settings_for_edit(g.w.r).unit_anim.guns[1][kGunClipFire];
+  fire.finish = kFinishHold;
+  fire.frames = 3;
   g.w.r.get<Animation>(g.gun).sequence = 2;
   g.passes(20, 0.1f);
   const Animation& a = g.w.r.get<Animation>(g.gun);
   EXPECT_EQ(a.sequence, 2);
   EXPECT_EQ(a.frame, 2);
   EXPECT_EQ(a.frame_count, 3);
-  cfg::unit_anim.guns[1][kGunClipFire] = saved;
 }
 
 TEST(CannonPass, AFrameTimeOfZeroHoldsTheFrameInsteadOfSpinning) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "fixtures/unit_tables_scope.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/ai/threat_notes.hpp"
@@ -71,13 +72,7 @@ inline int projectile_count(Registry& registry, int kind = -1) {
 
 // Without unit tables the weapon comes from the robot kind (3 rockets, 4 flamer, 5 laser); the
 // tables in place before are back when it goes.
-struct NoUnitTables {
-  NoUnitTables() : saved(current_robots_dat) { current_robots_dat = RobotsDat{}; }
-  ~NoUnitTables() { current_robots_dat = saved; }
-  NoUnitTables(const NoUnitTables&) = delete;
-  NoUnitTables& operator=(const NoUnitTables&) = delete;
-  RobotsDat saved;
-};
+using NoUnitTables = fixtures::UnitTablesScope;
 
 // Counts the calls that reach the computer player's attack reaction.
 struct AttackReports {

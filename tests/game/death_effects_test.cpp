@@ -13,6 +13,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -86,7 +87,7 @@ TEST(DeathProfiles, InheritValuesResolveByClass) {
   EXPECT_EQ(fx.fireballs, 0);
   EXPECT_EQ(fx.debris.group.count, -1);
   EXPECT_EQ(fx.sparks.group.count, -1);
-  EXPECT_FLOAT_EQ(fx.duration, cfg::anim.unit.robot_die_frame * 10);
+  EXPECT_FLOAT_EQ(fx.duration, builtin_match_settings().unit.robot_die_frame * 10);
   EXPECT_EQ(fx.turret_sprite, -1);
   EXPECT_EQ(fx.explosion.sprite, 457);
   EXPECT_EQ(fx.explosion.frames, 7);

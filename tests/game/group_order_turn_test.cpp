@@ -21,6 +21,7 @@
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -270,16 +271,15 @@ TEST(VehicleFireSteps, TankCrewFiresInTheTurnOnlyAtTheOriginalHatchTimes) {
       {"lid frame 0.1 s", 0.1f, 4.0f / 70.0f, 0.0f, false},
       {"the kind's own crew clip", 4.0f / 70.0f, 4.0f / 70.0f, 0.2f, false},
   };
-  const UnitCadence cadence = cfg::anim.unit;
-  const AnimClip clip = cfg::unit_anim.units[kFirstVehicleRow + 2][kPartCrew];
+  World world;
+  MatchSettings& settings = match_settings_for_edit(world.registry);
+  const MatchSettingsScope scope(world.registry);
   for (const Case& c : cases) {
-    cfg::anim.unit.vehicle_lid_frame = c.lid;
-    cfg::anim.unit.vehicle_crew_frame = c.crew;
-    cfg::unit_anim.units[kFirstVehicleRow + 2][kPartCrew].frame_s = c.kind_crew;
+    settings.unit.vehicle_lid_frame = c.lid;
+    settings.unit.vehicle_crew_frame = c.crew;
+    settings.unit_anim.units[kFirstVehicleRow + 2][kPartCrew].frame_s = c.kind_crew;
     EXPECT_EQ(tank_crew_fires_in_dos_turn(2), c.fires) << c.name;
   }
-  cfg::anim.unit = cadence;
-  cfg::unit_anim.units[kFirstVehicleRow + 2][kPartCrew] = clip;
 }
 
 TEST(VehicleFireSteps, SightingExpiresOnItsExpiryPass) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "fixtures/unit_tables_scope.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "fixtures/point_fire_scenario.hpp"
@@ -45,8 +46,7 @@ struct PointFireRun {
 
 PointFireRun run_point_fire() {
   // The weapons come from the robot kinds, as with no unit tables loaded.
-  const RobotsDat saved = current_robots_dat;
-  current_robots_dat = RobotsDat{};
+  const fixtures::UnitTablesScope tables;
   World world;
   fixtures::PointFireScenario s = fixtures::build_point_fire_scenario(world);
   Registry& r = world.registry;
@@ -94,7 +94,6 @@ PointFireRun run_point_fire() {
     run.text = trace.text() + out.str();
   }
   for (const std::string& line : sounds.lines) run.text += line + '\n';
-  current_robots_dat = saved;
   return run;
 }
 

@@ -18,13 +18,16 @@
 #include "dos/level/dos_level.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "dos/tables/fx_list.hpp"
+#include "dos/tables/unit_frame_table.hpp"
 #include "ecs/registry.hpp"
 #include "fixtures/dos_world.hpp"
 #include "fixtures/synthetic_install.hpp"
 #include "game/simulation/headless_match.hpp"
+#include "game/simulation/match_tables.hpp"
 #include "game/simulation/sim_step.hpp"
 #include "game/units/production_model.hpp"
 #include "platform/sdl.hpp"
+#include "support/config_with.hpp"
 #include "support/self_rerun.hpp"
 #include "support/software_canvas.hpp"
 #include "support/temp_dir.hpp"
@@ -215,35 +218,57 @@ class SyntheticLevel : public ::testing::Test {
     std::string fingerprints;
     std::string trace;
   };
-  Run run(int steps, std::optional<CameraRect> camera = std::nullopt) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* trace = open_memstream(&buffer, &size);
-    Run out;
-    {
-      World world;
+  // A match of the level that steps on demand, so that two can run side by side in one process.
+  // Without the install folder it plays by the built-in unit tables.
+  class Match {
+   public:
+    Match(SyntheticLevel& owner, bool with_install, std::optional<CameraRect> camera = std::nullopt) {
+      trace_ = open_memstream(&buffer_, &size_);
       HeadlessMatchOptions options;
       options.seed = 0x5A17C0DE;
-      options.dos_folder = dir.path();
-      options.bank = &bank;
-      options.trace = trace;
-      SimStepContext context;
-      context.bank = &bank;
-      context.terrain_set = start_headless_match(world, *level, options).terrain_set;
-      if (camera) context.hooks.camera = [camera] { return camera; };
-      world.trace_file = trace;
-      for (int i = 0; i < steps; ++i) {
-        run_simulation_step(world, kDosStepSeconds, context);
-        out.fingerprints += fmt::format("{} {:016x}\n", world.dos_pass, world_state_hash(world));
-      }
-      world.trace_file = nullptr;
+      if (with_install) options.dos_folder = owner.dir.path();
+      options.bank = &owner.bank;
+      options.trace = trace_;
+      context_.bank = &owner.bank;
+      context_.terrain_set = start_headless_match(world, *owner.level, options).terrain_set;
+      if (camera) context_.hooks.camera = [camera] { return camera; };
     }
-    std::fclose(trace);
-    std::istringstream lines(std::string(buffer, size));
-    std::free(buffer);
-    for (std::string line; std::getline(lines, line);)
-      if (line.find(" main ") != std::string::npos) out.trace += line + '\n';
-    return out;
+    ~Match() {
+      if (trace_ != nullptr) std::fclose(trace_);
+      std::free(buffer_);
+    }
+    Match(const Match&) = delete;
+    Match& operator=(const Match&) = delete;
+
+    void step() {
+      world.trace_file = trace_;
+      run_simulation_step(world, kDosStepSeconds, context_);
+      world.trace_file = nullptr;
+      out_.fingerprints += fmt::format("{} {:016x}\n", world.dos_pass, world_state_hash(world));
+    }
+    Run finish() {
+      std::fclose(trace_);
+      trace_ = nullptr;
+      std::istringstream lines(std::string(buffer_, size_));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find(" main ") != std::string::npos) out_.trace += line + '\n';
+      return out_;
+    }
+
+    World world;
+
+   private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* trace_ = nullptr;
+    SimStepContext context_;
+    Run out_;
+  };
+
+  Run run(int steps, std::optional<CameraRect> camera = std::nullopt, bool with_install = true) {
+    Match match(*this, with_install, camera);
+    for (int i = 0; i < steps; ++i) match.step();
+    return match.finish();
   }
 
   test::TempDir dir;
@@ -266,6 +291,10 @@ TEST_F(SyntheticLevel, StartsWithZonesBridgesAndTheMatchTables) {
   EXPECT_FALSE(current_robots_dat.robots.empty());
   EXPECT_EQ(production_build_rate(), std::max(level->build_rate, 1));
   EXPECT_EQ(native_sprite_bank(), &bank);
+  // The demo install has no executable table: the built-in object kinds serve, so robots know hulls.
+  ASSERT_NE(world.registry.ctx().find<MatchTables>(), nullptr);
+  EXPECT_EQ(world.registry.ctx().get<MatchTables>().object_kinds.size(), 55u);
+  EXPECT_EQ(dos_unit_frame_table, world.registry.ctx().get<MatchTables>().object_kinds);
   EXPECT_NE(world.registry.ctx().find<DosFxList>(), nullptr);
   EXPECT_NE(world.registry.ctx().find<DosRockTerrain>(), nullptr);
   EXPECT_NE(world.registry.ctx().find<UnitSpeechClock>(), nullptr);
@@ -291,6 +320,72 @@ TEST_F(SyntheticLevel, NothingCarriesOverAndTheCameraChangesNothing) {
     EXPECT_EQ(seen.fingerprints, first.fingerprints) << rect.x;
     EXPECT_EQ(seen.trace, first.trace) << rect.x;
   }
+}
+
+// Settings that change what happens, and the run's configuration for each side of the check.
+constexpr const char* kOtherSettings =
+    "anim.unit.robot_walk_frame = 0.1\nanim.unit.robot_idle_chance = 3\nanim.turret.track_step = 0.2\n"
+    "gameplay.grenades_per_box = 3\ngameplay.rock_health = 7\ndecor.volcano_dwell = 2";
+
+// Two matches with other settings and other unit tables, one after the other and side by side in one
+// process, give what each gives in a fresh process; the fresh process writes its run to the file the
+// environment names.
+TEST_F(SyntheticLevel, MatchesInOneProcessGiveWhatFreshProcessesGive) {
+  constexpr int kSteps = 200;
+  struct Side {
+    const char* settings;
+    bool with_install;
+  };
+  const Side sides[2] = {{kOtherSettings, true}, {"", false}};
+  const auto text = [](const Run& run) { return run.fingerprints + run.trace; };
+  if (const char* out = std::getenv("VORN_ISOLATION_OUT")) {
+    const Side& side = sides[std::string(std::getenv("VORN_ISOLATION_SIDE")) == "1" ? 1 : 0];
+    test::load_config_with(side.settings);
+    std::ofstream(out, std::ios::binary) << text(run(kSteps, std::nullopt, side.with_install));
+    return;
+  }
+  std::string fresh[2];
+  for (int i = 0; i < 2; ++i) {
+    ::setenv("VORN_ISOLATION_SIDE", std::to_string(i).c_str(), 1);
+    fresh[i] = test::rerun_self("VORN_ISOLATION_OUT", "SyntheticLevel.MatchesInOneProcessGiveWhatFreshProcessesGive",
+                                dir / fmt::format("fresh{}.txt", i));
+    ASSERT_FALSE(fresh[i].empty()) << i;
+  }
+  ::unsetenv("VORN_ISOLATION_SIDE");
+  ASSERT_NE(fresh[0], fresh[1]);
+
+  for (int i : {0, 1, 0}) {
+    test::load_config_with(sides[i].settings);
+    EXPECT_EQ(text(run(kSteps, std::nullopt, sides[i].with_install)), fresh[i]) << "one after the other, side " << i;
+  }
+  // Side by side: each set up under its own settings, then stepped in turn under the other's.
+  test::load_config_with(sides[0].settings);
+  Match a(*this, sides[0].with_install);
+  test::load_config_with(sides[1].settings);
+  Match b(*this, sides[1].with_install);
+  for (int i = 0; i < kSteps; ++i) {
+    a.step();
+    b.step();
+  }
+  EXPECT_EQ(text(a.finish()), fresh[0]);
+  EXPECT_EQ(text(b.finish()), fresh[1]);
+  test::load_config_with("");
+}
+
+// The configuration reloaded in the middle of a match (as the reload key does) leaves the match alone.
+TEST_F(SyntheticLevel, ASettingChangedMidMatchChangesNothing) {
+  constexpr int kSteps = 200;
+  test::load_config_with("");
+  const Run plain = run(kSteps);
+  Match match(*this, true);
+  for (int i = 0; i < kSteps; ++i) {
+    if (i == 40) test::load_config_with(kOtherSettings);
+    match.step();
+  }
+  const Run changed = match.finish();
+  test::load_config_with("");
+  EXPECT_EQ(changed.fingerprints, plain.fingerprints);
+  EXPECT_EQ(changed.trace, plain.trace);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "fixtures/unit_tables_scope.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_weapons.hpp"
@@ -53,8 +54,7 @@ TEST(InfantryOpenFire, FireStateByWeapon) {
       {kPyro, kFlamerState, 1},             {kLaser, kLaserState, 1},
   };
   // Without unit tables the weapon comes from the robot kind.
-  const RobotsDat saved = current_robots_dat;
-  current_robots_dat = RobotsDat{};
+  const fixtures::UnitTablesScope tables;
   for (const Case& c : cases) {
     test::CombatWorld w;
     const std::uint8_t kind = c.setup == kPyro ? 4 : c.setup == kLaser ? 5 : 0;
@@ -93,7 +93,6 @@ TEST(InfantryOpenFire, FireStateByWeapon) {
     EXPECT_EQ(ct.active, 1);
     EXPECT_EQ(w.r.get<SquadCombat>(w.r.all_of<Minion>(s) ? w.r.get<Minion>(s).leader : s).target, t);
   }
-  current_robots_dat = saved;
 }
 
 TEST(InfantryOpenFire, RifleAgainKeepsItsBurstPhase) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fixtures/unit_tables_scope.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/tank_crew.hpp"
@@ -17,12 +18,7 @@
 namespace vorn {
 namespace {
 
-// Puts unit tables in place for the test and the ones before back afterwards.
-struct TablesScope {
-  explicit TablesScope(RobotsDat dat) : saved(current_robots_dat) { current_robots_dat = std::move(dat); }
-  ~TablesScope() { current_robots_dat = saved; }
-  RobotsDat saved;
-};
+using TablesScope = fixtures::UnitTablesScope;
 
 // The medium tank's record (1) with a weapon of range 120 px and gun bytes damage, rate, speed.
 RobotsDat medium_tank_tables(std::uint8_t damage, std::uint8_t rate, std::uint8_t speed) {

@@ -37,8 +37,8 @@ struct TurretRun {
 };
 
 TurretRun run_turrets() {
-  fixtures::OwnTurretPaceScope pace;
   World world;
+  fixtures::give_light_tanks_own_turret_pace(world);
   fixtures::BattleScenario scenario = fixtures::build_turret_scenario(world, 40);
   Registry& r = world.registry;
   test::SoundRecorder sounds;

@@ -4,24 +4,20 @@
 
 #include <cstdint>
 
+#include "fixtures/unit_tables_scope.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/turret_pass.hpp"
 #include "game/combat_support.hpp"
-#include "support/config_with.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
 
 constexpr float kStep = 1.0f / 17.5f;
-
-struct ConfigScope {
-  explicit ConfigScope(const std::string& lines) { test::load_config_with(lines); }
-  ~ConfigScope() { test::load_config_with(""); }
-};
 
 struct TurretWorld {
   test::CombatWorld w;
@@ -58,9 +54,9 @@ TEST(TurretPass, AtTheDefaultsOnADosMapKindsZeroToFourAreLeftToTheDosPass) {
 }
 
 TEST(TurretPass, ATrackStepOfPointTwoTurnsByTimeClockwiseTowardATargetBehind) {
-  ConfigScope config("anim.turret.track_step = 0.2");
   for (std::uint8_t kind = 0; kind <= 4; ++kind) {
     TurretWorld t(true, kind, 300, 400);
+    match_settings_for_edit(t.w.r).turret.track_step = 0.2f;
     t.aim();
     t.passes(3);  // 0.171 s
     EXPECT_EQ(t.direction(), 0) << int(kind);
@@ -128,8 +124,7 @@ TEST(TurretPass, AnUncrewedVehicleLosesScanGunnerAndPictures) {
 }
 
 TEST(TurretPass, ASuppressedTargetKeepsTheGunnersPhaseWithoutADraw) {
-  const RobotsDat saved = current_robots_dat;
-  current_robots_dat = RobotsDat{};
+  const fixtures::UnitTablesScope tables;
   struct Case {
     std::uint8_t suppression;
     bool draws;
@@ -154,7 +149,6 @@ TEST(TurretPass, ASuppressedTargetKeepsTheGunnersPhaseWithoutADraw) {
       EXPECT_NE(after.phase, 0);  // popped up (phase 1) or ducked (phase -1)
     }
   }
-  current_robots_dat = saved;
 }
 
 TEST(TurretPass, TheGunnerDucksFromATankTargetAndWhenNotAiming) {
@@ -185,8 +179,8 @@ TEST(TurretPass, TheGunnerDucksFromATankTargetAndWhenNotAiming) {
 }
 
 TEST(TurretPass, TimeBasedGunnerOpensTheLidFrameByFrame) {
-  ConfigScope config("anim.unit.vehicle_lid_frame = 0.1");
   TurretWorld t(false, 2, 1000, 400);
+  match_settings_for_edit(t.w.r).unit.vehicle_lid_frame = 0.1f;
   t.aim();
   t.w.r.get<Combat>(t.enemy).snipe = 0.5f;  // a target that can snipe opens the hatch
   t.w.r.emplace<DosTankCrew>(t.v);

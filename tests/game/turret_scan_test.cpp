@@ -5,9 +5,9 @@
 #include "ecs/registry.hpp"
 #include "game/combat/turret_scan.hpp"
 #include "game/combat_support.hpp"
-#include "support/config_with.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/movement_records.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -181,10 +181,11 @@ TEST(TurretScan, IdleSpinSettingSwitchesToTheTickSweep) {
   ScanWorld s;
   const Entity launcher = test::make_armed(s.world, 500, 500, 1, UnitKind::kVehicle, 5);
   s.r.emplace<VehicleTurret>(launcher);
-  test::load_config_with("anim.turret.cannon_idle_spin = 2");
+  MatchSettings& settings = match_settings_for_edit(s.r);
+  settings.turret.cannon_idle_spin = 2.0f;
   run_turret_scan_pass(s.world, kStep);
   run_turret_scan_pass(s.world, kStep);
-  test::load_config_with("");
+  settings.turret.cannon_idle_spin = 1.0f;
   EXPECT_FALSE(s.r.all_of<DosTurretScan>(launcher));
   EXPECT_EQ(s.r.get<CombatTarget>(launcher).sweep_facing, 2);
   run_turret_scan_pass(s.world, kStep);

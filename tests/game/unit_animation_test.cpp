@@ -16,6 +16,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 // A texture pointer the pass can keep or clear; never drawn.
 char g_marker;
 SDL_Texture* marker() { return reinterpret_cast<SDL_Texture*>(&g_marker); }
-
-struct SettingsScope {
-  UnitCadence unit = cfg::anim.unit;
-  ~SettingsScope() { cfg::anim.unit = unit; }
-};
 
 Entity robot(World& world, std::uint8_t sequence = 0, std::uint8_t frame = 0) {
   Registry& r = world.registry;
@@ -52,12 +48,12 @@ Entity infantry(World& world, std::uint8_t state, std::uint8_t sequence = 0, std
 // robot_idle_chance 0 or 1 acts on every roll, yet a long update still brings one event only; the
 // rest of the idle time carries over. A chance of 10 rolls once per elapsed tick until one acts.
 TEST(UnitAnimation, AtMostOneIdleEventPerUpdate) {
-  SettingsScope settings;
-  cfg::anim.unit.robot_idle_tick = 0.3f;
   for (const std::int32_t chance : {0, 1}) {
     for (std::uint32_t seed = 1; seed < 40; ++seed) {
-      cfg::anim.unit.robot_idle_chance = chance;
       World world;
+      UnitCadence& cadence = match_settings_for_edit(world.registry).unit;
+      cadence.robot_idle_tick = 0.3f;
+      cadence.robot_idle_chance = chance;
       world.idle_animation_rng = seed;
       const Entity e = robot(world);
       world.registry.emplace<Fidget>(e);
@@ -87,10 +83,10 @@ TEST(UnitAnimation, AtMostOneIdleEventPerUpdate) {
 
 
 TEST(UnitAnimation, ChanceTenRollsOncePerTickUntilOneActs) {
-  SettingsScope settings;
-  cfg::anim.unit.robot_idle_tick = 0.3f;
-  cfg::anim.unit.robot_idle_chance = 10;
   World world;
+  UnitCadence& cadence = match_settings_for_edit(world.registry).unit;
+  cadence.robot_idle_tick = 0.3f;
+  cadence.robot_idle_chance = 10;
   const Entity e = robot(world);
   world.registry.emplace<Fidget>(e);
   std::uint32_t expect = world.idle_animation_rng;
@@ -162,7 +158,7 @@ TEST(UnitAnimation, DosWalkersAdvanceOnlyWhileWalking) {
     EXPECT_EQ(a.frame_count, 4) << c.name;
     if (c.advances) {
       EXPECT_EQ(a.frame, 3) << c.name;
-      EXPECT_NEAR(a.timer, 0.15f - cfg::anim.unit.robot_walk_frame, 1e-5f) << c.name;
+      EXPECT_NEAR(a.timer, 0.15f - builtin_match_settings().unit.robot_walk_frame, 1e-5f) << c.name;
     } else {
       EXPECT_EQ(a.frame, 2) << c.name;
       EXPECT_FLOAT_EQ(a.timer, 0.05f) << c.name;
@@ -264,7 +260,7 @@ TEST(UnitAnimation, WildlifeShotFreezesFrames) {
   const Entity e = robot(world, 1, 0);
   world.registry.get<Waypoint>(e).active = 1;
   world.registry.emplace<DosWildlifeShot>(e);
-  const float t = cfg::anim.unit.robot_walk_frame;
+  const float t = builtin_match_settings().unit.robot_walk_frame;
   run_unit_animation_pass(world, nullptr, 3.5f * t);
   EXPECT_EQ(world.registry.get<Animation>(e).frame, 0);
   EXPECT_NEAR(world.registry.get<Animation>(e).timer, 3.5f * t, 1e-5f);
@@ -292,7 +288,7 @@ TEST(UnitAnimation, FireStripEnd) {
     EXPECT_EQ(a.frame, 0) << c.name;
     if (c.sequence == 0) {
       EXPECT_EQ(a.frame_count, 1) << c.name;
-      EXPECT_FLOAT_EQ(a.frame_time, cfg::anim.unit.robot_walk_frame) << c.name;
+      EXPECT_FLOAT_EQ(a.frame_time, builtin_match_settings().unit.robot_walk_frame) << c.name;
     } else {
       EXPECT_EQ(a.frame_count, 5) << c.name;
       EXPECT_FLOAT_EQ(a.frame_time, 0.1f) << c.name;
@@ -339,7 +335,7 @@ TEST(UnitAnimation, WalkCadence) {
     world.registry.emplace<DosMoveCycle>(e).move_class = cls;
     run_unit_animation_pass(world, nullptr, 0.0f);
     EXPECT_FLOAT_EQ(world.registry.get<Animation>(e).frame_time,
-                    cfg::anim.unit.robot_walk_frame * static_cast<float>(factor + 1) * 0.5f)
+                    builtin_match_settings().unit.robot_walk_frame * static_cast<float>(factor + 1) * 0.5f)
         << cls;
   }
 }

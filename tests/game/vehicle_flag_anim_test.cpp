@@ -17,6 +17,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -50,11 +51,10 @@ TEST(FlagAnimation, ClothTakesTheOwnersRampAndGreyForAnyOtherTeam) {
 }
 
 TEST(FlagAnimation, WaveStepsOncePerFrameTimeAndZeroFramesMeanFour) {
-  const std::int32_t saved = cfg::unit_anim.flag.frames;
-  cfg::unit_anim.flag.frames = 0;
   World w;
+  match_settings_for_edit(w.registry).unit_anim.flag.frames = 0;
   const Entity e = make_flag(w.registry, 1);
-  const float t = cfg::anim.unit.flag_wave_frame;
+  const float t = builtin_match_settings().unit.flag_wave_frame;
   const std::uint8_t expected[] = {1, 2, 3, 0, 1};
   for (const std::uint8_t frame : expected) {
     run_flag_anim_pass(w, nullptr, t);
@@ -64,7 +64,6 @@ TEST(FlagAnimation, WaveStepsOncePerFrameTimeAndZeroFramesMeanFour) {
   EXPECT_EQ(w.registry.get<Flag>(e).wave_frame, 0);
   EXPECT_FLOAT_EQ(w.registry.get<Flag>(e).wave_frame_time, t);
   EXPECT_EQ(w.registry.get<Sprite>(e).texture, nullptr);  // headless: nothing to draw with
-  cfg::unit_anim.flag.frames = saved;
 }
 
 struct FortCase {
@@ -176,19 +175,16 @@ TEST(VehicleAnimation, MovingTreadsStepForwardOrBackWithoutDosMapData) {
       {1, 7, kFinishHold, 1, 0},     // held at frame 0 going back
   };
   for (const auto& c : cases) {
-    AnimClip& clip = cfg::unit_anim.units[kFirstVehicleRow + c.kind][kPartChassis];
-    const AnimClip saved = clip;
-    clip.finish = c.finish;
     World w;
+    match_settings_for_edit(w.registry).unit_anim.units[kFirstVehicleRow + c.kind][kPartChassis].finish = c.finish;
     const Entity v = spawn_vehicle(w, nullptr, c.kind, 1, 4, 4, c.heading);
     w.registry.get<Animation>(v).frame = c.start;
     w.registry.get<Velocity>(v) = Velocity{1.0f, 0.0f};
-    const float t = cfg::anim.unit.vehicle_tread_frame;
+    const float t = builtin_match_settings().unit.vehicle_tread_frame;
     run_vehicle_anim_pass(w, nullptr, 2.0f * t);
     EXPECT_EQ(w.registry.get<Animation>(v).frame, c.after_two) << "kind " << c.kind << " heading " << c.heading;
     EXPECT_EQ(w.registry.get<Animation>(v).frame_count, 3);
     EXPECT_EQ(w.registry.get<Sprite>(v).texture, nullptr);
-    clip = saved;
   }
 }
 

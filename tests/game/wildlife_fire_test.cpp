@@ -17,6 +17,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -219,8 +220,8 @@ TEST(WildlifeShot, FiresWhenTheDelayRunsOutWithTheWeaponReady) {
 
 TEST(WildlifeShot, PoseShowsTheShotThenTheHaltResetsIt) {
   Field f;
-  const std::int32_t saved_frames = cfg::unit_anim.units[0][kClipFire].frames;
-  cfg::unit_anim.units[0][kClipFire].frames = 0;
+  match_settings_for_edit(f.w.registry).unit_anim.units[0][kClipFire].frames = 0;
+  const MatchSettingsScope settings(f.w.registry);
   DosWildlifeShot shot;
   f.w.registry.emplace<DosWildlifeShot>(f.unit, shot);
   const Combat& combat = f.w.registry.get<Combat>(f.unit);
@@ -242,7 +243,6 @@ TEST(WildlifeShot, PoseShowsTheShotThenTheHaltResetsIt) {
   EXPECT_EQ(a.frame_count, 1);
   EXPECT_EQ(combat.firing, 0);
   EXPECT_FALSE(fire_at_wildlife(f.w, f.unit)) << "no shot left";
-  cfg::unit_anim.units[0][kClipFire].frames = saved_frames;
 }
 
 TEST(WildlifeShot, ARunningSquadTimerCallsTheShotOffWithoutFiring) {

@@ -1,4 +1,5 @@
 #include "dos/graphics/sprite_bank.hpp"
+#include "dos/graphics/sprite_translation.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,14 @@ std::int32_t translate_full(std::int32_t index, std::int32_t variant) {
 }
 
 }  // namespace
+
+std::int32_t sprite_index_of_full_record(std::int32_t record) {
+  for (TranslationRow row : kTranslationA) {
+    if (g_translation_b && row.demo_start == kTranslationBLastRow.demo_start) row = kTranslationBLastRow;
+    if (record >= row.full_start && record < row.full_start + row.count) return row.demo_start + (record - row.full_start);
+  }
+  return kRawSpriteIndexBase + record;
+}
 
 int sprite_translation_record_count() { return g_translation_b ? kFullCountB : kFullCountA; }
 

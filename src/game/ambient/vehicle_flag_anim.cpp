@@ -18,6 +18,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -34,8 +35,8 @@ constexpr std::int32_t kJeepUnderside[8] = {0, 3499, 3503, 3507, 0, 3511, 3515, 
 
 // The wave of both kinds of flag: frames advance every frame time; the picture of the frame.
 std::int32_t wave(std::uint8_t& frame, float& timer, float elapsed) {
-  const std::int32_t frames = cfg::unit_anim.flag.frames < 1 ? 4 : cfg::unit_anim.flag.frames;
-  const float t = cfg::anim.unit.flag_wave_frame;
+  const std::int32_t frames = sim_settings().unit_anim.flag.frames < 1 ? 4 : sim_settings().unit_anim.flag.frames;
+  const float t = sim_settings().unit.flag_wave_frame;
   timer += elapsed;
   if (t > 0.0f) {
     while (timer >= t) {
@@ -43,7 +44,7 @@ std::int32_t wave(std::uint8_t& frame, float& timer, float elapsed) {
       frame = static_cast<std::uint8_t>((frame + 1) % frames);
     }
   }
-  return cfg::unit_anim.flag.base + frame % frames;
+  return sim_settings().unit_anim.flag.base + frame % frames;
 }
 
 SDL_Texture* cloth(DSprites* bank, std::int32_t picture, int team) {
@@ -74,6 +75,7 @@ SDL_Texture* jeep_underside(DSprites* bank, int heading, int tread_frame, int te
 int flag_ramp_base(int team) { return team >= 1 && team <= 4 ? 16 * team : 77; }
 
 void run_vehicle_anim_pass(World& world, DSprites* bank, float elapsed) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   AnimationClock& clock = r.ctx().emplace<AnimationClock>();
   clock.steps += static_cast<double>(elapsed) * 17.5;
@@ -88,10 +90,10 @@ void run_vehicle_anim_pass(World& world, DSprites* bank, float elapsed) {
     Animation& a = r.get<Animation>(e);
     Sprite& sprite = r.get<Sprite>(e);
 
-    const AnimClip& clip = cfg::unit_anim.units[kFirstVehicleRow + kind][kPartChassis];
+    const AnimClip& clip = sim_settings().unit_anim.units[kFirstVehicleRow + kind][kPartChassis];
     const std::int32_t count = clip.frames >= 1 ? clip.frames : (kind == kJeep ? 4 : 3);
     a.frame_count = static_cast<std::uint8_t>(count);
-    a.frame_time = clip.frame_s > 0.0f ? clip.frame_s : cfg::anim.unit.vehicle_tread_frame;
+    a.frame_time = clip.frame_s > 0.0f ? clip.frame_s : sim_settings().unit.vehicle_tread_frame;
     if (a.frame >= a.frame_count) a.frame = static_cast<std::uint8_t>(a.frame_count - 1);
 
     const bool moving = v.x != 0.0f || v.y != 0.0f;
@@ -133,10 +135,11 @@ void run_vehicle_anim_pass(World& world, DSprites* bank, float elapsed) {
 }
 
 void run_flag_anim_pass(World& world, DSprites* bank, float elapsed) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   for (const Entity e : r.view<Flag, OwnerTeam, Sprite>(exclude<Dying>)) {
     Flag& flag = r.get<Flag>(e);
-    flag.wave_frame_time = cfg::anim.unit.flag_wave_frame;
+    flag.wave_frame_time = sim_settings().unit.flag_wave_frame;
     const std::int32_t picture = wave(flag.wave_frame, flag.wave_timer, elapsed);
     Sprite& sprite = r.get<Sprite>(e);
     sprite.texture = cloth(bank, picture, r.get<OwnerTeam>(e).team);
@@ -145,6 +148,7 @@ void run_flag_anim_pass(World& world, DSprites* bank, float elapsed) {
 }
 
 void run_fort_flag_pass(World& world, float elapsed) {
+  const MatchSettingsScope settings(world.registry);
   DSprites* bank = native_sprite_bank();
   if (bank == nullptr) return;
   Registry& r = world.registry;

@@ -20,6 +20,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -160,15 +161,16 @@ bool uses_dos_turret_step(const World& world, Entity e) {
   if (!r.all_of<VehicleTurret, CombatTarget, Combat>(e)) return false;
   const Vehicle* v = r.try_get<Vehicle>(e);
   if (v == nullptr || v->kind > 4) return false;
+  const MatchSettingsScope settings(r);
   return vehicle_turret_frame_seconds(v->kind) == 0.0f && turret_track_step_is_dos();
 }
 
 float vehicle_turret_frame_seconds(std::uint8_t vehicle_kind) {
   if (vehicle_kind >= kVehicleKindCount) return 0.0f;
-  return cfg::unit_anim.units[kRobotKindCount + vehicle_kind][kPartTurret].frame_s;
+  return sim_settings().unit_anim.units[kRobotKindCount + vehicle_kind][kPartTurret].frame_s;
 }
 
-bool turret_track_step_is_dos() { return cfg::anim.turret.track_step == kDosTrackStep; }
+bool turret_track_step_is_dos() { return sim_settings().turret.track_step == kDosTrackStep; }
 
 bool vehicle_uses_dos_turret_step(const World& world, Entity e) {
   return world.registry.valid(e) && world.registry.all_of<Vehicle>(e) && uses_dos_turret_step(world, e);

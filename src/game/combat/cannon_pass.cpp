@@ -11,6 +11,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -48,23 +49,23 @@ void turn_gun(Heading& heading, const GunAim& aim, bool crewed, float dt) {
     heading.timer += dt;
     if (heading.direction == aim.wanted) {
       heading.timer = 0.0f;
-    } else if (heading.timer >= cfg::anim.turret.cannon_track_step) {
-      heading.timer -= cfg::anim.turret.cannon_track_step;
+    } else if (heading.timer >= sim_settings().turret.cannon_track_step) {
+      heading.timer -= sim_settings().turret.cannon_track_step;
       const int d = (aim.wanted - heading.direction) & 7;
       heading.direction = static_cast<std::uint8_t>((heading.direction + (d <= 4 ? 1 : 7)) & 7);
     }
   } else if (crewed) {
     heading.timer += dt;
-    if (heading.timer >= cfg::anim.turret.cannon_idle_spin) {
-      heading.timer -= cfg::anim.turret.cannon_idle_spin;
+    if (heading.timer >= sim_settings().turret.cannon_idle_spin) {
+      heading.timer -= sim_settings().turret.cannon_idle_spin;
       heading.direction = static_cast<std::uint8_t>((heading.direction - 1) & 7);  // the idle sweep turns anticlockwise
     }
   }
 }
 
 void animate_gun(Animation& a, int kind, float dt) {
-  const AnimClip& stand = cfg::unit_anim.guns[kind][kGunClipStand];
-  const AnimClip& fire = cfg::unit_anim.guns[kind][kGunClipFire];
+  const AnimClip& stand = sim_settings().unit_anim.guns[kind][kGunClipStand];
+  const AnimClip& fire = sim_settings().unit_anim.guns[kind][kGunClipFire];
   const bool firing = a.sequence == kModeFire;
   const AnimClip& clip = firing ? fire : stand;
   if (a.sequence == kModeFrozen) {
@@ -77,7 +78,7 @@ void animate_gun(Animation& a, int kind, float dt) {
   if (clip.frame_s > 0.0f) {
     a.frame_time = clip.frame_s;
   } else if (firing) {
-    a.frame_time = cfg::anim.unit.cannon_fire_frame;
+    a.frame_time = sim_settings().unit.cannon_fire_frame;
   }
   a.timer += dt;
   // A frame time of 0 or less would never use the timer up: the gun stays on its frame instead.
@@ -101,6 +102,7 @@ void animate_gun(Animation& a, int kind, float dt) {
 }  // namespace
 
 void run_cannon_pass(World& world, DSprites* bank, float dt) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   const auto guns = r.view<Cannon, OwnerTeam, Heading, Animation, Sprite, CombatTarget, Transform>(exclude<Dying>);
   // The view has made every storage the walk touches. Turning and animating a gun adds or removes

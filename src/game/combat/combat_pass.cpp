@@ -38,6 +38,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -62,7 +63,7 @@ bool is_flamer(int kind) { return robot_weapon_class(kind) == kFlamerClass; }
 std::int32_t fire_frames(const Registry& r, Entity u) {
   int kind = 0;
   if (const Robot* robot = r.try_get<Robot>(u); robot != nullptr && robot->kind <= 5) kind = robot->kind;
-  const std::int32_t n = cfg::unit_anim.units[kind][kClipFire].frames;
+  const std::int32_t n = sim_settings().unit_anim.units[kind][kClipFire].frames;
   return n < 1 ? 5 : n;
 }
 
@@ -580,6 +581,7 @@ float damaged_fire_interval(float interval, std::int32_t current, std::int32_t m
 }
 
 void run_combat_system(World& world, float dt) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   prologue(world, dt);
   std::vector<Entity> units;

@@ -25,6 +25,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -51,7 +52,7 @@ Aim aim_of(const Registry& r, const CombatTarget& ct) {
   return {true, t};
 }
 
-const AnimClip& vehicle_clip(int kind, VehiclePart part) { return cfg::unit_anim.units[kFirstVehicleRow + kind][part]; }
+const AnimClip& vehicle_clip(int kind, VehiclePart part) { return sim_settings().unit_anim.units[kFirstVehicleRow + kind][part]; }
 
 // The settings a pass reads for every vehicle, read once: none of them changes during a pass.
 struct PassSettings {
@@ -65,10 +66,10 @@ struct PassSettings {
 PassSettings pass_settings(const World& world) {
   PassSettings s;
   s.native = is_native_mode(world);
-  s.idle_spin_dos = cfg::anim.turret.cannon_idle_spin == 1.0f;
+  s.idle_spin_dos = sim_settings().turret.cannon_idle_spin == 1.0f;
   s.track_step_dos = turret_track_step_is_dos();
-  s.gunner_frames_dos = cfg::anim.unit.vehicle_lid_frame == kDosTick;
-  s.crew_frame_dos = cfg::anim.unit.vehicle_crew_frame == kDosTick;
+  s.gunner_frames_dos = sim_settings().unit.vehicle_lid_frame == kDosTick;
+  s.crew_frame_dos = sim_settings().unit.vehicle_crew_frame == kDosTick;
   return s;
 }
 
@@ -183,7 +184,7 @@ void turn_turret(World& world, const Unit& unit, const DosTurretScanClock& clock
     if (track_dos) {
       dos_track(turret, scan, clock, done, wanted);
     } else {
-      const float step = own_step > 0.0f ? own_step : cfg::anim.turret.track_step;
+      const float step = own_step > 0.0f ? own_step : sim_settings().turret.track_step;
       turret.rotation_timer += dt;
       if (turret.direction == wanted) {
         turret.rotation_timer = 0.0f;
@@ -194,7 +195,7 @@ void turn_turret(World& world, const Unit& unit, const DosTurretScanClock& clock
     }
   }
   if (!aim.aiming && !idle_dos) {
-    const float step = own_step > 0.0f ? own_step : cfg::anim.turret.cannon_idle_spin;
+    const float step = own_step > 0.0f ? own_step : sim_settings().turret.cannon_idle_spin;
     turret.rotation_timer += dt;
     if (turret.rotation_timer >= step) {
       turret.rotation_timer -= step;
@@ -326,7 +327,7 @@ void timed_gunner(Registry& r, Entity u, VehicleTurret& turret, DSprites* bank, 
   const AnimClip& gunner = vehicle_clip(kind, kPartCrew);
   const std::int32_t last = lid.frames > 0 ? std::max(lid.frames - 1, 0) : 2;
   if (turret.lid_frame > last) turret.lid_frame = static_cast<std::uint8_t>(last);
-  const float lid_step = lid.frame_s > 0.0f ? lid.frame_s : cfg::anim.unit.vehicle_lid_frame;
+  const float lid_step = lid.frame_s > 0.0f ? lid.frame_s : sim_settings().unit.vehicle_lid_frame;
   turret.lid_timer += dt;
   while (lid_step > 0.0f && turret.lid_timer >= lid_step) {
     turret.lid_timer -= lid_step;
@@ -338,7 +339,7 @@ void timed_gunner(Registry& r, Entity u, VehicleTurret& turret, DSprites* bank, 
     turret.crew_texture = nullptr;
     return;
   }
-  const float crew_step = gunner.frame_s > 0.0f ? gunner.frame_s : cfg::anim.unit.vehicle_crew_frame;
+  const float crew_step = gunner.frame_s > 0.0f ? gunner.frame_s : sim_settings().unit.vehicle_crew_frame;
   const std::int32_t frames = gunner.frames > 0 ? gunner.frames : 2;
   turret.crew_timer += dt;
   while (crew_step > 0.0f && turret.crew_timer >= crew_step) {
@@ -402,6 +403,7 @@ void gunner_and_pictures(World& world, const Unit& unit, int team, DSprites* ban
 }  // namespace
 
 void run_turret_pass(World& world, DSprites* bank, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   DosTurretScanClock& clock = turret_scan_clock(r);
   if (clock.advanced != 1) advance_turret_scan_clock(clock, dt);

@@ -23,6 +23,7 @@
 #include "world/dos_random.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -158,7 +159,7 @@ bool keep_or_drop_target(World& world, Entity u, float range) {
 
 bool turret_sweeps(const World& world, const Registry& r, Entity u) {
   if (is_native_mode(world) || !r.all_of<Vehicle, VehicleTurret, Heading>(u)) return false;
-  return vehicle_turret_frame_seconds(r.get<Vehicle>(u).kind) == 0.0f && cfg::anim.turret.cannon_idle_spin == 1.0f;
+  return vehicle_turret_frame_seconds(r.get<Vehicle>(u).kind) == 0.0f && sim_settings().turret.cannon_idle_spin == 1.0f;
 }
 
 void turret_sweep(World& world, Entity u, const TurretScanContext& context, const DosTurretScanClock& clock) {
@@ -395,6 +396,7 @@ bool pick_retaliation_target(World& world, Entity v) {
 }
 
 void run_turret_scan_pass(World& world, float dt) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   DosTurretScanClock& clock = turret_scan_clock(r);
   advance_turret_scan_clock(clock, dt);

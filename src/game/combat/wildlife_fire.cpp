@@ -23,6 +23,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 
@@ -51,7 +52,7 @@ bool flat_map_tile(const World& world, std::int32_t ax, std::int32_t ay) {
 void rest_pose(Animation& a) { a = Animation{.sequence = 0, .frame = 0, .frame_count = 1, .timer = 0.0f, .frame_time = 1.0f / 17.5f}; }
 
 std::uint8_t fire_frame_count(int kind) {
-  const std::int32_t frames = cfg::unit_anim.units[kind > 5 ? 0 : kind][kClipFire].frames;
+  const std::int32_t frames = sim_settings().unit_anim.units[kind > 5 ? 0 : kind][kClipFire].frames;
   return static_cast<std::uint8_t>(frames <= 0 ? 5 : frames);
 }
 

@@ -37,6 +37,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -320,17 +321,17 @@ void leave_hull_item(World& world, Entity e, const DeathFacts& f) {
 
 std::int32_t death_frames(int robot_kind, std::uint8_t style) {
   const int row = robot_kind >= 0 && robot_kind < kRobotKindCount ? robot_kind : 0;
-  const AnimClip& clip = cfg::unit_anim.units[row][kClipDie];
+  const AnimClip& clip = sim_settings().unit_anim.units[row][kClipDie];
   if (clip.frames >= 1) return clip.frames;
   const std::size_t s = style % kDeathStyleCount;
-  if (cfg::unit_anim.death_styles[s].frames >= 1) return cfg::unit_anim.death_styles[s].frames;
+  if (sim_settings().unit_anim.death_styles[s].frames >= 1) return sim_settings().unit_anim.death_styles[s].frames;
   return kBuiltinDeathFrames[s];
 }
 
 float death_frame_time(int robot_kind) {
   const int row = robot_kind >= 0 && robot_kind < kRobotKindCount ? robot_kind : 0;
-  const AnimClip& clip = cfg::unit_anim.units[row][kClipDie];
-  return clip.frame_s > 0.0f ? clip.frame_s : cfg::anim.unit.robot_die_frame;
+  const AnimClip& clip = sim_settings().unit_anim.units[row][kClipDie];
+  return clip.frame_s > 0.0f ? clip.frame_s : sim_settings().unit.robot_die_frame;
 }
 
 void paint_rubble(World& world, Entity e, int kind) {
@@ -739,7 +740,7 @@ void die(World& world, Entity e) {
   cls.gun = f.gun ? 1 : 0;
   cls.has_wreck_texture = wreck_texture != nullptr ? 1 : 0;
   cls.robot_death_frames = death_frames(robot_row, f.style);
-  cls.robot_death_frame_time = f.robot ? death_frame_time(robot_row) : cfg::anim.unit.robot_die_frame;
+  cls.robot_death_frame_time = f.robot ? death_frame_time(robot_row) : sim_settings().unit.robot_die_frame;
   cls.bridge_deck_tiles = 1;
   if (f.bridge) {
     if (const TileFootprint* fp = r.try_get<TileFootprint>(e)) cls.bridge_deck_tiles = std::max<int>({fp->w, fp->h, 1});
@@ -800,6 +801,7 @@ bool spent(const Registry& r, Entity e, const Health& h) {
 }  // namespace
 
 void run_death_system(World& world, Entity only) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   if (only != kNullEntity) {
     const Health* h = r.valid(only) ? r.try_get<Health>(only) : nullptr;

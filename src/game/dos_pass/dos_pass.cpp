@@ -18,6 +18,7 @@
 #include "game/dos_pass/turn_steps.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -260,6 +261,7 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
 }  // namespace
 
 void run_movement_pass(World& world, float dt) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   PassSetup setup;
   setup.dos = !is_native_mode(world);

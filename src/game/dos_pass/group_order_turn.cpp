@@ -19,6 +19,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -38,9 +39,9 @@ bool target_active(const Registry& r, Entity e) {
 
 bool tank_crew_fires_in_dos_turn(std::uint8_t kind) {
   if (kind >= kVehicleKindCount) return false;
-  const AnimClip* row = cfg::unit_anim.units[kFirstVehicleRow + kind];
+  const AnimClip* row = sim_settings().unit_anim.units[kFirstVehicleRow + kind];
   return row[kPartLid].frame_s == 0.0f && row[kPartCrew].frame_s == 0.0f &&
-         cfg::anim.unit.vehicle_lid_frame == kDosHatchFrame && cfg::anim.unit.vehicle_crew_frame == kDosHatchFrame;
+         sim_settings().unit.vehicle_lid_frame == kDosHatchFrame && sim_settings().unit.vehicle_crew_frame == kDosHatchFrame;
 }
 
 TurnFlow group_order_steps(ActorTurn& turn) {

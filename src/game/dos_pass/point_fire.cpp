@@ -24,6 +24,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -146,7 +147,7 @@ void flame_or_laser_point_fire(Registry& r, const std::vector<Entity>& group, bo
 
 std::uint8_t volley_frames(const Registry& r, Entity e) {
   const std::uint8_t kind = r.get<Robot>(e).kind;
-  const std::int32_t f = kind <= 5 ? cfg::unit_anim.units[kind][kClipFire].frames : 0;
+  const std::int32_t f = kind <= 5 ? sim_settings().unit_anim.units[kind][kClipFire].frames : 0;
   return static_cast<std::uint8_t>(f < 1 ? 5 : std::min(f, 255));
 }
 

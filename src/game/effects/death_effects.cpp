@@ -12,6 +12,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -168,7 +169,7 @@ DeathFxParams resolve_death_fx(const DeathProfile& p, const DeathClass& c) {
   if (c.building) {
     duration = 2.0f;
   } else if (c.robot) {
-    duration = positive_or(c.robot_death_frame_time, cfg::anim.unit.robot_die_frame) *
+    duration = positive_or(c.robot_death_frame_time, sim_settings().unit.robot_die_frame) *
                static_cast<float>(c.robot_death_frames);
   } else if (c.has_wreck_texture) {
     duration = out.wreck_linger;

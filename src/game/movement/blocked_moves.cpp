@@ -24,6 +24,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -433,10 +434,10 @@ void legacy_robot_animation(ActorTurn& turn) {
   a.timer = 0.0f;
   const Robot* robot = r.try_get<Robot>(e);
   const std::int32_t kind = robot != nullptr && robot->kind < 6 ? robot->kind : 0;
-  std::int32_t frames = cfg::unit_anim.units[kind][walking != 0 ? kClipWalk : kClipIdle].frames;
+  std::int32_t frames = sim_settings().unit_anim.units[kind][walking != 0 ? kClipWalk : kClipIdle].frames;
   if (frames < 1) frames = walking != 0 ? 4 : 1;
   a.frame_count = static_cast<std::uint8_t>(std::min(frames, 255));
-  a.frame_time = cfg::anim.unit.robot_walk_frame;
+  a.frame_time = sim_settings().unit.robot_walk_frame;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 
@@ -92,7 +93,7 @@ void take_grenade_boxes(World& world, const std::vector<Taker>& takers) {
       }
       const Entity receiver = grenade_receiver(r, t.entity);
       Grenades& stock = r.all_of<Grenades>(receiver) ? r.get<Grenades>(receiver) : r.emplace<Grenades>(receiver);
-      stock.stock += cfg::gameplay.grenades_per_box;
+      stock.stock += sim_settings().grenades_per_box;
       log(kLogInfo, "grenades: entity {} picked up a crate at ({},{}) -> squad stock {}", to_integral(receiver), cx,
           cy, stock.stock);
       taken.push_back(box);
@@ -247,6 +248,7 @@ void crew_and_recruit(World& world, const std::vector<Taker>& takers) {
 }  // namespace
 
 void run_pickup_pass(World& world, float dt) {
+  const MatchSettingsScope settings(world.registry);
   Registry& r = world.registry;
   const std::vector<Taker> takers = collect_takers(r);
   if (takers.empty()) return;

@@ -9,17 +9,13 @@
 #include "core/config/settings_decor.hpp"
 #include "core/log.hpp"
 #include "dos/files/file_lookup.hpp"
-#include "dos/graphics/native_sprite_bank.hpp"
-#include "dos/tables/current_unit_tables.hpp"
-#include "dos/tables/unit_tables.hpp"
 #include "dos/tables/fx_list.hpp"
-#include "dos/tables/unit_frame_table.hpp"
-#include "game/units/production_model.hpp"
 #include "ecs/registry.hpp"
 #include "game/effects/item_slots.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/spawn/spawners.hpp"
+#include "game/simulation/match_tables.hpp"
 #include "game/terrain/bridge_collapse.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
@@ -29,6 +25,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 #include "world/nav/nav_grid.hpp"
 #include "world/world.hpp"
 
@@ -228,12 +225,12 @@ void spawn_objects(World& world, const DosLevel& level, DSprites* bank, Headless
     } else if (obj.kind >= 14 && obj.kind <= 16) {  // volcanoes: their start phase is random
       const int which = kDecorVolcanoHuge + (obj.kind - 14);
       const Entity e = spawn_decor_anim(world, cfg::decor.sprite[which], tx, ty, 8, 0, 0, cfg::decor.volcano_frame_s);
-      decor.push_back({e, cfg::decor.volcano_dwell});
+      decor.push_back({e, sim_settings().volcano_dwell});
     } else if (obj.kind == 10) {  // a grenade crate
       const Entity e = r.create();
       r.emplace<Transform>(e, Transform{tx * 16, ty * 16});
       r.emplace<GrenadeBox>(e);
-      r.emplace<DosGrenadeCrate>(e, DosGrenadeCrate{cfg::gameplay.grenades_per_box});
+      r.emplace<DosGrenadeCrate>(e, DosGrenadeCrate{sim_settings().grenades_per_box});
       DosItem item;
       item.slot = slot;
       item.kind = obj.kind;
@@ -390,7 +387,7 @@ void spawn_rocks(World& world, const DosLevel& level, HeadlessMatch& out) {
     if (rock.x < 0 || rock.y < 0 || rock.x >= map.width || rock.y >= map.height) continue;
     const int cells = region >= 0 ? terrain.rock_records[static_cast<std::size_t>(region)].height + 1 : 3;
     std::int32_t health = region >= 0 ? durability[static_cast<std::size_t>(region)] + 1 : 1;
-    if (cfg::gameplay.rock_health >= 1) health = std::min(cfg::gameplay.rock_health, 128);
+    if (sim_settings().rock_health >= 1) health = std::min(sim_settings().rock_health, 128);
     const Entity e = r.create();
     r.emplace<Transform>(e, Transform{rock.x * 16, rock.y * 16});
     r.emplace<OwnerTeam>(e, OwnerTeam{0});
@@ -423,20 +420,6 @@ void spawn_rocks(World& world, const DosLevel& level, HeadlessMatch& out) {
 
 }  // namespace
 
-void reset_match_tables(const std::filesystem::path& dos_folder, const DosLevel* level, DSprites* bank) {
-  set_production_build_rate(level != nullptr ? std::max(level->build_rate, 1) : 16);
-  set_production_default_unit_cap(level != nullptr ? std::max(level->squad_cap, 1) : 50);
-  dos_unit_frame_table.clear();
-  set_native_sprite_bank(bank);
-  // Without an install the built-in tables serve; an earlier match's must not carry over.
-  if (dos_folder.empty()) {
-    clear_current_unit_tables();
-  } else {
-    set_current_unit_tables(read_robots_dat(dos_find_file(dos_folder, "ROBOTS.DAT")),
-                            read_mult_dat(dos_find_file(dos_folder, "MULT.DAT")));
-  }
-}
-
 void lay_level_ground(World& world, const DosLevel& level) {
   lay_ground_of(world, level, mission_of_level_name(level.name));
 }
@@ -460,6 +443,20 @@ std::int32_t mission_of_level_name(const std::string& name) {
   return 0;
 }
 
+LevelSpawn spawn_level(World& world, const DosLevel& level, DSprites* bank, int extra_squads, HeadlessMatch& out) {
+  LevelSpawn spawned;
+  spawn_forts(world, level);
+  spawn_buildings(world, level);
+  spawn_objects(world, level, bank, out, spawned.huts, spawned.decor);
+  deploy_start_groups(world, level, bank, out);
+  for (int i = 0; i < extra_squads; ++i) {
+    const int tx = 2 + (i * 3) % std::max(level.map.width - 4, 1);
+    const int ty = 2 + (i * 7) % std::max(level.map.height - 4, 1);
+    if (spawn_robot_group(world, bank, i % 6, 1 + (i & 1), tx, ty) != kNullEntity) ++out.spawned_units;
+  }
+  return spawned;
+}
+
 HeadlessMatch start_headless_match(World& world, const DosLevel& level, const HeadlessMatchOptions& options) {
   HeadlessMatch out;
   out.dos_data = true;
@@ -467,30 +464,22 @@ HeadlessMatch start_headless_match(World& world, const DosLevel& level, const He
   out.mission = mission_of_level_name(level.name);
   Registry& r = world.registry;
 
-  reset_match_tables(options.dos_folder, &level, options.bank);
+  set_match_tables(world, options.dos_folder, &level, options.bank);
+  r.ctx().insert_or_assign(match_settings_from_config());
+  const MatchSettingsScope settings(r);
   lay_level_ground(world, level);
   if (!options.dos_folder.empty()) r.ctx().insert_or_assign(read_fx_list(options.dos_folder, fx_letter(level.map.terrain)));
   world.fx_detail = std::clamp(options.detail, 0, 3);
   seed_dos_streams(world, options.seed);
 
-  spawn_forts(world, level);
-  spawn_buildings(world, level);
-  std::vector<AnimalHut> huts;
-  std::vector<DecorPhase> decor;
-  spawn_objects(world, level, options.bank, out, huts, decor);
-  deploy_start_groups(world, level, options.bank, out);
-  for (int i = 0; i < options.extra_squads; ++i) {
-    const int tx = 2 + (i * 3) % std::max(level.map.width - 4, 1);
-    const int ty = 2 + (i * 7) % std::max(level.map.height - 4, 1);
-    if (spawn_robot_group(world, options.bank, i % 6, 1 + (i & 1), tx, ty) != kNullEntity) ++out.spawned_units;
-  }
+  const LevelSpawn spawned = spawn_level(world, level, options.bank, options.extra_squads, out);
 
   world.trace_file = options.trace;
   DosMissionInitInputs inputs;
   inputs.map = &level.map;
   inputs.territories = level.territories;
-  inputs.animal_huts = huts;
-  inputs.decor_phases = decor;
+  inputs.animal_huts = spawned.huts;
+  inputs.decor_phases = spawned.decor;
   out.animals = dos_mission_init_random(world, inputs);
   world.trace_file = nullptr;
   r.ctx().insert_or_assign(DosFortWarning{});
@@ -514,7 +503,8 @@ HeadlessMatch start_demo_match(World& world, DSprites* bank) {
   static constexpr BuildingRow kBuildings[] = {{2, 1, 4, 4}, {3, 1, 12, 4},  {4, 2, 20, 4},
                                                {5, 2, 28, 4}, {0, 1, 4, 12}, {1, 2, 20, 24}};
   Registry& r = world.registry;
-  reset_match_tables({}, nullptr, bank);
+  set_match_tables(world, {}, nullptr, bank);
+  r.ctx().insert_or_assign(match_settings_from_config());
   for (const BuildingRow& b : kBuildings) {
     const Entity e = spawn_building(world, nullptr, b.kind, kTerrain, b.x, b.y, b.team);
     if (e == kNullEntity) continue;

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "dos/level/dos_level.hpp"
+#include "game/mission/mission_start.hpp"
 #include "ecs/entity.hpp"
 
 namespace vorn {
@@ -53,12 +56,18 @@ Entity spawn_start_group_unit(World& world, DSprites* bank, int type, int team, 
 // The mission number of a map stem of the form LEVELnn; 0 for any other stem.
 std::int32_t mission_of_level_name(const std::string& name);
 
-// What the program keeps between matches and a match start must set: the production rate and unit
-// cap of the level, the object-kind table (emptied: the built-in rows serve), the sprite bank the
-// effects read, and, from an install folder, ROBOTS.DAT and MULT.DAT. Both starts below call it.
-void reset_match_tables(const std::filesystem::path& dos_folder, const DosLevel* level, DSprites* bank);
+// The level's forts (with producers, pseudo-fort records and production), buildings (factories with
+// producers), objects (units and crates with their item records, huts, volcanoes), start groups and
+// `extra_squads` grunt squads, as the match start spawns them; the huts and animated decorations
+// the random start takes.
+struct LevelSpawn {
+  std::vector<AnimalHut> huts;
+  std::vector<DecorPhase> decor;
+};
+LevelSpawn spawn_level(World& world, const DosLevel& level, DSprites* bank, int extra_squads, HeadlessMatch& out);
 
-// A level's match, from empty World to the state before the first step.
+// A level's match, from empty World to the state before the first step. Both starts give the World
+// its tables (match_tables.hpp) and a copy of the configuration's match settings (match_settings.hpp).
 HeadlessMatch start_headless_match(World& world, const DosLevel& level, const HeadlessMatchOptions& options);
 
 // The demo world on the placeholder map: radar, repair bay, both factories, two forts, two jeeps

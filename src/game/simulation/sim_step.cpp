@@ -36,8 +36,10 @@
 #include "game/units/repair.hpp"
 #include "game/units/unit_animation.hpp"
 #include "game/units/unit_stats.hpp"
+#include "game/simulation/match_tables.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -91,6 +93,9 @@ std::string_view scene_step_name(SceneStep step) {
 void run_simulation_step(World& world, float t, const SimStepContext& context) {
   const Step s{world, context};
   Registry& r = world.registry;
+  // The match's settings and tables, never the process's: another World may have run in between.
+  install_match_tables(world);
+  const MatchSettingsScope settings(r);
   const bool dos = !is_native_mode(world);
   DSprites* const bank = context.bank;
 

@@ -15,6 +15,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -136,7 +137,7 @@ struct Cadence {
 
   Cadence() {
     for (int kind = 0; kind < kRobotKindCount; ++kind) {
-      const AnimClip* clips = cfg::unit_anim.units[kind];
+      const AnimClip* clips = sim_settings().unit_anim.units[kind];
       KindCadence& k = kinds[static_cast<std::size_t>(kind)];
       k.stand_frames = count_of(clips[kClipStand].frames);
       k.walk_frames = clips[kClipWalk].frames >= 1 ? count_of(clips[kClipWalk].frames) : 4;
@@ -150,12 +151,12 @@ struct Cadence {
       for (int c = 0; c < kUnitClipCount; ++c) k.finish[static_cast<std::size_t>(c)] = clips[c].finish;
     }
     for (int style = 0; style < kDeathStyleCount; ++style) {
-      death_style_frames[static_cast<std::size_t>(style)] = cfg::unit_anim.death_styles[style].frames;
+      death_style_frames[static_cast<std::size_t>(style)] = sim_settings().unit_anim.death_styles[style].frames;
     }
-    walk_frame = cfg::anim.unit.robot_walk_frame;
-    die_frame = cfg::anim.unit.robot_die_frame;
-    idle_tick = std::max(cfg::anim.unit.robot_idle_tick, 0.05f);
-    const std::int32_t chance = cfg::anim.unit.robot_idle_chance;
+    walk_frame = sim_settings().unit.robot_walk_frame;
+    die_frame = sim_settings().unit.robot_die_frame;
+    idle_tick = std::max(sim_settings().unit.robot_idle_tick, 0.05f);
+    const std::int32_t chance = sim_settings().unit.robot_idle_chance;
     idle_chance = chance < 2 ? 1u : static_cast<std::uint32_t>(chance);
   }
 
@@ -395,6 +396,7 @@ std::int32_t robot_fire_pose_index(std::int32_t mode, std::uint8_t phase, std::u
 }
 
 void run_unit_animation_pass(World& world, DSprites* bank, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   Stores s(r);
   if (s.robot == nullptr || s.team == nullptr || s.heading == nullptr || s.animation == nullptr ||

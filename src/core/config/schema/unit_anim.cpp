@@ -5,6 +5,7 @@
 
 #include "core/config/schema/schema_rows.hpp"
 #include "core/config/settings_anim.hpp"
+#include "core/config/unit_anim_builtin.hpp"
 
 namespace vorn {
 
@@ -181,5 +182,14 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
+
+const UnitAnimSettings& builtin_unit_anim_settings() {
+  static const UnitAnimSettings table = [] {
+    UnitAnimSettings s;
+    fill_builtin(s);
+    return s;
+  }();
+  return table;
+}
 
 }  // namespace vorn

@@ -1,0 +1,42 @@
+#pragma once
+// The tables a match plays by that the program keeps in process-wide form for its many readers:
+// ROBOTS.DAT and MULT.DAT, the object-kind table, the production rate and default unit cap, and the
+// sprite bank the effects and animals read their layout from. The World holds the match's own
+// copy (a context variable made by the match set-up); every step makes the process tables the
+// World's again, so neither an earlier match nor another World alive in the process leaks in.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "dos/level/exe_placement.hpp"
+#include "dos/tables/unit_tables.hpp"
+
+namespace vorn {
+
+class DSprites;
+struct DosLevel;
+struct World;
+
+struct MatchTables {
+  std::uint64_t serial = 0;  // tells the set-ups of one process apart; decides nothing
+  bool from_install = false;  // false: the built-in unit tables serve
+  RobotsDat robots;
+  std::vector<std::uint8_t> mult;
+  std::vector<DosObjectKindRow> object_kinds;
+  std::int32_t build_rate = 16;
+  std::int32_t unit_cap = 50;
+  DSprites* bank = nullptr;
+};
+
+// The object-kind table of an install: the full game's executable rows with their sprites in the
+// bank's numbering, else the built-in rows (kinds 0..54).
+std::vector<DosObjectKindRow> object_kind_table_of(const std::filesystem::path& dos_folder);
+
+// The match's tables from the install (none: the built-in ones) and the level (none: the demo
+// world's rate 16 and cap 50), stored in the World and made the process tables.
+void set_match_tables(World& world, const std::filesystem::path& dos_folder, const DosLevel* level, DSprites* bank);
+
+// Makes the process tables the World's when they are not already; nothing for a World without them.
+void install_match_tables(const World& world);
+
+}  // namespace vorn
