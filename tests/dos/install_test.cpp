@@ -162,6 +162,28 @@ TEST(DosEdition, KeepsAValidKindAndRetestsNone) {
   EXPECT_EQ(dos_edition(), kDosInstallDemo);  // cached while the folder stays the same
 }
 
+// A pin answers without searching, on its own thread only, and gives the search back when it ends
+// (nested pins restore the outer one).
+TEST(DosEdition, APinAnswersOnItsThreadUntilItEnds) {
+  test::TempDir dir;
+  test::EnvVar user("VORN_USER_DATA_DIR", (dir / "user").native());
+  test::EnvVar env("VORN_DOS_DIR", (dir / "kolt").native());
+  InstallBuilder(dir / "kolt").demo();
+  {
+    const PinnedDosEdition none(kDosInstallNone);
+    EXPECT_EQ(dos_edition(), kDosInstallNone);
+    {
+      const PinnedDosEdition full(kDosInstallFull);
+      EXPECT_EQ(dos_edition(), kDosInstallFull);
+    }
+    EXPECT_EQ(dos_edition(), kDosInstallNone);
+    int other_thread = -1;
+    std::thread([&] { other_thread = dos_edition(); }).join();
+    EXPECT_EQ(other_thread, kDosInstallDemo);
+  }
+  EXPECT_EQ(dos_edition(), kDosInstallDemo);
+}
+
 // The kind is kept while the install folder stays the same, without looking at its files again,
 // and searched for again when the folder changes: remembered, forgotten or given anew.
 TEST(DosEdition, KeepsTheKindUntilTheFolderChanges) {

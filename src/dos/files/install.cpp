@@ -126,7 +126,16 @@ fs::path dos_install_dir() {
 
 void forget_dos_edition() { install_generation().fetch_add(1); }
 
+namespace {
+constexpr int kNotPinned = -1;
+thread_local int pinned_edition = kNotPinned;
+}  // namespace
+
+PinnedDosEdition::PinnedDosEdition(int kind) : previous_(pinned_edition) { pinned_edition = kind; }
+PinnedDosEdition::~PinnedDosEdition() { pinned_edition = previous_; }
+
 int dos_edition() {
+  if (pinned_edition != kNotPinned) return pinned_edition;
   // What the kept kind was found for: the generation of remembered installs and the two
   // environment variables that steer the search. Comparing them touches no disk, which is what
   // lets drawing and the simulation ask every frame.

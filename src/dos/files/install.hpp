@@ -25,6 +25,18 @@ int dos_install_kind(const std::filesystem::path& folder);
 // VORN_DOS_DIR or VORN_USER_DATA_DIR. Files changing inside the folder, and the working folder, are
 // not watched. A kind of 0 is searched for again on every call. Safe from any thread.
 int dos_edition();
+// Within its lifetime, `dos_edition` on this thread answers `kind` without any search. A pass that
+// asks for every vehicle opens one: without an install each ask would search the disk again.
+class PinnedDosEdition {
+ public:
+  explicit PinnedDosEdition(int kind);
+  ~PinnedDosEdition();
+  PinnedDosEdition(const PinnedDosEdition&) = delete;
+  PinnedDosEdition& operator=(const PinnedDosEdition&) = delete;
+
+ private:
+  int previous_;
+};
 // Makes the next `dos_edition` search again: the install folder may hold another game now (a new
 // install from the CD was moved into it).
 void forget_dos_edition();

@@ -48,7 +48,9 @@ FireChoice choose_fire(const World& world, Entity shooter, Entity target, bool w
   if (cls == kLaserClass || (cls < 0 && kind == kLaserKind)) return {kLaserState, 1};
   const Combat& combat = r.get<Combat>(shooter);
   FireChoice c{kRifleState, static_cast<std::int8_t>(was_rifle ? 1 : 3)};
-  if (dos_fire_rate(combat.cooldown) >= kFastFireRate) c = {kFastRifleState, 1};
+  // Worked in double here: at a cooldown of 17/35 s the single-precision rate of the fire cadence
+  // gives 92 where this choice has always given 91.
+  if (std::lround(100.0 - 17.5 * static_cast<double>(combat.cooldown)) >= kFastFireRate) c = {kFastRifleState, 1};
   if ((combat.flags & 1) != 0) return {kMissileState, 20};
   if (grenade_stock_holder(world, shooter) != kNullEntity && r.any_of<Vehicle, Cannon>(target)) {
     return {kGrenadeState, 5};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dos/files/install.hpp"
 #include "ecs/registry.hpp"
 #include "game/ambient/animal_pass.hpp"
 #include "game/ambient/vehicle_flag_anim.hpp"
@@ -96,6 +97,8 @@ void run_simulation_step(World& world, float t, const SimStepContext& context) {
   // The match's settings and tables, never the process's: another World may have run in between.
   install_match_tables(world);
   const MatchSettingsScope settings(r);
+  // Asked once: the vehicle and gun pictures ask it for every vehicle.
+  const PinnedDosEdition edition(dos_edition());
   const bool dos = !is_native_mode(world);
   DSprites* const bank = context.bank;
 
