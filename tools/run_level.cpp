@@ -55,22 +55,12 @@ struct Options {
   int extra_squads = 0;
 };
 
-template <typename T>
-bool parse_number(std::string_view text, T& out) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
-  return error == std::errc{} && end == text.data() + text.size();
-}
 
 bool parse_camera(std::string_view text, vorn::CameraRect& out) {
   std::int32_t values[4] = {};
   for (int i = 0; i < 4; ++i) {
     const std::size_t comma = i < 3 ? text.find(',') : text.size();
-    if (comma == std::string_view::npos || !parse_number(text.substr(0, comma), values[i])) return false;
+    if (comma == std::string_view::npos || !vorn::parse_order_number(text.substr(0, comma), values[i])) return false;
     text.remove_prefix(i < 3 ? comma + 1 : comma);
   }
   out = {values[0], values[1], values[2], values[3]};
@@ -97,29 +87,29 @@ std::optional<Options> parse(int argc, char** argv) {
       o.install = value;
     } else if (arg == "--mission") {
       int m = 0;
-      if (!parse_number(value, m) || m < 0 || m > 99) return std::nullopt;
+      if (!vorn::parse_order_number(value, m) || m < 0 || m > 99) return std::nullopt;
       o.mission = m;
     } else if (arg == "--map") {
       o.map = value;
     } else if (arg == "--steps") {
-      if (!parse_number(value, o.steps) || o.steps < 0) return std::nullopt;
+      if (!vorn::parse_order_number(value, o.steps) || o.steps < 0) return std::nullopt;
     } else if (arg == "--seed") {
-      if (!parse_number(value, o.seed)) return std::nullopt;
+      if (!vorn::parse_order_number(value, o.seed)) return std::nullopt;
     } else if (arg == "--detail") {
-      if (!parse_number(value, o.detail) || o.detail < 0 || o.detail > 3) return std::nullopt;
+      if (!vorn::parse_order_number(value, o.detail) || o.detail < 0 || o.detail > 3) return std::nullopt;
     } else if (arg == "--camera") {
       vorn::CameraRect rect;
       if (!parse_camera(value, rect)) return std::nullopt;
       o.camera = rect;
     } else if (arg == "--extra-squads") {
-      if (!parse_number(value, o.extra_squads) || o.extra_squads < 0 || o.extra_squads > 200) return std::nullopt;
+      if (!vorn::parse_order_number(value, o.extra_squads) || o.extra_squads < 0 || o.extra_squads > 200) return std::nullopt;
     } else if (arg == "--orders") {
       o.orders = value;
     } else if (arg == "--random-orders") {
       const std::size_t comma = value.find(',');
       std::uint64_t seed = 0;
-      if (comma == std::string_view::npos || !parse_number(value.substr(0, comma), seed) ||
-          !parse_number(value.substr(comma + 1), o.random_every) || o.random_every == 0)
+      if (comma == std::string_view::npos || !vorn::parse_order_number(value.substr(0, comma), seed) ||
+          !vorn::parse_order_number(value.substr(comma + 1), o.random_every) || o.random_every == 0)
         return std::nullopt;
       o.random_seed = seed;
     } else if (arg == "--trace") {

@@ -108,16 +108,6 @@ std::vector<Entity> sorted_candidates(Registry& r, Keep keep) {
   return out;
 }
 
-template <typename T>
-bool parse_value(std::string_view text, T& out) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
-  return error == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
 
 }  // namespace
 
@@ -146,7 +136,7 @@ OrderListResult read_order_list(std::istream& in) {
       return out;
     };
     InjectedOrder o;
-    if (!parse_value(w[0], o.pass)) return fail("the pass is not a number");
+    if (!parse_order_number(w[0], o.pass)) return fail("the pass is not a number");
     if (w.size() < 2) return fail("no order kind");
     const std::optional<OrderKind> kind = order_kind_of(w[1]);
     if (!kind) return fail(fmt::format("unknown order kind '{}'", w[1]));
@@ -157,11 +147,11 @@ OrderListResult read_order_list(std::istream& in) {
         o.kind == OrderKind::kProduce)
       wanted = 4;
     if (w.size() != wanted) return fail(fmt::format("'{}' takes {} arguments", w[1], wanted - 2));
-    if (!parse_value(w[2], o.actor)) return fail("the actor is not an id");
+    if (!parse_order_number(w[2], o.actor)) return fail("the actor is not an id");
     bool ok = true;
-    if (wanted == 5) ok = parse_value(w[3], o.x) && parse_value(w[4], o.y);
-    if (wanted == 4) ok = o.kind == OrderKind::kProduce ? parse_value(w[3], o.x) && (o.x == 0 || o.x == 1)
-                                                         : parse_value(w[3], o.target);
+    if (wanted == 5) ok = parse_order_number(w[3], o.x) && parse_order_number(w[4], o.y);
+    if (wanted == 4) ok = o.kind == OrderKind::kProduce ? parse_order_number(w[3], o.x) && (o.x == 0 || o.x == 1)
+                                                         : parse_order_number(w[3], o.target);
     if (!ok) return fail("a bad argument");
     if (!out.orders.empty() && o.pass < out.orders.back().pass) return fail("the passes go backwards");
     out.orders.push_back(o);

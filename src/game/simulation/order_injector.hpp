@@ -5,16 +5,31 @@
 // the crane rebuild, the attack order, the point-fire order, the factory's item choice), and the
 // random choice comes from the caller's own generator, never from the World's streams, so the
 // orders are the same whatever the simulation drew.
+#include <charconv>
 #include <cstdint>
 #include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "ecs/entity.hpp"
 
 namespace vorn {
+
+// A whole decimal or 0x-hexadecimal number, as order lists and the level runner's options write them.
+template <typename T>
+bool parse_order_number(std::string_view text, T& out) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
 
 struct World;
 
