@@ -415,12 +415,22 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
 
 // An envelope that stands still over samples [a, b): its level plus the tremolo, ×8.
 inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
-  if (trem == kZeroBytes) {
-    std::fill(atten8 + a, atten8 + b, base * 8);
-    return;
-  }
   int t = a;
 #if defined(__SSE2__)
+  if (trem == kZeroBytes) {
+    // Sixteen samples a round in four stores (the library fill goes one sample at a time).
+    const __m128i level = _mm_set1_epi32(base * 8);
+    for (; t + 16 <= b; t += 16) {
+      auto* out = reinterpret_cast<__m128i*>(atten8 + t);
+      _mm_storeu_si128(out, level);
+      _mm_storeu_si128(out + 1, level);
+      _mm_storeu_si128(out + 2, level);
+      _mm_storeu_si128(out + 3, level);
+    }
+    for (; t + 4 <= b; t += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(atten8 + t), level);
+    std::fill(atten8 + t, atten8 + b, base * 8);
+    return;
+  }
   // Sixteen samples at a time: level and tremolo stay below 1100, so ×8 fits 16-bit lanes.
   const __m128i zero = _mm_setzero_si128();
   const __m128i level = _mm_set1_epi16(static_cast<short>(base));
@@ -433,6 +443,11 @@ inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base,
     _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo, zero));
     _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi, zero));
     _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi, zero));
+  }
+#else
+  if (trem == kZeroBytes) {
+    std::fill(atten8 + a, atten8 + b, base * 8);
+    return;
   }
 #endif
   for (; t < b; ++t) atten8[t] = (base + trem[t]) * 8;
@@ -592,21 +607,36 @@ template <int G, bool Carry>
       carrier_wave[i] = chip.slots[carried[i]].wave;
     }
   }
+  // One sample of chain i from its last two outputs; the carried operator's sample goes with it.
+  const auto step = [&]<bool Store>(int i, int t, int before, int last) {
+    // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
+    // narrowing the step describes changes nothing and stays off the chain.
+    const int m = (before + last) >> shift[i];
+    const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
+    if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
+    if constexpr (Carry) {
+      g.carried[i][t] = static_cast<std::int16_t>(
+          wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
+    }
+    return o;
+  };
   const auto run = [&]<bool Store>(int from, int to) {
-#pragma GCC unroll 2
-    for (int t = from; t < to; ++t) {
+    int t = from;
+    // Two samples a round, the second reading the first: the last two outputs trade places
+    // without a copy.
+    for (; t + 2 <= to; t += 2) {
       for (int i = 0; i < G; ++i) {
-        // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
-        // narrowing the step describes changes nothing and stays off the chain.
-        const int m = (prev[i] + cur[i]) >> shift[i];
-        const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
-        if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
+        const int a = step.template operator()<Store>(i, t, prev[i], cur[i]);
+        const int b = step.template operator()<Store>(i, t + 1, cur[i], a);
+        prev[i] = a;
+        cur[i] = b;
+      }
+    }
+    if (t < to) {
+      for (int i = 0; i < G; ++i) {
+        const int o = step.template operator()<Store>(i, t, prev[i], cur[i]);
         prev[i] = cur[i];
         cur[i] = o;
-        if constexpr (Carry) {
-          g.carried[i][t] = static_cast<std::int16_t>(
-              wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
-        }
       }
     }
   };
