@@ -801,7 +801,9 @@ void clock_block(Opl3Chip& chip, int n) {
   g.vib_split = n;
   const bool drums = chip.rhythm & 0x20;
   if (!drums) chip.noise = kNoiseJumps.after(chip.noise, n);
+#if !defined(__SSE2__)
   for (auto& row : g.tick_mask) std::fill(row, row + (n + 63) / 64, 0);
+#endif
   // The clocks live in locals for the loop: the rows are bytes, and stores through bytes could
   // alias the chip's own fields, which would have them reloaded every sample.
   std::uint16_t timer = chip.timer;
@@ -834,8 +836,10 @@ void clock_block(Opl3Chip& chip, int n) {
     }
     if (parity) {
       g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
+#if !defined(__SSE2__)
       const std::uint64_t bit = std::uint64_t{1} << (t & 63);
       for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
+#endif
       const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
       bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
       low = env_clock & 3;
@@ -853,6 +857,24 @@ void clock_block(Opl3Chip& chip, int n) {
     }
     parity ^= 1;
   }
+#if defined(__SSE2__)
+  // The rows of tick_mask from tick_bonus, sixteen samples a compare: samples past the block
+  // count as ticks that move nothing.
+  const int words = (n + 63) / 64;
+  std::memset(g.tick_bonus + n, 0, static_cast<std::size_t>(words * 64 - n));
+  for (int w = 0; w < words; ++w) {
+    __m128i bonus16[4];
+    for (int q = 0; q < 4; ++q) bonus16[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tick_bonus + w * 64 + q * 16));
+    for (int b = 1; b <= kOpl3MaxBonus; ++b) {
+      const __m128i below = _mm_set1_epi8(static_cast<char>(b - 1));
+      std::uint64_t m = 0;
+      for (int q = 0; q < 4; ++q) {
+        m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(bonus16[q], below)))} << (16 * q);
+      }
+      g.tick_mask[b][w] = m;
+    }
+  }
+#endif
   chip.timer = timer;
   chip.env_clock = env_clock;
   chip.env_clock_carry = carry;
@@ -976,25 +998,44 @@ bool mixed(const Opl3Chip& chip, int k) {
   return false;
 }
 
+// The operators of some channels, listed once for all the runs of a block that take them.
+struct Members {
+  int ops[36];  // in operator order
+  int count = 0;
+  std::uint64_t bits = 0;  // bit k: operator k is listed
+};
+
+Members members_of(const Opl3Chip& chip, const bool* channels) {
+  Members m;
+  for (int k = 0; k < 36; ++k) {
+    if (!channels[chip.slots[k].channel->channel_index]) continue;
+    m.ops[m.count++] = k;
+    m.bits |= std::uint64_t{1} << k;
+  }
+  return m;
+}
+
 // The operators of the chosen channels over samples [a, b): their rows of scratch.out, envelopes
 // and phases.
-void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
+void run_operators(Opl3Chip& chip, const Members& member, int a, int b) {
   Opl3BlockScratch& g = chip.scratch;
   const bool rhythm = chip.rhythm & 0x20;
   auto drum = [&](int k) { return rhythm && (k == 13 || k == 16 || k == 17); };
   // Operators that modulate themselves read no other operator, so they all go first, in groups;
   // an operator that reads nothing but such a chain runs beside it.
-  bool done[36];
-  for (int k = 0; k < 36; ++k) done[k] = !member[k];
+  // Bit k: operator k is not listed, or has run.
+  std::uint64_t done_bits = ~member.bits;
+  const auto done = [&done_bits](int k) { return (done_bits >> k) & 1; };
   int chains[kFeedbackGroup], carried[kFeedbackGroup], chained = 0;
   int lone[kFeedbackGroup], alone = 0;
-  for (int k = 0; k < 36; ++k) {
+  for (int i = 0; i < member.count; ++i) {
+    const int k = member.ops[i];
     const std::int16_t* mod = nullptr;
-    if (done[k] || drum(k) || !modulation_of(chip, k, mod)) continue;
-    done[k] = true;
+    if (done(k) || drum(k) || !modulation_of(chip, k, mod)) continue;
+    done_bits |= std::uint64_t{1} << k;
     const int c = k + 3;  // the only operator a channel or pair wires to k's output
-    if (c < 36 && !done[c] && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
-      done[c] = true;
+    if (c < 36 && !done(c) && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
+      done_bits |= std::uint64_t{1} << c;
       chains[chained] = k;
       carried[chained++] = c;
       if (chained == kFeedbackGroup) {
@@ -1012,8 +1053,9 @@ void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
   if (chained) run_feedback_group(chip, chains, carried, chained, a, b);
   if (alone) run_feedback_group(chip, lone, nullptr, alone, a, b);
   // The rest in order: each reads only operators before it.
-  for (int k = 0; k < 36; ++k) {
-    if (done[k] || (drum(k) && k != 13)) continue;
+  for (int i = 0; i < member.count; ++i) {
+    const int k = member.ops[i];
+    if (done(k) || (drum(k) && k != 13)) continue;
     if (drum(k)) {
       // The drum operators read each other's phase sample by sample; nothing else reads theirs.
       for (int t = a; t < b; ++t) {
@@ -1067,15 +1109,14 @@ void generate_block(Opl3Chip& chip, int n) {
     }
     after[due++] = static_cast<int>(p);
   }
-  bool member[36], in_group[18];
+  bool in_group[18];
   for (int c = 0; c < 18; ++c) in_group[c] = !touched[kChannelGroup[c]];
-  for (int k = 0; k < 36; ++k) member[k] = in_group[chip.slots[k].channel->channel_index];
-  run_operators(chip, member, 0, n);
+  run_operators(chip, members_of(chip, in_group), 0, n);
   mix_channels(chip, in_group, 0, n);
   for (int grp = 0; grp < kGroups; ++grp) {
     if (!touched[grp]) continue;
     for (int c = 0; c < 18; ++c) in_group[c] = kChannelGroup[c] == grp;
-    for (int k = 0; k < 36; ++k) member[k] = in_group[chip.slots[k].channel->channel_index];
+    const Members member = members_of(chip, in_group);
     int a = 0;
     std::uint32_t i = chip.write_head;
     for (int w = 0; w < due; ++w, i = (i + 1) & 1023) {
