@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "audio/music/opl3_chip.hpp"
@@ -98,6 +99,14 @@ void key_every_operator(Chip& chip, Reset reset, Write write) {
   }
 }
 
+// The report names how many operators were keyed on (as the chip itself holds it) and so worked.
+template <typename Chip>
+std::string all_operators_label(const Chip& chip) {
+  int keyed = 0;
+  for (const auto& s : chip.slots) keyed += s.key != 0;
+  return std::to_string(keyed) + " operators";
+}
+
 void BM_Opl3AllOperators(benchmark::State& state) {
   auto chip = std::make_unique<vorn::Opl3Chip>();
   key_every_operator(*chip, vorn::opl3_chip_reset,
@@ -110,6 +119,7 @@ void BM_Opl3AllOperators(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 49716));
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel(all_operators_label(*chip));
 }
 BENCHMARK(BM_Opl3AllOperators)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -124,6 +134,7 @@ void BM_Opl3ReferenceAllOperators(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 49716));
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel(all_operators_label(*chip));
 }
 BENCHMARK(BM_Opl3ReferenceAllOperators)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -415,12 +415,22 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
 
 // An envelope that stands still over samples [a, b): its level plus the tremolo, ×8.
 inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
-  if (trem == kZeroBytes) {
-    std::fill(atten8 + a, atten8 + b, base * 8);
-    return;
-  }
   int t = a;
 #if defined(__SSE2__)
+  if (trem == kZeroBytes) {
+    // Sixteen samples a round in four stores (the library fill goes one sample at a time).
+    const __m128i level = _mm_set1_epi32(base * 8);
+    for (; t + 16 <= b; t += 16) {
+      auto* out = reinterpret_cast<__m128i*>(atten8 + t);
+      _mm_storeu_si128(out, level);
+      _mm_storeu_si128(out + 1, level);
+      _mm_storeu_si128(out + 2, level);
+      _mm_storeu_si128(out + 3, level);
+    }
+    for (; t + 4 <= b; t += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(atten8 + t), level);
+    std::fill(atten8 + t, atten8 + b, base * 8);
+    return;
+  }
   // Sixteen samples at a time: level and tremolo stay below 1100, so ×8 fits 16-bit lanes.
   const __m128i zero = _mm_setzero_si128();
   const __m128i level = _mm_set1_epi16(static_cast<short>(base));
@@ -433,6 +443,11 @@ inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base,
     _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo, zero));
     _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi, zero));
     _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi, zero));
+  }
+#else
+  if (trem == kZeroBytes) {
+    std::fill(atten8 + a, atten8 + b, base * 8);
+    return;
   }
 #endif
   for (; t < b; ++t) atten8[t] = (base + trem[t]) * 8;
@@ -592,21 +607,36 @@ template <int G, bool Carry>
       carrier_wave[i] = chip.slots[carried[i]].wave;
     }
   }
+  // One sample of chain i from its last two outputs; the carried operator's sample goes with it.
+  const auto step = [&]<bool Store>(int i, int t, int before, int last) {
+    // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
+    // narrowing the step describes changes nothing and stays off the chain.
+    const int m = (before + last) >> shift[i];
+    const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
+    if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
+    if constexpr (Carry) {
+      g.carried[i][t] = static_cast<std::int16_t>(
+          wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
+    }
+    return o;
+  };
   const auto run = [&]<bool Store>(int from, int to) {
-#pragma GCC unroll 2
-    for (int t = from; t < to; ++t) {
+    int t = from;
+    // Two samples a round, the second reading the first: the last two outputs trade places
+    // without a copy.
+    for (; t + 2 <= to; t += 2) {
       for (int i = 0; i < G; ++i) {
-        // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
-        // narrowing the step describes changes nothing and stays off the chain.
-        const int m = (prev[i] + cur[i]) >> shift[i];
-        const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
-        if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
+        const int a = step.template operator()<Store>(i, t, prev[i], cur[i]);
+        const int b = step.template operator()<Store>(i, t + 1, cur[i], a);
+        prev[i] = a;
+        cur[i] = b;
+      }
+    }
+    if (t < to) {
+      for (int i = 0; i < G; ++i) {
+        const int o = step.template operator()<Store>(i, t, prev[i], cur[i]);
         prev[i] = cur[i];
         cur[i] = o;
-        if constexpr (Carry) {
-          g.carried[i][t] = static_cast<std::int16_t>(
-              wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
-        }
       }
     }
   };
@@ -771,7 +801,9 @@ void clock_block(Opl3Chip& chip, int n) {
   g.vib_split = n;
   const bool drums = chip.rhythm & 0x20;
   if (!drums) chip.noise = kNoiseJumps.after(chip.noise, n);
+#if !defined(__SSE2__)
   for (auto& row : g.tick_mask) std::fill(row, row + (n + 63) / 64, 0);
+#endif
   // The clocks live in locals for the loop: the rows are bytes, and stores through bytes could
   // alias the chip's own fields, which would have them reloaded every sample.
   std::uint16_t timer = chip.timer;
@@ -804,8 +836,10 @@ void clock_block(Opl3Chip& chip, int n) {
     }
     if (parity) {
       g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
+#if !defined(__SSE2__)
       const std::uint64_t bit = std::uint64_t{1} << (t & 63);
       for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
+#endif
       const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
       bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
       low = env_clock & 3;
@@ -823,6 +857,24 @@ void clock_block(Opl3Chip& chip, int n) {
     }
     parity ^= 1;
   }
+#if defined(__SSE2__)
+  // The rows of tick_mask from tick_bonus, sixteen samples a compare: samples past the block
+  // count as ticks that move nothing.
+  const int words = (n + 63) / 64;
+  std::memset(g.tick_bonus + n, 0, static_cast<std::size_t>(words * 64 - n));
+  for (int w = 0; w < words; ++w) {
+    __m128i bonus16[4];
+    for (int q = 0; q < 4; ++q) bonus16[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.tick_bonus + w * 64 + q * 16));
+    for (int b = 1; b <= kOpl3MaxBonus; ++b) {
+      const __m128i below = _mm_set1_epi8(static_cast<char>(b - 1));
+      std::uint64_t m = 0;
+      for (int q = 0; q < 4; ++q) {
+        m |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(bonus16[q], below)))} << (16 * q);
+      }
+      g.tick_mask[b][w] = m;
+    }
+  }
+#endif
   chip.timer = timer;
   chip.env_clock = env_clock;
   chip.env_clock_carry = carry;
@@ -946,25 +998,44 @@ bool mixed(const Opl3Chip& chip, int k) {
   return false;
 }
 
+// The operators of some channels, listed once for all the runs of a block that take them.
+struct Members {
+  int ops[36];  // in operator order
+  int count = 0;
+  std::uint64_t bits = 0;  // bit k: operator k is listed
+};
+
+Members members_of(const Opl3Chip& chip, const bool* channels) {
+  Members m;
+  for (int k = 0; k < 36; ++k) {
+    if (!channels[chip.slots[k].channel->channel_index]) continue;
+    m.ops[m.count++] = k;
+    m.bits |= std::uint64_t{1} << k;
+  }
+  return m;
+}
+
 // The operators of the chosen channels over samples [a, b): their rows of scratch.out, envelopes
 // and phases.
-void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
+void run_operators(Opl3Chip& chip, const Members& member, int a, int b) {
   Opl3BlockScratch& g = chip.scratch;
   const bool rhythm = chip.rhythm & 0x20;
   auto drum = [&](int k) { return rhythm && (k == 13 || k == 16 || k == 17); };
   // Operators that modulate themselves read no other operator, so they all go first, in groups;
   // an operator that reads nothing but such a chain runs beside it.
-  bool done[36];
-  for (int k = 0; k < 36; ++k) done[k] = !member[k];
+  // Bit k: operator k is not listed, or has run.
+  std::uint64_t done_bits = ~member.bits;
+  const auto done = [&done_bits](int k) { return (done_bits >> k) & 1; };
   int chains[kFeedbackGroup], carried[kFeedbackGroup], chained = 0;
   int lone[kFeedbackGroup], alone = 0;
-  for (int k = 0; k < 36; ++k) {
+  for (int i = 0; i < member.count; ++i) {
+    const int k = member.ops[i];
     const std::int16_t* mod = nullptr;
-    if (done[k] || drum(k) || !modulation_of(chip, k, mod)) continue;
-    done[k] = true;
+    if (done(k) || drum(k) || !modulation_of(chip, k, mod)) continue;
+    done_bits |= std::uint64_t{1} << k;
     const int c = k + 3;  // the only operator a channel or pair wires to k's output
-    if (c < 36 && !done[c] && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
-      done[c] = true;
+    if (c < 36 && !done(c) && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
+      done_bits |= std::uint64_t{1} << c;
       chains[chained] = k;
       carried[chained++] = c;
       if (chained == kFeedbackGroup) {
@@ -982,8 +1053,9 @@ void run_operators(Opl3Chip& chip, const bool* member, int a, int b) {
   if (chained) run_feedback_group(chip, chains, carried, chained, a, b);
   if (alone) run_feedback_group(chip, lone, nullptr, alone, a, b);
   // The rest in order: each reads only operators before it.
-  for (int k = 0; k < 36; ++k) {
-    if (done[k] || (drum(k) && k != 13)) continue;
+  for (int i = 0; i < member.count; ++i) {
+    const int k = member.ops[i];
+    if (done(k) || (drum(k) && k != 13)) continue;
     if (drum(k)) {
       // The drum operators read each other's phase sample by sample; nothing else reads theirs.
       for (int t = a; t < b; ++t) {
@@ -1037,15 +1109,14 @@ void generate_block(Opl3Chip& chip, int n) {
     }
     after[due++] = static_cast<int>(p);
   }
-  bool member[36], in_group[18];
+  bool in_group[18];
   for (int c = 0; c < 18; ++c) in_group[c] = !touched[kChannelGroup[c]];
-  for (int k = 0; k < 36; ++k) member[k] = in_group[chip.slots[k].channel->channel_index];
-  run_operators(chip, member, 0, n);
+  run_operators(chip, members_of(chip, in_group), 0, n);
   mix_channels(chip, in_group, 0, n);
   for (int grp = 0; grp < kGroups; ++grp) {
     if (!touched[grp]) continue;
     for (int c = 0; c < 18; ++c) in_group[c] = kChannelGroup[c] == grp;
-    for (int k = 0; k < 36; ++k) member[k] = in_group[chip.slots[k].channel->channel_index];
+    const Members member = members_of(chip, in_group);
     int a = 0;
     std::uint32_t i = chip.write_head;
     for (int w = 0; w < due; ++w, i = (i + 1) & 1023) {
