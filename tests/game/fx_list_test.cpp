@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include "ecs/registry.hpp"
+#include "game/bank_scope.hpp"
 #include "game/combat_support.hpp"
 #include "game/effects/blast_body_step.hpp"
 #include "game/effects/dos_effect_steps.hpp"
@@ -177,6 +179,96 @@ TEST(FxList, PoolWalkEqualsOneParticleAtATimeInSlotOrder) {
     EXPECT_EQ(walked.r.get<Transform>(e).y, stepped.r.get<Transform>(e).y);
   }
   EXPECT_EQ(world_state_hash(walked.world), world_state_hash(stepped.world));
+}
+
+// The walk takes four particles at a time when all four fly the common way. Over many passes of a
+// crowd that mixes such particles with every exception (sparks, sprays, landings, bounces, frames
+// outside their strip, far-off and deep points, leaving the map, odd flags), with and without a
+// sprite bank, it still gives exactly what run_fx_list gives one particle at a time.
+TEST(FxList, PoolWalkOfACrowdEqualsOneParticleAtATime) {
+  const auto build = [](CombatWorld& w) {
+    install_dos_pools(w.r);
+    w.world.fx_detail = 1;
+    w.r.ctx().emplace<FactoryViewport>(FactoryViewport{200, 150, 600, 400});
+    for (int i = 0; i < 64 * 128; ++i) w.world.dos_map[static_cast<std::size_t>(i)] = (i / 8) % 5 == 0 ? 9 : 1;
+    std::uint32_t seed = 7;
+    const auto draw = [&](int n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    for (int i = 0; i < 300; ++i) {
+      BlastBody b;
+      const bool odd = draw(6) == 0;  // one in six takes an exception somewhere
+      b.kind = odd ? std::array{0, 2, 6, 9, 10, 12, 13, 4}[static_cast<std::size_t>(draw(8))] : std::array{1, 3}[static_cast<std::size_t>(draw(2))];
+      b.base_x = 40 + draw(1800);
+      b.base_y = 20 + draw(1800);
+      b.x = draw(80) - 40;
+      b.y = draw(200) - 60;
+      b.z = -1 - draw(400);
+      b.vx = draw(33) - 16;
+      b.vy = draw(33) - 16;
+      b.vz = -draw(10);
+      b.life = 20 + draw(200);
+      b.gravity_period = draw(4);
+      b.gravity_countdown = draw(4);
+      b.frame_count = 1 + draw(8);
+      b.frame = draw(b.frame_count);
+      b.frame_delay = draw(3);
+      b.frame_delay_counter = draw(3);
+      b.spin = draw(64) - 32;
+      b.angle = draw(256);
+      b.friction = static_cast<std::uint8_t>(draw(2));
+      b.turning = static_cast<std::uint8_t>(draw(2));
+      b.team = static_cast<std::uint8_t>(1 + draw(4));
+      if (odd) {
+        switch (draw(7)) {
+          case 0: b.frame = b.frame_count + 2; break;
+          case 1: b.frame_count = draw(2) - 1; break;
+          case 2: b.bounce = 1; b.z = -1; b.vz = 1 + draw(6); break;
+          case 3: b.x = 40000 + draw(1000); break;
+          case 4: b.y = 900 + draw(400); break;
+          case 5: b.turning = 2; b.friction = 3; break;
+          default: b.base_x = -300; break;
+        }
+      }
+      spawn_blast_body(w.r, b, 0);
+    }
+  };
+  const auto fields = [](const BlastBody& b) {
+    return std::tuple_cat(std::tie(b.base_x, b.base_y, b.x, b.y, b.z, b.vx, b.vy, b.vz, b.gravity_countdown, b.life, b.frame),
+                          std::tie(b.sprite_base, b.frame_count, b.gravity_period, b.frame_delay, b.frame_delay_counter, b.spin,
+                                   b.angle, b.friction, b.turning, b.kind, b.team, b.terrain_class, b.bounce));
+  };
+  for (const bool with_bank : {false, true}) {
+    std::optional<test::BankScope> bank;
+    if (with_bank) bank.emplace(4000);
+    CombatWorld walked;
+    build(walked);
+    CombatWorld stepped;
+    build(stepped);
+    for (int pass = 0; pass < 80; ++pass) {
+      step_fx_pool(walked.world);
+      for (std::size_t i = 0; i < stepped.r.ctx().get<DosFxPool>().slots.size(); ++i) {
+        const Entity e = stepped.r.ctx().get<DosFxPool>().slots[i];
+        if (e != kNullEntity) run_fx_list(stepped.world, e);
+      }
+      const std::vector<Entity>& slots = walked.r.ctx().get<DosFxPool>().slots;
+      ASSERT_EQ(slots, stepped.r.ctx().get<DosFxPool>().slots) << pass;
+      for (const Entity e : slots) {
+        if (e == kNullEntity) continue;
+        const BlastBody& a = walked.r.get<BlastBody>(e);
+        const BlastBody& b = stepped.r.get<BlastBody>(e);
+        ASSERT_EQ(fields(a), fields(b)) << pass;
+        ASSERT_EQ(walked.r.get<Transform>(e).x, stepped.r.get<Transform>(e).x) << pass;
+        ASSERT_EQ(walked.r.get<Transform>(e).y, stepped.r.get<Transform>(e).y) << pass;
+        const Sprite& sa = walked.r.get<Sprite>(e);
+        const Sprite& sb = stepped.r.get<Sprite>(e);
+        ASSERT_EQ(std::tie(sa.texture, sa.scale, sa.rotation), std::tie(sb.texture, sb.scale, sb.rotation)) << pass;
+      }
+      ASSERT_EQ(world_state_hash(walked.world), world_state_hash(stepped.world)) << pass;
+    }
+    EXPECT_LT(live_particle_count(walked.r), 300u) << "some landed or left";
+  }
 }
 
 TEST(ShortEffects, VfxEndsOnTheFourthPassAndDebrisArc) {

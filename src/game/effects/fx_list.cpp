@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/config/death_config.hpp"
 #include "dos/graphics/native_sprite_bank.hpp"
@@ -145,12 +151,10 @@ struct FlightContext {
   }
 };
 
-// The drawing of a flying particle; it never changes the particle. Inlined into the walk, which
-// otherwise reloads its own state after the call on every particle.
-[[gnu::always_inline]] inline void draw(const FlightContext& fc, Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
-  const float scale = b.turning != 0 ? 1.0f + static_cast<float>(((-b.z) >> 3) & 31) / 16.0f : 1.0f;
-  sprite.scale = scale;
-  sprite.rotation = static_cast<float>(b.angle) * 360.0f / 256.0f;
+// The picture and the point of a flying particle drawn at `scale`; it never changes the particle.
+// Inlined into the walk, which otherwise reloads its own state after the call on every particle.
+[[gnu::always_inline]] inline void place(const FlightContext& fc, Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at,
+                                         float scale) {
   if (DSprites* bank = fc.bank) {
     sprite.texture = bank->texture(b.sprite_base + b.frame, palette_of(b.team));
     const auto w = static_cast<float>(bank->width(b.sprite_base + b.frame));
@@ -159,6 +163,14 @@ struct FlightContext {
   } else {
     t = Transform{at.x, at.y};
   }
+}
+
+// The drawing of a flying particle: it grows with its height when it turns.
+[[gnu::always_inline]] inline void draw(const FlightContext& fc, Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at) {
+  const float scale = b.turning != 0 ? 1.0f + static_cast<float>(((-b.z) >> 3) & 31) / 16.0f : 1.0f;
+  sprite.scale = scale;
+  sprite.rotation = static_cast<float>(b.angle) * 360.0f / 256.0f;
+  place(fc, sprite, t, b, at, scale);
 }
 
 // Kind 6 sparks show only inside the factory view; the view never changes how they move.
@@ -197,6 +209,149 @@ inline Flight fly(const FlightContext& fc, BlastBody& body, Transform& transform
   if (kind != kSparkKind && kind != 12 && kind != 13) draw(fc, sprite, transform, body, at);
   return Flight::kFlies;
 }
+
+// Four particles fly at once on the common road: alive, in the air after the step, on the map,
+// on a frame inside their strip, projected without 64-bit numerators and of a kind that is drawn
+// whole (not sparks, not sprays). Each gets exactly what `fly` gives it: the same integer steps
+// lane by lane, the same double division, and the drawing's float operations in the same order
+// (divisions, a product and a sum that never meet as a multiply-add). False, with nothing written,
+// when one of the four is off that road; they then take `fly` one by one.
+#if defined(__SSE2__)
+static_assert(offsetof(BlastBody, base_x) == 0 && offsetof(BlastBody, x) == 8 && offsetof(BlastBody, z) == 16 &&
+                  offsetof(BlastBody, gravity_countdown) == 32 && offsetof(BlastBody, frame_count) == 48 &&
+                  offsetof(BlastBody, spin) == 64 && offsetof(BlastBody, angle) == 68 && offsetof(BlastBody, friction) == 72 &&
+                  offsetof(BlastBody, turning) == 73 && offsetof(BlastBody, kind) == 76,
+              "the four-wide flight reads a record's first 80 bytes as twenty 32-bit fields");
+
+// Rows of four records become columns of four fields, and back.
+inline void transpose(__m128i (&r)[4]) {
+  const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);
+  const __m128i t1 = _mm_unpacklo_epi32(r[2], r[3]);
+  const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]);
+  const __m128i t3 = _mm_unpackhi_epi32(r[2], r[3]);
+  r[0] = _mm_unpacklo_epi64(t0, t1);
+  r[1] = _mm_unpackhi_epi64(t0, t1);
+  r[2] = _mm_unpacklo_epi64(t2, t3);
+  r[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+inline __m128i set1(std::int32_t v) { return _mm_set1_epi32(v); }
+
+// The low 32 bits of each product, as the scalar multiply wraps.
+inline __m128i mul32(__m128i a, std::int32_t k) {
+  const __m128i kk = set1(k);
+  const __m128i even = _mm_mul_epu32(a, kk);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), kk);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline __m128i pick(__m128i take, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(take, yes), _mm_andnot_si128(take, no));
+}
+
+// a <= b as unsigned 32-bit numbers.
+inline __m128i unsigned_at_most(__m128i a, __m128i b) {
+  const __m128i bias = set1(INT32_MIN);
+  return _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), set1(-1));
+}
+
+// Truncated quotients of four numerators by four divisors, through doubles as `dos_fx_project`.
+inline __m128i quotients(__m128i numerators, __m128i divisors) {
+  const __m128i n_high = _mm_shuffle_epi32(numerators, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m128i d_high = _mm_shuffle_epi32(divisors, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numerators), _mm_cvtepi32_pd(divisors)));
+  const __m128i high = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(n_high), _mm_cvtepi32_pd(d_high)));
+  return _mm_unpacklo_epi64(low, high);
+}
+
+inline bool fly_four(const FlightContext& fc, BlastBody* const (&body)[4], Transform* const (&transform)[4], Sprite* const (&sprite)[4]) {
+  constexpr int kBlocks = 5;
+  __m128i f[4 * kBlocks];
+  for (int block = 0; block < kBlocks; ++block) {
+    __m128i r[4];
+    for (int k = 0; k < 4; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body[k]) + block);
+    transpose(r);
+    for (int k = 0; k < 4; ++k) f[4 * block + k] = r[k];
+  }
+  enum : int { kBaseX, kBaseY, kX, kY, kZ, kVx, kVy, kVz, kGravity, kLife, kFrame, kSprite, kCount, kPeriod, kDelay, kDelayCounter, kSpin, kAngle, kFlags, kKind };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = set1(1);
+
+  // Projection, as dos_fx_project.
+  const __m128i b = _mm_sub_epi32(f[kY], set1(471));
+  const __m128i c = _mm_add_epi32(f[kZ], set1(256));
+  const __m128i depth = _mm_add_epi32(_mm_srai_epi32(mul32(c, 493), 10), _mm_srai_epi32(mul32(b, -898), 10));
+  const __m128i lateral = _mm_sub_epi32(_mm_srai_epi32(mul32(b, 493), 10), _mm_srai_epi32(mul32(c, -898), 10));
+  const __m128i d = pick(_mm_cmpeq_epi32(_mm_and_si128(depth, set1(-2)), zero), one, depth);
+  __m128i common = _mm_and_si128(unsigned_at_most(_mm_add_epi32(f[kX], set1(8388606)), set1(16777214)),
+                                 unsigned_at_most(_mm_add_epi32(lateral, set1(8388607)), set1(16777214)));
+  const __m128i at_x = _mm_add_epi32(quotients(_mm_slli_epi32(_mm_sub_epi32(f[kX], one), 8), d), _mm_add_epi32(f[kBaseX], set1(160)));
+  const __m128i at_y = _mm_add_epi32(quotients(_mm_slli_epi32(lateral, 8), d), _mm_add_epi32(f[kBaseY], set1(100)));
+
+  // The common road.
+  const __m128i kind = f[kKind];
+  const __m128i undrawn = _mm_or_si128(_mm_cmpeq_epi32(kind, set1(kSparkKind)),
+                                       _mm_or_si128(_mm_cmpeq_epi32(kind, set1(12)), _mm_cmpeq_epi32(kind, set1(13))));
+  common = _mm_andnot_si128(undrawn, _mm_and_si128(common, _mm_cmpgt_epi32(f[kLife], zero)));
+  if (fc.map_width > 0) {
+    const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(at_x, set1(-33)), _mm_cmpgt_epi32(at_y, set1(-33))),
+                                         _mm_and_si128(_mm_cmplt_epi32(at_x, set1(fc.map_width)), _mm_cmplt_epi32(at_y, set1(fc.map_height))));
+    common = _mm_and_si128(common, inside);
+  }
+  const __m128i count = f[kCount];
+  const __m128i next = _mm_add_epi32(f[kFrame], one);
+  common = _mm_and_si128(common, _mm_and_si128(_mm_cmpgt_epi32(count, zero), unsigned_at_most(next, count)));
+  const __m128i z = _mm_add_epi32(f[kZ], f[kVz]);
+  common = _mm_and_si128(common, _mm_cmplt_epi32(z, one));
+  if (_mm_movemask_ps(_mm_castsi128_ps(common)) != 0xF) return false;
+
+  // One step, as blast_body_step on a visible particle that stays in the air.
+  const __m128i delay = f[kDelayCounter];
+  const __m128i flags = f[kFlags];
+  const __m128i turning = _mm_and_si128(flags, set1(0xFF00));
+  f[kLife] = _mm_sub_epi32(f[kLife], one);
+  f[kFrame] = pick(_mm_cmpeq_epi32(delay, zero), pick(_mm_cmpeq_epi32(next, count), zero, next), f[kFrame]);
+  f[kAngle] = pick(_mm_cmpeq_epi32(turning, set1(0x100)), _mm_and_si128(_mm_add_epi32(f[kAngle], f[kSpin]), set1(255)), f[kAngle]);
+  f[kDelayCounter] = pick(_mm_cmplt_epi32(delay, one), f[kDelay], _mm_sub_epi32(delay, one));
+  f[kX] = _mm_add_epi32(f[kX], f[kVx]);
+  f[kY] = _mm_add_epi32(f[kY], f[kVy]);
+  f[kZ] = z;
+  const __m128i tick = _mm_cmplt_epi32(f[kGravity], one);
+  f[kGravity] = pick(tick, f[kPeriod], _mm_sub_epi32(f[kGravity], one));
+  const __m128i drag = _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(flags, set1(0xFF)), zero), tick);
+  for (const int v : {kVx, kVy}) {
+    const __m128i toward_zero = _mm_sub_epi32(_mm_cmpgt_epi32(f[v], zero), _mm_cmpgt_epi32(zero, f[v]));
+    f[v] = _mm_add_epi32(f[v], _mm_and_si128(toward_zero, drag));
+  }
+  f[kVz] = _mm_sub_epi32(f[kVz], tick);
+  for (int block = 0; block < kBlocks; ++block) {
+    __m128i r[4] = {f[4 * block], f[4 * block + 1], f[4 * block + 2], f[4 * block + 3]};
+    transpose(r);
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(body[k]) + block, r[k]);
+  }
+
+  // The drawing, as `draw`.
+  const __m128i height = _mm_and_si128(_mm_srai_epi32(_mm_sub_epi32(zero, z), 3), set1(31));
+  const __m128 grown = _mm_add_ps(_mm_set1_ps(1.0f), _mm_div_ps(_mm_cvtepi32_ps(height), _mm_set1_ps(16.0f)));
+  const __m128 flat = _mm_castsi128_ps(_mm_cmpeq_epi32(turning, zero));
+  alignas(16) float scale[4];
+  alignas(16) float rotation[4];
+  alignas(16) std::int32_t x[4];
+  alignas(16) std::int32_t y[4];
+  _mm_store_ps(scale, _mm_or_ps(_mm_andnot_ps(flat, grown), _mm_and_ps(flat, _mm_set1_ps(1.0f))));
+  _mm_store_ps(rotation, _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(f[kAngle]), _mm_set1_ps(360.0f)), _mm_set1_ps(256.0f)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(x), at_x);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y), at_y);
+  for (int k = 0; k < 4; ++k) {
+    sprite[k]->scale = scale[k];
+    sprite[k]->rotation = rotation[k];
+    place(fc, *sprite[k], *transform[k], *body[k], ScreenPoint{x[k], y[k]}, scale[k]);
+  }
+  return true;
+}
+#else
+inline bool fly_four(const FlightContext&, BlastBody* const (&)[4], Transform* const (&)[4], Sprite* const (&)[4]) { return false; }
+#endif
 
 // A particle that ended its flight: what its kind does where it lands. Out of line, as few
 // particles land in any one pass.
@@ -253,21 +408,44 @@ void run_fx_pool(World& world) {
   };
   Arrays a = take();
   FlightContext fc(world);
-  for (std::size_t i = 0; i < pool->slots.size(); ++i) {
-    const Entity e = pool->slots[i];
-    if (e == kNullEntity) continue;
-    if (!bodies->contains(e) || !transforms->contains(e) || !sprites->contains(e)) continue;
-    BlastBody& body = a.bodies[bodies->index_of(e)];
-    const ScreenPoint at = dos_fx_project(body);
-    const Flight flight = fly(fc, body, a.transforms[transforms->index_of(e)], a.sprites[sprites->index_of(e)], at);
-    if (flight == Flight::kFlies) [[likely]] continue;
-    if (flight == Flight::kLeavesTheMap) {
-      r.destroy(e);
-    } else {
-      land_particle(world, e, body, at);
+  // The next four particles in slot order fly together when all four take the common road: a
+  // flight reads and writes only its own particle, so four at once give what one after another
+  // gives. Otherwise they go one by one; after a landing or removal, which may change anything, the
+  // rest of the four are gathered again.
+  std::size_t i = 0;
+  while (i < pool->slots.size()) {
+    std::size_t slot[4];
+    Entity entity[4];
+    BlastBody* body[4];
+    Transform* transform[4];
+    Sprite* sprite[4];
+    int n = 0;
+    for (; n < 4 && i < pool->slots.size(); ++i) {
+      const Entity e = pool->slots[i];
+      if (e == kNullEntity) continue;
+      if (!bodies->contains(e) || !transforms->contains(e) || !sprites->contains(e)) continue;
+      slot[n] = i;
+      entity[n] = e;
+      body[n] = &a.bodies[bodies->index_of(e)];
+      transform[n] = &a.transforms[transforms->index_of(e)];
+      sprite[n] = &a.sprites[sprites->index_of(e)];
+      ++n;
     }
-    a = take();
-    fc = FlightContext(world);
+    if (n == 4 && fly_four(fc, body, transform, sprite)) [[likely]] continue;
+    for (int k = 0; k < n; ++k) {
+      const ScreenPoint at = dos_fx_project(*body[k]);
+      const Flight flight = fly(fc, *body[k], *transform[k], *sprite[k], at);
+      if (flight == Flight::kFlies) continue;
+      if (flight == Flight::kLeavesTheMap) {
+        r.destroy(entity[k]);
+      } else {
+        land_particle(world, entity[k], *body[k], at);
+      }
+      a = take();
+      fc = FlightContext(world);
+      i = slot[k] + 1;
+      break;
+    }
   }
 }
 
