@@ -57,7 +57,7 @@ struct Carrier {
 
   TurnFlow unload() {
     TurnEndReport report{.world = w.world, .entity = apc};
-    ActorTurn turn{.world = w.world, .registry = w.r, .actor = apc, .report = report, .walk = {}};
+    ActorTurn turn(w.world, w.r, apc, report);
     turn.dos_pass = true;
     turn.has_unload_order = true;
     return apc_unloading(turn);

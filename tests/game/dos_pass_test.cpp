@@ -74,6 +74,31 @@ TEST(DosPass, CounterTraceAndTurnOrder) {
   EXPECT_EQ(r.get<Velocity>(robot).x, 0.0f);
 }
 
+// Slots handed round between passes, with the same actors: each pass takes the order of its own
+// slots (the last pass's order is no answer), and equal slots keep the view's order.
+TEST(DosPass, TurnOrderFollowsSlotsChangedBetweenPasses) {
+  World world;
+  test::make_dos_world(world, 128, 128);
+  Registry& r = world.registry;
+  const Entity a = make_mover(r, 5);
+  const Entity b = make_mover(r, 1);
+  const Entity c = make_mover(r, 3);
+  TurnWatch watch(world);
+  run_movement_pass(world, 4.0f / 70.0f);
+  EXPECT_EQ(watch.order, (std::vector<Entity>{b, c, a}));
+
+  r.get<DosActorSlot>(a).slot = 0;
+  r.get<DosActorSlot>(c).slot = 9;
+  watch.order.clear();
+  run_movement_pass(world, 4.0f / 70.0f);
+  EXPECT_EQ(watch.order, (std::vector<Entity>{a, b, c}));
+
+  r.get<DosActorSlot>(b).slot = 9;  // ties with c: the view's order (last stored first)
+  watch.order.clear();
+  run_movement_pass(world, 4.0f / 70.0f);
+  EXPECT_EQ(watch.order, (std::vector<Entity>{a, c, b}));
+}
+
 TEST(DosPass, LegacyPassTakesMoversOnlyUnsorted) {
   World world;
   Registry& r = world.registry;

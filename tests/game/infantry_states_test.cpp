@@ -72,7 +72,7 @@ struct Unit {
   Unit& operator=(const Unit&) = delete;
 
   TurnFlow step() {
-    ActorTurn turn{.world = w.world, .registry = w.r, .actor = e, .report = report};
+    ActorTurn turn(w.world, w.r, e, report);
     turn.dos_pass = true;
     refresh_turn_components(turn);
     return infantry_states_step(turn, recorders());

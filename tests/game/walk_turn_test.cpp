@@ -110,7 +110,7 @@ TEST(TurnFacts, FollowComponentsGivenOrTakenMidTurn) {
   const Entity leader = test::make_walker(world, 50, 50, 45);
   const Entity unit = test::make_walker(world, 100, 100, 45);
   TurnEndReport report{.world = world, .entity = unit};
-  ActorTurn turn{.world = world, .registry = r, .actor = unit, .report = report};
+  ActorTurn turn(world, r, unit, report);
   ASSERT_TRUE(refresh_turn_components(turn));
   EXPECT_TRUE(turn_robot(turn));
   EXPECT_EQ(turn_vehicle(turn), nullptr);

@@ -65,6 +65,8 @@ TEST(ZoneCapture, VehicleTakesAFlagUnderItsOtherThreeTiles) {
       {80, 64, true, true},   // above it
       {64, 64, true, true},   // left and above
       {48, 64, true, false},  // two tiles left
+      {96, 80, true, false},  // right of it
+      {80, 96, true, false},  // below it
       {64, 64, false, false},  // a robot covers one tile
   };
   for (const Case& c : cases) {

@@ -61,18 +61,24 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
 }
 
 // The turn list's buffers, kept by the World from pass to pass so a pass allocates nothing once
-// they have grown to the number of actors. Only scratch: every pass clears them first.
+// they have grown to the number of actors. Only scratch, apart from the last pass's order: every
+// pass clears them first.
 struct DosTurnListBuffers {
   std::vector<Entity> turns;
   std::vector<Entity> collected;
   std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> scratch;
+  // The collected position of each sorted entry of the last pass. The actors and their slots seldom
+  // change between passes, so that order, laid over this pass's keys, is usually sorted already.
+  std::vector<std::uint32_t> last_order;
 };
 
 // Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
 // version). The key goes in the high half and the collected position in the low half, so equal keys
 // keep their collected order without the stable sort's temporary buffer.
-void sort_turns(const Registry& r, const std::vector<Entity>& collected, std::vector<std::uint64_t>& keys,
-                std::vector<Entity>& turns) {
+void sort_turns(const Registry& r, DosTurnListBuffers& b) {
+  const std::vector<Entity>& collected = b.collected;
+  std::vector<std::uint64_t>& keys = b.keys;
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
   keys.clear();
   for (std::size_t i = 0; i < collected.size(); ++i) {
@@ -81,11 +87,20 @@ void sort_turns(const Registry& r, const std::vector<Entity>& collected, std::ve
     const std::uint32_t key = slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e);
     keys.push_back((static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(i));
   }
-  // The keys are all different (the low half is the position), so there is one sorted order; the
-  // collected order usually is it already.
+  // The keys are all different (the low half is the position), so there is one sorted order
+  // whichever way it is reached: first try the last pass's order, then the collected order.
+  if (b.last_order.size() == keys.size()) {
+    b.scratch.clear();
+    for (const std::uint32_t at : b.last_order) b.scratch.push_back(keys[at]);
+    if (std::is_sorted(b.scratch.begin(), b.scratch.end())) std::swap(keys, b.scratch);
+  }
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-  turns.clear();
-  for (const std::uint64_t k : keys) turns.push_back(collected[static_cast<std::uint32_t>(k)]);
+  b.turns.clear();
+  b.last_order.clear();
+  for (const std::uint64_t k : keys) {
+    b.turns.push_back(collected[static_cast<std::uint32_t>(k)]);
+    b.last_order.push_back(static_cast<std::uint32_t>(k));
+  }
 }
 
 bool any_stowed_infantry(const Registry& r) {
@@ -213,7 +228,7 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       }
       const Minion* link = PassStores::get(s.minion, e);
       world.turn_entity = link != nullptr && r.valid(link->leader) ? link->leader : e;
-      ActorTurn turn{.world = world, .registry = r, .actor = e, .report = report};
+      ActorTurn turn(world, r, e, report);
       turn.transform = PassStores::get(s.transform, e);
       turn.fine = PassStores::get(s.fine, e);
       turn.velocity = PassStores::get(s.velocity, e);
@@ -227,10 +242,6 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.infantry = PassStores::get(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
       turn.team = PassStores::get(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
       turn.robot = PassStores::has(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
-      if (turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr && turn.move_speed != nullptr &&
-          turn.heading != nullptr && turn.animation != nullptr && turn.waypoint != nullptr) {
-        turn.components_checked_at = r.layout_changes();
-      }
       turn.has_unload_order = PassStores::has(s.unload, e);
       turn.dos_pass = setup.dos;
       turn.one_pass_request = setup.one_pass_request;
@@ -239,6 +250,10 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.chase_block_s = setup.chase_block_s;
       turn.path_block_s = setup.path_block_s;
       turn.passes = setup.passes;
+      if (turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr && turn.move_speed != nullptr &&
+          turn.heading != nullptr && turn.animation != nullptr && turn.waypoint != nullptr) {
+        turn.components_checked_at = r.layout_changes();
+      }
       flow = run_mover_steps(turn);
       if (flow == TurnFlow::kEnd && r.valid(e)) {
         // Steps may have added or removed components: look the velocity up again unless nothing
@@ -290,7 +305,7 @@ void run_movement_pass(World& world, float dt) {
     buffers.collected.clear();
     collect_movers(r, buffers.collected);
     collect_guns(r, buffers.collected);
-    sort_turns(r, buffers.collected, buffers.keys, turns);
+    sort_turns(r, buffers);
   } else {
     collect_movers(r, turns);
   }

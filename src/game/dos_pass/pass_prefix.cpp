@@ -122,11 +122,15 @@ void renumber_groups(Registry& r, const std::vector<Entity>& leaders) {
 struct SlottedActor {
   std::int32_t slot;
   Entity entity;
+  std::uint32_t at;  // position in the storage walk; not part of the order
 };
 
-// The bucket build's sort buffer, kept by the World so a pass allocates nothing for it.
+// The bucket build's sort buffers, kept by the World so a pass allocates nothing for them, and the
+// last pass's order (storage-walk positions in sorted order), which usually still sorts this one.
 struct DosBucketSortBuffer {
   std::vector<SlottedActor> pairs;
+  std::vector<SlottedActor> scratch;
+  std::vector<std::uint32_t> last_order;
 };
 
 void build_robot_buckets(Registry& r) {
@@ -135,27 +139,39 @@ void build_robot_buckets(Registry& r) {
   const Storage<DosGroupHidden>* hidden = r.find_storage<DosGroupHidden>();
   const bool any_hidden = hidden != nullptr && !hidden->empty();
   auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
-  std::vector<SlottedActor>& pairs = r.ctx().emplace<DosBucketSortBuffer>().pairs;
+  DosBucketSortBuffer& sort_buffer = r.ctx().emplace<DosBucketSortBuffer>();
+  std::vector<SlottedActor>& pairs = sort_buffer.pairs;
   pairs.clear();
   if (const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>()) {
     for (std::size_t i = 0; i < slots->size(); ++i) {
       const Entity e = slots->entities()[i];
       if (!has(transforms, e) || has(dying, e)) continue;
       if (any_hidden && hidden->contains(group_leader_or_self(r, e))) continue;
-      pairs.push_back(SlottedActor{slots->components()[i].slot, e});
+      pairs.push_back(SlottedActor{slots->components()[i].slot, e, static_cast<std::uint32_t>(pairs.size())});
     }
   }
-  // Entities are all different, so the order is unique: a list already in it needs no sort, and one
-  // in the opposite order (slots handed out against the storage's order) only needs turning round.
+  // Entities are all different, so the order is unique however it is reached: the last pass's order
+  // usually still holds, a list already in it needs no sort, and one in the opposite order (slots
+  // handed out against the storage's order) only needs turning round.
   const auto before = [](const SlottedActor& a, const SlottedActor& b) {
     if (a.slot != b.slot) return a.slot < b.slot;
     return to_integral(a.entity) < to_integral(b.entity);
   };
-  if (std::is_sorted(pairs.rbegin(), pairs.rend(), before)) {
+  bool sorted = false;
+  if (sort_buffer.last_order.size() == pairs.size()) {
+    std::vector<SlottedActor>& scratch = sort_buffer.scratch;
+    scratch.clear();
+    for (const std::uint32_t at : sort_buffer.last_order) scratch.push_back(pairs[at]);
+    sorted = std::is_sorted(scratch.begin(), scratch.end(), before);
+    if (sorted) std::swap(pairs, scratch);
+  }
+  if (!sorted && std::is_sorted(pairs.rbegin(), pairs.rend(), before)) {
     std::reverse(pairs.begin(), pairs.end());
-  } else if (!std::is_sorted(pairs.begin(), pairs.end(), before)) {
+  } else if (!sorted && !std::is_sorted(pairs.begin(), pairs.end(), before)) {
     std::sort(pairs.begin(), pairs.end(), before);
   }
+  sort_buffer.last_order.clear();
+  for (const SlottedActor& p : pairs) sort_buffer.last_order.push_back(p.at);
   // Rebuilt in place: the buckets keep their capacity from pass to pass.
   DosRobotBuckets* existing = r.ctx().find<DosRobotBuckets>();
   DosRobotBuckets& buckets = existing != nullptr ? *existing : r.ctx().emplace<DosRobotBuckets>();

@@ -24,31 +24,46 @@ struct DosInfantry;
 struct OwnerTeam;
 
 // What the movement steps of one turn hand on to each other: the unit's grid, the walk's outcome
-// and the blocked tiles (column + row x 128).
+// and the blocked tiles (column + row x 128). Left unset when a turn starts (most turns end before
+// they walk): the routes step, the first to touch it, sets all of it with reset().
 struct WalkState {
-  const NavGrid* grid = nullptr;       // the World grid (legacy maps) or, leaving a factory, the unit's grid
-  const NavGrid* exit_grid = nullptr;  // the copy with its factory's footprint open, when leaving one
-  bool skip = false;                   // waypoint inactive: no arrival test and no walk
-  bool walked = false;                 // the walk step proposed a move or reported a block
-  bool blocked = false;
-  bool blocked_x = false;
-  bool blocked_y = false;
-  std::int32_t x_tile = 0;
-  std::int32_t y_tile = 0;
-  float proposed_x = 0.0f;
-  float proposed_y = 0.0f;
-  float snapped_x = 0.0f;
-  float snapped_y = 0.0f;
-  float distance = 0.0f;  // moved this pass
-  float dx = 0.0f;        // from the unit to its waypoint
-  float dy = 0.0f;
-  float length = 0.0f;
-  float speed = 0.0f;     // pixels per second this pass
-  bool segment_restarted = false;
-  std::int32_t steps_taken = 0;  // line steps of this tick, given back when a vehicle slides
-  std::int32_t start_x = 0;      // Transform when the movement step began
-  std::int32_t start_y = 0;
-  Entity rock = kNullEntity;     // the rock in the way, when one was found
+  WalkState() {}  // leaves the fields for reset()
+  void reset() {
+    grid = nullptr;
+    exit_grid = nullptr;
+    skip = walked = blocked = blocked_x = blocked_y = false;
+    x_tile = y_tile = 0;
+    proposed_x = proposed_y = snapped_x = snapped_y = 0.0f;
+    distance = dx = dy = length = speed = 0.0f;
+    segment_restarted = false;
+    steps_taken = 0;
+    start_x = start_y = 0;
+    rock = kNullEntity;
+  }
+
+  const NavGrid* grid;       // the World grid (legacy maps) or, leaving a factory, the unit's grid
+  const NavGrid* exit_grid;  // the copy with its factory's footprint open, when leaving one
+  bool skip;                 // waypoint inactive: no arrival test and no walk
+  bool walked;               // the walk step proposed a move or reported a block
+  bool blocked;
+  bool blocked_x;
+  bool blocked_y;
+  std::int32_t x_tile;
+  std::int32_t y_tile;
+  float proposed_x;
+  float proposed_y;
+  float snapped_x;
+  float snapped_y;
+  float distance;  // moved this pass
+  float dx;        // from the unit to its waypoint
+  float dy;
+  float length;
+  float speed;     // pixels per second this pass
+  bool segment_restarted;
+  std::int32_t steps_taken;  // line steps of this tick, given back when a vehicle slides
+  std::int32_t start_x;      // Transform when the movement step began
+  std::int32_t start_y;
+  Entity rock;               // the rock in the way, when one was found
 };
 
 enum class TurnFlow : std::uint8_t {
@@ -60,6 +75,11 @@ enum class TurnFlow : std::uint8_t {
 // What the steps of one mover turn share. Component pointers are taken when the turn starts; a
 // step that adds or removes components of the actor refreshes what it needs itself.
 struct ActorTurn {
+  // Only the fields below with their own starting values are set: the walk state waits for the
+  // routes step, and a turn that ends before it walks never clears it.
+  ActorTurn(World& w, Registry& r, Entity a, TurnEndReport& end_report)
+      : world(w), registry(r), actor(a), report(end_report) {}
+
   World& world;
   Registry& registry;
   Entity actor = kNullEntity;
@@ -96,7 +116,7 @@ struct ActorTurn {
   // The registry's layout count when the seven pointers above were last found all present; while
   // it has not moved they need no new look-up. The initial value never matches.
   std::uint64_t components_checked_at = ~std::uint64_t{0};
-  WalkState walk{};
+  WalkState walk;  // unset until the routes step (see WalkState)
 };
 
 // A gun's turn (DOS passes only).

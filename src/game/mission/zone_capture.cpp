@@ -222,6 +222,11 @@ struct FlagTiles {
   std::uint64_t tile_writes = 0;
   bool built = false;
   std::vector<Entry> entries;
+  // The box around the entries' tiles: most movers stand outside it and need no walk.
+  std::uint32_t min_x = 0;
+  std::uint32_t max_x = 0;
+  std::uint32_t min_y = 0;
+  std::uint32_t max_y = 0;
 };
 
 const FlagTiles& current_flag_tiles(Registry& r) {
@@ -242,6 +247,14 @@ const FlagTiles& current_flag_tiles(Registry& r) {
       if (const TileFootprint* f = tiles->try_get(e)) kept->entries.push_back({f->tile_x, f->tile_y, e});
     }
   }
+  kept->min_x = kept->min_y = ~std::uint32_t{0};
+  kept->max_x = kept->max_y = 0;
+  for (const FlagTiles::Entry& f : kept->entries) {
+    kept->min_x = std::min(kept->min_x, f.x);
+    kept->max_x = std::max(kept->max_x, f.x);
+    kept->min_y = std::min(kept->min_y, f.y);
+    kept->max_y = std::max(kept->max_y, f.y);
+  }
   kept->flags = flags;
   kept->tiles = tiles;
   kept->flag_writes = flag_writes;
@@ -250,14 +263,25 @@ const FlagTiles& current_flag_tiles(Registry& r) {
   return *kept;
 }
 
-// flag_under_plain through the kept tiles.
-bool flag_under(Registry& r, std::int32_t x, std::int32_t y, bool vehicle) {
+// flag_under_plain through the kept tiles, for the unit's rounded tile (0..4096 on each axis, so
+// x + 1 does not wrap). The box test takes a vehicle's reach, so that most movers, which stand away
+// from every flag, need not be asked whether they are vehicles.
+bool flag_under(Registry& r, std::int32_t x, std::int32_t y, Entity unit) {
   const FlagTiles& kept = current_flag_tiles(r);
+  const auto ux = static_cast<std::uint32_t>(x);
+  const auto uy = static_cast<std::uint32_t>(y);
+  if (kept.entries.empty() || kept.max_x < ux || kept.min_x > ux + 1 || kept.max_y < uy || kept.min_y > uy + 1) {
+    if (kCheckFlagTiles && flag_under_plain(r, x, y, r.all_of<Vehicle>(unit))) {
+      throw std::logic_error("zone capture: the kept flag tiles differ from the flags");
+    }
+    return false;
+  }
+  const bool vehicle = r.all_of<Vehicle>(unit);
   const Storage<Dying>* dying = std::as_const(r).find_storage<Dying>();
   const std::uint32_t reach = vehicle ? 1u : 0u;
   bool found = false;
   for (const FlagTiles::Entry& f : kept.entries) {
-    if (f.x - static_cast<std::uint32_t>(x) > reach || f.y - static_cast<std::uint32_t>(y) > reach) continue;
+    if (f.x - ux > reach || f.y - uy > reach) continue;
     if (dying == nullptr || !dying->contains(f.flag)) {
       found = true;
       break;
@@ -282,15 +306,15 @@ std::int32_t zone_blink_passes_left(const World& world) {
 
 void dos_capture_zone(World& world, Entity unit) {
   Registry& r = world.registry;
+  // Every mover asks each pass; on a level without flags there is nothing to find.
+  if (const Storage<Flag>* flags = r.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
   const Transform* t = r.try_get<Transform>(unit);
   const OwnerTeam* owner = r.try_get<OwnerTeam>(unit);
   if (t == nullptr || owner == nullptr) return;
-  // Every mover asks each pass; on a level without flags there is nothing to find.
-  if (const Storage<Flag>* flags = r.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
   // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
   const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;
   const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
-  if (!flag_under(r, tx, ty, r.all_of<Vehicle>(unit))) return;
+  if (!flag_under(r, tx, ty, unit)) return;
   // The zone is that of the plain tile, not of the rounded flag tile.
   const Entity zone = zone_at(r, plain_tile(t->x), plain_tile(t->y));
   if (zone == kNullEntity) return;

@@ -268,7 +268,7 @@ TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  turn.walk = WalkState{};
+  turn.walk.reset();
   if (turn.waypoint->active != 0) {
     plan_road_route(turn);
   } else {
