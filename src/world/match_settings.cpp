@@ -15,8 +15,11 @@ MatchSettings match_settings_from_config() {
   s.unit = cfg::anim.unit;
   s.turret = cfg::anim.turret;
   s.unit_anim = cfg::unit_anim;
-  s.grenades_per_box = cfg::gameplay.grenades_per_box;
-  s.rock_health = cfg::gameplay.rock_health;
+  s.combat = cfg::combat;
+  s.path = cfg::path;
+  s.gameplay = cfg::gameplay;
+  s.ambient = cfg::ambient;
+  s.vfx = cfg::vfx;
   s.volcano_dwell = cfg::decor.volcano_dwell;
   return s;
 }

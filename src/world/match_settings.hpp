@@ -3,10 +3,13 @@
 // context variable of the World; the passes read that copy, never the configuration, so a setting
 // changed while a match runs (or in another match of the same process) cannot change its outcome,
 // and a replay plays by the settings it was recorded with. Settings that only change what is drawn
-// or heard are read from the configuration as before.
+// or heard (sprite bases and facings, draw orders) are read from the configuration as before; the
+// effect lifetimes are here because an effect that lives longer holds its entity longer.
 #include <cstdint>
 
+#include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
+#include "core/config/settings_decor.hpp"
 #include "core/config/unit_anim_builtin.hpp"
 #include "ecs/registry.hpp"
 
@@ -16,8 +19,11 @@ struct MatchSettings {
   UnitCadence unit;                                         // animation cadence of every unit class
   TurretAnim turret;                                        // turret and cannon turn pace
   UnitAnimSettings unit_anim = builtin_unit_anim_settings();  // per-kind clip frames and paces
-  std::int32_t grenades_per_box = 20;
-  std::int32_t rock_health = 0;                             // 0: the level's durability
+  CombatSettings combat;                                    // damage, range, fire and speed scales
+  PathSettings path;                                        // routes, arrival, separation, bumps
+  GameplaySettings gameplay;                                // production, repair, grenades, roads
+  AmbientConfig ambient;                                    // how the animals roam
+  VfxSettings vfx;                                          // lifetimes of the effect entities
   float volcano_dwell = 127.0f / 17.5f;
 };
 

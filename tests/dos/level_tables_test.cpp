@@ -41,8 +41,8 @@ TEST(LevelTables, ObjectsAndBridges) {
   const DosBridgeRecord& b = bridges[0];
   EXPECT_EQ(b.x0, 255);  // 0x0FFF is still a coordinate
   EXPECT_EQ(b.y0, 2);
-  EXPECT_EQ(b.x1, 3);
-  EXPECT_EQ(b.y1, 4);
+  EXPECT_EQ(b.w, 3);
+  EXPECT_EQ(b.h, 4);
   EXPECT_EQ(b.word_8, -2);
   EXPECT_EQ(b.word_10, 7);
   EXPECT_EQ(b.byte_12, 9);

@@ -16,6 +16,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -103,7 +104,7 @@ TEST(AnimalPass, ATargetUnderHalfAPixelAwayIsReachedAtOnce) {
   EXPECT_EQ(w.registry.get<FineLocation>(e).x, 80.4f);
   EXPECT_EQ(a.walking_or_idle, 0);
   EXPECT_EQ(a.frame, 2) << "arriving steps no frame";
-  EXPECT_FLOAT_EQ(a.dwell, cfg::ambient.idle_min + cfg::ambient.idle_range * next_draw(before));
+  EXPECT_FLOAT_EQ(a.dwell, builtin_match_settings().ambient.idle_min + builtin_match_settings().ambient.idle_range * next_draw(before));
   EXPECT_EQ(w.animal_lcg, stepped(before, 1));
 }
 
@@ -121,7 +122,7 @@ TEST(AnimalPass, ABlockedStepTurnsTowardTheTargetAndWaits) {
   run_animal_pass(w, 1.0f);  // 15 px east: into tile 6
   EXPECT_EQ(w.registry.get<FineLocation>(e).x, 80.0f);
   EXPECT_EQ(a.walking_or_idle, 0);
-  EXPECT_FLOAT_EQ(a.dwell, cfg::ambient.idle_coll);
+  EXPECT_FLOAT_EQ(a.dwell, builtin_match_settings().ambient.idle_coll);
   EXPECT_EQ(w.registry.get<Heading>(e).direction, 0);
   EXPECT_EQ(a.frame, 1);
   EXPECT_EQ(w.animal_lcg, before);
@@ -143,7 +144,7 @@ TEST(AnimalPass, ALookLastsFourFramesThenTheDwellIsDrawn) {
   const Entity e = spawn_animal(w, 0, 5, 5);
   Animal& a = w.registry.get<Animal>(e);
   a.looking_or_resting = 1;
-  const float t = cfg::ambient.look_frame;
+  const float t = builtin_match_settings().ambient.look_frame;
   for (const std::uint8_t frame : {1, 2, 3}) {
     run_animal_pass(w, t);
     EXPECT_EQ(a.frame, frame);
@@ -153,7 +154,7 @@ TEST(AnimalPass, ALookLastsFourFramesThenTheDwellIsDrawn) {
   run_animal_pass(w, t);
   EXPECT_EQ(a.looking_or_resting, 0);
   EXPECT_EQ(a.frame, 0);
-  EXPECT_FLOAT_EQ(a.dwell, cfg::ambient.idle_min + cfg::ambient.idle_range * next_draw(before));
+  EXPECT_FLOAT_EQ(a.dwell, builtin_match_settings().ambient.idle_min + builtin_match_settings().ambient.idle_range * next_draw(before));
 }
 
 TEST(AnimalPass, SpeciesTwoNeverLooksAndTheOthersLookAboutOneTimeInFive) {
@@ -188,7 +189,7 @@ TEST(AnimalPass, WithoutARoamingPointSixteenDrawsOrSeventeenWithTheLook) {
     const Animal& a = w.registry.get<Animal>(e);
     EXPECT_EQ(w.animal_lcg, stepped(before, species == 2 ? 16 : 17)) << "species " << species;
     EXPECT_EQ(a.walking_or_idle, 0);
-    EXPECT_FLOAT_EQ(a.dwell, cfg::ambient.idle_retry);
+    EXPECT_FLOAT_EQ(a.dwell, builtin_match_settings().ambient.idle_retry);
   }
   // With open ground the first try wins: a tile-aligned point near home.
   World w;
@@ -201,7 +202,7 @@ TEST(AnimalPass, WithoutARoamingPointSixteenDrawsOrSeventeenWithTheLook) {
   EXPECT_EQ(a.walking_or_idle, 1);
   EXPECT_EQ(std::fmod(a.pos_x, 16.0f), 0.0f);
   const float distance = std::hypot(a.pos_x - 256.0f, a.pos_y - 256.0f);
-  EXPECT_LE(distance, cfg::ambient.roam_px + 16.0f + 12.0f);
+  EXPECT_LE(distance, builtin_match_settings().ambient.roam_px + 16.0f + 12.0f);
 }
 
 TEST(AnimalPass, SpritesFollowTheStripsAndStayNullHeadless) {

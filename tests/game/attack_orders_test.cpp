@@ -6,9 +6,13 @@
 #include "game/ai/threat_notes.hpp"
 #include "game/combat/attack_orders.hpp"
 #include "game/combat_support.hpp"
-#include "support/config_with.hpp"
+#include "game/simulation/order_injector.hpp"
+#include "world/commands/stable_id.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/movement_records.hpp"
+#include "world/components/order_records.hpp"
+#include "world/components/simulation_components.hpp"
+#include "world/components/unit_components.hpp"
 #include "world/match_settings.hpp"
 
 namespace vorn {
@@ -55,9 +59,8 @@ TEST(OrderAttack, GunStrikesBackWithinItsScaledRange) {
   const Entity attacker = test::make_armed(b.world, 200, 100, 2);
   order_attack(b.world, attacker, gun);
   EXPECT_EQ(b.r.get<CombatTarget>(gun).target, kNullEntity);
-  test::load_config_with("combat.range_scale = 2");
+  match_settings_for_edit(b.r).combat.range_scale = 2.0f;
   order_attack(b.world, attacker, gun);
-  test::load_config_with("");
   const CombatTarget& ct = b.r.get<CombatTarget>(gun);
   EXPECT_EQ(ct.target, attacker);
   EXPECT_EQ(ct.active, 1);
@@ -307,6 +310,39 @@ TEST(AiThreats, OncePerEnemyForComputerTeams) {
   EXPECT_EQ(threats[0].slot, 17);
   EXPECT_EQ(threats[0].attacker, enemy);
   EXPECT_EQ(threats[0].team, 2);
+}
+
+// The order injector gives an attack order only when the unit takes it; a refused order leaves the
+// unit's target alone.
+TEST(OrderAttack, TheInjectorRefusesAnAttackTheUnitDoesNotTake) {
+  struct Case {
+    const char* name;
+    void (*prepare)(Registry&, Entity actor, Entity target);
+    bool given;
+  };
+  const Case cases[] = {
+      {"an idle robot takes it", [](Registry&, Entity, Entity) {}, true},
+      {"on its way to board a vehicle", [](Registry& r, Entity a, Entity) { r.emplace<DosInfantry>(a).run_after_wait = 1; },
+       false},
+      {"held by its squad timer", [](Registry& r, Entity a, Entity) { r.emplace<SquadTimers>(a).hold = 1.0f; }, false},
+      {"blocked from chasing the target", [](Registry& r, Entity a, Entity t) { r.emplace<ChaseBlock>(a, ChaseBlock{t, 2.0f}); },
+       false},
+      {"unarmed", [](Registry& r, Entity a, Entity) { r.get<Combat>(a).range = 0.0f; }, false},
+  };
+  for (const Case& c : cases) {
+    Battle b;
+    const Entity actor = test::make_armed(b.world, 100, 100, 1, UnitKind::kRobot, 0, 0);
+    const Entity target = test::make_armed(b.world, 140, 100, 2, UnitKind::kRobot, 0, 1);
+    b.r.get<Combat>(actor).range = 96.0f;
+    c.prepare(b.r, actor, target);
+    InjectedOrder order;
+    order.kind = OrderKind::kAttack;
+    order.actor = stable_id_of(b.r, actor);
+    order.target = stable_id_of(b.r, target);
+    EXPECT_EQ(give_order(b.world, order), c.given) << c.name;
+    const CombatTarget& ct = b.r.get<CombatTarget>(actor);
+    EXPECT_EQ(ct.target == target && ct.engaged == 1, c.given) << c.name;
+  }
 }
 
 }  // namespace

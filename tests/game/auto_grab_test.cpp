@@ -14,6 +14,7 @@
 #include "world/components/pickup_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -22,18 +23,9 @@ namespace {
 struct GrabWorld {
   World world;
   Registry& r = world.registry;
-  float tick = cfg::gameplay.auto_grab_tick;
-  float range = cfg::gameplay.auto_grab_range;
-  GrabWorld() {
-    cfg::gameplay.auto_grab_tick = 0.7f;
-    cfg::gameplay.auto_grab_range = 220.0f;
-    clear_current_unit_tables();
-  }
-  ~GrabWorld() {
-    cfg::gameplay.auto_grab_tick = tick;
-    cfg::gameplay.auto_grab_range = range;
-    clear_current_unit_tables();
-  }
+  GameplaySettings& gameplay = match_settings_for_edit(world.registry).gameplay;
+  GrabWorld() { clear_current_unit_tables(); }
+  ~GrabWorld() { clear_current_unit_tables(); }
   GrabWorld(const GrabWorld&) = delete;
   GrabWorld& operator=(const GrabWorld&) = delete;
 
@@ -79,7 +71,7 @@ struct GrabWorld {
     r.emplace<DosItem>(e, item);
   }
   // Forces a scan now.
-  void scan() { run_auto_grab_pass(world, cfg::gameplay.auto_grab_tick); }
+  void scan() { run_auto_grab_pass(world, gameplay.auto_grab_tick); }
   bool sent(Entity robot) const { return (r.get<Waypoint>(robot).active & 1) != 0; }
   std::pair<std::int32_t, std::int32_t> target(Entity robot) const {
     const Waypoint& w = r.get<Waypoint>(robot);
@@ -111,7 +103,7 @@ TEST(AutoGrab, CadenceScansEveryTickOfStepTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "tick " << c.tick << " dt " << c.dt);
     GrabWorld w;
-    cfg::gameplay.auto_grab_tick = c.tick;
+    w.gameplay.auto_grab_tick = c.tick;
     const Entity robot = w.robot(100, 100);
     w.box(120, 100);
     for (std::size_t step = 0; step < c.scans.size(); ++step) {
@@ -287,7 +279,7 @@ TEST(AutoGrab, PixelReach) {
 
   // A range of 0 takes nothing.
   GrabWorld z;
-  cfg::gameplay.auto_grab_range = 0.0f;
+  z.gameplay.auto_grab_range = 0.0f;
   const Entity still = z.robot(100, 100);
   z.box(100, 100);
   z.scan();

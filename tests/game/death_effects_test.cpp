@@ -96,7 +96,7 @@ TEST(DeathProfiles, InheritValuesResolveByClass) {
   hull.vehicle = 1;
   hull.has_wreck_texture = 1;
   fx = resolve_death_fx(p, hull);
-  EXPECT_FLOAT_EQ(fx.duration, cfg::vfx.wreck_linger_s);
+  EXPECT_FLOAT_EQ(fx.duration, builtin_match_settings().vfx.wreck_linger_s);
   EXPECT_EQ(fx.turret_sprite, -2);
   EXPECT_FLOAT_EQ(fx.turret_life, 3.0f);
   EXPECT_FLOAT_EQ(fx.turret_arc, 6.0f);
@@ -108,7 +108,7 @@ TEST(DeathProfiles, InheritValuesResolveByClass) {
   DeathClass gun;
   gun.gun = 1;
   fx = resolve_death_fx(p, gun);
-  EXPECT_FLOAT_EQ(fx.duration, 7 * cfg::vfx.explosion_frame);
+  EXPECT_FLOAT_EQ(fx.duration, 7 * builtin_match_settings().vfx.explosion_frame);
   EXPECT_FLOAT_EQ(fx.turret_life, 5.0f);
 
   DeathClass fort;

@@ -19,6 +19,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -81,7 +82,7 @@ TEST(DeathSystem, LightTankLeavesABurningHull) {
   test::TraceCapture trace(w.world);
   run_death_system(w.world);
   ASSERT_TRUE(w.r.all_of<Dying>(tank));
-  EXPECT_FLOAT_EQ(w.r.get<Dying>(tank).duration, 7.0f * cfg::vfx.explosion_frame);
+  EXPECT_FLOAT_EQ(w.r.get<Dying>(tank).duration, 7.0f * builtin_match_settings().vfx.explosion_frame);
   const std::vector<Entity> items = w.items();
   ASSERT_EQ(items.size(), 1u);
   const Entity hull = items[0];

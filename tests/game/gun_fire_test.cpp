@@ -12,6 +12,7 @@
 #include "world/components/mission_records.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -251,15 +252,14 @@ TEST(GunFire, TheCooldownFollowsTheFireRateAndTheScale) {
     std::uint8_t passes;
   } cases[] = {{60, 1.0f, 40}, {60, 2.0f, 20}, {99, 0.4f, 3}, {60, 0.0f, 255},
                {99, 0.0f, 100}, {100, 0.0f, 0}, {100, 1.0f, 0}, {130, 1.0f, 0}};
-  const float saved = cfg::combat.fire_rate_scale;
   for (const Case& c : cases) {
     CombatWorld w;
     const Entity g = make_gun(w, 100, 100, 0);
     w.r.get<DosVehicleTier>(g).fire_rate = c.rate;
-    cfg::combat.fire_rate_scale = c.scale;
+    match_settings_for_edit(w.r).combat.fire_rate_scale = c.scale;
+    const MatchSettingsScope settings(w.r);
     EXPECT_EQ(fire_cooldown_ticks(w.r, g), c.passes) << int(c.rate) << " at " << c.scale;
   }
-  cfg::combat.fire_rate_scale = saved;
 }
 
 struct ShotCase {

@@ -13,6 +13,7 @@
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -181,7 +182,7 @@ struct SeparationWorld {
 
 TEST(Separation, EdgeCases) {
   const float dt = 0.05f;
-  const float f = std::min(cfg::path.sep_rate * dt, 1.0f);
+  const float f = std::min(builtin_match_settings().path.sep_rate * dt, 1.0f);
   {
     SeparationWorld s;
     const Entity a = test::make_walker(s.world, 64, 64, 0);
@@ -215,14 +216,12 @@ TEST(Separation, EdgeCases) {
   }
   {
     SeparationWorld s;
-    const float saved = cfg::path.sep_robot_r;
-    cfg::path.sep_robot_r = 0.0f;
+    match_settings_for_edit(s.world.registry).path.sep_robot_r = 0.0f;
     const Entity a = test::make_walker(s.world, 64, 64, 0);
     const Entity b = test::make_walker(s.world, 64, 64, 0);
     test::send_to(s.world, a, 100, 100);
     test::send_to(s.world, b, 100, 100);
     run_separation_pass(s.world, dt);
-    cfg::path.sep_robot_r = saved;
     EXPECT_FLOAT_EQ(s.world.registry.get<FineLocation>(a).x, 64.0f);
     EXPECT_FLOAT_EQ(s.world.registry.get<FineLocation>(b).x, 64.0f);
   }

@@ -18,6 +18,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -110,7 +111,7 @@ TEST(PickupPass, GrenadeBoxReach) {
     const Entity b = w.box(192, 192);
     run_pickup_pass(w.world, 0.1f);
     EXPECT_EQ(!w.r.valid(b), c.taken);
-    EXPECT_EQ(w.stock(u), c.taken ? cfg::gameplay.grenades_per_box : 0);
+    EXPECT_EQ(w.stock(u), c.taken ? builtin_match_settings().gameplay.grenades_per_box : 0);
   }
 }
 
@@ -123,10 +124,10 @@ TEST(PickupPass, BoxFillsTheLeadersStockAndLogsIt) {
   w.box(200, 200);
   test::LogCapture log;
   run_pickup_pass(w.world, 0.1f);
-  EXPECT_EQ(w.stock(leader), 3 + cfg::gameplay.grenades_per_box);
+  EXPECT_EQ(w.stock(leader), 3 + builtin_match_settings().gameplay.grenades_per_box);
   EXPECT_EQ(w.stock(member), 0);
   const std::string line = "grenades: entity " + std::to_string(to_integral(leader)) + " picked up a crate at (13,13) -> squad stock " +
-                           std::to_string(3 + cfg::gameplay.grenades_per_box);
+                           std::to_string(3 + builtin_match_settings().gameplay.grenades_per_box);
   bool found = false;
   for (const std::string& text : log.texts()) found = found || text.find(line) != std::string::npos;
   EXPECT_TRUE(found) << line;
@@ -138,7 +139,7 @@ TEST(PickupPass, BoxFillsTheLeadersStockAndLogsIt) {
   v.box(200, 200);
   v.box(184, 200);
   run_pickup_pass(v.world, 0.1f);
-  EXPECT_EQ(v.stock(orphan), 2 * cfg::gameplay.grenades_per_box);
+  EXPECT_EQ(v.stock(orphan), 2 * builtin_match_settings().gameplay.grenades_per_box);
   EXPECT_TRUE(v.r.storage<GrenadeBox>().empty());
 }
 

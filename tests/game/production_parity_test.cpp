@@ -20,6 +20,7 @@
 #include "game/territory_support.hpp"
 #include "support/config_with.hpp"
 #include "support/self_rerun.hpp"
+#include "world/match_settings.hpp"
 #include "world/state_hash.hpp"
 
 namespace vorn {
@@ -34,7 +35,6 @@ struct ScenarioRun {
 ScenarioRun run_scenario() {
   load_config();
   test::ProductionScope scope;
-  cfg::gameplay.production_speed = 8.0f;
   test::SoundRecorder sounds;
   HudProductionNotice notice;
   set_hud_production_notice(&notice);
@@ -43,6 +43,8 @@ ScenarioRun run_scenario() {
     World w;
     Registry& r = w.registry;
     fixtures::make_dos_world(w, 128, 128, 1);
+    // As a match start does: the configuration's settings, production sped up.
+    r.ctx().insert_or_assign(match_settings_from_config()).gameplay.production_speed = 8.0f;
     // Exit tiles of every route bonus class along the factories' doors.
     for (std::size_t i = 0; i < w.dos_map.size(); i += 5) w.dos_map[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 31 : 8);
     w.rng_main = 0x2F11;

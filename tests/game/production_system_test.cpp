@@ -21,6 +21,7 @@
 #include "world/components/mission_records.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/production_records.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -92,8 +93,8 @@ TEST(ProductionSystem, RateFollowsTerritoryAndHealth) {
        26},
       {"divisor below 1 counts as 1, cap 10",
        [](Registry& r, Entity) {
-         cfg::gameplay.rate_divisor = 0;
-         cfg::gameplay.rate_cap = 10;
+         match_settings_for_edit(r).gameplay.rate_divisor = 0;
+         match_settings_for_edit(r).gameplay.rate_cap = 10;
          test::make_zone(r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8, .owner = 1});
        },
        10},
@@ -212,8 +213,8 @@ TEST(ProductionSystem, CapAndActorLimitStopTheClock) {
   };
   for (const Case& c : cases) {
     test::ProductionScope scope;
-    cfg::gameplay.unit_cap = c.cap_setting;
     World w;
+    match_settings_for_edit(w.registry).gameplay.unit_cap = c.cap_setting;
     fixtures::make_dos_world(w, 64, 64, 1);
     Registry& r = w.registry;
     const Entity p = make_producer(r, {.kind = 4, .team = 1});

@@ -15,26 +15,16 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
 namespace {
 
-// Restores the gameplay settings a test changed.
-struct GameplayScope {
-  GameplaySettings saved = cfg::gameplay;
-  ~GameplayScope() { cfg::gameplay = saved; }
-};
-
 struct RepairWorld {
   World world;
   Registry& r = world.registry;
-  GameplayScope settings;
-  RepairWorld() {
-    cfg::gameplay.repair_tick_s = 0.25f;
-    cfg::gameplay.repair_range_tiles = 6;
-    cfg::gameplay.repair_divisor = 200;
-  }
+  GameplaySettings& gameplay = match_settings_for_edit(world.registry).gameplay;
   // A 4 x 4 bay at tile (10, 10): its centre tile is (12, 12).
   Entity bay(std::uint8_t team, std::uint8_t kind = 3) {
     const Entity e = r.create();
@@ -121,7 +111,7 @@ TEST(Repair, HealAmountSpeedAndCounterAtZero) {
   };
   for (const Case& c : cases) {
     RepairWorld w;
-    cfg::gameplay.repair_divisor = c.divisor;
+    w.gameplay.repair_divisor = c.divisor;
     w.bay(1);
     const Entity u = w.unit(1, 0, 0, c.current, c.max);
     w.r.emplace<MoveSpeed>(u, MoveSpeed{48.0f, 1});
@@ -166,7 +156,7 @@ TEST(Repair, CadenceRunsATickOncePerPeriodAndDropsTheExcess) {
   };
   for (const Case& c : cases) {
     RepairWorld w;
-    cfg::gameplay.repair_tick_s = c.tick;
+    w.gameplay.repair_tick_s = c.tick;
     w.bay(1);
     const Entity u = w.unit(1, 0, 0, 100, 200);
     for (int i = 0; i < c.steps; ++i) run_repair_system(w.world, c.dt);
@@ -176,7 +166,7 @@ TEST(Repair, CadenceRunsATickOncePerPeriodAndDropsTheExcess) {
 
 TEST(Repair, NegativeRangeReachesNobody) {
   RepairWorld w;
-  cfg::gameplay.repair_range_tiles = -1;
+  w.gameplay.repair_range_tiles = -1;
   w.bay(1);
   const Entity u = w.unit(1, 0, 0, 100, 200);
   w.tick();

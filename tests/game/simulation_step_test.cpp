@@ -24,7 +24,9 @@
 #include "fixtures/synthetic_install.hpp"
 #include "game/simulation/headless_match.hpp"
 #include "game/simulation/match_tables.hpp"
+#include "game/simulation/order_injector.hpp"
 #include "game/simulation/sim_step.hpp"
+#include "game/spawn/spawners.hpp"
 #include "game/units/production_model.hpp"
 #include "platform/sdl.hpp"
 #include "support/config_with.hpp"
@@ -34,6 +36,7 @@
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/state_hash.hpp"
 #include "world/world.hpp"
 
@@ -325,7 +328,9 @@ TEST_F(SyntheticLevel, NothingCarriesOverAndTheCameraChangesNothing) {
 // Settings that change what happens, and the run's configuration for each side of the check.
 constexpr const char* kOtherSettings =
     "anim.unit.robot_walk_frame = 0.1\nanim.unit.robot_idle_chance = 3\nanim.turret.track_step = 0.2\n"
-    "gameplay.grenades_per_box = 3\ngameplay.rock_health = 7\ndecor.volcano_dwell = 2";
+    "gameplay.grenades_per_box = 3\ngameplay.rock_health = 7\ndecor.volcano_dwell = 2\n"
+    "combat.damage_scale = 3\npath.sep_rate = 2\ngameplay.production_speed = 5\nambient.animal.speed = 40\n"
+    "vfx.explosion_frame = 0.3";
 
 // Two matches with other settings and other unit tables, one after the other and side by side in one
 // process, give what each gives in a fresh process; the fresh process writes its run to the file the
@@ -386,6 +391,97 @@ TEST_F(SyntheticLevel, ASettingChangedMidMatchChangesNothing) {
   test::load_config_with("");
   EXPECT_EQ(changed.fingerprints, plain.fingerprints);
   EXPECT_EQ(changed.trace, plain.trace);
+}
+
+// Each group of settings the match copies at its start. Loaded right after the start it changes
+// neither the match's copy nor the run; loaded before the start it is the match's copy, and where
+// this level's run shows the group (with random orders keeping units busy) the run changes.
+TEST_F(SyntheticLevel, EverySettingGroupIsTheMatchsOwnCopy) {
+  struct Case {
+    const char* group;
+    const char* lines;
+    float (*value)(const MatchSettings&);
+    float expected;
+    bool changes_run;
+  };
+  const Case cases[] = {
+      {"combat", "combat.damage_scale = 4\ncombat.range_scale = 2\ncombat.fire_rate_scale = 3",
+       [](const MatchSettings& s) { return s.combat.damage_scale; }, 4.0f, true},
+      {"gameplay", "gameplay.production_speed = 6\ngameplay.exit_ticks = 5",
+       [](const MatchSettings& s) { return s.gameplay.production_speed; }, 6.0f, true},
+      {"path", "path.road_cost = 90\npath.sep_rate = 1",
+       [](const MatchSettings& s) { return static_cast<float>(s.path.road_cost); }, 90.0f, false},
+      {"ambient", "ambient.animal.speed = 45", [](const MatchSettings& s) { return s.ambient.animal_speed; }, 45.0f,
+       false},
+      {"vfx", "vfx.debris_life_scale = 3", [](const MatchSettings& s) { return s.vfx.debris_life_scale; }, 3.0f, false},
+      {"unit clips", "anim.rob.grunt.idle.frames = 40",
+       [](const MatchSettings& s) { return static_cast<float>(s.unit_anim.units[0][kClipIdle].frames); }, 40.0f, false},
+  };
+  struct Played {
+    float value;
+    std::string run;
+  };
+  const auto play = [&](const Case& c, const char* before, const char* after) {
+    test::load_config_with(before);
+    Match match(*this, true);
+    test::load_config_with(after);
+    OrderInjector orders({}, 0x37F0, 4);
+    for (int i = 0; i < 200; ++i) {
+      orders.before_step(match.world);
+      match.step();
+    }
+    test::load_config_with("");
+    const float value = c.value(match.world.registry.ctx().get<MatchSettings>());
+    const Run run = match.finish();
+    return Played{value, run.fingerprints + run.trace};
+  };
+  const std::string plain = play(cases[0], "", "").run;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    const Played after = play(c, "", c.lines);
+    EXPECT_EQ(after.value, c.value(builtin_match_settings()));
+    EXPECT_TRUE(after.run == plain);
+    const Played before = play(c, c.lines, "");
+    EXPECT_EQ(before.value, c.expected);
+    if (c.changes_run) EXPECT_TRUE(before.run != plain);
+  }
+}
+
+// A World of a test (without tables of its own), stepped with a few squads: the process tables it
+// found at its first step, then one fingerprint a step.
+std::string tableless_run() {
+  World world;
+  fixtures::make_dos_world(world);
+  install_match_tables(world);
+  std::string out = fmt::format("rate {} cap {} kinds {} bank {} robots {}\n", production_build_rate(),
+                                production_default_unit_cap(), dos_unit_frame_table.size(),
+                                native_sprite_bank() != nullptr, current_robots_dat.robots.size());
+  for (int kind = 0; kind < 4; ++kind) spawn_robot_group(world, nullptr, kind, 1 + (kind & 1), 4 + 6 * kind, 6 + 4 * kind);
+  const SimStepContext context;
+  for (int i = 0; i < 100; ++i) {
+    run_simulation_step(world, kDosStepSeconds, context);
+    out += fmt::format("{} {:016x}\n", world.dos_pass, world_state_hash(world));
+  }
+  return out;
+}
+
+// After a match with an install's tables and bank, a World without tables plays by the built-in
+// tables, as in a fresh process.
+TEST_F(SyntheticLevel, AWorldWithoutTablesPlaysByTheBuiltInOnes) {
+  if (const char* out = std::getenv("VORN_TABLELESS_OUT")) {
+    std::ofstream(out, std::ios::binary) << tableless_run();
+    return;
+  }
+  const std::string fresh =
+      test::rerun_self("VORN_TABLELESS_OUT", "SyntheticLevel.AWorldWithoutTablesPlaysByTheBuiltInOnes", dir / "fresh.txt");
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(fresh.substr(0, fresh.find('\n')), fmt::format("rate 1 cap {} kinds 0 bank false robots 0", kDefaultUnitCap));
+  {
+    Match match(*this, true);
+    for (int i = 0; i < 5; ++i) match.step();
+    ASSERT_EQ(native_sprite_bank(), &bank);
+  }
+  EXPECT_EQ(tableless_run(), fresh);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #include "world/components/combat_pass_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -70,7 +71,7 @@ TEST(SquadDodge, MembersScatterOnceWithinTheCooldownAndWalkersKeepTheirWalk) {
   EXPECT_FALSE(cw.r.all_of<PathPending>(squad[1]));
   EXPECT_EQ(cw.r.get<Waypoint>(squad[2]).x, 500);
   EXPECT_EQ(cw.r.get<Waypoint>(squad[2]).mode, 1);
-  EXPECT_FLOAT_EQ(cw.r.get<DodgeCooldown>(squad[0]).seconds, cfg::combat.dodge_cooldown_s);
+  EXPECT_FLOAT_EQ(cw.r.get<DodgeCooldown>(squad[0]).seconds, builtin_match_settings().combat.dodge_cooldown_s);
 
   // A grenade in the same step: the cool-down holds, nothing moves and nothing is drawn.
   for (const Entity e : squad) cw.r.get<Waypoint>(e).active = 0;
@@ -94,9 +95,11 @@ TEST(SquadDodge, WideScatterGivesNoOffsetAndDodgingOffDoesNothing) {
 
   CombatWorld off;
   const auto other = make_squad(off.world, 2);
-  cfg::combat.dodge = false;
-  squad_dodge(off.world, other[0]);
-  cfg::combat.dodge = true;
+  match_settings_for_edit(off.r).combat.dodge = false;
+  {
+    const MatchSettingsScope settings(off.r);
+    squad_dodge(off.world, other[0]);
+  }
   for (const Entity e : other) EXPECT_EQ(off.r.get<Waypoint>(e).active, 0);
 }
 

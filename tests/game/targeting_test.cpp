@@ -15,12 +15,12 @@
 #include "game/combat_support.hpp"
 #include "game/movement/tile_terrain.hpp"
 #include "game/walk_support.hpp"
-#include "support/config_with.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -203,10 +203,12 @@ TEST(VehicleRange, ApcReachesItsRangeAJeepOneStepMore) {
   EXPECT_FALSE(in_range_at(apc, 41));
   EXPECT_TRUE(in_range_at(jeep, 48));
   EXPECT_FALSE(in_range_at(jeep, 49));
-  test::load_config_with("combat.range_scale = 2");
-  EXPECT_TRUE(in_range_at(apc, 80));
-  EXPECT_FALSE(in_range_at(apc, 81));
-  test::load_config_with("");
+  match_settings_for_edit(r).combat.range_scale = 2.0f;
+  {
+    const MatchSettingsScope settings(r);
+    EXPECT_TRUE(in_range_at(apc, 80));
+    EXPECT_FALSE(in_range_at(apc, 81));
+  }
   // An unarmed APC (range below 8) keeps the extra step.
   r.get<Combat>(apc).range = 7.0f;
   EXPECT_TRUE(in_range_at(apc, 8));

@@ -19,6 +19,7 @@
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -380,10 +381,9 @@ TEST(BlockedMove, SlideLengthByVehicleKind) {
 }
 
 TEST(BlockedMove, BumpLimitAndRequestDelays) {
-  const std::int32_t saved = cfg::path.max_bumps;
   for (const auto& [setting, limit] : {std::pair{0, 1}, {1, 1}, {1000, 250}}) {
-    cfg::path.max_bumps = setting;
     World world;
+    match_settings_for_edit(world.registry).path.max_bumps = setting;
     test::make_legacy_grid(world, 64);
     for (int row = 0; row < 64; ++row) world.nav_grid.cost[static_cast<std::size_t>(row) * 64 + 10] = 0;
     Registry& r = world.registry;
@@ -394,7 +394,6 @@ TEST(BlockedMove, BumpLimitAndRequestDelays) {
     EXPECT_EQ(r.get<Waypoint>(robot).active, 0) << setting;
     EXPECT_FALSE(r.all_of<PathPending>(robot)) << setting;
   }
-  cfg::path.max_bumps = saved;
 
   World world;
   test::make_legacy_grid(world, 64);
@@ -409,8 +408,8 @@ TEST(BlockedMove, BumpLimitAndRequestDelays) {
   test::send_to(world, b, 300, 200);
   run_movement_pass(world, 0.1f);
   // Legacy turns run in view order, last created first.
-  const float base = cfg::gameplay.path_delay;
-  const float stagger = cfg::gameplay.path_stagger;
+  const float base = builtin_match_settings().gameplay.path_delay;
+  const float stagger = builtin_match_settings().gameplay.path_stagger;
   EXPECT_FLOAT_EQ(r.get<PathPending>(b).reroute_seconds, base + stagger * 1.0f);
   EXPECT_FLOAT_EQ(r.get<PathPending>(a).reroute_seconds, base + stagger * 2.0f);
 }
@@ -476,9 +475,8 @@ TEST(BumpReroute, GoalRingAndGridSharing) {
   World world;
   test::make_legacy_grid(world, 32);
   world.nav_grid.cost[static_cast<std::size_t>(10) * 32 + 10] = 0;  // the goal tile
-  const std::int32_t saved = cfg::path.goal_ring;
   for (const std::int32_t ring : {6, 0}) {
-    cfg::path.goal_ring = ring;
+    match_settings_for_edit(world.registry).path.goal_ring = ring;
     Registry& r = world.registry;
     const Entity robot = test::make_walker(world, 32, 160, 0);
     r.emplace<PathPending>(robot, PathPending{160, 160, 0.0f, 1});
@@ -490,7 +488,6 @@ TEST(BumpReroute, GoalRingAndGridSharing) {
     EXPECT_EQ(path.nodes.back().y, 10 * 16);
     r.destroy(robot);
   }
-  cfg::path.goal_ring = saved;
 }
 
 }  // namespace

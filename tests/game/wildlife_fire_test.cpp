@@ -121,11 +121,10 @@ TEST(WildlifeTarget, FarAnimalsCountAsFortyEight) {
   for (const auto& c : cases) {
     Field f;
     f.w.registry.get<Combat>(f.unit).sight_range = c.radius;
-    const float saved = cfg::combat.aggro_scale;
-    cfg::combat.aggro_scale = c.scale;
+    match_settings_for_edit(f.w.registry).combat.aggro_scale = c.scale;
+    const MatchSettingsScope settings(f.w.registry);
     f.animal(kUnitX + 256, kUnitY);
     EXPECT_EQ(acquire_wildlife_target(f.w, f.unit, 2), c.taken) << c.radius << " x " << c.scale;
-    cfg::combat.aggro_scale = saved;
   }
 }
 

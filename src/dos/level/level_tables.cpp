@@ -65,8 +65,8 @@ std::vector<DosBridgeRecord> parse_dos_bridges(std::span<const std::uint8_t> b) 
     DosBridgeRecord r;
     r.x0 = static_cast<std::uint16_t>(first >> 4);
     r.y0 = static_cast<std::uint16_t>(u16_at(b, at + 2) >> 4);
-    r.x1 = static_cast<std::uint16_t>(u16_at(b, at + 4) >> 4);
-    r.y1 = static_cast<std::uint16_t>(u16_at(b, at + 6) >> 4);
+    r.w = static_cast<std::uint16_t>(u16_at(b, at + 4) >> 4);
+    r.h = static_cast<std::uint16_t>(u16_at(b, at + 6) >> 4);
     r.word_10 = static_cast<std::int16_t>(u16_at(b, at + 10));
     r.word_8 = static_cast<std::int16_t>(u16_at(b, at + 8));
     r.byte_12 = b[at + 12];

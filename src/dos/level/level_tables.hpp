@@ -29,7 +29,8 @@ struct DosObjectRecord {
 };
 
 struct DosBridgeRecord {
-  std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // tiles
+  std::uint16_t x0 = 0, y0 = 0;  // top-left tile
+  std::uint16_t w = 0, h = 0;    // size in tiles
   std::int16_t word_10 = 0;
   std::int16_t word_8 = 0;
   std::uint8_t byte_12 = 0;

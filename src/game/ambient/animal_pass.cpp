@@ -12,6 +12,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -36,7 +37,7 @@ bool open_tile(const World& world, float x, float y, std::int32_t& tx, std::int3
 }
 
 float draw_dwell(World& world) {
-  return cfg::ambient.idle_min + cfg::ambient.idle_range * animal_random(world);
+  return sim_settings().ambient.idle_min + sim_settings().ambient.idle_range * animal_random(world);
 }
 
 bool under_a_vehicle(Registry& r, const Transform& at) {
@@ -49,8 +50,8 @@ bool under_a_vehicle(Registry& r, const Transform& at) {
 
 void step_look(World& world, Animal& a, float dt) {
   a.timer += dt;
-  if (a.timer < cfg::ambient.look_frame) return;
-  a.timer -= cfg::ambient.look_frame;
+  if (a.timer < sim_settings().ambient.look_frame) return;
+  a.timer -= sim_settings().ambient.look_frame;
   if (a.frame < 3) {
     ++a.frame;
     return;
@@ -66,7 +67,7 @@ void step_walk(World& world, Animal& a, FineLocation& p, Heading& heading, float
   const float dx = tx - p.x;
   const float dy = ty - p.y;
   const float d = std::sqrt(dx * dx + dy * dy);
-  const float step = cfg::ambient.animal_speed * dt;
+  const float step = sim_settings().ambient.animal_speed * dt;
   if (d <= step || d < 0.5f) {
     p = FineLocation{tx, ty};
     a.walking_or_idle = 0;
@@ -81,14 +82,14 @@ void step_walk(World& world, Animal& a, FineLocation& p, Heading& heading, float
     p = FineLocation{nx, ny};
   } else {
     a.walking_or_idle = 0;
-    a.dwell = cfg::ambient.idle_coll;
+    a.dwell = sim_settings().ambient.idle_coll;
   }
   float angle = std::atan2(dy, dx) * 180.0f / std::numbers::pi_v<float>;
   if (angle < 0.0f) angle += 360.0f;
   heading.direction = static_cast<std::uint8_t>(static_cast<std::int32_t>(std::round(angle / 45.0f)) & 7);
   a.timer += dt;
-  if (a.timer >= cfg::ambient.walk_frame) {
-    a.timer -= cfg::ambient.walk_frame;
+  if (a.timer >= sim_settings().ambient.walk_frame) {
+    a.timer -= sim_settings().ambient.walk_frame;
     a.frame = static_cast<std::uint8_t>((a.frame + 1) & 3);
   }
 }
@@ -98,7 +99,7 @@ void pick_roaming_point(World& world, Animal& a) {
     const float r1 = animal_random(world);
     const float r2 = animal_random(world);
     const float theta = r1 * 2.0f * std::numbers::pi_v<float>;
-    const float rho = cfg::ambient.roam_px * r2 + 16.0f;
+    const float rho = sim_settings().ambient.roam_px * r2 + 16.0f;
     const float cx = static_cast<float>(a.home_x) + std::cos(theta) * rho;
     const float cy = static_cast<float>(a.home_y) + std::sin(theta) * rho;
     std::int32_t tx = 0;
@@ -111,7 +112,7 @@ void pick_roaming_point(World& world, Animal& a) {
     a.timer = 0.0f;
     return;
   }
-  a.dwell = cfg::ambient.idle_retry;
+  a.dwell = sim_settings().ambient.idle_retry;
 }
 
 void step_stand(World& world, Animal& a, float dt) {
@@ -151,6 +152,7 @@ float animal_random(World& world) {
 }
 
 void run_animal_pass(World& world, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   if (!is_native_mode(world)) return;
   Registry& r = world.registry;
   DSprites* bank = native_sprite_bank();

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/shot_setup.hpp"
 #include "game/units/vehicle_tier.hpp"
 #include "world/components/mission_records.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -129,7 +129,7 @@ bool vehicle_target_in_range(const Registry& r, Entity shooter, Entity target) {
   const float j = vehicle != nullptr && vehicle->kind == 4 && k != 0.0f ? 0.0f : 1.0f;
   const float dx = static_cast<float>(s->x - t->x + 12);
   const float dy = static_cast<float>(s->y - t->y + 8);
-  const float reach = cfg::combat.range_scale * (k + j) * 8.0f;
+  const float reach = sim_settings().combat.range_scale * (k + j) * 8.0f;
   return dx * dx + dy * dy <= reach * reach;
 }
 

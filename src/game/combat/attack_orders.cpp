@@ -2,7 +2,6 @@
 
 #include "audio/speech/speech_clock.hpp"
 #include "audio/speech/unit_radio.hpp"
-#include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
@@ -67,19 +66,22 @@ bool vehicle_strikes_back(World& world, Entity t, Entity u) {
     if (a == nullptr || b == nullptr) return false;
     const float dx = static_cast<float>(a->x - b->x);
     const float dy = static_cast<float>(a->y - b->y);
-    const float reach = combat->range * cfg::combat.range_scale;
+    const float reach = combat->range * sim_settings().combat.range_scale;
     if (dx * dx + dy * dy > reach * reach) return false;
   }
   return true;
 }
 
-void order_vehicle_or_gun(World& world, Entity t, Entity u) {
+// Whether the unit took the target; the computer player hears of the attack either way.
+bool order_vehicle_or_gun(World& world, Entity t, Entity u) {
   Registry& r = world.registry;
+  bool took = false;
   if (r.all_of<DosGunState>(u) || uses_dos_turret_step(world, u)) {
-    aim_at_target(world, t, u);
+    took = aim_at_target(world, t, u);
     // The gun turns toward its new target at once.
     if (DosGunState* gun = r.try_get<DosGunState>(u)) gun->turn_delay = 0;
   } else if (vehicle_strikes_back(world, t, u)) {
+    took = true;
     const std::uint8_t was_engaged = r.get<CombatTarget>(u).engaged;
     order_vehicle_retaliation(r, u);
     CombatTarget& ct = r.get<CombatTarget>(u);
@@ -90,6 +92,7 @@ void order_vehicle_or_gun(World& world, Entity t, Entity u) {
     if (was_engaged == 0) radio_report_attacked_offscreen(r, u, kSpeechNow);
   }
   notify_computer_player(world, u, t);
+  return took;
 }
 
 bool lead_is_selected(const World& world, Entity leader) {
@@ -98,29 +101,29 @@ bool lead_is_selected(const World& world, Entity leader) {
   return leader == selected_lead_of_team(world, team_of(r, leader));
 }
 
-void order_infantry(World& world, Entity t, Entity u) {
+bool order_infantry(World& world, Entity t, Entity u) {
   Registry& r = world.registry;
-  if (!r.all_of<Robot>(u)) return;
+  if (!r.all_of<Robot>(u)) return false;
   const Entity leader = group_leader_or_self(r, u);
   const bool legacy = is_native_mode(world);
   if (!r.all_of<Robot>(leader) || !is_hostile_target(r, t, leader) || lead_is_selected(world, leader) ||
       !is_hostile_target(r, leader, t)) {
-    return;
+    return false;
   }
-  if (legacy && r.all_of<DosFactoryExit>(leader)) return;
+  if (legacy && r.all_of<DosFactoryExit>(leader)) return false;
   const Combat* combat = r.try_get<Combat>(leader);
-  if (combat == nullptr || !r.all_of<CombatTarget>(leader) || !(combat->range > 0.0f)) return;
+  if (combat == nullptr || !r.all_of<CombatTarget>(leader) || !(combat->range > 0.0f)) return false;
   DosInfantry* infantry = r.try_get<DosInfantry>(leader);
   {
     const CombatTarget& ct = r.get<CombatTarget>(leader);
     if (legacy || infantry == nullptr) {
-      if (ct.engaged == 1 && ct.active == 1 && is_hostile_target(r, leader, ct.target)) return;
+      if (ct.engaged == 1 && ct.active == 1 && is_hostile_target(r, leader, ct.target)) return false;
     } else if ((ct.engaged & 1) != 0) {
-      return;
+      return false;
     }
   }
-  if (!is_ai_team(r, team_of(r, leader)) && hold_timer_running(r, leader)) return;
-  if (chase_blocks(r, leader, t)) return;
+  if (!is_ai_team(r, team_of(r, leader)) && hold_timer_running(r, leader)) return false;
+  if (chase_blocks(r, leader, t)) return false;
   if (!legacy && infantry != nullptr) {
     clear_detour_orders(r, leader);
     if (PathFollow* path = r.try_get<PathFollow>(leader)) {
@@ -141,7 +144,7 @@ void order_infantry(World& world, Entity t, Entity u) {
     if (drop_item_order(r, leader)) r.get<DosInfantry>(leader).pickup_kind = 0;
     radio_report_attacked_offscreen(r, leader, kSpeechNow);
     notify_computer_player(world, u, t);
-    return;
+    return true;
   }
   cancel_move_orders(world, leader);
   if (Waypoint* wp = r.try_get<Waypoint>(leader)) wp->active = 0;
@@ -151,6 +154,7 @@ void order_infantry(World& world, Entity t, Entity u) {
   ct.held = 0;
   ct.engaged = 1;
   radio_report_attacked_offscreen(r, leader, kSpeechNow);
+  return true;
 }
 
 }  // namespace
@@ -180,30 +184,27 @@ bool has_gun_or_dos_turret(const World& world, Entity e) {
   return (world.registry.valid(e) && world.registry.all_of<DosGunState>(e)) || uses_dos_turret_step(world, e);
 }
 
-void order_attack(World& world, Entity t, Entity u) {
+bool order_attack(World& world, Entity t, Entity u) {
   Registry& r = world.registry;
-  if (!is_hostile_target(r, t, u) || r.all_of<Dying>(t)) return;
-  if (is_native_mode(world) && (r.all_of<DosFactoryExit>(t) || r.all_of<DosFactoryExit>(u))) return;
+  const MatchSettingsScope match_settings(r);
+  if (!is_hostile_target(r, t, u) || r.all_of<Dying>(t)) return false;
+  if (is_native_mode(world) && (r.all_of<DosFactoryExit>(t) || r.all_of<DosFactoryExit>(u))) return false;
   // A robot on its way to board a vehicle does not strike back.
   if (const DosInfantry* infantry = r.try_get<DosInfantry>(u); infantry != nullptr && (infantry->run_after_wait & 1)) {
-    return;
+    return false;
   }
-  if (r.any_of<Vehicle, Cannon>(u)) {
-    order_vehicle_or_gun(world, t, u);
-  } else {
-    order_infantry(world, t, u);
-  }
+  return r.any_of<Vehicle, Cannon>(u) ? order_vehicle_or_gun(world, t, u) : order_infantry(world, t, u);
 }
 
-void aim_at_target(World& world, Entity t, Entity u) {
+bool aim_at_target(World& world, Entity t, Entity u) {
   Registry& r = world.registry;
-  if (!is_hostile_target(r, t, u) || !is_hostile_target(r, u, t)) return;
+  if (!is_hostile_target(r, t, u) || !is_hostile_target(r, u, t)) return false;
   const Entity leader = group_leader_or_self(r, u);
   if (const DosGroupOrder* order = r.try_get<DosGroupOrder>(leader); order != nullptr && order->kind != 0) {
-    if (!vehicle_target_in_range(r, u, t)) return;
+    if (!vehicle_target_in_range(r, u, t)) return false;
   }
-  if (is_jeep_or_apc(r, u) && !line_of_sight(world, u, t)) return;
-  if (hold_timer_running(r, leader)) return;
+  if (is_jeep_or_apc(r, u) && !line_of_sight(world, u, t)) return false;
+  if (hold_timer_running(r, leader)) return false;
   const Entity their_leader = group_leader_or_self(r, t);
   if (!r.all_of<Dying>(their_leader)) {
     SquadCombat* squad = r.try_get<SquadCombat>(their_leader);
@@ -211,14 +212,15 @@ void aim_at_target(World& world, Entity t, Entity u) {
     squad->target = u;
   }
   CombatTarget* ct = r.try_get<CombatTarget>(u);
-  if (ct == nullptr) return;
-  if (ct->engaged == 1 && ct->active == 1 && group_leader_or_self(r, ct->target) == their_leader) return;
+  if (ct == nullptr) return true;  // the squad of the target has learnt who attacks it
+  if (ct->engaged == 1 && ct->active == 1 && group_leader_or_self(r, ct->target) == their_leader) return true;
   const std::uint8_t was_engaged = ct->engaged;
   ct->target = t;
   ct->active = 1;
   ct->engaged = 1;
   if (r.all_of<DosGunState>(u)) r.remove<DosAttackPoint>(u);
   if (was_engaged == 0) radio_report_attacked_offscreen(r, u, kSpeechNow);
+  return true;
 }
 
 void order_vehicle_retaliation(Registry& r, Entity u) {

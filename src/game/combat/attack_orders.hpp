@@ -12,10 +12,12 @@ class Registry;
 struct World;
 
 // U strikes at T; nothing when the order does not apply. Unless U is infantry, the computer player
-// hears of the attack.
-void order_attack(World& world, Entity target, Entity unit);
-// A gun or turret vehicle U aims at T; the group of T learns who attacks it.
-void aim_at_target(World& world, Entity target, Entity unit);
+// hears of the attack. False when the order changed nothing of U's group or of T's (for a vehicle
+// or gun the computer player has still heard of it).
+bool order_attack(World& world, Entity target, Entity unit);
+// A gun or turret vehicle U aims at T; the group of T learns who attacks it. False when the aim was
+// refused before anything changed.
+bool aim_at_target(World& world, Entity target, Entity unit);
 // Saves what the vehicle was doing (its target, or where it was driving) so that the turret scan
 // can restore it when the retaliation ends. The first saved order stands while one is engaged.
 void order_vehicle_retaliation(Registry& registry, Entity unit);

@@ -7,7 +7,6 @@
 
 #include "audio/speech/speech_clock.hpp"
 #include "audio/speech/unit_radio.hpp"
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/ai/threat_notes.hpp"
 #include "game/combat/aiming.hpp"
@@ -29,6 +28,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/groups/group_leader.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -81,7 +81,7 @@ void react_to_source(World& world, Entity victim, Entity source) {
     const Combat* combat = r.try_get<Combat>(victim);
     const std::int32_t rt = combat != nullptr ? static_cast<std::int32_t>(combat->range / 8.0f) : 0;
     const std::int32_t bonus = vehicle != nullptr && vehicle->kind == kApc && rt != 0 ? 0 : 1;
-    const float reach = cfg::combat.range_scale * static_cast<float>(rt + bonus) * 8.0f;
+    const float reach = sim_settings().combat.range_scale * static_cast<float>(rt + bonus) * 8.0f;
     const auto dx = static_cast<float>(at.x - dead->x + 12);
     const auto dy = static_cast<float>(at.y - dead->y + 8);
     if (dx * dx + dy * dy > reach * reach) return;
@@ -155,8 +155,8 @@ void blast_damage_units(World& world, std::int32_t x, std::int32_t y, std::int32
 void blast_damage_units_box(World& world, std::int32_t x, std::int32_t y, std::int32_t damage, std::uint8_t team,
                             std::int32_t box_width, std::int32_t box_height) {
   Registry& r = world.registry;
-  const std::int32_t w = box_width > 0 ? box_width : cfg::combat.aoe_w;
-  const std::int32_t h = box_height > 0 ? box_height : cfg::combat.aoe_h;
+  const std::int32_t w = box_width > 0 ? box_width : sim_settings().combat.aoe_w;
+  const std::int32_t h = box_height > 0 ? box_height : sim_settings().combat.aoe_h;
   const float half_w = static_cast<float>(w) / 2.0f;
   const float half_h = static_cast<float>(h) / 2.0f;
   for (const Entity e : r.view<Transform, Health>(exclude<Dying, Projectile, Flag, BridgeState, Building, Rock>)) {

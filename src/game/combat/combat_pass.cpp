@@ -7,7 +7,6 @@
 
 #include "audio/speech/speech_clock.hpp"
 #include "audio/speech/unit_radio.hpp"
-#include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "core/config/settings_units.hpp"
 #include "dos/tables/current_unit_tables.hpp"
@@ -101,7 +100,7 @@ void stop(Registry& r, Entity u, bool drop_target) {
 void scatter_point(World& world, const Combat& c, float d, float& x, float& y) {
   const float a = shared_lcg_next(world);
   float radius = 0.0f;
-  if (d > cfg::combat.point_blank_px) radius = cfg::combat.scatter_scale * shared_lcg_next(world) * c.scatter;
+  if (d > sim_settings().combat.point_blank_px) radius = sim_settings().combat.scatter_scale * shared_lcg_next(world) * c.scatter;
   const float theta = a * kTwoPi;
   x += radius * std::cos(theta);
   y += radius * std::sin(theta);
@@ -139,7 +138,7 @@ void start_fire_animation(Registry& r, Entity u, float interval) {
   a.frame = 0;
   a.timer = 0.0f;
   a.frame_count = static_cast<std::uint8_t>(n);
-  a.frame_time = (interval / cfg::combat.fire_rate_scale) / static_cast<float>(n);
+  a.frame_time = (interval / sim_settings().combat.fire_rate_scale) / static_cast<float>(n);
 }
 
 void fire_shot(World& world, Entity u, Entity t, const Geometry& g, float interval, float range) {
@@ -152,13 +151,13 @@ void fire_shot(World& world, Entity u, Entity t, const Geometry& g, float interv
   }
   if (is_native_mode(world) || !r.all_of<DosTurretScan>(u)) engage_each_other(world, u, t);
   const Combat c = r.get<Combat>(u);
-  const float v = c.shot_speed * cfg::combat.projectile_speed_scale;
+  const float v = c.shot_speed * sim_settings().combat.projectile_speed_scale;
   Projectile p;
   p.speed = v;
   p.lifetime = std::max(2.0f * c.range / std::max(v, 1.0f), 0.3f);
   if (const OwnerTeam* team = r.try_get<OwnerTeam>(u)) p.team = team->team;
   p.shooter = u;
-  p.damage = nearest(cfg::combat.damage_scale * static_cast<float>(c.damage));
+  p.damage = nearest(sim_settings().combat.damage_scale * static_cast<float>(c.damage));
   p.range = range;
   p.position_x = g.sx;
   p.position_y = g.sy;
@@ -188,7 +187,7 @@ void fire_shot(World& world, Entity u, Entity t, const Geometry& g, float interv
     p.straight_walker = 1;
     p.pixels_per_tick = std::max(v / kTicksPerSecond, 1.0f);
     p.range = c.range;
-    p.snipe_chance = c.snipe * cfg::combat.snipe_scale;
+    p.snipe_chance = c.snipe * sim_settings().combat.snipe_scale;
     p.lifetime = 30.0f;
     p.target = t;
     const float a = shared_lcg_next(world);
@@ -218,7 +217,7 @@ void throw_grenade(World& world, Entity u, Entity t, const Geometry& g, float ra
   if (const Robot* robot = r.try_get<Robot>(u)) {
     if (const DosRobotRecord* rec = robot_record(robot->kind)) s = rec->stat_str >> 3;
   }
-  if (cfg::gameplay.grenade_speed_pps > 0.0f) s = nearest(cfg::gameplay.grenade_speed_pps / kTicksPerSecond);
+  if (sim_settings().gameplay.grenade_speed_pps > 0.0f) s = nearest(sim_settings().gameplay.grenade_speed_pps / kTicksPerSecond);
   if (s < 2) s = 1;
 
   static constexpr std::int32_t kHand[8][2] = {{5, -4}, {7, -3}, {12, 3}, {6, 5}, {2, 6}, {-2, 6}, {-6, 2}, {0, -2}};
@@ -234,8 +233,8 @@ void throw_grenade(World& world, Entity u, Entity t, const Geometry& g, float ra
   p.explodes = 1;
   if (const OwnerTeam* team = r.try_get<OwnerTeam>(u)) p.team = team->team;
   p.shooter = u;
-  const std::int32_t damage = cfg::gameplay.grenade_damage < 1 ? 50 : cfg::gameplay.grenade_damage;
-  p.damage = nearest(cfg::combat.damage_scale * static_cast<float>(damage));
+  const std::int32_t damage = sim_settings().gameplay.grenade_damage < 1 ? 50 : sim_settings().gameplay.grenade_damage;
+  p.damage = nearest(sim_settings().combat.damage_scale * static_cast<float>(damage));
   p.speed = static_cast<float>(s) * kTicksPerSecond;
   const std::int32_t range_class = nearest(range / 8.0f);
   unit_aoe_override(r, u, &p.area_width, &p.area_height);
@@ -293,7 +292,7 @@ void chase(World& world, Entity u, Entity t) {
       const PathNode& end = path->nodes.back();
       const float dx = static_cast<float>(target_at.x - end.x);
       const float dy = static_cast<float>(target_at.y - end.y);
-      const float stale = cfg::path.chase_stale_tiles * 16.0f;
+      const float stale = sim_settings().path.chase_stale_tiles * 16.0f;
       replan = dx * dx + dy * dy > stale * stale;
     }
     if (replan) {
@@ -397,7 +396,7 @@ void step_unit(World& world, Entity u, float dt) {
   if (dos && is_armed_target(r, t) && turret_step) return;
 
   Geometry g = geometry_of(r, u, t);
-  const float range = r.get<Combat>(u).range * cfg::combat.range_scale;
+  const float range = r.get<Combat>(u).range * sim_settings().combat.range_scale;
 
   if (r.all_of<GrenadeThrowState>(u)) {
     r.get<Waypoint>(u).active = 0;
@@ -446,7 +445,7 @@ void step_unit(World& world, Entity u, float dt) {
   TargetLead lead;
   if (!(g.d > range || turret_step)) {
     lead = vehicle_shot_lead(world, u, t, r.get<CombatTarget>(u).engaged, nullptr,
-                             r.get<Combat>(u).shot_speed * cfg::combat.projectile_speed_scale);
+                             r.get<Combat>(u).shot_speed * sim_settings().combat.projectile_speed_scale);
     hit = lead.led;
   }
   const bool out = g.d > range || !(seen || hit);
@@ -525,9 +524,9 @@ void step_unit(World& world, Entity u, float dt) {
   }
   const Entity holder = grenade_stock_holder(world, u);
   const bool shot = holder == kNullEntity || !r.any_of<Vehicle, Cannon, Rock, Building>(t) ||
-                    (cfg::gameplay.grenade_cooldown > 0.0f && c.elapsed < cfg::gameplay.grenade_cooldown);
+                    (sim_settings().gameplay.grenade_cooldown > 0.0f && c.elapsed < sim_settings().gameplay.grenade_cooldown);
   if (shot) {
-    if (interval / cfg::combat.fire_rate_scale <= c.elapsed && c.second_timer <= c.elapsed) {
+    if (interval / sim_settings().combat.fire_rate_scale <= c.elapsed && c.second_timer <= c.elapsed) {
       fire_shot(world, u, t, g, interval, range);
     }
     return;

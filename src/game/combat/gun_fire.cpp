@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
 #include "game/combat/hostility.hpp"
@@ -26,6 +25,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/groups/group_leader.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -248,7 +248,7 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
 
 std::uint8_t fire_cooldown_ticks(Registry& registry, Entity entity) {
   const std::int32_t rate = get_vehicle_tier(registry, entity).fire_rate;
-  const float divisor = std::max(cfg::combat.fire_rate_scale, 0.01f);
+  const float divisor = std::max(sim_settings().combat.fire_rate_scale, 0.01f);
   const float c = std::round(static_cast<float>(100 - rate) / divisor);
   return static_cast<std::uint8_t>(std::clamp(c, 0.0f, 255.0f));
 }

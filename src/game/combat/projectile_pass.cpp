@@ -46,6 +46,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -665,6 +666,7 @@ void spawn_sparks(Registry& registry, std::int32_t x, std::int32_t y, int count,
 }
 
 void run_projectile_pass(World& world, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   age_trails(r, dt);
   UnitsNear units(r);

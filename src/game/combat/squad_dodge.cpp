@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "world/components/combat_pass_records.hpp"
@@ -13,6 +12,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/groups/group_leader.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -40,11 +40,11 @@ void squad_dodge(World& world, Entity target) {
   for (const Entity e : r.view<Minion>()) {
     if (r.get<Minion>(e).leader == leader) squad.push_back(e);
   }
-  if (squad.size() < 2 || !cfg::combat.dodge) return;
+  if (squad.size() < 2 || !sim_settings().combat.dodge) return;
 
   DodgeCooldown& cooldown = get_or_add<DodgeCooldown>(r, leader);
   if (cooldown.seconds > 0.0f) return;
-  cooldown.seconds = cfg::combat.dodge_cooldown_s;
+  cooldown.seconds = sim_settings().combat.dodge_cooldown_s;
 
   for (const Entity m : squad) {
     if (!r.valid(m) || r.all_of<Dying>(m)) continue;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
@@ -390,7 +389,7 @@ bool pick_retaliation_target(World& world, Entity v) {
     const Transform* at = r.try_get<Transform>(v);
     const float dx = at != nullptr ? static_cast<float>(order.resume_x - at->x) : 0.0f;
     const float dy = at != nullptr ? static_cast<float>(order.resume_y - at->y) : 0.0f;
-    wp->active = std::sqrt(dx * dx + dy * dy) > cfg::path.arrival_radius ? 1 : 0;
+    wp->active = std::sqrt(dx * dx + dy * dy) > sim_settings().path.arrival_radius ? 1 : 0;
   }
   return true;
 }
@@ -409,7 +408,7 @@ void run_turret_scan_pass(World& world, float dt) {
     if (!r.valid(u) || !r.all_of<Combat, CombatTarget, OwnerTeam, Transform>(u)) continue;
     if (r.any_of<Dying, DosFactoryExit>(u) || skips_upkeep(r, u)) continue;
     if ((r.get<CombatTarget>(u).engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
-    const float range = r.get<Combat>(u).sight_range * cfg::combat.range_scale * cfg::combat.aggro_scale;
+    const float range = r.get<Combat>(u).sight_range * sim_settings().combat.range_scale * sim_settings().combat.aggro_scale;
     if ((r.get<CombatTarget>(u).active & 1) == 0) {
       if (pick_retaliation_target(world, u)) continue;
     } else if (keep_or_drop_target(world, u, range)) {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/ai/threat_notes.hpp"
 #include "game/combat/aiming.hpp"
@@ -37,6 +36,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/groups/group_leader.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -410,7 +410,7 @@ AimPointXY lead_aim_point(World& world, Entity shooter, Entity target, bool plai
   if (found == nullptr) return {};
   const Transform at = *found;
   const Combat* c = r.try_get<Combat>(shooter);
-  const float speed = c != nullptr ? c->shot_speed * cfg::combat.projectile_speed_scale : 0.0f;
+  const float speed = c != nullptr ? c->shot_speed * sim_settings().combat.projectile_speed_scale : 0.0f;
   const TargetLead lead = vehicle_shot_lead(world, shooter, target, plain_aim ? 1 : 0, nullptr, speed);
   return {at.x + static_cast<std::int32_t>(lead.dx) + 12, at.y + static_cast<std::int32_t>(lead.dy) + 8};
 }

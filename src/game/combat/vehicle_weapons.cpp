@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
 #include "game/combat/attack_orders.hpp"
@@ -29,6 +28,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
 #include "world/groups/group_leader.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -90,10 +90,10 @@ float shot_range(const Combat& c) { return static_cast<float>((static_cast<std::
 ArcingShell scaled_shell(World& world, Entity shooter, const Combat& c) {
   ArcingShell shell;
   shell.kind = 1;
-  shell.damage = static_cast<std::int32_t>(std::round(cfg::combat.damage_scale * static_cast<float>(c.damage)));
-  shell.speed = c.shot_speed * cfg::combat.projectile_speed_scale;
+  shell.damage = static_cast<std::int32_t>(std::round(sim_settings().combat.damage_scale * static_cast<float>(c.damage)));
+  shell.speed = c.shot_speed * sim_settings().combat.projectile_speed_scale;
   shell.step = std::min(shot_pixels_per_pass(shell.speed), 255);
-  shell.range_class = static_cast<std::int32_t>(std::round(c.range * cfg::combat.range_scale / 8.0f)) & 0xFF;
+  shell.range_class = static_cast<std::int32_t>(std::round(c.range * sim_settings().combat.range_scale / 8.0f)) & 0xFF;
   shell.launch_height = entity_map_cell(world, shooter) & 0xFF;
   return shell;
 }
@@ -111,7 +111,7 @@ SpreadPoint led_aim(World& world, Entity shooter, Entity target, bool plain, std
   const Transform at = r.get<Transform>(target);
   const MapPosition from{mx, my};
   const TargetLead lead = vehicle_shot_lead(world, shooter, target, plain ? 1 : 0, &from,
-                                            r.get<Combat>(shooter).shot_speed * cfg::combat.projectile_speed_scale);
+                                            r.get<Combat>(shooter).shot_speed * sim_settings().combat.projectile_speed_scale);
   return {at.x + static_cast<std::int32_t>(lead.dx) + 12, at.y + static_cast<std::int32_t>(lead.dy) + 8};
 }
 

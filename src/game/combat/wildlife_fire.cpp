@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
@@ -153,7 +152,7 @@ bool acquire_wildlife_target(World& world, Entity unit, std::uint8_t d) {
            line_of_sight(world, unit, c.entity);
   });
   if (found.enemy == kNullEntity) return false;
-  if (static_cast<float>(8 * found.distance) > radius * cfg::combat.range_scale * cfg::combat.aggro_scale) return false;
+  if (static_cast<float>(8 * found.distance) > radius * sim_settings().combat.range_scale * sim_settings().combat.aggro_scale) return false;
   const Transform& prey = r.get<Transform>(found.enemy);
 
   r.emplace_or_replace<DosPointFireOrder>(unit, DosPointFireOrder{prey.x, prey.y});

@@ -12,6 +12,7 @@
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -82,6 +83,7 @@ bool execute_unload(World& world, const PlayerCommand& command) {
 }  // namespace
 
 bool execute_command(World& world, const PlayerCommand& command) {
+  const MatchSettingsScope match_settings(world.registry);
   // Tests and tools watch every command through the hook.
   if (const CommandHook* hook = world.registry.ctx().find<CommandHook>(); hook != nullptr && hook->fn) {
     hook->fn(world, command);

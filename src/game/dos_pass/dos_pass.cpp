@@ -4,7 +4,6 @@
 #include <array>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
@@ -290,9 +289,9 @@ void run_movement_pass(World& world, float dt) {
 
   setup.one_pass_request = world.table_rebuild_done == 1;
   world.table_rebuild_done = 0;
-  setup.arrival_radius = setup.dos ? 0.001f : cfg::path.arrival_radius;
-  setup.chase_block_s = cfg::path.chase_block_s;
-  setup.path_block_s = cfg::path.path_block_s;
+  setup.arrival_radius = setup.dos ? 0.001f : sim_settings().path.arrival_radius;
+  setup.chase_block_s = sim_settings().path.chase_block_s;
+  setup.path_block_s = sim_settings().path.path_block_s;
 
   // The buffers are taken out of the World for the pass (a swap, no copy) and handed back after
   // it, even on a throw; a pass run from inside a pass would simply start with empty ones.

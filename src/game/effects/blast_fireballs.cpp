@@ -18,6 +18,7 @@
 #include "world/components/effect_components.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -237,6 +238,7 @@ bool blast_impact_step(World& world, Entity entity, BlastImpact& impact, DeathEf
 }
 
 void run_blast_pass(World& world, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   run_fireballs(world, dt);
   run_building_explosions(world, dt);
   if (stepping(world)) run_particles(world, dt);

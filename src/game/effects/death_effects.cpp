@@ -154,7 +154,7 @@ DeathFxParams resolve_death_fx(const DeathProfile& p, const DeathClass& c) {
   DeathFxParams out;
   out.explosion.sprite = non_negative_or(p.explosion, 457);
   out.explosion.frames = positive_or(p.explosion_frames, 7);
-  out.explosion.frame_time = positive_or(p.explosion_frame_s, cfg::vfx.explosion_frame);
+  out.explosion.frame_time = positive_or(p.explosion_frame_s, sim_settings().vfx.explosion_frame);
   out.explosion.draw_order = cfg::death.z_explosion;
 
   out.scale = positive_or(p.explosion_scale, c.bridge_span ? 1.5f : c.building ? 2.0f : 1.0f);
@@ -163,7 +163,7 @@ DeathFxParams resolve_death_fx(const DeathProfile& p, const DeathClass& c) {
   out.spread = positive_or(p.fireball_spread, c.fort ? 0.7f : 0.0f);
 
   out.wreck_sprite = p.wreck;
-  out.wreck_linger = positive_or(p.wreck_linger, cfg::vfx.wreck_linger_s);
+  out.wreck_linger = positive_or(p.wreck_linger, sim_settings().vfx.wreck_linger_s);
 
   float duration = 0.0f;
   if (c.building) {
@@ -215,7 +215,7 @@ RockShatterParams resolve_rock_shatter_fx() {
   RockShatterParams out;
   out.fireball.sprite = non_negative_or(r.explosion, 457);
   out.fireball.frames = positive_or(r.explosion_frames, 7);
-  out.fireball.frame_time = positive_or(r.explosion_frame_s, cfg::vfx.explosion_frame);
+  out.fireball.frame_time = positive_or(r.explosion_frame_s, sim_settings().vfx.explosion_frame);
   out.fireball.draw_order = cfg::death.z_explosion;
   out.fireball_scale = positive_or(r.explosion_scale, 1.5f);
   out.fireball_count = non_negative_or(r.fireballs, 1);
@@ -274,7 +274,7 @@ void spawn_death_particles(World& world, const ResolvedParticleGroup& resolved, 
       sprite = pick_configured(bases, &effects_lcg_next, world);
     }
     const float arc = g.arc_lo + (g.arc_hi - g.arc_lo) * effects_lcg_next(world);
-    const float life = cfg::vfx.debris_life_scale * g.life *
+    const float life = sim_settings().vfx.debris_life_scale * g.life *
                        (1.0f - g.life_jitter / 2.0f + g.life_jitter * effects_lcg_next(world));
     const float spin = g.spin == 0.0f ? 0.0f : g.spin * (1.0f - 2.0f * effects_lcg_next(world));
     const std::int32_t start_frame = pick_index(effects_lcg_next(world), frames);
@@ -298,7 +298,7 @@ void spawn_rock_chips(World& world, const RockChipGroup& g, std::int32_t count, 
     const float spin = g.spin == 0.0f ? 0.0f : g.spin * (1.0f - 2.0f * rock_chip_lcg_next(world));
     const std::int32_t start_frame = pick_index(rock_chip_lcg_next(world), frames);
     const PieceFlight flight{static_cast<float>(x), static_cast<float>(launch_y), angle, speed, arc,
-                             cfg::vfx.debris_life_scale * life, spin, sprite, start_frame, frames};
+                             sim_settings().vfx.debris_life_scale * life, spin, sprite, start_frame, frames};
     add_debris(world.registry, flight, g.scale, g.land_fx, x, y, g.draw_order);
   }
 }

@@ -13,6 +13,7 @@
 #include "world/components/effect_components.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -46,7 +47,7 @@ void land_piece(World& world, const Debris& d) {
   Registry& r = world.registry;
   const Entity puff = r.create();
   r.emplace<Transform>(puff, Transform{lx - 8, ly - 8});
-  r.emplace<DeathEffect>(puff, DeathEffect{0.0f, cfg::vfx.explosion_frame, 0, kDustFrames, 0.0f, kDustScale});
+  r.emplace<DeathEffect>(puff, DeathEffect{0.0f, sim_settings().vfx.explosion_frame, 0, kDustFrames, 0.0f, kDustScale});
   Sprite sprite;
   sprite.z = cfg::death.z_explosion;
   sprite.scale = kDustScale;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/config/settings.hpp"
 #include "core/config/settings_anim.hpp"
 #include "ecs/registry.hpp"
 #include "game/groups/group_death.hpp"
@@ -217,7 +216,7 @@ void post_path_request(ActorTurn& turn) {
       goal = MapPoint{path->nodes[path->next].x, path->nodes[path->next].y};
     }
   }
-  std::int32_t limit = std::min(cfg::path.max_bumps, 250);
+  std::int32_t limit = std::min(sim_settings().path.max_bumps, 250);
   if (limit < 2) limit = 1;
   float delay = 0.0f;
   if (!turn.dos_pass) {
@@ -237,8 +236,8 @@ void post_path_request(ActorTurn& turn) {
       return;
     }
     const Storage<PathPending>* pending = r.find_storage<PathPending>();
-    delay = cfg::gameplay.path_delay +
-            cfg::gameplay.path_stagger * static_cast<float>(pending != nullptr ? pending->size() : 0);
+    delay = sim_settings().gameplay.path_delay +
+            sim_settings().gameplay.path_stagger * static_cast<float>(pending != nullptr ? pending->size() : 0);
   } else {
     DosPathBump& bump = get_or_add<DosPathBump>(r, e);
     bump.x_bump_cell = turn.walk.blocked_x ? turn.walk.x_tile : 0;
@@ -405,7 +404,7 @@ void leave_dust(ActorTurn& turn) {
   if (v == nullptr || !turn.walk.walked) return;
   DustDistance& dust = get_or_add<DustDistance>(r, e);
   dust.distance += turn.walk.distance;
-  if (dust.distance < cfg::vfx.dust_interval_px) return;
+  if (dust.distance < sim_settings().vfx.dust_interval_px) return;
   dust.distance = 0.0f;
   const bool jeep = v->kind == 0;
   const WalkState& w = turn.walk;
@@ -418,7 +417,7 @@ void leave_dust(ActorTurn& turn) {
   r.emplace<Transform>(puff, at);
   r.emplace<Sprite>(puff);
   r.emplace<Vfx>(puff, Vfx{static_cast<std::uint8_t>(jeep ? 0 : 1), variant, 0,
-                            static_cast<std::uint8_t>(jeep ? 3 : 7), 0.0f, cfg::vfx.dust_frame});
+                            static_cast<std::uint8_t>(jeep ? 3 : 7), 0.0f, sim_settings().vfx.dust_frame});
   refresh_turn_components(turn);
 }
 

@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 
-#include "core/config/settings.hpp"
 #include "core/log.hpp"
 #include "ecs/registry.hpp"
 #include "game/groups/group_records.hpp"
@@ -16,6 +15,7 @@
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/nav/grid_path.hpp"
 #include "world/world.hpp"
 
@@ -220,7 +220,7 @@ void bump_reroute(const BumpContext& c, Entity e, Waypoint& wp, std::int32_t goa
   const PackedTile start = pack_tile(sx, sy);
   GridPath route = find_grid_path(grid, start, pack_tile(gx, gy), n);
   if (route.size() < 2) {
-    const std::int32_t rings = std::max(1, cfg::path.goal_ring);
+    const std::int32_t rings = std::max(1, sim_settings().path.goal_ring);
     for (std::int32_t radius = 1; radius <= rings; ++radius) {
       std::optional<PackedTile> best;
       std::int64_t best_d = 0;

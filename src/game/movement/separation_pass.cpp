@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/nav/grid_path.hpp"
 #include "world/world.hpp"
 
@@ -27,6 +27,7 @@ struct Candidate {
 }  // namespace
 
 void run_separation_pass(World& world, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   const Storage<FineLocation>* fines = r.find_storage<FineLocation>();
   if (fines == nullptr) return;
@@ -39,10 +40,10 @@ void run_separation_pass(World& world, float dt) {
     if (const MoveSpeed* speed = r.try_get<MoveSpeed>(e); speed != nullptr && speed->dos_speed != 0) continue;
     const FineLocation& f = fines->components()[i];
     const float half = vehicle ? 16.0f : 8.0f;
-    list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? cfg::path.sep_vehicle_r : cfg::path.sep_robot_r,
+    list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? sim_settings().path.sep_vehicle_r : sim_settings().path.sep_robot_r,
                              vehicle});
   }
-  const float f = std::min(cfg::path.sep_rate * dt, 1.0f);
+  const float f = std::min(sim_settings().path.sep_rate * dt, 1.0f);
   const NavGrid& grid = world.nav_grid;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Candidate& a = list[i];
@@ -70,16 +71,16 @@ void run_separation_pass(World& world, float dt) {
     float mx = sx * 0.5f * f;
     float my = sy * 0.5f * f;
     const float m = std::sqrt(mx * mx + my * my);
-    if (m > cfg::path.sep_max_px) {
-      mx = mx / m * cfg::path.sep_max_px;
-      my = my / m * cfg::path.sep_max_px;
+    if (m > sim_settings().path.sep_max_px) {
+      mx = mx / m * sim_settings().path.sep_max_px;
+      my = my / m * sim_settings().path.sep_max_px;
     }
     const auto tx = static_cast<std::int32_t>((a.cx + mx) / 16.0f);
     const auto ty = static_cast<std::int32_t>((a.cy + my) / 16.0f);
     if (tx < 0 || ty < 0 || !grid.inside(tx, ty) || grid.cost_at(tx, ty) == 0) continue;
     FineLocation& fine = r.get<FineLocation>(a.entity);
     const std::int32_t n = a.vehicle ? 2 : 1;
-    if (grid_footprint_move_blocked(grid, n, fine.x, fine.y, fine.x + mx, fine.y + my, cfg::path.move_margin_px)) {
+    if (grid_footprint_move_blocked(grid, n, fine.x, fine.y, fine.x + mx, fine.y + my, sim_settings().path.move_margin_px)) {
       continue;
     }
     fine.x += mx;

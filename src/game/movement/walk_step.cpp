@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/groups/infantry_walk.hpp"
@@ -18,6 +17,7 @@
 #include "world/components/mission_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/nav/grid_path.hpp"
 #include "world/world.hpp"
 
@@ -35,7 +35,7 @@ float pass_speed(ActorTurn& turn) {
     const std::int32_t h = vehicle ? 16 : 8;
     const std::int32_t tx = (static_cast<std::int32_t>(turn.fine->x) + h) / 16;
     const std::int32_t ty = (static_cast<std::int32_t>(turn.fine->y) + h) / 16;
-    if (world.nav_grid.inside(tx, ty) && world.nav_grid.cost_at(tx, ty) == kNavRoad) speed *= cfg::gameplay.road_speed;
+    if (world.nav_grid.inside(tx, ty) && world.nav_grid.cost_at(tx, ty) == kNavRoad) speed *= sim_settings().gameplay.road_speed;
   } else {
     const std::int32_t bonus =
         apply_route_bonus(world, e, turn_leader(turn), vehicle, turn.waypoint->mode, turn.fine->x, turn.fine->y);
@@ -55,7 +55,7 @@ float pass_speed(ActorTurn& turn) {
       cycle.phase = static_cast<std::int32_t>((static_cast<std::int64_t>(cycle.phase) + static_cast<std::int64_t>(whole)) % count);
     }
   }
-  speed *= cfg::combat.move_speed_scale;
+  speed *= sim_settings().combat.move_speed_scale;
   if (vehicle && dos_speed == 0) {
     if (const Health* hp = r.try_get<Health>(e); hp != nullptr && hp->max >= 1) {
       const float ratio = static_cast<float>(hp->current) / static_cast<float>(hp->max);
@@ -247,7 +247,7 @@ void legacy_walk_test(ActorTurn& turn, float old_x, float old_y, float new_x, fl
     }
   }
   if (!blocked) {
-    blocked = grid_footprint_move_blocked(grid, n, old_x, old_y, new_x, new_y, cfg::path.move_margin_px);
+    blocked = grid_footprint_move_blocked(grid, n, old_x, old_y, new_x, new_y, sim_settings().path.move_margin_px);
   }
   turn.walk.blocked = blocked;
   turn.walk.snapped_x = old_x;

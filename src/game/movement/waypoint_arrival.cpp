@@ -2,7 +2,6 @@
 #include <array>
 #include <cmath>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
@@ -14,6 +13,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 #include "world/nav/grid_path.hpp"
 #include "world/world.hpp"
 
@@ -206,7 +206,7 @@ void arrive_at_waypoint(ActorTurn& turn) {
     }
   }
 
-  if (!dos && cfg::path.side_step && !r.all_of<Minion>(e) && !is_infantry(r, e)) {
+  if (!dos && sim_settings().path.side_step && !r.all_of<Minion>(e) && !is_infantry(r, e)) {
     const CombatTarget* target = r.try_get<CombatTarget>(e);
     if (target == nullptr || target->active == 0) side_step(turn);
   }

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
 #include "game/groups/grenade_stock.hpp"
@@ -20,6 +19,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -166,12 +166,13 @@ std::int32_t grab_vision_distance(float dx, float dy) {
 }
 
 void run_auto_grab_pass(World& world, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   AutoGrabCadence& cadence = r.ctx().emplace<AutoGrabCadence>();
   cadence.elapsed += dt;
-  if (cadence.elapsed < cfg::gameplay.auto_grab_tick) return;
+  if (cadence.elapsed < sim_settings().gameplay.auto_grab_tick) return;
   cadence.elapsed = 0.0f;
-  const float range = cfg::gameplay.auto_grab_range;
+  const float range = sim_settings().gameplay.auto_grab_range;
 
   register_abandoned_hulls(world);
   const std::vector<Candidate> candidates = collect_candidates(r);

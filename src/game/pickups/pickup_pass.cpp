@@ -93,7 +93,7 @@ void take_grenade_boxes(World& world, const std::vector<Taker>& takers) {
       }
       const Entity receiver = grenade_receiver(r, t.entity);
       Grenades& stock = r.all_of<Grenades>(receiver) ? r.get<Grenades>(receiver) : r.emplace<Grenades>(receiver);
-      stock.stock += sim_settings().grenades_per_box;
+      stock.stock += sim_settings().gameplay.grenades_per_box;
       log(kLogInfo, "grenades: entity {} picked up a crate at ({},{}) -> squad stock {}", to_integral(receiver), cx,
           cy, stock.stock);
       taken.push_back(box);

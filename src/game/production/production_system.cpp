@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "audio/speech/computer_voice.hpp"
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/ai/gun_room.hpp"
 #include "game/ai/production_choice.hpp"
@@ -28,6 +27,7 @@
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/dos_random.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -299,8 +299,8 @@ ProductionTeamFigures production_team_figures(World& world) {
 
 std::int32_t production_rate(World& world, Entity producer, float share) {
   Registry& r = world.registry;
-  const std::int32_t divisor = std::max(cfg::gameplay.rate_divisor, 1);
-  const std::int32_t cap = std::max(cfg::gameplay.rate_cap, 1);
+  const std::int32_t divisor = std::max(sim_settings().gameplay.rate_divisor, 1);
+  const std::int32_t cap = std::max(sim_settings().gameplay.rate_cap, 1);
   const auto percent = static_cast<std::int32_t>(share * 100.0f);
   const std::int32_t pct = percent / divisor;
   std::int32_t rate = pct < 0 ? 1 : std::min(cap, pct + 1);
@@ -321,6 +321,7 @@ std::int32_t production_rate(World& world, Entity producer, float share) {
 }
 
 void run_production_system(World& world, DSprites* bank, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
 
@@ -390,7 +391,7 @@ void run_production_system(World& world, DSprites* bank, float dt) {
 
     const bool clock_runs = p.item.cannon != 1 || !dos ? rate >= 1 : rate > 0 && zone_has_gun_room(world, e);
     if (!clock_runs) continue;
-    p.remaining -= (passes * static_cast<float>(rate)) * cfg::gameplay.production_speed;
+    p.remaining -= (passes * static_cast<float>(rate)) * sim_settings().gameplay.production_speed;
     if (p.remaining > kProductionFinishedAt) continue;
 
     const TileFootprint& fp = r.get<TileFootprint>(e);
@@ -405,7 +406,7 @@ void run_production_system(World& world, DSprites* bank, float dt) {
     p.carried = 0.0f;
     p.active = 1;
     p.remaining = p.total = duration;
-    p.cooldown = static_cast<float>(cfg::gameplay.exit_ticks) / 17.5f;
+    p.cooldown = static_cast<float>(sim_settings().gameplay.exit_ticks) / 17.5f;
     if (step != nullptr) step->finished = 1;
   }
 

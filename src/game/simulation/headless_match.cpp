@@ -142,7 +142,7 @@ void spawn_forts(World& world, const DosLevel& level) {
   std::size_t next = 0;
   for (std::size_t i = 0; i < forts.size(); ++i) {
     const DosFortSite& f = forts[i];
-    int side = dos_fort_side(world, f);
+    int side = fort_side_of(world, f);
     if (side == 0) side = i == 0 ? 2 : 1;
     if (f.x < 0 || f.y < 0 || f.x >= map.width || f.y >= map.height) continue;
     const bool front = f.front != 0;
@@ -230,7 +230,7 @@ void spawn_objects(World& world, const DosLevel& level, DSprites* bank, Headless
       const Entity e = r.create();
       r.emplace<Transform>(e, Transform{tx * 16, ty * 16});
       r.emplace<GrenadeBox>(e);
-      r.emplace<DosGrenadeCrate>(e, DosGrenadeCrate{sim_settings().grenades_per_box});
+      r.emplace<DosGrenadeCrate>(e, DosGrenadeCrate{sim_settings().gameplay.grenades_per_box});
       DosItem item;
       item.slot = slot;
       item.kind = obj.kind;
@@ -312,8 +312,7 @@ void spawn_bridges(World& world, const DosLevel& level, HeadlessMatch& out) {
   const DosMap& map = level.map;
   Registry& r = world.registry;
   for (const DosBridgeRecord& b : level.bridges) {
-    // The record's third and fourth words are the width and height.
-    const int w = b.x1, h = b.y1;
+    const int w = b.w, h = b.h;
     if (b.x0 >= map.width || b.y0 >= map.height || w <= 2 || h <= 2) continue;
     const std::int32_t hp = b.word_8;
     const Entity e = r.create();
@@ -387,7 +386,7 @@ void spawn_rocks(World& world, const DosLevel& level, HeadlessMatch& out) {
     if (rock.x < 0 || rock.y < 0 || rock.x >= map.width || rock.y >= map.height) continue;
     const int cells = region >= 0 ? terrain.rock_records[static_cast<std::size_t>(region)].height + 1 : 3;
     std::int32_t health = region >= 0 ? durability[static_cast<std::size_t>(region)] + 1 : 1;
-    if (sim_settings().rock_health >= 1) health = std::min(sim_settings().rock_health, 128);
+    if (sim_settings().gameplay.rock_health >= 1) health = std::min(sim_settings().gameplay.rock_health, 128);
     const Entity e = r.create();
     r.emplace<Transform>(e, Transform{rock.x * 16, rock.y * 16});
     r.emplace<OwnerTeam>(e, OwnerTeam{0});
@@ -418,29 +417,17 @@ void spawn_rocks(World& world, const DosLevel& level, HeadlessMatch& out) {
   }
 }
 
-}  // namespace
-
-void lay_level_ground(World& world, const DosLevel& level) {
-  lay_ground_of(world, level, mission_of_level_name(level.name));
-}
-
-int dos_fort_side(const World& world, const DosFortSite& fort) { return fort_side_of(world, fort); }
-
-bool is_object_unit_kind(int kind) { return object_unit(kind).what != UnitSpawn::kNone; }
-
-Entity spawn_object_unit(World& world, DSprites* bank, int kind, int tile_x, int tile_y) {
-  return spawn_unit_of(world, bank, object_unit(kind), 0, tile_x, tile_y, 6);
-}
-
-Entity spawn_start_group_unit(World& world, DSprites* bank, int type, int team, int tile_x, int tile_y) {
-  return spawn_unit_of(world, bank, start_group_unit(type), team, tile_x, tile_y, 6);
-}
-
 std::int32_t mission_of_level_name(const std::string& name) {
   if (name.size() == 7 && name.rfind("LEVEL", 0) == 0 && std::isdigit(static_cast<unsigned char>(name[5])) &&
       std::isdigit(static_cast<unsigned char>(name[6])))
     return (name[5] - '0') * 10 + (name[6] - '0');
   return 0;
+}
+
+}  // namespace
+
+void lay_level_ground(World& world, const DosLevel& level) {
+  lay_ground_of(world, level, mission_of_level_name(level.name));
 }
 
 LevelSpawn spawn_level(World& world, const DosLevel& level, DSprites* bank, int extra_squads, HeadlessMatch& out) {

@@ -26,7 +26,8 @@ struct HeadlessMatchOptions {
   std::int32_t detail = 3;                // 0..3; it changes how many main-stream draws happen
   std::FILE* trace = nullptr;             // attached for the random start only
   std::filesystem::path dos_folder;       // the install, for the effects list; may be empty
-  DSprites* bank = nullptr;               // the install's sprite bank; may be null
+  DSprites* bank = nullptr;               // the install's sprite bank; may be null. Not owned: the
+                                          // caller keeps it alive as long as the World
   int extra_squads = 0;                   // grunt squads of teams 1 and 2 added to fill a level
 };
 
@@ -44,18 +45,6 @@ struct HeadlessMatch {
 // The ground of a level: the DOS state records, mission number and terrain, the World's DOS map
 // bytes and both path grids.
 void lay_level_ground(World& world, const DosLevel& level);
-// The team marker byte (20, 21, 60, 61 give teams 1..4) in the fort's 10 x 12 window of the World's
-// DOS map, row by row; 0 without one.
-int dos_fort_side(const World& world, const DosFortSite& fort);
-// Whether a level object of `kind` is a unit (gun or vehicle of no team), and that unit spawned.
-bool is_object_unit_kind(int kind);
-Entity spawn_object_unit(World& world, DSprites* bank, int kind, int tile_x, int tile_y);
-// The leader of a start group's unit type (ROBOTS.DAT unit record); null for types that deploy nothing.
-Entity spawn_start_group_unit(World& world, DSprites* bank, int type, int team, int tile_x, int tile_y);
-
-// The mission number of a map stem of the form LEVELnn; 0 for any other stem.
-std::int32_t mission_of_level_name(const std::string& name);
-
 // The level's forts (with producers, pseudo-fort records and production), buildings (factories with
 // producers), objects (units and crates with their item records, huts, volcanoes), start groups and
 // `extra_squads` grunt squads, as the match start spawns them; the huts and animated decorations
@@ -71,7 +60,8 @@ LevelSpawn spawn_level(World& world, const DosLevel& level, DSprites* bank, int 
 HeadlessMatch start_headless_match(World& world, const DosLevel& level, const HeadlessMatchOptions& options);
 
 // The demo world on the placeholder map: radar, repair bay, both factories, two forts, two jeeps
-// and three grunts walking towards the other side. The streams stay at their first state.
+// and three grunts walking towards the other side. The streams stay at their first state. The bank
+// (may be null) stays the caller's and must outlive the World.
 HeadlessMatch start_demo_match(World& world, DSprites* bank);
 
 }  // namespace vorn

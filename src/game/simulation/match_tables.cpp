@@ -18,8 +18,19 @@ namespace {
 
 constexpr int kBuiltinObjectKinds = 55;
 
+// Serial 0 is the built-in tables, which a fresh process has installed.
 std::uint64_t g_next_serial = 1;
 std::uint64_t g_installed_serial = 0;
+
+const MatchTables& builtin_tables() {
+  static const MatchTables tables = [] {
+    MatchTables t;
+    t.build_rate = 1;
+    t.unit_cap = kDefaultUnitCap;
+    return t;
+  }();
+  return tables;
+}
 
 void install(const MatchTables& t) {
   set_production_build_rate(t.build_rate);
@@ -64,8 +75,9 @@ void set_match_tables(World& world, const std::filesystem::path& dos_folder, con
 }
 
 void install_match_tables(const World& world) {
-  const MatchTables* t = world.registry.ctx().find<MatchTables>();
-  if (t != nullptr && t->serial != g_installed_serial) install(*t);
+  const MatchTables* found = world.registry.ctx().find<MatchTables>();
+  const MatchTables& t = found != nullptr ? *found : builtin_tables();
+  if (t.serial != g_installed_serial) install(t);
 }
 
 }  // namespace vorn

@@ -25,6 +25,8 @@ struct MatchTables {
   std::vector<DosObjectKindRow> object_kinds;
   std::int32_t build_rate = 16;
   std::int32_t unit_cap = 50;
+  // Not owned: the bank belongs to whoever starts the match (the scene, the level runner, a test)
+  // and must outlive the World; null for a match without one.
   DSprites* bank = nullptr;
 };
 
@@ -36,7 +38,9 @@ std::vector<DosObjectKindRow> object_kind_table_of(const std::filesystem::path& 
 // world's rate 16 and cap 50), stored in the World and made the process tables.
 void set_match_tables(World& world, const std::filesystem::path& dos_folder, const DosLevel* level, DSprites* bank);
 
-// Makes the process tables the World's when they are not already; nothing for a World without them.
+// Makes the process tables the World's when they are not already. A World without them (a test's
+// own) plays by the built-in tables a fresh process starts with: no install tables, no object kinds,
+// rate 1, the default cap and no bank, so the tables of an earlier match never leak into it.
 void install_match_tables(const World& world);
 
 }  // namespace vorn

@@ -181,9 +181,7 @@ bool give_order(World& world, const InjectedOrder& order) {
   switch (order.kind) {
     case OrderKind::kAttack: {
       const Entity target = resolve(r, order.target);
-      if (!orderable(r, actor) || !attackable(r, actor, target)) return false;
-      order_attack(world, target, actor);
-      return true;
+      return orderable(r, actor) && attackable(r, actor, target) && order_attack(world, target, actor);
     }
     case OrderKind::kMove:
       return give_move(world, actor, order.x, order.y);

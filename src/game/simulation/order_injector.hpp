@@ -70,7 +70,8 @@ OrderListResult read_order_list(std::istream& in);
 std::string format_order(const InjectedOrder& order);
 
 // Gives one order; false when it does not apply (the actor is gone, the target is of its own team,
-// the kind cannot do it). A refused order changes nothing.
+// the kind cannot do it, the unit does not take the attack). A refused order changes nothing of the
+// unit (a vehicle's computer player has still heard of a refused attack).
 bool give_order(World& world, const InjectedOrder& order);
 
 // A small generator of the caller's (splitmix64): the same numbers on every platform.

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "dos/tables/current_unit_tables.hpp"
 #include "world/components/structure_components.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -360,7 +360,7 @@ void set_production_build_rate(std::int32_t rate) { g_build_rate = std::max(rate
 std::int32_t production_default_unit_cap() { return g_default_unit_cap; }
 void set_production_default_unit_cap(std::int32_t cap) { g_default_unit_cap = cap; }
 std::int32_t team_unit_cap() {
-  return cfg::gameplay.unit_cap >= 1 ? cfg::gameplay.unit_cap : production_default_unit_cap();
+  return sim_settings().gameplay.unit_cap >= 1 ? sim_settings().gameplay.unit_cap : production_default_unit_cap();
 }
 
 std::int64_t production_item_duration(ProductionItem item) {

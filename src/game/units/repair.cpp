@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/effect_clocks.hpp"
@@ -13,6 +12,7 @@
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/match_settings.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -37,7 +37,7 @@ std::vector<Bay> collect_bays(Registry& r) {
 }
 
 void heal(Registry& r, Entity e, Health& health) {
-  const std::int32_t divisor = cfg::gameplay.repair_divisor < 2 ? 1 : cfg::gameplay.repair_divisor;
+  const std::int32_t divisor = sim_settings().gameplay.repair_divisor < 2 ? 1 : sim_settings().gameplay.repair_divisor;
   const std::int32_t amount = std::max(health.max / divisor, 1);
   // A unit whose DOS counter stands at 0 is kept at 1: heal it from the 0 it really has.
   if (r.all_of<DosHealthZero>(e)) {
@@ -54,7 +54,7 @@ void heal(Registry& r, Entity e, Health& health) {
 void repair_tick(Registry& r) {
   const std::vector<Bay> bays = collect_bays(r);
   if (bays.empty()) return;
-  const std::int32_t reach = cfg::gameplay.repair_range_tiles;
+  const std::int32_t reach = sim_settings().gameplay.repair_range_tiles;
   r.view<Transform, OwnerTeam, Health>(Exclude<Dying, Building, Flag, Projectile>{})
       .each([&](Entity e, const Transform& at, const OwnerTeam& owner, Health& health) {
         if (health.current >= health.max || owner.team == 0) return;
@@ -71,9 +71,10 @@ void repair_tick(Registry& r) {
 }  // namespace
 
 void run_repair_system(World& world, float dt) {
+  const MatchSettingsScope match_settings(world.registry);
   RepairCadence& cadence = world.registry.ctx().emplace<RepairCadence>();
   cadence.accumulated += dt;
-  if (cadence.accumulated < cfg::gameplay.repair_tick_s) return;
+  if (cadence.accumulated < sim_settings().gameplay.repair_tick_s) return;
   cadence.accumulated = 0.0f;
   repair_tick(world.registry);
 }

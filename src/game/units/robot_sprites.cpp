@@ -9,6 +9,7 @@
 #include "dos/graphics/native_sprite_bank.hpp"
 #include "dos/graphics/sprite_choice.hpp"
 #include "dos/graphics/sprite_texture_cache.hpp"
+#include "world/match_settings.hpp"
 
 namespace vorn {
 namespace {
@@ -66,7 +67,9 @@ SDL_Texture* team_sprite_texture(int team, std::int32_t index) {
 
 std::uint8_t robot_idle_frame_count(int variant, int kind) {
   static constexpr std::uint8_t kBuiltin[4] = {11, 10, 12, 11};
-  const std::int32_t frames = clip_of(kind, kClipIdle).frames;
+  // The count paces the idle animation, so it is the match's clip table, not the configuration's.
+  const int row = kind >= 0 && kind < kRobotKindCount ? kind : 0;
+  const std::int32_t frames = sim_settings().unit_anim.units[row][kClipIdle].frames;
   return frames > 0 ? static_cast<std::uint8_t>(frames & 0xFF) : kBuiltin[variant & 3];
 }
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/config/settings.hpp"
+#include "world/match_settings.hpp"
 #include "world/nav/grid_open_list.hpp"
 
 namespace vorn {
@@ -200,7 +200,7 @@ bool line_clear_checked(const NavGrid& grid, PackedTile from, PackedTile to, int
   const float p0y = static_cast<float>(tile_y(from) * 16);
   const float ddx = static_cast<float>(tx * 16) - p0x;
   const float ddy = static_cast<float>(ty * 16) - p0y;
-  const float m = cfg::path.plan_margin_px;
+  const float m = sim_settings().path.plan_margin_px;
   const float size = static_cast<float>(16 * n);
   const int x_lo = std::min(tile_x(from), tx) - n - 1;
   const int x_hi = std::max(tile_x(from), tx) + n + 1;
@@ -263,7 +263,7 @@ GridPath find_grid_path(const NavGrid& grid, PackedTile start, PackedTile goal, 
   if (start == goal) return {start};
   if (!grid_footprint_clear(grid, tile_x(goal), tile_y(goal), n)) return {};
   if (grid_line_clear(grid, start, goal, n)) return {start, goal};
-  const std::int32_t road_cost = cfg::path.road_cost;
+  const std::int32_t road_cost = sim_settings().path.road_cost;
   GridPath raw = run_search(
       grid, start, goal, n,
       [&](int x, int y, int base, bool) {
@@ -289,11 +289,11 @@ GridPath find_road_grid_path(const NavGrid& grid, PackedTile start, PackedTile g
       line_usable = true;
     }
   }
-  const std::int32_t cost_prime = std::max<std::int32_t>(1, cfg::path.road_cost);
+  const std::int32_t cost_prime = std::max<std::int32_t>(1, sim_settings().path.road_cost);
   const std::int32_t floor_cost =
-      cfg::path.road_center_floor < 1 ? 1 : std::min(cost_prime, cfg::path.road_center_floor);
-  const std::int32_t bonus = cfg::path.road_center_bonus;
-  const std::int32_t diag_penalty = cfg::path.road_diag_penalty;
+      sim_settings().path.road_center_floor < 1 ? 1 : std::min(cost_prime, sim_settings().path.road_center_floor);
+  const std::int32_t bonus = sim_settings().path.road_center_bonus;
+  const std::int32_t diag_penalty = sim_settings().path.road_diag_penalty;
   const bool has_depths = grid.road_depth.size() == grid.cost.size() && !grid.road_depth.empty();
   GridPath raw = run_search(
       grid, start, goal, n,
