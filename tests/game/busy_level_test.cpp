@@ -21,12 +21,14 @@
 #include "ecs/registry.hpp"
 #include "fixtures/busy_level_run.hpp"
 #include "fixtures/synthetic_install.hpp"
+#include "game/combat/blast_damage.hpp"
 #include "game/mission/mission_end.hpp"
 #include "game/simulation/order_injector.hpp"
 #include "game/terrain/cranes.hpp"
 #include "support/software_canvas.hpp"
 #include "support/temp_dir.hpp"
 #include "world/commands/stable_id.hpp"
+#include "world/components/crane_records.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/pickup_records.hpp"
@@ -44,7 +46,6 @@ namespace {
 // VORN_SOAK_PASSES=200000 through `make soak`).
 constexpr int kCompareFor = 150;        // passes of the in-process comparisons
 constexpr long kRunnerPasses = 300;     // passes of the two-process comparison
-constexpr long kEventPasses = 20'000;   // passes of the long battle (only when asked for)
 constexpr long kShortSoakPasses = 600;
 
 long passes_from(const char* setting, long fallback) {
@@ -102,6 +103,15 @@ class BusyLevel : public ::testing::Test {
   DSprites bank;
 };
 
+// The first entity in entity order that passes `keep`.
+template <typename... Components, typename Keep>
+Entity first_of(Registry& r, Keep keep) {
+  Entity best = kNullEntity;
+  for (const Entity e : r.view<Components...>())
+    if (keep(e) && (best == kNullEntity || to_integral(e) < to_integral(best))) best = e;
+  return best;
+}
+
 TEST_F(BusyLevel, HoldsEveryKindOfThingAndCloseTo240Actors) {
   const fixtures::BusyLevelFacts facts;
   fixtures::BusyMatch match(dir.path(), *level, &bank, {});
@@ -143,6 +153,85 @@ TEST_F(BusyLevel, HoldsEveryKindOfThingAndCloseTo240Actors) {
   const int actors = fixtures::count_actors(match.world);
   EXPECT_GE(actors, 200);
   EXPECT_LE(actors, 260);
+}
+
+// The map of the busy level lets a battle reach its ground: a blast on a bridge deck or beside it
+// hits the bridge (which falls once its health is gone), a blast on either cell of a rock column
+// shatters it and leaves rubble, a blast on open ground touches neither, and a destroyed vehicle
+// leaves its hull as an item with a wreck record.
+TEST_F(BusyLevel, BlastsReachBridgesAndRocksAndADeadVehicleLeavesAHull) {
+  const fixtures::BusyLevelFacts facts;
+  fixtures::BusyRunOptions options;
+  options.extra_squads = 0;
+  options.order_seed.reset();
+  fixtures::BusyMatch match(dir.path(), *level, &bank, options);
+  World& world = match.world;
+  Registry& r = world.registry;
+  const auto blast = [&](std::int32_t tx, std::int32_t ty, std::int32_t damage) {
+    // The blast tile of a point is column (x - 4) / 16 and row (y + 6) / 16.
+    blast_damage(world, BlastArgs{tx * 16 + 8, ty * 16 + 4, damage, 0, 0, 0, false, true});
+  };
+  const auto class_at = [&](std::int32_t tx, std::int32_t ty) {
+    return world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)] & 0x7F;
+  };
+  std::vector<Entity> bridges;
+  for (const Entity e : r.view<BridgeState>()) bridges.push_back(e);
+  std::sort(bridges.begin(), bridges.end(), [&](Entity a, Entity b) {
+    return r.get<TileFootprint>(a).tile_y < r.get<TileFootprint>(b).tile_y;
+  });
+  ASSERT_EQ(bridges.size(), 2u);
+  // The first bridge's deck lies on its two lower rows: span over the river, road at its ends.
+  struct Hit {
+    int dx, dy;
+    const char* where;
+  };
+  const Hit hits[] = {{2, 2, "the span"}, {0, 1, "the road at the deck's end"}, {1, 0, "the water beside the deck"}};
+  int health = facts.bridge_health;
+  for (const Hit& hit : hits) {
+    EXPECT_NE(r.get<BridgeState>(bridges[0]).state, 2) << hit.where;
+    blast(facts.bridge_x + hit.dx, facts.bridge_rows[0] + hit.dy, 15);
+    health -= 15;
+    EXPECT_EQ(r.get<Health>(bridges[0]).current, health < 1 ? -1 : health) << hit.where;
+  }
+  EXPECT_EQ(r.get<BridgeState>(bridges[0]).state, 2) << "a bridge without health falls";
+  EXPECT_EQ(r.get<Health>(bridges[1]).current, facts.bridge_health);
+
+  // Open ground between the rock groups: no rock and no bridge is touched.
+  std::vector<std::pair<Entity, Rock>> rocks;
+  for (const Entity e : r.view<Rock>()) rocks.emplace_back(e, r.get<Rock>(e));
+  ASSERT_EQ(rocks.size(), static_cast<std::size_t>(facts.rock_columns));
+  blast(40, 20, 100);
+  for (const auto& [e, rock] : rocks) EXPECT_TRUE(r.valid(e) && r.get<Health>(e).current >= 1);
+  EXPECT_EQ(r.get<Health>(bridges[1]).current, facts.bridge_health);
+  // A rock column's top cell and, for another column, its body cell.
+  for (const auto& [pick, dy] : {std::pair{0, 0}, std::pair{1, 1}}) {
+    const auto& [e, rock] = rocks[static_cast<std::size_t>(pick)];
+    EXPECT_NE(class_at(rock.tile_x, rock.tile_y + 1), 22);
+    blast(rock.tile_x, rock.tile_y + dy, 50);
+    EXPECT_FALSE(r.valid(e)) << "rock " << pick;
+    EXPECT_EQ(class_at(rock.tile_x, rock.tile_y + 1), 22) << "rubble where the column stood";
+  }
+  EXPECT_TRUE(r.valid(rocks[2].first));
+
+  // A tank of a team destroyed on open ground: its hull lies where it died, burning.
+  const Entity tank = first_of<Vehicle, OwnerTeam>(r, [&](Entity e) {
+    return r.get<Vehicle>(e).kind >= 1 && r.get<Vehicle>(e).kind <= 3 && r.get<OwnerTeam>(e).team != 0;
+  });
+  ASSERT_NE(tank, kNullEntity);
+  const Transform at = r.get<Transform>(tank);
+  std::set<Entity> wrecks_before;
+  for (const Entity e : r.view<DosWreck>()) wrecks_before.insert(e);
+  kill_with_zero_health(world, tank);
+  Entity hull = kNullEntity;
+  for (int i = 0; i < 40 && hull == kNullEntity; ++i) {
+    match.step();
+    for (const Entity e : r.view<DosItem, DosWreck>())
+      if (wrecks_before.count(e) == 0) hull = e;
+  }
+  ASSERT_NE(hull, kNullEntity) << "no hull left by the destroyed tank";
+  const Transform h = r.get<Transform>(hull);
+  EXPECT_LE(std::abs(h.x - at.x), 32);
+  EXPECT_LE(std::abs(h.y - at.y), 32);
 }
 
 TEST(OrderList, ReadsOrdersAndNamesTheBadLine) {
@@ -243,13 +332,12 @@ TEST_F(BusyLevel, RandomOrdersAreLegalAndTouchNoStream) {
 
 // The camera and the cosmetic stream decide only what is seen and heard: the same run with two
 // camera rectangles, with none, and with extra cosmetic draws every 50 passes (what the player's own
-// speech causes) gives the same main-stream trace and fingerprints; a second match in the same
-// process is the first again.
+// speech causes) gives the same main-stream trace and fingerprints. Each of those is a later match
+// in the same process than the first, so the first run is also the one a second match gives.
 TEST_F(BusyLevel, TheSameRunWhateverTheCameraOrTheCosmeticStream) {
   constexpr int kPasses = kCompareFor;
   const Run first = run(kPasses, {});
   ASSERT_FALSE(first.trace.empty());
-  EXPECT_EQ(run(kPasses, {}).fingerprints, first.fingerprints);
   for (const CameraRect rect : {CameraRect{0, 0, 544, 368}, CameraRect{640, 560, 544, 368}}) {
     fixtures::BusyRunOptions seen;
     seen.camera = rect;
@@ -327,20 +415,31 @@ TEST(LevelRunnerOrders, RefusesABadListOrRandomSetting) {
   }
 }
 
-// The first entity in entity order that passes `keep`.
+// The entity of `Components...` nearest to (x, y) that passes `keep`; ties go to the lower entity.
 template <typename... Components, typename Keep>
-Entity first_of(Registry& r, Keep keep) {
+Entity nearest_of(Registry& r, std::int32_t x, std::int32_t y, Keep keep) {
   Entity best = kNullEntity;
-  for (const Entity e : r.view<Components...>())
-    if (keep(e) && (best == kNullEntity || to_integral(e) < to_integral(best))) best = e;
+  std::int64_t best_d = 0;
+  for (const Entity e : r.view<Transform, Components...>()) {
+    if (!keep(e)) continue;
+    const Transform& t = r.get<Transform>(e);
+    const std::int64_t dx = t.x - x, dy = t.y - y;
+    const std::int64_t d = dx * dx + dy * dy;
+    if (best == kNullEntity || d < best_d || (d == best_d && to_integral(e) < to_integral(best))) {
+      best = e;
+      best_d = d;
+    }
+  }
   return best;
 }
 
 // Scenario knobs of the long battle, all through the injector's orders: what a random order
-// reaches only by luck (a vehicle sent against a bridge, a crane sent to a ruin or a fallen bridge,
-// fire at a rock column, a squad sent to a hull) is ordered on purpose now and then, and the forts of
-// teams 4, 3 and 2 fall in turn late in the run so that the mission ends.
-void battle_knobs(fixtures::BusyMatch& match, std::uint32_t pass) {
+// reaches only by luck is ordered on purpose now and then. A tank fires at a bridge; early on a
+// tank knocks down a building in its crane's own zone, and an idle crane is sent to a ruin or a
+// fallen bridge; a rocket squad walks up to a rock column and fires at it; squads board the
+// personnel carrier's hull and a gun hull, and crewed ones let their crews out again; the forts of
+// teams 4, 3 and 2 fall in turn in the second half of the run so that the mission ends.
+void battle_knobs(fixtures::BusyMatch& match, std::uint32_t pass, long passes) {
   World& world = match.world;
   Registry& r = world.registry;
   const auto alive = [&](Entity e) {
@@ -351,40 +450,86 @@ void battle_knobs(fixtures::BusyMatch& match, std::uint32_t pass) {
     return alive(e) && r.all_of<DosActorSlot, Waypoint, OwnerTeam>(e) && !r.all_of<Minion>(e) &&
            r.get<OwnerTeam>(e).team != 0;
   };
+  const auto squad = [&](Entity e) { return leader(e) && r.all_of<Robot>(e) && !r.all_of<DosParkedCrew>(e); };
   const auto id = [&](Entity e) { return stable_id_of(r, e); };
+  const auto crane = [&](Entity e) { return leader(e) && r.all_of<Vehicle>(e) && r.get<Vehicle>(e).kind == 6; };
+  const auto tank_of = [&](std::uint8_t team) {
+    return first_of<Vehicle>(r, [&](Entity e) {
+      const std::uint8_t k = r.get<Vehicle>(e).kind;
+      return leader(e) && k >= 1 && k <= 3 && (team == 0 || r.get<OwnerTeam>(e).team == team);
+    });
+  };
   if (pass % 400 == 100) {  // a tank against a standing bridge
     const Entity bridge = first_of<BridgeState>(r, [&](Entity e) { return r.get<BridgeState>(e).state != 2 && alive(e); });
-    const Entity tank = first_of<Vehicle>(r, [&](Entity e) {
-      const std::uint8_t k = r.get<Vehicle>(e).kind;
-      return leader(e) && k >= 1 && k <= 3;
-    });
+    const Entity tank = tank_of(0);
     if (bridge != kNullEntity && tank != kNullEntity) give_order(world, {pass, OrderKind::kAttack, id(tank), id(bridge), 0, 0});
   }
-  if (pass % 200 == 150) {  // a crane to a site
-    for (const Entity crane : r.view<Vehicle>()) {
-      if (!leader(crane) || r.get<Vehicle>(crane).kind != 6) continue;
-      const std::uint8_t team = r.get<OwnerTeam>(crane).team;
-      const auto can = [&](Entity e) { return crane_can_rebuild(r, crane, e, team); };
-      Entity site = first_of<BridgeState>(r, can);
-      if (site == kNullEntity) site = first_of<BuildingRuin>(r, can);
-      if (site != kNullEntity) give_order(world, {pass, OrderKind::kRebuild, id(crane), id(site), 0, 0});
+  if (pass % 400 == 40) {  // a building in a crane's own zone knocked down, so there is a ruin to rebuild
+    for (const Entity c : r.view<Vehicle>()) {
+      if (!crane(c)) continue;
+      const std::uint8_t team = r.get<OwnerTeam>(c).team;
+      const auto in_zone = [&](std::int32_t tx, std::int32_t ty) { return zone_owner_at(r, tx, ty) == team; };
+      if (first_of<BuildingRuin>(r, [&](Entity e) { return in_zone(r.get<BuildingRuin>(e).tile_x, r.get<BuildingRuin>(e).tile_y); }) != kNullEntity)
+        continue;
+      const Entity building = first_of<Building, TileFootprint, OwnerTeam>(r, [&](Entity e) {
+        const std::uint8_t kind = r.get<Building>(e).kind;
+        const TileFootprint& f = r.get<TileFootprint>(e);
+        return kind >= 2 && kind <= 5 && !r.all_of<BridgeState>(e) && alive(e) && r.get<OwnerTeam>(e).team != team &&
+               in_zone(f.tile_x, f.tile_y);
+      });
+      const Entity tank = tank_of(team);
+      if (building != kNullEntity && tank != kNullEntity)
+        give_order(world, {pass, OrderKind::kAttack, id(tank), id(building), 0, 0});
     }
   }
-  if (pass % 300 == 50) {  // fire at a rock column
-    const Entity rock = first_of<Rock, Transform>(r, [&](Entity) { return true; });
-    const Entity squad = first_of<Robot>(r, [&](Entity e) { return leader(e) && r.all_of<Combat>(e); });
-    if (rock != kNullEntity && squad != kNullEntity) {
-      const Transform at = r.get<Transform>(rock);
-      give_order(world, {pass, OrderKind::kFire, id(squad), 0, at.x + 8, at.y + 8});
+  if (pass % 200 == 150) {  // an idle crane to a site
+    for (const Entity c : r.view<Vehicle>()) {
+      if (!crane(c) || r.all_of<CraneWork>(c)) continue;
+      const std::uint8_t team = r.get<OwnerTeam>(c).team;
+      const auto can = [&](Entity e) { return crane_can_rebuild(r, c, e, team); };
+      Entity site = first_of<BuildingRuin>(r, can);
+      if (site == kNullEntity) site = first_of<BridgeState>(r, can);
+      if (site != kNullEntity) give_order(world, {pass, OrderKind::kRebuild, id(c), id(site), 0, 0});
     }
   }
-  if (pass % 250 == 200) {  // a squad to a hull
-    const Entity hull = first_of<DosItem>(r, [&](Entity e) { return r.any_of<Vehicle, Cannon>(e) && alive(e); });
-    const Entity squad = first_of<Robot>(r, [&](Entity e) { return leader(e); });
-    if (hull != kNullEntity && squad != kNullEntity) give_order(world, {pass, OrderKind::kFetch, id(squad), id(hull), 0, 0});
+  if (pass % 100 == 50) {  // a rocket squad walks up to the nearest rock column and fires at it
+    const Entity rockets = first_of<Robot>(r, [&](Entity e) { return squad(e) && r.get<Robot>(e).kind == 3; });
+    if (rockets != kNullEntity) {
+      const Transform from = r.get<Transform>(rockets);
+      const Entity rock = nearest_of<Rock>(r, from.x, from.y, [&](Entity e) { return alive(e); });
+      if (rock != kNullEntity) {
+        const Transform at = r.get<Transform>(rock);
+        const std::int64_t dx = at.x - from.x, dy = at.y + 40 - from.y;
+        if (dx * dx + dy * dy <= 64 * 64) {
+          give_order(world, {pass, OrderKind::kFire, id(rockets), 0, at.x + 8, at.y + 8});
+        } else {
+          give_order(world, {pass, OrderKind::kMove, id(rockets), 0, at.x + 8, at.y + 56});
+        }
+      }
+    }
   }
-  for (const auto& [at, team] : {std::pair{kEventPasses / 2, 4}, std::pair{kEventPasses * 5 / 8, 3},
-                                 std::pair{kEventPasses * 3 / 4, 2}}) {
+  if (pass % 250 == 200) {  // the nearest squads to the carrier's hull and to a gun hull
+    const auto hull = [&](bool carrier) {
+      return first_of<DosItem>(r, [&](Entity e) {
+        const Vehicle* v = r.try_get<Vehicle>(e);
+        return alive(e) && (carrier ? v != nullptr && v->kind == 4 : r.all_of<Cannon>(e));
+      });
+    };
+    for (const bool carrier : {true, false}) {
+      const Entity h = hull(carrier);
+      if (h == kNullEntity) continue;
+      const Transform at = r.get<Transform>(h);
+      const Entity s = nearest_of<Robot>(r, at.x, at.y, squad);
+      if (s != kNullEntity) give_order(world, {pass, OrderKind::kFetch, id(s), id(h), 0, 0});
+    }
+  }
+  if (pass % 500 == 450) {  // crewed guns and carriers let their crews out
+    for (const Entity e : r.view<DosParkedCrew>()) {
+      const Entity h = r.get<DosParkedCrew>(e).hull;
+      if (r.valid(h) && leader(h)) give_order(world, {pass, OrderKind::kUnload, id(h), 0, 0, 0});
+    }
+  }
+  for (const auto& [at, team] : {std::pair{passes / 2, 4}, std::pair{passes * 5 / 8, 3}, std::pair{passes * 3 / 4, 2}}) {
     if (pass != static_cast<std::uint32_t>(at)) continue;
     const Entity fort = first_of<Building, OwnerTeam>(
         r, [&](Entity e) { return r.get<Building>(e).kind <= 1 && r.get<OwnerTeam>(e).team == team && alive(e); });
@@ -392,15 +537,15 @@ void battle_knobs(fixtures::BusyMatch& match, std::uint32_t pass) {
   }
 }
 
-// The whole battle: 20,000 passes with a random order every 10 passes and the knobs above;
+// The whole battle: 20,000 passes (or VORN_EVENT_PASSES) with a random order every 10 passes and the knobs above;
 // everything a battle does must happen at least once.
 TEST_F(BusyLevel, ALongBattleDoesEverything) {
   if (std::getenv("VORN_EVENT_PASSES") == nullptr) GTEST_SKIP() << "set VORN_EVENT_PASSES=20000 to run the long battle";
-  const long passes = passes_from("VORN_EVENT_PASSES", kEventPasses);
+  const long passes = passes_from("VORN_EVENT_PASSES", 20'000);
   fixtures::BusyMatch match(dir.path(), *level, &bank, {});
   fixtures::BusyTally tally(match.world);
   for (long i = 0; i < passes; ++i) {
-    battle_knobs(match, match.world.dos_pass);
+    battle_knobs(match, match.world.dos_pass, passes);
     match.step();
     tally.observe(match.world);
     if ((i + 1) % 1000 == 0)
@@ -419,10 +564,13 @@ TEST_F(BusyLevel, ALongBattleDoesEverything) {
   EXPECT_GT(e.ruins, 0);
   EXPECT_GT(e.ruins_rebuilt, 0);
   EXPECT_GT(e.hull_items, 0);
+  EXPECT_GT(e.death_hulls, 0);
   EXPECT_GT(e.wrecks, 0);
+  EXPECT_GT(e.hulls_taken, 0);
   EXPECT_GT(e.crews_in, 0);
   EXPECT_GT(e.crews_out, 0);
   EXPECT_GT(e.productions, 0);
+  EXPECT_GT(e.units_produced, 0);
   EXPECT_GT(e.captures, 0);
   EXPECT_GT(e.bridge_collapses, 0);
   EXPECT_GT(e.bridge_rebuilds, 0);
