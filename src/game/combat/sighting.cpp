@@ -362,9 +362,11 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
 
 // Notes in `out` every entity at a place of `s` whose entity or value (when `values` is given)
 // differs from the copies, with the entity the copy held there, and brings the copies up to date.
-// Between them these are every entity added, removed, moved by a removal or rewritten since.
+// Between them these are every entity added, removed, moved by a removal or rewritten since. With
+// `same_layout` (no storage gained or lost an element since) the entities are known to be in place.
 template <typename T>
-void note_changed(const Storage<T>* s, std::vector<Entity>& was, std::vector<T>* values, std::vector<Entity>& out) {
+void note_changed(const Storage<T>* s, std::vector<Entity>& was, std::vector<T>* values, bool same_layout,
+                  std::vector<Entity>& out) {
   static const std::vector<Entity> no_entities;
   const std::vector<Entity>& now = s != nullptr ? s->entities() : no_entities;
   const std::size_t common = std::min(now.size(), was.size());
@@ -373,7 +375,7 @@ void note_changed(const Storage<T>* s, std::vector<Entity>& was, std::vector<T>*
   for (std::size_t from = 0; from < common; from += kBlock) {
     const std::size_t to = std::min(common, from + kBlock);
     const bool same_block =
-        std::memcmp(&now[from], &was[from], (to - from) * sizeof(Entity)) == 0 &&
+        (same_layout || std::memcmp(&now[from], &was[from], (to - from) * sizeof(Entity)) == 0) &&
         (values == nullptr || std::memcmp(&s->components()[from], &(*values)[from], (to - from) * sizeof(T)) == 0);
     if (same_block) continue;
     for (std::size_t i = from; i < to; ++i) {
@@ -432,11 +434,12 @@ void put_in(SightCells& cells, std::int32_t n, std::uint32_t at, const SightCand
 bool update_in_place(SightingIndex& index, const Registry& r) {
   std::vector<Entity>& changed = index.changed;
   changed.clear();
+  const bool same_layout = r.layout_changes() == index.seen_layout;
   for_each_watched([&]<typename T>(std::size_t at) {
     const Storage<T>* s = storage_at<T>(index, at);
     // A storage whose count stayed the same had nothing added, removed or written.
     if ((s != nullptr ? s->write_count() : 0) == index.seen_writes[at]) return;
-    note_changed(s, index.packed[at], value_copy<T>(index), changed);
+    note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
   });
   auto member_of = [&](Entity e) -> SightingIndex::Member* {
     const std::uint32_t at = entity_index(e);
