@@ -660,6 +660,10 @@ TEST(FindSightedEnemy, WalkersAreFiledWhereTheyStand) {
          place(u, 580, 500);
        },
        a, 7},
+      {"a is shielded", [&] { r.emplace<DosExitShield>(a).countdown = 3; }, kNullEntity, 255},
+      {"a walks while shielded", [&] { place(a, 620, 500); }, kNullEntity, 255},
+      {"the shield runs out", [&] { r.get<DosExitShield>(a).countdown = 0; }, a, 5},
+      {"a walks back to where it was shielded", [&] { place(a, 640, 500); }, a, 7},
   };
   for (const Row& row : rows) {
     row.change();
