@@ -224,6 +224,17 @@ std::array<std::uint64_t, SightingIndex::kWatched> write_counts(const SightingIn
   return counts;
 }
 
+// True when none of the five storages whose values a candidate reads was written since the last
+// look. With the layout unchanged that is all there is to know: the other five only say who has
+// the component.
+bool same_value_writes(const SightingIndex& index) {
+  for (std::size_t i = 0; i < SightingIndex::kValues; ++i) {
+    const StorageBase* s = index.storages[i];
+    if ((s != nullptr ? s->write_count() : 0) != index.seen_writes[i]) return false;
+  }
+  return true;
+}
+
 bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
   return a.entity == b.entity && a.x == b.x && a.y == b.y && a.team == b.team && a.vehicle == b.vehicle &&
          a.alive == b.alive;
@@ -524,7 +535,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
 // Brings the candidates up to date.
 void refresh_candidates(SightingIndex& index, const Registry& r) {
   const std::uint64_t layout = r.layout_changes();
-  if (index.built && layout == index.seen_layout && write_counts(index) == index.seen_writes) {
+  if (index.built && layout == index.seen_layout && same_value_writes(index)) {
     if (kCheckShortcuts && !same_values(index)) {
       throw std::logic_error("sighting: a position, slot, shield, team or health was written unseen");
     }
