@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
@@ -13,6 +15,7 @@
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/dos_random.hpp"
 #include "world/match_settings.hpp"
 
 namespace vorn {
@@ -235,6 +238,45 @@ TEST(Separation, EdgeCases) {
     EXPECT_FLOAT_EQ(s.world.registry.get<FineLocation>(a).x, 64.0f) << "a DOS walker is not pushed";
     EXPECT_FLOAT_EQ(s.world.registry.get<FineLocation>(b).x, 66.0f) << "nor does it push";
   }
+}
+
+// A crowd, some of it on the same spots: the pushes found through the cells are bit for bit those of
+// the walk over every pair, which a unit far off the map forces (it stands last in the list, so the
+// others keep their places in it).
+TEST(Separation, ACrowdIsPushedAsByTheWalkOverEveryPair) {
+  SeparationWorld cells;
+  SeparationWorld every_pair;
+  const Entity far = test::make_walker(every_pair.world, 0, 0, 0);
+  every_pair.world.registry.get<FineLocation>(far).x = 3.0e6f;
+  std::uint32_t seed = 0x5E9A;
+  auto next = [&](std::uint32_t n) { return (lcg_step(seed) >> 8) % n; };
+  std::vector<Entity> crowd[2];
+  for (int i = 0; i < 150; ++i) {
+    const auto x = static_cast<std::int32_t>(20 + next(200));
+    const auto y = static_cast<std::int32_t>(20 + (i % 7 == 0 ? 100 : next(200)));
+    const bool vehicle = next(4) == 0;
+    const bool walking = next(5) != 0;
+    const auto tx = static_cast<std::int32_t>(next(256));
+    const auto ty = static_cast<std::int32_t>(next(256));
+    SeparationWorld* worlds[2] = {&cells, &every_pair};
+    for (int w = 0; w < 2; ++w) {
+      const Entity e = test::make_walker(worlds[w]->world, i % 7 == 0 ? 120 : x, y, 0, vehicle);
+      if (walking) test::send_to(worlds[w]->world, e, tx, ty);
+      crowd[w].push_back(e);
+    }
+  }
+  int moved = 0;
+  for (int pass = 0; pass < 6; ++pass) {
+    run_separation_pass(cells.world, 0.05f);
+    run_separation_pass(every_pair.world, 0.05f);
+    for (std::size_t i = 0; i < crowd[0].size(); ++i) {
+      const FineLocation& a = cells.world.registry.get<FineLocation>(crowd[0][i]);
+      const FineLocation& b = every_pair.world.registry.get<FineLocation>(crowd[1][i]);
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "pass " << pass << " unit " << i;
+      if (a.x != static_cast<float>(static_cast<std::int32_t>(a.x))) ++moved;
+    }
+  }
+  EXPECT_GT(moved, 100);  // the crowd was really pushed
 }
 
 }  // namespace

@@ -298,6 +298,8 @@ TEST_F(SyntheticLevel, StartsWithZonesBridgesAndTheMatchTables) {
   ASSERT_NE(world.registry.ctx().find<MatchTables>(), nullptr);
   EXPECT_EQ(world.registry.ctx().get<MatchTables>().object_kinds.size(), 55u);
   EXPECT_EQ(dos_unit_frame_table, world.registry.ctx().get<MatchTables>().object_kinds);
+  // The edition the steps play by is the match's own install's, told once here.
+  EXPECT_EQ(world.registry.ctx().get<MatchTables>().edition, kDosInstallDemo);
   EXPECT_NE(world.registry.ctx().find<DosFxList>(), nullptr);
   EXPECT_NE(world.registry.ctx().find<DosRockTerrain>(), nullptr);
   EXPECT_NE(world.registry.ctx().find<UnitSpeechClock>(), nullptr);

@@ -506,6 +506,7 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
                            static_cast<std::uint8_t>(1 + i % 2), static_cast<std::int32_t>(next(40))));
   }
   DosRockTerrain rock;
+  std::vector<Entity> shots;
   int seen = 0;
   int unseen = 0;
   Entity u = units.front();
@@ -579,6 +580,23 @@ TEST(FindSightedEnemy, EveryCallSeesTheWorldOfItsMoment) {
         break;
       }
       case 14: r.get<Transform>(u).y += static_cast<std::int32_t>(next(17)) - 8; break;  // the looking unit walks
+      case 15: {  // a shot is made: a position that is no candidate
+        const Entity shot = r.create();
+        r.emplace<Transform>(shot, Transform{400 + static_cast<std::int32_t>(next(600)),
+                                             400 + static_cast<std::int32_t>(next(600))});
+        shots.push_back(shot);
+        break;
+      }
+      case 16:  // a shot lands: the last position moves into its place
+        if (!shots.empty()) {
+          const std::size_t i = next(static_cast<std::uint32_t>(shots.size()));
+          r.destroy(shots[i]);
+          shots.erase(shots.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+      case 17:  // the shots fly
+        for (const Entity shot : shots) r.get<Transform>(shot).x += 3;
+        break;
       default: break;
     }
     if (!r.valid(u)) {
@@ -644,6 +662,10 @@ TEST(FindSightedEnemy, WalkersAreFiledWhereTheyStand) {
          place(u, 580, 500);
        },
        a, 7},
+      {"a is shielded", [&] { r.emplace<DosExitShield>(a).countdown = 3; }, kNullEntity, 255},
+      {"a walks while shielded", [&] { place(a, 620, 500); }, kNullEntity, 255},
+      {"the shield runs out", [&] { r.get<DosExitShield>(a).countdown = 0; }, a, 5},
+      {"a walks back to where it was shielded", [&] { place(a, 640, 500); }, a, 7},
   };
   for (const Row& row : rows) {
     row.change();

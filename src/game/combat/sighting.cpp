@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
@@ -53,32 +54,38 @@ constexpr std::int32_t kStowedX = 10000;  // x of a robot parked inside a vehicl
 //
 // The candidates (actors with a position that are not dying, not buildings, and not shielded by a
 // factory exit) sorted by actor slot and bucketed by cell: the original rebuilt and sorted this
-// list on every scan. Here it is kept and rebuilt only when something it was made from changed:
-// any candidate component added or removed (listeners raise `generation`), or any position, slot,
-// shield countdown, team or health value written. A value can only be written after an access that
-// raises its storage's write count, so while the registry's layout and those five counts stay the
-// same nothing needs to be looked at; when a count moved, the packed arrays are compared with the
-// copies taken at the build. When only positions, teams or health values differ (units walking,
-// taking hits), the candidates that changed are moved between their cells in place; anything else
-// rebuilds.
+// list on every scan. Here it is kept and brought up to date only where something it was made from
+// changed. A value can only be written, and an element added or removed, after an access that
+// raises its storage's write count, so while the counts of the ten storages that decide a candidate
+// and the registry's layout count (which sees a storage made since) stay the same, nothing needs to
+// be looked at. For a storage whose count moved, its packed entities (and for the five whose values
+// a candidate reads, the values) are compared with the copies taken at the last look. Every actor
+// found at a place that differs (added, removed, moved by a removal, or rewritten) is filed again:
+// rewritten where it stands when it keeps its cell and key, otherwise taken out of its cell when it
+// was a candidate and put back in key order when it is one now. Shots, blasts and particles have
+// positions too, but they are no candidates: making, moving or dropping one files nothing. Only a
+// candidate parking in a vehicle or leaving it, or a storage made since, rebuilds the whole list.
 //
 // An answer depends on the candidates in the nine cells of its fan, on the terrain, on whether the
 // robots parked in vehicles are still stowed, and on the looking unit's own position, team and
 // kind. Answers are kept per (unit, facing) with the `stamp` of their moment; a rebuild or an
-// in-place update raises the stamp and marks the cells whose candidates differ (for an update, the
-// cells its walkers left and entered), a terrain or parking change marks everything.
+// update raises the stamp and marks the cells whose candidates differ (for an update, the cells its
+// changed candidates left and entered), a terrain or parking change marks everything.
 // A kept answer is given only while its unit stands where it stood, in the same team and kind, and
 // no cell of its fan is marked later than the answer.
 struct SightingIndex {
   static constexpr std::size_t kWatched = 10;
   static constexpr std::size_t kValues = 5;  // the first five watched storages hold values we copy
 
-  std::uint64_t generation = 1;
-  std::uint64_t built_generation = 0;
-  std::array<StorageBase*, kWatched> storages{};
-  // The registry's layout count and the value storages' write counts when last found current.
+  bool built = false;
+  std::array<const StorageBase*, kWatched> storages{};
+  // The registry's layout count and the watched storages' write counts when last found current: an
+  // element added or removed, or a value written, raises its storage's count (and a storage made
+  // since is seen by the layout count).
   std::uint64_t seen_layout = ~std::uint64_t{0};
-  std::array<std::uint64_t, kValues> seen_writes{};
+  std::array<std::uint64_t, kWatched> seen_writes{};
+  // The packed entities of each watched storage, and the values of the first five, at the last look.
+  std::array<std::vector<Entity>, kWatched> packed;
   std::vector<Transform> transforms;
   std::vector<DosActorSlot> slots;
   std::vector<DosExitShield> shields;
@@ -97,8 +104,17 @@ struct SightingIndex {
     std::int32_t cell = -1;
   };
   std::vector<Member> members;
-  // Entities whose values changed since the last look (scratch of the in-place update).
+  // Entities found at changed places since the last look (scratch of the update).
   std::vector<Entity> changed;
+  // What each changed entity is now (scratch of the update).
+  struct Refile {
+    bool candidate = false;
+    bool filed = false;  // already filed where it belongs
+    std::uint64_t key = 0;
+    std::int32_t cell = -1;
+    SightCandidate now;
+  };
+  std::vector<Refile> refile;
 
   // The terrain as last seen.
   std::uint64_t map_version = 0;
@@ -141,67 +157,82 @@ constexpr bool kCheckShortcuts = true;
 constexpr bool kCheckShortcuts = false;
 #endif
 
-void on_candidate_change(void* index, Registry&, Entity) { ++static_cast<SightingIndex*>(index)->generation; }
-
 template <typename T>
 const Storage<T>* storage_at(const SightingIndex& index, std::size_t at) {
   return static_cast<const Storage<T>*>(index.storages[at]);
 }
 
-template <typename T>
-bool same_values(const Storage<T>* s, const std::vector<T>& copy) {
-  const std::size_t n = s == nullptr ? 0 : s->size();
-  if (n != copy.size()) return false;
-  return n == 0 || std::memcmp(s->components().data(), copy.data(), n * sizeof(T)) == 0;
+// The watched storages in their fixed order: the five whose values a candidate reads, then the five
+// that only decide whether an entity is one.
+template <typename Fn>
+void for_each_watched(Fn&& fn) {
+  fn.template operator()<Transform>(0);
+  fn.template operator()<DosActorSlot>(1);
+  fn.template operator()<DosExitShield>(2);
+  fn.template operator()<OwnerTeam>(3);
+  fn.template operator()<Health>(4);
+  fn.template operator()<Dying>(5);
+  fn.template operator()<Building>(6);
+  fn.template operator()<Robot>(7);
+  fn.template operator()<Vehicle>(8);
+  fn.template operator()<Cannon>(9);
 }
 
 template <typename T>
-void copy_values(const Storage<T>* s, std::vector<T>& copy) {
-  if (s == nullptr) {
-    copy.clear();
-  } else {
-    copy.assign(s->components().begin(), s->components().end());
-  }
+std::vector<T>* value_copy(SightingIndex& index) {
+  if constexpr (std::is_same_v<T, Transform>) return &index.transforms;
+  if constexpr (std::is_same_v<T, DosActorSlot>) return &index.slots;
+  if constexpr (std::is_same_v<T, DosExitShield>) return &index.shields;
+  if constexpr (std::is_same_v<T, OwnerTeam>) return &index.teams;
+  if constexpr (std::is_same_v<T, Health>) return &index.healths;
+  return nullptr;
 }
 
 template <typename T>
-void watch(SightingIndex& index, Registry& r, std::size_t at) {
-  Storage<T>* s = r.find_storage<T>();
-  if (s != nullptr && index.storages[at] != s) {
-    s->on_construct().connect(&on_candidate_change, &index);
-    s->on_destroy().connect(&on_candidate_change, &index);
-  }
-  index.storages[at] = s;
+bool same_as_copy(const std::vector<T>& now, const std::vector<T>& copy) {
+  return now.size() == copy.size() &&
+         (now.empty() || std::memcmp(now.data(), copy.data(), now.size() * sizeof(T)) == 0);
 }
 
-template <typename T>
-bool storage_unchanged(const SightingIndex& index, const Registry& r, std::size_t at) {
-  return index.storages[at] == r.find_storage<T>();
+// True when every watched storage is the one the index was made from.
+bool same_storages(const SightingIndex& index, const Registry& r) {
+  bool same = true;
+  for_each_watched([&]<typename T>(std::size_t at) { same = same && index.storages[at] == r.find_storage<T>(); });
+  return same;
 }
 
-bool same_membership(const SightingIndex& index, const Registry& r) {
-  return index.built_generation == index.generation && storage_unchanged<Transform>(index, r, 0) &&
-         storage_unchanged<DosActorSlot>(index, r, 1) && storage_unchanged<DosExitShield>(index, r, 2) &&
-         storage_unchanged<OwnerTeam>(index, r, 3) && storage_unchanged<Health>(index, r, 4) &&
-         storage_unchanged<Dying>(index, r, 5) && storage_unchanged<Building>(index, r, 6) &&
-         storage_unchanged<Robot>(index, r, 7) && storage_unchanged<Vehicle>(index, r, 8) &&
-         storage_unchanged<Cannon>(index, r, 9);
+// True when the packed entities and values are those of the copies.
+bool same_values(SightingIndex& index) {
+  bool same = true;
+  for_each_watched([&]<typename T>(std::size_t at) {
+    const auto* s = storage_at<T>(index, at);
+    static const std::vector<Entity> no_entities;
+    same = same && same_as_copy(s != nullptr ? s->entities() : no_entities, index.packed[at]);
+    if (const std::vector<T>* copy = value_copy<T>(index); copy != nullptr) {
+      static const std::vector<T> no_values;
+      same = same && same_as_copy(s != nullptr ? s->components() : no_values, *copy);
+    }
+  });
+  return same;
 }
 
-bool same_values(const SightingIndex& index) {
-  return same_values(storage_at<Transform>(index, 0), index.transforms) &&
-         same_values(storage_at<DosActorSlot>(index, 1), index.slots) &&
-         same_values(storage_at<DosExitShield>(index, 2), index.shields) &&
-         same_values(storage_at<OwnerTeam>(index, 3), index.teams) &&
-         same_values(storage_at<Health>(index, 4), index.healths);
-}
-
-std::array<std::uint64_t, SightingIndex::kValues> write_counts(const SightingIndex& index) {
-  std::array<std::uint64_t, SightingIndex::kValues> counts{};
-  for (std::size_t i = 0; i < SightingIndex::kValues; ++i) {
+std::array<std::uint64_t, SightingIndex::kWatched> write_counts(const SightingIndex& index) {
+  std::array<std::uint64_t, SightingIndex::kWatched> counts{};
+  for (std::size_t i = 0; i < SightingIndex::kWatched; ++i) {
     counts[i] = index.storages[i] != nullptr ? index.storages[i]->write_count() : 0;
   }
   return counts;
+}
+
+// True when none of the five storages whose values a candidate reads was written since the last
+// look. With the layout unchanged that is all there is to know: the other five only say who has
+// the component.
+bool same_value_writes(const SightingIndex& index) {
+  for (std::size_t i = 0; i < SightingIndex::kValues; ++i) {
+    const StorageBase* s = index.storages[i];
+    if ((s != nullptr ? s->write_count() : 0) != index.seen_writes[i]) return false;
+  }
+  return true;
 }
 
 bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
@@ -231,76 +262,101 @@ void mark_changed_cells(SightingIndex& index) {
   }
 }
 
-// The candidates of the registry as it is, sorted by key (slot, then entity value), each with its
-// key; `parked` (when given) gets those standing at the parking x with their stowed flag.
-void collect_candidates(const Registry& r, std::vector<std::pair<std::uint64_t, SightCandidate>>& sorted,
-                        std::vector<std::pair<Entity, std::uint8_t>>* parked) {
-  const Storage<Transform>* transforms = r.find_storage<Transform>();
-  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
-  const Storage<DosExitShield>* shields = r.find_storage<DosExitShield>();
-  const Storage<Dying>* dying = r.find_storage<Dying>();
-  const Storage<Building>* buildings = r.find_storage<Building>();
-  const Storage<Robot>* robots = r.find_storage<Robot>();
-  const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
-  const Storage<Cannon>* cannons = r.find_storage<Cannon>();
-  const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
-  const Storage<Health>* healths = r.find_storage<Health>();
-  auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
-  sorted.clear();
-  if (parked != nullptr) parked->clear();
-  if (transforms == nullptr) return;
-  const auto& packed = transforms->entities();
-  for (std::size_t i = 0; i < packed.size(); ++i) {
-    const Entity e = packed[i];
-    if (has(dying, e) || has(buildings, e)) continue;
-    if (!has(robots, e) && !has(vehicles, e) && !has(cannons, e)) continue;
+// The storages a candidate is read from.
+struct CandidateStorages {
+  const Storage<Transform>* transforms;
+  const Storage<DosActorSlot>* slots;
+  const Storage<DosExitShield>* shields;
+  const Storage<Dying>* dying;
+  const Storage<Building>* buildings;
+  const Storage<Robot>* robots;
+  const Storage<Vehicle>* vehicles;
+  const Storage<Cannon>* cannons;
+  const Storage<OwnerTeam>* teams;
+  const Storage<Health>* healths;
+
+  explicit CandidateStorages(const Registry& r)
+      : transforms(r.find_storage<Transform>()),
+        slots(r.find_storage<DosActorSlot>()),
+        shields(r.find_storage<DosExitShield>()),
+        dying(r.find_storage<Dying>()),
+        buildings(r.find_storage<Building>()),
+        robots(r.find_storage<Robot>()),
+        vehicles(r.find_storage<Vehicle>()),
+        cannons(r.find_storage<Cannon>()),
+        teams(r.find_storage<OwnerTeam>()),
+        healths(r.find_storage<Health>()) {}
+
+  // Whether e is a candidate now; when it is, its record and its key (slot first, then the entity
+  // value: equal slots must not fall to storage order).
+  bool candidate(Entity e, std::uint64_t& key, SightCandidate& out) const {
+    auto has = [](const auto* s, Entity x) { return s != nullptr && s->contains(x); };
+    const Transform* t = transforms != nullptr ? transforms->try_get(e) : nullptr;
+    if (t == nullptr || has(dying, e) || has(buildings, e)) return false;
+    if (!has(robots, e) && !has(vehicles, e) && !has(cannons, e)) return false;
     if (const DosExitShield* shield = shields != nullptr ? shields->try_get(e) : nullptr;
         shield != nullptr && shield->countdown != 0) {
-      continue;
+      return false;
     }
-    const std::uint32_t key = has(slots, e) ? static_cast<std::uint32_t>(slots->get(e).slot) : to_integral(e);
-    const Transform& t = transforms->components()[i];
+    const DosActorSlot* slot = slots != nullptr ? slots->try_get(e) : nullptr;
+    const std::uint32_t k = slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e);
     const OwnerTeam* team = teams != nullptr ? teams->try_get(e) : nullptr;
     const Health* health = healths != nullptr ? healths->try_get(e) : nullptr;
-    // Slot first, then the entity value: equal slots must not fall to storage order.
-    sorted.emplace_back((static_cast<std::uint64_t>(key) << 32) | to_integral(e),
-                        SightCandidate{e, t.x, t.y, team != nullptr ? team->team : std::uint8_t{0},
-                                       static_cast<std::uint8_t>(has(vehicles, e) ? 1 : 0),
-                                       static_cast<std::uint8_t>(health != nullptr && health->current > 0)});
-    if (parked != nullptr && t.x == kStowedX) {
+    key = (static_cast<std::uint64_t>(k) << 32) | to_integral(e);
+    out = SightCandidate{e,
+                         t->x,
+                         t->y,
+                         team != nullptr ? team->team : std::uint8_t{0},
+                         static_cast<std::uint8_t>(has(vehicles, e) ? 1 : 0),
+                         static_cast<std::uint8_t>(health != nullptr && health->current > 0)};
+    return true;
+  }
+};
+
+// The candidates of the registry as it is, sorted by key, each with its key; `parked` (when given)
+// gets those standing at the parking x with their stowed flag.
+void collect_candidates(const Registry& r, std::vector<std::pair<std::uint64_t, SightCandidate>>& sorted,
+                        std::vector<std::pair<Entity, std::uint8_t>>* parked) {
+  const CandidateStorages from(r);
+  sorted.clear();
+  if (parked != nullptr) parked->clear();
+  if (from.transforms == nullptr) return;
+  std::uint64_t key = 0;
+  SightCandidate c;
+  for (const Entity e : from.transforms->entities()) {
+    if (!from.candidate(e, key, c)) continue;
+    sorted.emplace_back(key, c);
+    if (parked != nullptr && c.x == kStowedX) {
       parked->emplace_back(e, static_cast<std::uint8_t>(is_infantry_stowed(r, e) ? 1 : 0));
     }
   }
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void watch_storages(SightingIndex& index, Registry& r) {
-  watch<Transform>(index, r, 0);
-  watch<DosActorSlot>(index, r, 1);
-  watch<DosExitShield>(index, r, 2);
-  watch<OwnerTeam>(index, r, 3);
-  watch<Health>(index, r, 4);
-  watch<Dying>(index, r, 5);
-  watch<Building>(index, r, 6);
-  watch<Robot>(index, r, 7);
-  watch<Vehicle>(index, r, 8);
-  watch<Cannon>(index, r, 9);
+// Takes copies of the watched storages' packed entities and values.
+void copy_watched(SightingIndex& index) {
+  for_each_watched([&]<typename T>(std::size_t at) {
+    const auto* s = storage_at<T>(index, at);
+    if (s == nullptr) {
+      index.packed[at].clear();
+    } else {
+      index.packed[at].assign(s->entities().begin(), s->entities().end());
+    }
+    if (std::vector<T>* copy = value_copy<T>(index); copy != nullptr) {
+      if (s == nullptr) {
+        copy->clear();
+      } else {
+        copy->assign(s->components().begin(), s->components().end());
+      }
+    }
+  });
 }
 
-void copy_watched_values(SightingIndex& index, const Registry& r) {
-  copy_values(r.find_storage<Transform>(), index.transforms);
-  copy_values(r.find_storage<DosActorSlot>(), index.slots);
-  copy_values(r.find_storage<DosExitShield>(), index.shields);
-  copy_values(r.find_storage<OwnerTeam>(), index.teams);
-  copy_values(r.find_storage<Health>(), index.healths);
-}
-
-void rebuild_index(SightingIndex& index, Registry& r) {
-  watch_storages(index, r);
-  const Registry& cr = r;  // reading only: the write counts stay as they are
-  copy_watched_values(index, cr);
+void rebuild_index(SightingIndex& index, const Registry& r) {
+  for_each_watched([&]<typename T>(std::size_t at) { index.storages[at] = r.find_storage<T>(); });
+  copy_watched(index);
   std::vector<std::pair<std::uint64_t, SightCandidate>> sorted;
-  collect_candidates(cr, sorted, &index.parked);
+  collect_candidates(r, sorted, &index.parked);
   index.scratch.clear();
   index.members.clear();
   for (const auto& [key, c] : sorted) {
@@ -312,25 +368,54 @@ void rebuild_index(SightingIndex& index, Registry& r) {
   std::swap(index.previous, index.cells);
   index.cells.assign(index.scratch);
   mark_changed_cells(index);
-  index.built_generation = index.generation;
+  index.built = true;
 }
 
-// Notes in `out` the entities whose value in `s` differs from the copy; false when the two are not
-// laid out alike.
+// Notes in `out` every entity at a place of `s` whose entity or value (when `values` is given)
+// differs from the copies, with the entity the copy held there, and brings the copies up to date.
+// Between them these are every entity added, removed, moved by a removal or rewritten since. With
+// `same_layout` (no storage gained or lost an element since) the entities are known to be in place.
 template <typename T>
-bool note_changed(const Storage<T>* s, const std::vector<T>& copy, std::vector<Entity>& out) {
-  const std::size_t n = s == nullptr ? 0 : s->size();
-  if (n != copy.size()) return false;
-  // Few values change between two looks: blocks that match as a whole are passed over.
+void note_changed(const Storage<T>* s, std::vector<Entity>& was, std::vector<T>* values, bool same_layout,
+                  std::vector<Entity>& out) {
+  static const std::vector<Entity> no_entities;
+  const std::vector<Entity>& now = s != nullptr ? s->entities() : no_entities;
+  const std::size_t common = std::min(now.size(), was.size());
+  // Few places change between two looks: blocks that match as a whole are passed over.
   constexpr std::size_t kBlock = 32;
-  for (std::size_t from = 0; from < n; from += kBlock) {
-    const std::size_t to = std::min(n, from + kBlock);
-    if (std::memcmp(&s->components()[from], &copy[from], (to - from) * sizeof(T)) == 0) continue;
+  for (std::size_t from = 0; from < common; from += kBlock) {
+    const std::size_t to = std::min(common, from + kBlock);
+    const bool same_block =
+        (same_layout || std::memcmp(&now[from], &was[from], (to - from) * sizeof(Entity)) == 0) &&
+        (values == nullptr || std::memcmp(&s->components()[from], &(*values)[from], (to - from) * sizeof(T)) == 0);
+    if (same_block) continue;
     for (std::size_t i = from; i < to; ++i) {
-      if (std::memcmp(&s->components()[i], &copy[i], sizeof(T)) != 0) out.push_back(s->entities()[i]);
+      if (now[i] != was[i]) {
+        out.push_back(now[i]);
+        out.push_back(was[i]);
+      } else if (values != nullptr && std::memcmp(&s->components()[i], &(*values)[i], sizeof(T)) != 0) {
+        out.push_back(now[i]);
+      }
+    }
+    std::copy(now.begin() + static_cast<std::ptrdiff_t>(from), now.begin() + static_cast<std::ptrdiff_t>(to),
+              was.begin() + static_cast<std::ptrdiff_t>(from));
+    if (values != nullptr) {
+      std::copy(s->components().begin() + static_cast<std::ptrdiff_t>(from),
+                s->components().begin() + static_cast<std::ptrdiff_t>(to),
+                values->begin() + static_cast<std::ptrdiff_t>(from));
     }
   }
-  return true;
+  for (std::size_t i = common; i < was.size(); ++i) out.push_back(was[i]);
+  for (std::size_t i = common; i < now.size(); ++i) out.push_back(now[i]);
+  was.resize(common);
+  was.insert(was.end(), now.begin() + static_cast<std::ptrdiff_t>(common), now.end());
+  if (values != nullptr) {
+    values->resize(common);
+    if (s != nullptr) {
+      values->insert(values->end(), s->components().begin() + static_cast<std::ptrdiff_t>(common),
+                     s->components().end());
+    }
+  }
 }
 
 // The position in bucket n at which a candidate of key `key` belongs.
@@ -352,77 +437,90 @@ void put_in(SightCells& cells, std::int32_t n, std::uint32_t at, const SightCand
   for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) ++cells.start[k];
 }
 
-// With the same candidates under the same keys, files again those whose position, team or health
-// changed, and marks the cells they left and entered. False (and nothing touched) when a change
-// needs a rebuild: a slot or shield value written, or a candidate parking or leaving the parking x.
+// Files again every entity found at a changed place: a candidate that keeps its cell and key is
+// rewritten where it stands, the others that were candidates are taken out of their cells, and
+// those that are candidates now are put in in key order; the cells whose candidates differ are
+// marked. False when a candidate parks in a vehicle or leaves it (the copies are then current but
+// the cells are not: the caller rebuilds).
 bool update_in_place(SightingIndex& index, const Registry& r) {
-  if (!same_values(storage_at<DosActorSlot>(index, 1), index.slots) ||
-      !same_values(storage_at<DosExitShield>(index, 2), index.shields)) {
-    return false;
-  }
-  const Storage<Transform>* transforms = storage_at<Transform>(index, 0);
-  const Storage<OwnerTeam>* teams = storage_at<OwnerTeam>(index, 3);
-  const Storage<Health>* healths = storage_at<Health>(index, 4);
   std::vector<Entity>& changed = index.changed;
   changed.clear();
-  if (!note_changed(transforms, index.transforms, changed) || !note_changed(teams, index.teams, changed) ||
-      !note_changed(healths, index.healths, changed)) {
-    return false;
-  }
-  // Applied in entity order, so that the work never depends on storage order.
-  std::sort(changed.begin(), changed.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  const bool same_layout = r.layout_changes() == index.seen_layout;
+  for_each_watched([&]<typename T>(std::size_t at) {
+    const Storage<T>* s = storage_at<T>(index, at);
+    // A storage whose count stayed the same had nothing added, removed or written.
+    if ((s != nullptr ? s->write_count() : 0) == index.seen_writes[at]) return;
+    note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
+  });
   auto member_of = [&](Entity e) -> SightingIndex::Member* {
     const std::uint32_t at = entity_index(e);
     return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
   };
-  for (const Entity e : changed) {
-    const SightingIndex::Member* m = member_of(e);
-    if (m != nullptr && (m->x == kStowedX || transforms->get(e).x == kStowedX)) return false;
+  const CandidateStorages from(r);
+  // Only members and actors can be candidates: shots and particles moving or coming and going are
+  // passed over here.
+  std::erase_if(changed, [&](Entity e) {
+    auto has = [e](const auto* s) { return s != nullptr && s->contains(e); };
+    return member_of(e) == nullptr && !has(from.robots) && !has(from.vehicles) && !has(from.cannons);
+  });
+  // Applied in entity order, so that the work never depends on storage order.
+  std::sort(changed.begin(), changed.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+  std::vector<SightingIndex::Refile>& refile = index.refile;
+  refile.assign(changed.size(), SightingIndex::Refile{});
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    SightingIndex::Refile& f = refile[i];
+    f.candidate = from.candidate(changed[i], f.key, f.now);
+    f.cell = f.candidate ? sight_cell_of(f.now.x, f.now.y) : -1;
+    const SightingIndex::Member* m = member_of(changed[i]);
+    if ((m != nullptr && m->x == kStowedX) != (f.candidate && f.now.x == kStowedX)) return false;
   }
+
   ++index.stamp;
-  for (const Entity e : changed) {
-    SightingIndex::Member* m = member_of(e);
+  SightCells& cells = index.cells;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    SightingIndex::Member* m = member_of(changed[i]);
     if (m == nullptr) continue;
-    const Transform& t = transforms->get(e);
-    const OwnerTeam* team = teams != nullptr ? teams->try_get(e) : nullptr;
-    const Health* health = healths != nullptr ? healths->try_get(e) : nullptr;
-    const auto team_now = team != nullptr ? team->team : std::uint8_t{0};
-    const auto alive = static_cast<std::uint8_t>(health != nullptr && health->current > 0);
-    const std::int32_t was = m->cell;
-    const std::int32_t now = sight_cell_of(t.x, t.y);
-    m->x = t.x;
-    m->cell = now;
-    SightCells& cells = index.cells;
+    SightingIndex::Refile& f = refile[i];
     std::uint32_t at = 0;
-    std::uint8_t vehicle = 0;
-    if (in_cells(was)) {
-      at = cells.start[static_cast<std::size_t>(was)];
-      while (cells.entries[at].entity != e) ++at;
-      vehicle = cells.entries[at].vehicle;
-      mark_cell(index, was);
-      if (now == was) {
-        // Same cell, same key: its place among the others stays.
-        cells.entries[at] = SightCandidate{e, t.x, t.y, team_now, vehicle, alive};
-        continue;
-      }
-      take_out(cells, was, at);
-    } else {
-      vehicle = static_cast<std::uint8_t>(r.all_of<Vehicle>(e) ? 1 : 0);
+    if (in_cells(m->cell)) {
+      at = cells.start[static_cast<std::size_t>(m->cell)];
+      while (cells.entries[at].entity != changed[i]) ++at;
     }
-    if (in_cells(now)) {
-      put_in(cells, now, bucket_place(index, now, m->key), SightCandidate{e, t.x, t.y, team_now, vehicle, alive});
-      mark_cell(index, now);
+    if (f.candidate && f.cell == m->cell && f.key == m->key) {
+      // Same cell, same key: its place among the others stays.
+      m->x = f.now.x;
+      f.filed = true;
+      if (in_cells(f.cell) && !same_candidates(cells.entries[at], f.now)) {
+        cells.entries[at] = f.now;
+        mark_cell(index, f.cell);
+      }
+      continue;
+    }
+    if (in_cells(m->cell)) {
+      take_out(cells, m->cell, at);
+      mark_cell(index, m->cell);
+    }
+    *m = SightingIndex::Member{};
+  }
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const SightingIndex::Refile& f = refile[i];
+    if (!f.candidate || f.filed) continue;
+    const std::uint32_t at = entity_index(changed[i]);
+    if (at >= index.members.size()) index.members.resize(std::size_t{at} + 1);
+    index.members[at] = SightingIndex::Member{changed[i], f.key, f.now.x, f.cell};
+    if (in_cells(f.cell)) {
+      put_in(cells, f.cell, bucket_place(index, f.cell, f.key), f.now);
+      mark_cell(index, f.cell);
     }
   }
-  copy_values(transforms, index.transforms);
-  copy_values(teams, index.teams);
-  copy_values(healths, index.healths);
+
   if (kCheckShortcuts) {
     std::vector<std::pair<std::uint64_t, SightCandidate>> sorted;
     collect_candidates(r, sorted, nullptr);
     std::vector<SightCandidate> plain;
-    for (const auto& [key, c] : sorted) plain.push_back(c);
+    for (const auto& [k, candidate] : sorted) plain.push_back(candidate);
     SightCells expected;
     expected.assign(plain);
     bool same = expected.start == index.cells.start && expected.entries.size() == index.cells.entries.size();
@@ -435,19 +533,15 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
 }
 
 // Brings the candidates up to date.
-void refresh_candidates(SightingIndex& index, Registry& r) {
+void refresh_candidates(SightingIndex& index, const Registry& r) {
   const std::uint64_t layout = r.layout_changes();
-  if (layout == index.seen_layout && write_counts(index) == index.seen_writes) {
+  if (index.built && layout == index.seen_layout && same_value_writes(index)) {
     if (kCheckShortcuts && !same_values(index)) {
       throw std::logic_error("sighting: a position, slot, shield, team or health was written unseen");
     }
     return;
   }
-  if (!same_membership(index, r)) {
-    rebuild_index(index, r);
-  } else if (!same_values(index) && !update_in_place(index, r)) {
-    rebuild_index(index, r);
-  }
+  if (!index.built || !same_storages(index, r) || !update_in_place(index, r)) rebuild_index(index, r);
   index.seen_layout = layout;
   index.seen_writes = write_counts(index);
 }

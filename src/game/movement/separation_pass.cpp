@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -22,6 +23,56 @@ struct Candidate {
   float cy;
   float radius;
   bool vehicle;
+};
+
+// The candidates filed by square cells at least twice as wide as any two radii reach, so that only
+// the 3 x 3 cells around a unit can hold one that pushes it. A unit's pushes are summed in list
+// order, as the walk over the whole list summed them: the neighbours are handed out in that order.
+class Neighbours {
+ public:
+  // False when the cells cannot serve (a position or radius that is not a modest finite number):
+  // the caller then walks the whole list.
+  bool file(const std::vector<Candidate>& list, float max_radius) {
+    constexpr float kFar = 1.0e6f;
+    if (!(max_radius >= 0.0f && max_radius <= kFar)) return false;
+    size_ = std::max(4.0f * max_radius, 32.0f);
+    filed_.clear();
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      const Candidate& c = list[j];
+      if (!(std::fabs(c.cx) <= kFar && std::fabs(c.cy) <= kFar)) return false;
+      filed_.push_back(Filed{cell(c.cy), cell(c.cx), static_cast<std::uint32_t>(j)});
+    }
+    std::sort(filed_.begin(), filed_.end());
+    return true;
+  }
+
+  // The list indices in the 3 x 3 cells around `c`, ascending.
+  const std::vector<std::uint32_t>& around(const Candidate& c) {
+    near_.clear();
+    const std::int32_t row = cell(c.cy);
+    const std::int32_t column = cell(c.cx);
+    for (std::int32_t r = row - 1; r <= row + 1; ++r) {
+      auto it = std::lower_bound(filed_.begin(), filed_.end(), Filed{r, column - 1, 0});
+      for (; it != filed_.end() && it->row == r && it->column <= column + 1; ++it) near_.push_back(it->index);
+    }
+    std::sort(near_.begin(), near_.end());
+    return near_;
+  }
+
+ private:
+  struct Filed {
+    std::int32_t row;
+    std::int32_t column;
+    std::uint32_t index;
+    bool operator<(const Filed& o) const {
+      return row != o.row ? row < o.row : column != o.column ? column < o.column : index < o.index;
+    }
+  };
+  std::int32_t cell(float v) const { return static_cast<std::int32_t>(std::floor(v / size_)); }
+
+  float size_ = 32.0f;
+  std::vector<Filed> filed_;
+  std::vector<std::uint32_t> near_;
 };
 
 }  // namespace
@@ -45,19 +96,21 @@ void run_separation_pass(World& world, float dt) {
   }
   const float f = std::min(sim_settings().path.sep_rate * dt, 1.0f);
   const NavGrid& grid = world.nav_grid;
+  thread_local Neighbours neighbours;
+  const bool filed =
+      neighbours.file(list, std::max(std::fabs(sim_settings().path.sep_robot_r), std::fabs(sim_settings().path.sep_vehicle_r)));
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Candidate& a = list[i];
     const Waypoint* wp = r.try_get<Waypoint>(a.entity);
     if (wp == nullptr || wp->active != 1) continue;
     float sx = 0.0f;
     float sy = 0.0f;
-    for (std::size_t j = 0; j < list.size(); ++j) {
-      if (j == i) continue;
+    auto push = [&](std::size_t j) {
       const Candidate& b = list[j];
       const float dx = a.cx - b.cx;
       const float dy = a.cy - b.cy;
       const float reach = a.radius + b.radius;
-      if (dx * dx + dy * dy >= reach * reach) continue;
+      if (dx * dx + dy * dy >= reach * reach) return;
       const float len = std::sqrt(dx * dx + dy * dy);
       if (len < 0.01f) {
         sx += j < i ? -1.0f : 1.0f;
@@ -65,6 +118,15 @@ void run_separation_pass(World& world, float dt) {
       } else {
         sx += dx / len * (reach - len);
         sy += dy / len * (reach - len);
+      }
+    };
+    if (filed) {
+      for (const std::uint32_t j : neighbours.around(a)) {
+        if (j != i) push(j);
+      }
+    } else {
+      for (std::size_t j = 0; j < list.size(); ++j) {
+        if (j != i) push(j);
       }
     }
     if (sx == 0.0f && sy == 0.0f) continue;

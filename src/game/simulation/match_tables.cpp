@@ -64,6 +64,7 @@ void set_match_tables(World& world, const std::filesystem::path& dos_folder, con
   t.serial = g_next_serial++;
   if (!dos_folder.empty()) {
     t.from_install = true;
+    t.edition = dos_install_kind(dos_folder);
     t.robots = read_robots_dat(dos_find_file(dos_folder, "ROBOTS.DAT"));
     t.mult = read_mult_dat(dos_find_file(dos_folder, "MULT.DAT"));
   }

@@ -1,13 +1,15 @@
 #pragma once
 // The tables a match plays by that the program keeps in process-wide form for its many readers:
-// ROBOTS.DAT and MULT.DAT, the object-kind table, the production rate and default unit cap, and the
-// sprite bank the effects and animals read their layout from. The World holds the match's own
-// copy (a context variable made by the match set-up); every step makes the process tables the
-// World's again, so neither an earlier match nor another World alive in the process leaks in.
+// ROBOTS.DAT and MULT.DAT, the object-kind table, the production rate and default unit cap, the
+// sprite bank the effects and animals read their layout from, and the install's edition. The World
+// holds the match's own copy (a context variable made by the match set-up); every step makes the
+// process tables the World's again, so neither an earlier match nor another World alive in the
+// process leaks in.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
+#include "dos/files/install.hpp"
 #include "dos/level/exe_placement.hpp"
 #include "dos/tables/unit_tables.hpp"
 
@@ -28,6 +30,9 @@ struct MatchTables {
   // Not owned: the bank belongs to whoever starts the match (the scene, the level runner, a test)
   // and must outlive the World; null for a match without one.
   DSprites* bank = nullptr;
+  // The edition of the match's own install (none without one), told once at set-up: a step answers
+  // `dos_edition` with it instead of asking the disk.
+  int edition = kDosInstallNone;
 };
 
 // The object-kind table of an install: the full game's executable rows with their sprites in the

@@ -97,8 +97,10 @@ void run_simulation_step(World& world, float t, const SimStepContext& context) {
   // The match's settings and tables, never the process's: another World may have run in between.
   install_match_tables(world);
   const MatchSettingsScope settings(r);
-  // Asked once: the vehicle and gun pictures ask it for every vehicle.
-  const PinnedDosEdition edition(dos_edition());
+  // The match's own edition: the vehicle and gun pictures ask for it for every vehicle, and a step
+  // never searches the disk (a World without tables plays by the built-in ones, of no install).
+  const MatchTables* tables = r.ctx().find<MatchTables>();
+  const PinnedDosEdition edition(tables != nullptr ? tables->edition : kDosInstallNone);
   const bool dos = !is_native_mode(world);
   DSprites* const bank = context.bank;
 
