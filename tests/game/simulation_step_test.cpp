@@ -445,7 +445,9 @@ TEST_F(SyntheticLevel, EverySettingGroupIsTheMatchsOwnCopy) {
     EXPECT_TRUE(after.run == plain);
     const Played before = play(c, c.lines, "");
     EXPECT_EQ(before.value, c.expected);
-    if (c.changes_run) EXPECT_TRUE(before.run != plain);
+    if (c.changes_run) {
+      EXPECT_TRUE(before.run != plain);
+    }
   }
 }
 

@@ -81,4 +81,6 @@ void install_match_tables(const World& world) {
   if (t.serial != g_installed_serial) install(t);
 }
 
+void install_builtin_match_tables() { install(builtin_tables()); }
+
 }  // namespace vorn

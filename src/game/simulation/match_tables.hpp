@@ -48,4 +48,8 @@ void set_match_tables(World& world, const std::filesystem::path& dos_folder, con
 // rate 1, the default cap and no bank, so the tables of an earlier match never leak into it.
 void install_match_tables(const World& world);
 
+// Puts the built-in tables in place whatever was installed or written into the process tables
+// since: a harness running many worlds in one process (the test programs) calls it between them.
+void install_builtin_match_tables();
+
 }  // namespace vorn
