@@ -375,6 +375,33 @@ struct AnimalStorages {
   }
 };
 
+// One storage's packed arrays while the pass gathers its animals. Animals spawn together, so one
+// animal's component mostly sits right after the previous one's: the entity packed there is checked
+// first, and the sparse look-up runs only when it is another.
+template <typename T>
+class Column {
+ public:
+  explicit Column(Storage<T>* storage)
+      : storage_(storage),
+        packed_(storage->entities().data()),
+        size_(storage->size()),
+        values_(const_cast<T*>(std::as_const(*storage).components().data())) {}
+
+  T* find(Entity e) {
+    if (next_ < size_ && packed_[next_] == e) return &values_[next_++];
+    T* found = AnimalStorages::writable(storage_, e);
+    if (found != nullptr) next_ = static_cast<std::size_t>(found - values_) + 1;
+    return found;
+  }
+
+ private:
+  Storage<T>* storage_;
+  const Entity* packed_;
+  std::size_t size_;
+  T* values_;
+  std::size_t next_ = 0;
+};
+
 // An animal that stopped walking leaves the map, through a fauna dive when it dived.
 [[gnu::noinline]] void leave(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
   Registry& r = p.r;
@@ -491,12 +518,22 @@ void run_dos_animals(World& world) {
   // Spawning hands out rising keys, so the packed order is mostly sorted already.
   bool sorted = true;
   std::uint64_t last_rank = 0;
+  Column<Animal> animals(s.animals);
+  Column<Transform> transforms(s.transforms);
+  Column<FineLocation> fines(s.fines);
+  Column<Heading> headings(s.headings);
+  Column<Sprite> sprites(s.sprites);
   for (std::size_t i = 0; i < entities.size(); ++i) {
     AnimalRefs& x = order[taken];
     x.e = entities[i];
     x.gone = false;
     x.m = &records[i];
-    if (!s.take_others(x)) continue;
+    x.a = animals.find(x.e);
+    x.at = transforms.find(x.e);
+    x.fine = fines.find(x.e);
+    x.heading = headings.find(x.e);
+    x.sprite = sprites.find(x.e);
+    if (x.a == nullptr || x.at == nullptr || x.fine == nullptr || x.heading == nullptr || x.sprite == nullptr) continue;
     x.rank = (std::uint64_t{x.m->order_key} << 32) | to_integral(x.e);
     sorted = sorted && x.rank >= last_rank;
     last_rank = x.rank;
