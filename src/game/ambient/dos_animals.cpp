@@ -402,6 +402,20 @@ class Column {
   std::size_t next_ = 0;
 };
 
+// The component of the first of `entities` when all of them follow one another in the storage's
+// packed order, else null: animals that spawned together mostly have their components in such runs,
+// and then the pass takes them without a look-up each.
+template <typename T>
+T* packed_run(Storage<T>* storage, const std::vector<Entity>& entities) {
+  T* const first = AnimalStorages::writable(storage, entities.front());
+  if (first == nullptr) return nullptr;
+  const auto pos = static_cast<std::size_t>(first - std::as_const(*storage).components().data());
+  const std::vector<Entity>& packed = storage->entities();
+  if (packed.size() - pos < entities.size()) return nullptr;
+  return std::equal(entities.begin(), entities.end(), packed.begin() + static_cast<std::ptrdiff_t>(pos)) ? first
+                                                                                                           : nullptr;
+}
+
 // An animal that stopped walking leaves the map, through a fauna dive when it dived.
 [[gnu::noinline]] void leave(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
   Registry& r = p.r;
@@ -518,26 +532,49 @@ void run_dos_animals(World& world) {
   // Spawning hands out rising keys, so the packed order is mostly sorted already.
   bool sorted = true;
   std::uint64_t last_rank = 0;
-  Column<Animal> animals(s.animals);
-  Column<Transform> transforms(s.transforms);
-  Column<FineLocation> fines(s.fines);
-  Column<Heading> headings(s.headings);
-  Column<Sprite> sprites(s.sprites);
-  for (std::size_t i = 0; i < entities.size(); ++i) {
-    AnimalRefs& x = order[taken];
-    x.e = entities[i];
-    x.gone = false;
-    x.m = &records[i];
-    x.a = animals.find(x.e);
-    x.at = transforms.find(x.e);
-    x.fine = fines.find(x.e);
-    x.heading = headings.find(x.e);
-    x.sprite = sprites.find(x.e);
-    if (x.a == nullptr || x.at == nullptr || x.fine == nullptr || x.heading == nullptr || x.sprite == nullptr) continue;
+  const auto keep = [&](AnimalRefs& x) {
     x.rank = (std::uint64_t{x.m->order_key} << 32) | to_integral(x.e);
     sorted = sorted && x.rank >= last_rank;
     last_rank = x.rank;
     ++taken;
+  };
+  Animal* const animal_run = packed_run(s.animals, entities);
+  Transform* const transform_run = packed_run(s.transforms, entities);
+  FineLocation* const fine_run = packed_run(s.fines, entities);
+  Heading* const heading_run = packed_run(s.headings, entities);
+  Sprite* const sprite_run = packed_run(s.sprites, entities);
+  if (animal_run != nullptr && transform_run != nullptr && fine_run != nullptr && heading_run != nullptr &&
+      sprite_run != nullptr) {
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+      AnimalRefs& x = order[i];
+      x.e = entities[i];
+      x.gone = false;
+      x.m = &records[i];
+      x.a = animal_run + i;
+      x.at = transform_run + i;
+      x.fine = fine_run + i;
+      x.heading = heading_run + i;
+      x.sprite = sprite_run + i;
+      keep(x);
+    }
+  } else {
+    Column<Animal> animals(s.animals);
+    Column<Transform> transforms(s.transforms);
+    Column<FineLocation> fines(s.fines);
+    Column<Heading> headings(s.headings);
+    Column<Sprite> sprites(s.sprites);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+      AnimalRefs& x = order[taken];
+      x.e = entities[i];
+      x.gone = false;
+      x.m = &records[i];
+      x.a = animals.find(x.e);
+      x.at = transforms.find(x.e);
+      x.fine = fines.find(x.e);
+      x.heading = headings.find(x.e);
+      x.sprite = sprites.find(x.e);
+      if (x.a != nullptr && x.at != nullptr && x.fine != nullptr && x.heading != nullptr && x.sprite != nullptr) keep(x);
+    }
   }
   if (taken == 0) return;
   order.resize(taken);
