@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -148,17 +149,20 @@ struct Pass {
 };
 
 bool run_over(const Pass& p, const Transform& at) {
-  return std::any_of(p.vehicles.begin(), p.vehicles.end(), [&](const Transform& v) {
-    return at.x - 8 <= v.x && v.x <= at.x + 16 && at.y - 8 <= v.y && v.y <= at.y + 16;
-  });
+  for (const Transform& v : p.vehicles) {
+    if (at.x - 8 <= v.x && v.x <= at.x + 16 && at.y - 8 <= v.y && v.y <= at.y + 16) return true;
+  }
+  return false;
 }
 
 bool at_a_home(const Pass& p, const Animal& a, const Transform& at) {
   if (!p.homes.listed) return at.x == a.home_x && at.y == a.home_y;
   const auto bit = static_cast<std::uint32_t>(((at.x & 15) << 4) | (at.y & 15));
   if ((p.homes.offsets[bit >> 6] >> (bit & 63) & 1) == 0) return false;
-  const auto end = p.homes.points.begin() + static_cast<std::ptrdiff_t>(p.homes.count);
-  return std::any_of(p.homes.points.begin(), end, [&](const Transform& h) { return h.x == at.x && h.y == at.y; });
+  for (std::size_t i = 0; i < p.homes.count; ++i) {
+    if (p.homes.points[i].x == at.x && p.homes.points[i].y == at.y) return true;
+  }
+  return false;
 }
 
 void settle_home(Pass& p, DosAnimalMotion& m) {
@@ -412,8 +416,8 @@ T* packed_run(Storage<T>* storage, const std::vector<Entity>& entities) {
   const auto pos = static_cast<std::size_t>(first - std::as_const(*storage).components().data());
   const std::vector<Entity>& packed = storage->entities();
   if (packed.size() - pos < entities.size()) return nullptr;
-  return std::equal(entities.begin(), entities.end(), packed.begin() + static_cast<std::ptrdiff_t>(pos)) ? first
-                                                                                                           : nullptr;
+  // Entities are plain 32-bit values: comparing the bytes compares them all at once.
+  return std::memcmp(entities.data(), packed.data() + pos, entities.size() * sizeof(Entity)) == 0 ? first : nullptr;
 }
 
 // An animal that stopped walking leaves the map, through a fauna dive when it dived.
