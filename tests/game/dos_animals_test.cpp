@@ -245,5 +245,38 @@ TEST(DosAnimals, OthersStepOnWhenAnAnimalDivesAndTheStoragesMove) {
   }
 }
 
+// The pass takes each animal's records by position when they lie in one run per storage and looks
+// them up otherwise: animals among other entities walk as those spawned together.
+TEST(DosAnimals, AnimalsWalkAlikeWhetherTheirRecordsLieTogetherOrAmongOthers) {
+  auto walk = [](int fillers) {
+    AnimalWorld w;
+    w.world.rng_main = 0x3C1D;
+    for (int i = 0; i < 6; ++i) {
+      for (int f = 0; f < fillers; ++f) {
+        const Entity other = w.r.create();
+        w.r.emplace<Transform>(other);
+        w.r.emplace<Sprite>(other);
+      }
+      spawn_animal(w.world, i % 4, 8 + 3 * i, 12 + i % 3);
+    }
+    for (std::uint32_t pass = 0; pass < 400; ++pass) {
+      w.world.dos_pass = pass;
+      run_dos_animals(w.world);
+    }
+    std::vector<std::int64_t> state{w.world.rng_main};
+    for (const Entity e : w.r.view<Animal, DosAnimalMotion, Transform, Heading>()) {
+      const DosAnimalMotion& m = w.r.get<DosAnimalMotion>(e);
+      const Animal& a = w.r.get<Animal>(e);
+      state.insert(state.end(), {m.order_key, w.r.get<Transform>(e).x, w.r.get<Transform>(e).y, m.direction, m.frame,
+                                 m.wait, a.walking_or_idle, a.looking_or_resting, w.r.get<Heading>(e).direction});
+    }
+    return state;
+  };
+  const std::vector<std::int64_t> together = walk(0);
+  EXPECT_GT(together.size(), 1u);
+  EXPECT_EQ(walk(1), together);
+  EXPECT_EQ(walk(3), together);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -56,6 +56,7 @@ struct Flock {
   World& world;
   DosBirdFlock& flock;
   const UnitSpeechViewport* view;
+  DosCosmeticRandom* cosmetic;  // taken when a bird in view first calls
   std::int32_t width;
   std::int32_t height;
   std::uint8_t interval;
@@ -88,7 +89,8 @@ void show(Flock& f, const DosBird& b) {
   const std::int32_t vy = dy - f.view->y;
   if (vx < -128 || vx > f.view->w || vy < -128 || vy > f.view->h) return;
   Registry& r = f.world.registry;
-  if ((cosmetic_random_raw(cosmetic_random(r), 518602) & 0x7F) == 0) play_dos_fx_sound(r, kBirdCallSound);
+  if (f.cosmetic == nullptr) f.cosmetic = &cosmetic_random(r);
+  if ((cosmetic_random_raw(*f.cosmetic, 518602) & 0x7F) == 0) play_dos_fx_sound(r, kBirdCallSound);
   DosBirdDraw draw;
   draw.sprite = static_cast<std::uint16_t>(sprite);
   draw.x = dx;
@@ -254,9 +256,30 @@ void choose_altitude(Flock& f, DosBird& b) {
   }
 }
 
+// The idle infantry under a swooping bird into `out`, in actor-slot order.
+void swoop_targets_into(Registry& r, std::int32_t x, std::int32_t y, std::vector<Entity>& out) {
+  thread_local std::vector<std::pair<std::int32_t, Entity>> under;
+  under.clear();
+  for (const Entity e : r.view<DosActorSlot, Transform, DosInfantry>(exclude<Dying>)) {
+    if (r.get<DosInfantry>(e).action_code >= 2) continue;
+    const Transform& at = r.get<Transform>(e);
+    const std::int32_t dx = static_cast<std::int16_t>(at.x - x);
+    const std::int32_t dy = static_cast<std::int16_t>(at.y - y);
+    if (dx * dx + dy * dy <= 256) under.emplace_back(r.get<DosActorSlot>(e).slot, e);
+  }
+  std::sort(under.begin(), under.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : to_integral(a.second) < to_integral(b.second);
+  });
+  out.clear();
+  for (const auto& [slot, e] : under) out.push_back(e);
+}
+
 void fly(Flock& f, DosBird& b) {
   if ((dos_rng_next(f.world, 520671) & 0x7F) < 5) {
-    for (const Entity e : swoop_targets(f.world.registry, b.x, b.y)) infantry_flinch(f.world, e);
+    // Kept for its capacity only: a swoop allocates nothing once it grew.
+    thread_local std::vector<Entity> targets;
+    swoop_targets_into(f.world.registry, b.x, b.y, targets);
+    for (const Entity e : targets) infantry_flinch(f.world, e);
   }
   b.shadow_frame = b.direction & 0x3F;
   b.draw_offset = 0;
@@ -309,20 +332,8 @@ void fly(Flock& f, DosBird& b) {
 }  // namespace
 
 std::vector<Entity> swoop_targets(Registry& r, std::int32_t x, std::int32_t y) {
-  std::vector<std::pair<std::int32_t, Entity>> under;
-  for (const Entity e : r.view<DosActorSlot, Transform, DosInfantry>(exclude<Dying>)) {
-    if (r.get<DosInfantry>(e).action_code >= 2) continue;
-    const Transform& at = r.get<Transform>(e);
-    const std::int32_t dx = static_cast<std::int16_t>(at.x - x);
-    const std::int32_t dy = static_cast<std::int16_t>(at.y - y);
-    if (dx * dx + dy * dy <= 256) under.emplace_back(r.get<DosActorSlot>(e).slot, e);
-  }
-  std::sort(under.begin(), under.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : to_integral(a.second) < to_integral(b.second);
-  });
   std::vector<Entity> out;
-  out.reserve(under.size());
-  for (const auto& [slot, e] : under) out.push_back(e);
+  swoop_targets_into(r, x, y, out);
   return out;
 }
 
@@ -335,6 +346,7 @@ void run_bird_flock(World& world) {
   Flock f{world,
           *flock,
           r.ctx().find<UnitSpeechViewport>(),
+          nullptr,
           static_cast<std::int32_t>(world.nav_grid.width * 16) & ~16,
           static_cast<std::int32_t>(world.nav_grid.height * 16) & ~16,
           static_cast<std::uint8_t>(world.terrain_index == 2 ? 1 : 2)};

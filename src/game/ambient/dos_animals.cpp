@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -144,21 +145,24 @@ struct Pass {
   World& world;
   Registry& r;
   HomePoints homes;
-  std::vector<Transform> vehicles;
+  const std::vector<Transform>& vehicles;
 };
 
 bool run_over(const Pass& p, const Transform& at) {
-  return std::any_of(p.vehicles.begin(), p.vehicles.end(), [&](const Transform& v) {
-    return at.x - 8 <= v.x && v.x <= at.x + 16 && at.y - 8 <= v.y && v.y <= at.y + 16;
-  });
+  for (const Transform& v : p.vehicles) {
+    if (at.x - 8 <= v.x && v.x <= at.x + 16 && at.y - 8 <= v.y && v.y <= at.y + 16) return true;
+  }
+  return false;
 }
 
 bool at_a_home(const Pass& p, const Animal& a, const Transform& at) {
   if (!p.homes.listed) return at.x == a.home_x && at.y == a.home_y;
   const auto bit = static_cast<std::uint32_t>(((at.x & 15) << 4) | (at.y & 15));
   if ((p.homes.offsets[bit >> 6] >> (bit & 63) & 1) == 0) return false;
-  const auto end = p.homes.points.begin() + static_cast<std::ptrdiff_t>(p.homes.count);
-  return std::any_of(p.homes.points.begin(), end, [&](const Transform& h) { return h.x == at.x && h.y == at.y; });
+  for (std::size_t i = 0; i < p.homes.count; ++i) {
+    if (p.homes.points[i].x == at.x && p.homes.points[i].y == at.y) return true;
+  }
+  return false;
 }
 
 void settle_home(Pass& p, DosAnimalMotion& m) {
@@ -344,29 +348,77 @@ struct AnimalStorages {
     headings->note_write();
     sprites->note_write();
   }
+  // A component to write through without counting a write of its own: note_writes counts one for
+  // the whole pass, and one more whenever the pass takes its pointers again.
+  template <typename T>
+  static T* writable(Storage<T>* storage, Entity e) {
+    return const_cast<T*>(std::as_const(*storage).try_get(e));
+  }
   // Takes x.e's components besides the motion record (already in x.m); false when one is missing.
   bool take_others(AnimalRefs& x) const {
-    x.a = animals->try_get(x.e);
-    x.at = transforms->try_get(x.e);
-    x.fine = fines->try_get(x.e);
-    x.heading = headings->try_get(x.e);
-    x.sprite = sprites->try_get(x.e);
+    x.a = writable(animals, x.e);
+    x.at = writable(transforms, x.e);
+    x.fine = writable(fines, x.e);
+    x.heading = writable(headings, x.e);
+    x.sprite = writable(sprites, x.e);
     return x.a != nullptr && x.at != nullptr && x.fine != nullptr && x.heading != nullptr && x.sprite != nullptr;
   }
   // Takes the components of every animal again after the layout moved, and marks those that went.
   void retake(std::vector<AnimalRefs>& order, const Registry& r) const {
+    note_writes();
     for (AnimalRefs* x = order.data(); x != order.data() + order.size(); ++x) {
       if (x->gone) continue;
       if (!r.valid(x->e)) {
         x->gone = true;
         continue;
       }
-      x->m = motions->try_get(x->e);
+      x->m = writable(motions, x->e);
       // Nothing in the pass takes a component from a living animal.
       if (x->m == nullptr || !take_others(*x)) throw std::logic_error("ecs: entity has no such component");
     }
   }
 };
+
+// One storage's packed arrays while the pass gathers its animals. Animals spawn together, so one
+// animal's component mostly sits right after the previous one's: the entity packed there is checked
+// first, and the sparse look-up runs only when it is another.
+template <typename T>
+class Column {
+ public:
+  explicit Column(Storage<T>* storage)
+      : storage_(storage),
+        packed_(storage->entities().data()),
+        size_(storage->size()),
+        values_(const_cast<T*>(std::as_const(*storage).components().data())) {}
+
+  T* find(Entity e) {
+    if (next_ < size_ && packed_[next_] == e) return &values_[next_++];
+    T* found = AnimalStorages::writable(storage_, e);
+    if (found != nullptr) next_ = static_cast<std::size_t>(found - values_) + 1;
+    return found;
+  }
+
+ private:
+  Storage<T>* storage_;
+  const Entity* packed_;
+  std::size_t size_;
+  T* values_;
+  std::size_t next_ = 0;
+};
+
+// The component of the first of `entities` when all of them follow one another in the storage's
+// packed order, else null: animals that spawned together mostly have their components in such runs,
+// and then the pass takes them without a look-up each.
+template <typename T>
+T* packed_run(Storage<T>* storage, const std::vector<Entity>& entities) {
+  T* const first = AnimalStorages::writable(storage, entities.front());
+  if (first == nullptr) return nullptr;
+  const auto pos = static_cast<std::size_t>(first - std::as_const(*storage).components().data());
+  const std::vector<Entity>& packed = storage->entities();
+  if (packed.size() - pos < entities.size()) return nullptr;
+  // Entities are plain 32-bit values: comparing the bytes compares them all at once.
+  return std::memcmp(entities.data(), packed.data() + pos, entities.size() * sizeof(Entity)) == 0 ? first : nullptr;
+}
 
 // An animal that stopped walking leaves the map, through a fauna dive when it dived.
 [[gnu::noinline]] void leave(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
@@ -383,11 +435,12 @@ struct AnimalStorages {
   r.destroy(x.e);
 }
 
-void update(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
+// False when the animal left the map.
+bool update(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
   const DosAnimalMotion& m = *x.m;
   if (m.walking != 1) {
     leave(p, x, full, bank);
-    return;
+    return false;
   }
   *x.fine = FineLocation{static_cast<float>(x.at->x), static_cast<float>(x.at->y)};
   x.heading->direction = static_cast<std::uint8_t>(((m.direction >> 5) - 2) & 7);
@@ -396,6 +449,27 @@ void update(Pass& p, const AnimalRefs& x, bool full, DSprites* bank) {
   const bool resting = (m.turn_flags & kResting) != 0;
   a.looking_or_resting = resting ? 1 : 0;
   a.walking_or_idle = !resting && m.turns_left == 0 && m.wait == 0 ? 1 : 0;
+  return true;
+}
+
+// The picture of an animal after its step; it reads only the animal's own records, so it can follow
+// each animal's step at once.
+void show(const AnimalRefs& x, bool full, DSprites* bank) {
+  Sprite& sprite = *x.sprite;
+  if (bank != nullptr) {
+    const Animal& a = *x.a;
+    const bool dead = (a.state & 1) != 0;
+    std::int32_t shown_sprite = -1;
+    const DosAnimalMotion& m = *x.m;
+    if (dead || m.wait == 0) {
+      shown_sprite = dos_animal_sprite(animal_species(a.type, a.code), dead, (m.turn_flags & kResting) != 0, m.frame,
+                                       m.frame_count, m.direction, m.previous_direction, full);
+    }
+    sprite.texture = shown_sprite >= 0 ? bank->texture(shown_sprite, 0) : nullptr;
+  }
+  sprite.data_a = 0;
+  sprite.data_b = 0;
+  sprite.z = 8;
 }
 
 // The motion parameters of every species, for one bank layout.
@@ -451,32 +525,75 @@ void run_dos_animals(World& world) {
       s.sprites == nullptr) {
     return;
   }
-  // Every animal with all six components, by order key, ties by entity value.
+  // Every animal with all six components, by order key, ties by entity value. The lists live on for
+  // their capacity only: a pass allocates nothing once they grew.
+  thread_local std::vector<AnimalRefs> order;
+  thread_local std::vector<Transform> vehicles;
   const std::vector<Entity>& entities = motions->entities();
   std::vector<DosAnimalMotion>& records = motions->components();
-  std::vector<AnimalRefs> order(entities.size());
+  order.resize(entities.size());
   std::size_t taken = 0;
-  for (std::size_t i = 0; i < entities.size(); ++i) {
-    AnimalRefs& x = order[taken];
-    x.e = entities[i];
-    x.m = &records[i];
-    if (!s.take_others(x)) continue;
+  // Spawning hands out rising keys, so the packed order is mostly sorted already.
+  bool sorted = true;
+  std::uint64_t last_rank = 0;
+  const auto keep = [&](AnimalRefs& x) {
     x.rank = (std::uint64_t{x.m->order_key} << 32) | to_integral(x.e);
+    sorted = sorted && x.rank >= last_rank;
+    last_rank = x.rank;
     ++taken;
+  };
+  Animal* const animal_run = packed_run(s.animals, entities);
+  Transform* const transform_run = packed_run(s.transforms, entities);
+  FineLocation* const fine_run = packed_run(s.fines, entities);
+  Heading* const heading_run = packed_run(s.headings, entities);
+  Sprite* const sprite_run = packed_run(s.sprites, entities);
+  if (animal_run != nullptr && transform_run != nullptr && fine_run != nullptr && heading_run != nullptr &&
+      sprite_run != nullptr) {
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+      AnimalRefs& x = order[i];
+      x.e = entities[i];
+      x.gone = false;
+      x.m = &records[i];
+      x.a = animal_run + i;
+      x.at = transform_run + i;
+      x.fine = fine_run + i;
+      x.heading = heading_run + i;
+      x.sprite = sprite_run + i;
+      keep(x);
+    }
+  } else {
+    Column<Animal> animals(s.animals);
+    Column<Transform> transforms(s.transforms);
+    Column<FineLocation> fines(s.fines);
+    Column<Heading> headings(s.headings);
+    Column<Sprite> sprites(s.sprites);
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+      AnimalRefs& x = order[taken];
+      x.e = entities[i];
+      x.gone = false;
+      x.m = &records[i];
+      x.a = animals.find(x.e);
+      x.at = transforms.find(x.e);
+      x.fine = fines.find(x.e);
+      x.heading = headings.find(x.e);
+      x.sprite = sprites.find(x.e);
+      if (x.a != nullptr && x.at != nullptr && x.fine != nullptr && x.heading != nullptr && x.sprite != nullptr) keep(x);
+    }
   }
   if (taken == 0) return;
   order.resize(taken);
-  // Spawning hands out rising keys, so the packed order is mostly sorted already.
-  const auto by_rank = [](const AnimalRefs& x, const AnimalRefs& y) { return x.rank < y.rank; };
-  if (!std::is_sorted(order.begin(), order.end(), by_rank)) std::sort(order.begin(), order.end(), by_rank);
+  if (!sorted) {
+    std::sort(order.begin(), order.end(), [](const AnimalRefs& x, const AnimalRefs& y) { return x.rank < y.rank; });
+  }
   s.note_writes();
   std::uint64_t layout = r.layout_changes();
 
   DSprites* bank = native_sprite_bank();
   const bool full = bank != nullptr && bank->layout == kSpriteLayoutFull;
   const std::array<Motion, 256>& motion = full ? kMotionFull : kMotionOther;
-  Pass p{world, r, home_points(r.ctx().find<DosAnimalHomes>()), {}};
-  for (const Entity v : r.view<Vehicle, Transform>(exclude<Dying>)) p.vehicles.push_back(r.get<Transform>(v));
+  vehicles.clear();
+  for (const Entity v : r.view<Vehicle, Transform>(exclude<Dying>)) vehicles.push_back(r.get<Transform>(v));
+  Pass p{world, r, home_points(r.ctx().find<DosAnimalHomes>()), vehicles};
 
   walk_animals(r, s, order, layout, [&](const AnimalRefs& x) {
     Animal& a = *x.a;
@@ -486,34 +603,18 @@ void run_dos_animals(World& world) {
     m.wanders = params.wanders;
     m.frame_count = params.frame_count;
     m.water = params.water;
-    if ((a.state & 1) != 0) return;
-    Transform& at = *x.at;
-    if (m.wait == 0 && run_over(p, at)) {
-      a.state = 1;
-      a.walking_or_idle = 0;
-      a.looking_or_resting = 0;
-      return;
-    }
-    if (m.walking == 1) walk(p, a, m, at);
-    update(p, x, full, bank);
-  });
-
-  walk_animals(r, s, order, layout, [&](const AnimalRefs& x) {
-    Sprite& sprite = *x.sprite;
-    if (bank != nullptr) {
-      const Animal& a = *x.a;
-      const bool dead = (a.state & 1) != 0;
-      std::int32_t shown_sprite = -1;
-      const DosAnimalMotion& m = *x.m;
-      if (dead || m.wait == 0) {
-        shown_sprite = dos_animal_sprite(animal_species(a.type, a.code), dead, (m.turn_flags & kResting) != 0, m.frame,
-                                         m.frame_count, m.direction, m.previous_direction, full);
+    if ((a.state & 1) == 0) {
+      Transform& at = *x.at;
+      if (m.wait == 0 && run_over(p, at)) {
+        a.state = 1;
+        a.walking_or_idle = 0;
+        a.looking_or_resting = 0;
+      } else {
+        if (m.walking == 1) walk(p, a, m, at);
+        if (!update(p, x, full, bank)) return;
       }
-      sprite.texture = shown_sprite >= 0 ? bank->texture(shown_sprite, 0) : nullptr;
     }
-    sprite.data_a = 0;
-    sprite.data_b = 0;
-    sprite.z = 8;
+    show(x, full, bank);
   });
 }
 
