@@ -1,9 +1,11 @@
 // Speed goal of the whole simulation: steps of the busy level of the synthetic demo install with
 // close to 240 actors in combat (random orders every 10 passes, the sprite bank over a software
-// renderer), at least 17,500 DOS passes a second on one core (1,000 times real time). The first
-// 600 passes, before the armies meet, are not timed. Log output is dropped.
+// renderer), at least 17,500 DOS passes a second on one core (1,000 times real time). It times the
+// first 25 passes of the match over and over, the battle's opening with all its actors, and not the
+// match's set-up. Log output is dropped.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "dos/files/file_lookup.hpp"
@@ -21,6 +23,10 @@ using namespace vorn;
 
 void drop_log(void*, int, SDL_LogPriority, const char*) {}
 
+// The 52 extra squads stand among each other and fight from the first pass: the busy level's ~225
+// actors are down to ~200 after 25 passes and to ~75 after 125.
+constexpr int kBlock = 25;
+
 void BM_BusyLevelPasses(benchmark::State& state) {
   SDL_LogSetOutputFunction(&drop_log, nullptr);
   test::TempDir dir;
@@ -34,15 +40,31 @@ void BM_BusyLevelPasses(benchmark::State& state) {
   }
   bank.renderer = canvas.renderer();
   {
-    fixtures::BusyMatch match(dir.path(), *level, &bank, {});
-    for (int i = 0; i < 600; ++i) match.step();
-    const int actors = fixtures::count_actors(match.world);
-    for (auto _ : state) match.step();
-    state.counters["actors_at_start"] = actors;
+    // A fresh match every kBlock passes, its set-up untimed: every timed pass is one of the opening
+    // passes of the battle, with 200 to 225 actors on the field.
+    std::optional<fixtures::BusyMatch> match;
+    int done = kBlock;
+    int fewest = 0;
+    for (auto _ : state) {
+      if (done == kBlock) {
+        state.PauseTiming();
+        if (match) fewest = std::min(fewest, fixtures::count_actors(match->world));
+        match.reset();
+        match.emplace(dir.path(), *level, &bank, fixtures::BusyRunOptions{});
+        if (fewest == 0) fewest = fixtures::count_actors(match->world);
+        state.counters["actors_at_start"] = fixtures::count_actors(match->world);
+        done = 0;
+        state.ResumeTiming();
+      }
+      match->step();
+      ++done;
+    }
+    if (match) fewest = std::min(fewest, fixtures::count_actors(match->world));
+    state.counters["fewest_actors"] = fewest;
     state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   }
   bank.destroy_all_textures();
 }
-BENCHMARK(BM_BusyLevelPasses)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_BusyLevelPasses)->Unit(benchmark::kMicrosecond)->Iterations(60 * kBlock);
 
 }  // namespace

@@ -132,6 +132,10 @@ TEST_F(BusyLevel, HoldsEveryKindOfThingAndCloseTo240Actors) {
     if (const Robot* robot = r.try_get<Robot>(e); robot != nullptr && team != 0) squads.insert(robot->kind);
     if (const Vehicle* v = r.try_get<Vehicle>(e)) (team != 0 ? vehicles : hull_kinds).insert(v->kind);
     if (const Cannon* c = r.try_get<Cannon>(e)) (team != 0 ? guns : hull_kinds).insert(10 + c->kind);
+    // A level's hull keeps its health for the crew that climbs in (a crewed hull of health 0 falls at once).
+    if (const DosItem* item = r.try_get<DosItem>(e); item != nullptr && r.any_of<Vehicle, Cannon>(e)) {
+      EXPECT_EQ(item->hull_health, r.get<Health>(e).current / 25) << to_integral(e);
+    }
   }
   EXPECT_EQ(fort_teams, (std::set<int>{1, 2, 3, 4}));
   EXPECT_EQ(buildings, facts.buildings);
@@ -451,6 +455,12 @@ void battle_knobs(fixtures::BusyMatch& match, std::uint32_t pass, long passes) {
            r.get<OwnerTeam>(e).team != 0;
   };
   const auto squad = [&](Entity e) { return leader(e) && r.all_of<Robot>(e) && !r.all_of<DosParkedCrew>(e); };
+  // Only a squad with a DOS speed walks in line segments, and a member starts to board where its last
+  // segment ends; the install's robot records give one to the grunts alone.
+  const auto boarder = [&](Entity e) {
+    const MoveSpeed* speed = r.try_get<MoveSpeed>(e);
+    return squad(e) && speed != nullptr && speed->dos_speed != 0;
+  };
   const auto id = [&](Entity e) { return stable_id_of(r, e); };
   const auto crane = [&](Entity e) { return leader(e) && r.all_of<Vehicle>(e) && r.get<Vehicle>(e).kind == 6; };
   const auto tank_of = [&](std::uint8_t team) {
@@ -508,7 +518,7 @@ void battle_knobs(fixtures::BusyMatch& match, std::uint32_t pass, long passes) {
       }
     }
   }
-  if (pass % 250 == 200) {  // the nearest squads to the carrier's hull and to a gun hull
+  if (pass % 250 == 200) {  // the nearest squads that walk by the DOS steps to the carrier's hull and to a gun hull
     const auto hull = [&](bool carrier) {
       return first_of<DosItem>(r, [&](Entity e) {
         const Vehicle* v = r.try_get<Vehicle>(e);
@@ -519,7 +529,7 @@ void battle_knobs(fixtures::BusyMatch& match, std::uint32_t pass, long passes) {
       const Entity h = hull(carrier);
       if (h == kNullEntity) continue;
       const Transform at = r.get<Transform>(h);
-      const Entity s = nearest_of<Robot>(r, at.x, at.y, squad);
+      const Entity s = nearest_of<Robot>(r, at.x, at.y, boarder);
       if (s != kNullEntity) give_order(world, {pass, OrderKind::kFetch, id(s), id(h), 0, 0});
     }
   }

@@ -13,6 +13,7 @@
 #include "ecs/registry.hpp"
 #include "game/effects/item_slots.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/hulls/hull_items.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/spawn/spawners.hpp"
 #include "game/simulation/match_tables.hpp"
@@ -212,6 +213,7 @@ void spawn_objects(World& world, const DosLevel& level, DSprites* bank, Headless
         item.kind = obj.kind;
         item.x = obj.x;
         item.y = obj.y;
+        item.hull_health = hull_hit_points(r, e);  // what a crew that climbs in gets back as health
         item.team_code = 112;
         r.emplace<DosItem>(e, item);
       }
