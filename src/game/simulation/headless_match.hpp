@@ -28,7 +28,7 @@ struct HeadlessMatchOptions {
   std::filesystem::path dos_folder;       // the install, for the effects list; may be empty
   DSprites* bank = nullptr;               // the install's sprite bank; may be null. Not owned: the
                                           // caller keeps it alive as long as the World
-  int extra_squads = 0;                   // grunt squads of teams 1 and 2 added to fill a level
+  int extra_squads = 0;                   // squads of teams 1 and 2 (the six robot kinds in turn) added to fill a level
 };
 
 struct HeadlessMatch {
@@ -47,7 +47,7 @@ struct HeadlessMatch {
 void lay_level_ground(World& world, const DosLevel& level);
 // The level's forts (with producers, pseudo-fort records and production), buildings (factories with
 // producers), objects (units and crates with their item records, huts, volcanoes), start groups and
-// `extra_squads` grunt squads, as the match start spawns them; the huts and animated decorations
+// `extra_squads` squads of the six robot kinds, as the match start spawns them; the huts and animated decorations
 // the random start takes.
 struct LevelSpawn {
   std::vector<AnimalHut> huts;
