@@ -3,8 +3,7 @@
 // every entry, slot and site stays within its bounds. Then the level's bridges, area records, rock
 // count and rock records from the input: the bridge pass and one rock destruction run over them.
 // Last, the same map with forts, buildings, objects, start groups, zones, bridges and state records
-// from the input goes through the headless match start and 1 to 24 simulation steps (the input's
-// choice: the start is where the level's bytes are read, and a short run keeps more inputs a second).
+// from the input goes through the headless match start and 200 simulation steps.
 // fuzz-links: vorn_game
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +93,7 @@ void run_terrain_passes(World& world, Reader& in) {
   if (r.valid(rock)) std::abort();
 }
 
-// A level of the map and records read from the input, started as a match and run for a few steps.
+// A level of the map and records read from the input, started as a match and run for 200 steps.
 void run_match(DosMap map, std::vector<DosTerritoryRecord> territories, int detail, Reader& in) {
   DosLevel level;
   level.map = std::move(map);
@@ -134,7 +133,6 @@ void run_match(DosMap map, std::vector<DosTerritoryRecord> territories, int deta
     level.bridges.push_back(b);
   }
   level.loaded = true;
-  const int steps = 1 + in.u8() % 24;
 
   World world;
   HeadlessMatchOptions options;
@@ -143,8 +141,8 @@ void run_match(DosMap map, std::vector<DosTerritoryRecord> territories, int deta
   SimStepContext context;
   context.terrain_set = start_headless_match(world, level, options).terrain_set;
   const std::uint32_t first = world.dos_pass;
-  for (int i = 0; i < steps; ++i) run_simulation_step(world, kDosStepSeconds, context);
-  if (world.dos_pass - first != static_cast<std::uint32_t>(steps)) std::abort();  // one DOS pass per step, whatever the level
+  for (int i = 0; i < 200; ++i) run_simulation_step(world, kDosStepSeconds, context);
+  if (world.dos_pass - first != 200) std::abort();  // one DOS pass per step, whatever the level
 }
 
 }  // namespace
