@@ -79,6 +79,7 @@ class Neighbours {
 
 void run_separation_pass(World& world, float dt) {
   const MatchSettingsScope match_settings(world.registry);
+  const PathSettings& path = sim_settings().path;
   Registry& r = world.registry;
   const Storage<FineLocation>* fines = r.find_storage<FineLocation>();
   if (fines == nullptr) return;
@@ -91,14 +92,12 @@ void run_separation_pass(World& world, float dt) {
     if (const MoveSpeed* speed = r.try_get<MoveSpeed>(e); speed != nullptr && speed->dos_speed != 0) continue;
     const FineLocation& f = fines->components()[i];
     const float half = vehicle ? 16.0f : 8.0f;
-    list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? sim_settings().path.sep_vehicle_r : sim_settings().path.sep_robot_r,
-                             vehicle});
+    list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? path.sep_vehicle_r : path.sep_robot_r, vehicle});
   }
-  const float f = std::min(sim_settings().path.sep_rate * dt, 1.0f);
+  const float f = std::min(path.sep_rate * dt, 1.0f);
   const NavGrid& grid = world.nav_grid;
   thread_local Neighbours neighbours;
-  const bool filed =
-      neighbours.file(list, std::max(std::fabs(sim_settings().path.sep_robot_r), std::fabs(sim_settings().path.sep_vehicle_r)));
+  const bool filed = neighbours.file(list, std::max(std::fabs(path.sep_robot_r), std::fabs(path.sep_vehicle_r)));
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Candidate& a = list[i];
     const Waypoint* wp = r.try_get<Waypoint>(a.entity);
@@ -133,16 +132,16 @@ void run_separation_pass(World& world, float dt) {
     float mx = sx * 0.5f * f;
     float my = sy * 0.5f * f;
     const float m = std::sqrt(mx * mx + my * my);
-    if (m > sim_settings().path.sep_max_px) {
-      mx = mx / m * sim_settings().path.sep_max_px;
-      my = my / m * sim_settings().path.sep_max_px;
+    if (m > path.sep_max_px) {
+      mx = mx / m * path.sep_max_px;
+      my = my / m * path.sep_max_px;
     }
     const auto tx = static_cast<std::int32_t>((a.cx + mx) / 16.0f);
     const auto ty = static_cast<std::int32_t>((a.cy + my) / 16.0f);
     if (tx < 0 || ty < 0 || !grid.inside(tx, ty) || grid.cost_at(tx, ty) == 0) continue;
     FineLocation& fine = r.get<FineLocation>(a.entity);
     const std::int32_t n = a.vehicle ? 2 : 1;
-    if (grid_footprint_move_blocked(grid, n, fine.x, fine.y, fine.x + mx, fine.y + my, sim_settings().path.move_margin_px)) {
+    if (grid_footprint_move_blocked(grid, n, fine.x, fine.y, fine.x + mx, fine.y + my, path.move_margin_px)) {
       continue;
     }
     fine.x += mx;
