@@ -141,21 +141,28 @@ TEST(BoardHull, AMemberWithAnotherItemOrderLeavesTheGroup) {
 }
 
 TEST(BoardHull, FormationUpkeepWaitsForAMemberWaitingForItsPath) {
+  enum class Whose { kOwn, kOtherGroup, kDying };
   struct Case {
     const char* name;
     bool path_pending;
     bool flag_runner;
     std::uint8_t run_after_wait;
     std::uint8_t pickup_kind;
+    Whose whose;
     bool holds;
   };
   const Case cases[] = {
-      {"plain member", false, false, 0, 0, false},
-      {"waiting for a path", true, false, 0, 0, true},
-      {"waiting, runs after", true, false, 1, 0, false},
-      {"waiting, fetching", true, false, 0, 3, false},
-      {"flag runner", false, true, 0, 0, true},
-      {"flag runner fetching", false, true, 0, 5, false},
+      {"plain member", false, false, 0, 0, Whose::kOwn, false},
+      {"waiting for a path", true, false, 0, 0, Whose::kOwn, true},
+      {"waiting, runs after", true, false, 1, 0, Whose::kOwn, false},
+      {"waiting, fetching", true, false, 0, 3, Whose::kOwn, false},
+      {"flag runner", false, true, 0, 0, Whose::kOwn, true},
+      {"flag runner fetching", false, true, 0, 5, Whose::kOwn, false},
+      {"flag runner fetching, waiting for a path", true, true, 0, 5, Whose::kOwn, false},
+      {"flag runner, runs after a path wait", true, true, 1, 0, Whose::kOwn, true},
+      {"waiting, in another group", true, false, 0, 0, Whose::kOtherGroup, false},
+      {"flag runner of another group", false, true, 0, 0, Whose::kOtherGroup, false},
+      {"waiting, dying", true, false, 0, 0, Whose::kDying, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +172,10 @@ TEST(BoardHull, FormationUpkeepWaitsForAMemberWaitingForItsPath) {
     f.reform = 1;
     f.kind = 255;
     f.saved_kind = 2;
-    const Entity m = w.member(lead, 1, 90, 100);
+    w.member(lead, 1, 90, 110);
+    const Entity other_lead = w.leader(300, 300, 4);
+    const Entity m = w.member(c.whose == Whose::kOtherGroup ? other_lead : lead, 2, 90, 100);
+    if (c.whose == Whose::kDying) w.r.emplace<Dying>(m);
     if (c.path_pending) w.r.emplace<PathPending>(m);
     if (c.flag_runner) w.r.emplace<DosFlagRunner>(m);
     w.r.get<DosInfantry>(m).run_after_wait = c.run_after_wait;

@@ -61,6 +61,36 @@ bool still_waiting(DosInfantry& inf) {
   return left >= 0;
 }
 
+// Whether a living minion of `leader` holds the group back: a flag runner without a pickup, or one
+// waiting for its path that neither runs on after the wait nor carries a pickup. Only whether any
+// member does counts, so the few runners and path waiters are looked at instead of the whole group.
+bool member_holds_group(const Registry& r, Entity leader) {
+  const Storage<Minion>* minions = r.find_storage<Minion>();
+  if (minions == nullptr) return false;
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const Storage<DosInfantry>* infantry = r.find_storage<DosInfantry>();
+  const auto is_member = [&](Entity m) {
+    const Minion* minion = minions->try_get(m);
+    return minion != nullptr && minion->leader == leader && (dying == nullptr || !dying->contains(m));
+  };
+  const auto infantry_of = [&](Entity m) { return infantry != nullptr ? infantry->try_get(m) : nullptr; };
+  const Storage<DosFlagRunner>* runners = r.find_storage<DosFlagRunner>();
+  if (runners != nullptr) {
+    for (const Entity m : runners->entities()) {
+      const DosInfantry* inf = infantry_of(m);
+      if (is_member(m) && (inf == nullptr || inf->pickup_kind == 0)) return true;
+    }
+  }
+  if (const Storage<PathPending>* pending = r.find_storage<PathPending>()) {
+    for (const Entity m : pending->entities()) {
+      if ((runners != nullptr && runners->contains(m)) || !is_member(m)) continue;
+      const DosInfantry* inf = infantry_of(m);
+      if (inf == nullptr || ((inf->run_after_wait & 1) == 0 && inf->pickup_kind == 0)) return true;
+    }
+  }
+  return false;
+}
+
 // Step 4 of the boarding step: the formation row and whether a member holds the group back.
 bool formation_upkeep(World& world, Entity e) {
   Registry& r = world.registry;
@@ -80,19 +110,9 @@ bool formation_upkeep(World& world, Entity e) {
       }
     }
   }
-  for (const Entity m : group_minions_sorted(r, e)) {
-    const DosInfantry* inf = r.try_get<DosInfantry>(m);
-    const std::uint8_t pickup = inf != nullptr ? inf->pickup_kind : 0;
-    bool holds = false;
-    if (r.all_of<DosFlagRunner>(m)) {
-      holds = pickup == 0;
-    } else if (r.all_of<PathPending>(m)) {
-      holds = !(inf != nullptr && (inf->run_after_wait & 1) != 0) && pickup == 0;
-    }
-    if (holds) {
-      r.get<DosGroupFormation>(e).reform = 0;
-      return true;
-    }
+  if (member_holds_group(r, e)) {
+    r.get<DosGroupFormation>(e).reform = 0;
+    return true;
   }
   return false;
 }
