@@ -167,6 +167,12 @@ struct PassStores {
   static T* get(Storage<T>* s, Entity e) {
     return s == nullptr ? nullptr : s->try_get(e);
   }
+  // A read-only look-up: it counts no write, so readers that keep something worked out from the
+  // values (the sighting index) are not sent to compare them again for a mere read.
+  template <typename T>
+  static const T* read(const Storage<T>* s, Entity e) {
+    return s == nullptr ? nullptr : s->try_get(e);
+  }
   template <typename T>
   static bool has(const Storage<T>* s, Entity e) {
     return s != nullptr && s->contains(e);
@@ -204,7 +210,7 @@ struct PassSetup {
 void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e) {
   Registry& r = world.registry;
   TurnEndReport report{.world = world, .entity = e};
-  if (const Transform* t = r.valid(e) ? PassStores::get(s.transform, e) : nullptr) {
+  if (const Transform* t = r.valid(e) ? PassStores::read(s.transform, e) : nullptr) {
     report.start_x = t->x;
     report.start_y = t->y;
   }
@@ -213,19 +219,19 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
     if (!r.valid(e) || PassStores::has(s.parked, e)) {
       // Nothing to do: the end-of-turn step below finds the actor gone or parked.
     } else if (setup.dos && PassStores::has(s.gun, e)) {
-      if (const DosActorSlot* slot = PassStores::get(s.slot, e)) world.trace_actor = slot->slot;
+      if (const DosActorSlot* slot = PassStores::read(s.slot, e)) world.trace_actor = slot->slot;
       world.turn_entity = e;
       gun_turn(world, e);
       // A gun's turn runs no deferred steps.
       clear_turn_end_flags(report);
     } else if (setup.dos && PassStores::has(s.vehicle, e) && !PassStores::has(s.slot, e) &&
-               (PassStores::get(s.owner, e) == nullptr || PassStores::get(s.owner, e)->team == 0)) {
+               (PassStores::read(s.owner, e) == nullptr || PassStores::read(s.owner, e)->team == 0)) {
       // An empty hull takes no turn.
     } else {
-      if (const DosActorSlot* slot = PassStores::get(s.slot, e); slot != nullptr && setup.dos) {
+      if (const DosActorSlot* slot = PassStores::read(s.slot, e); slot != nullptr && setup.dos) {
         world.trace_actor = slot->slot;
       }
-      const Minion* link = PassStores::get(s.minion, e);
+      const Minion* link = PassStores::read(s.minion, e);
       world.turn_entity = link != nullptr && r.valid(link->leader) ? link->leader : e;
       ActorTurn turn(world, r, e, report);
       turn.transform = PassStores::get(s.transform, e);
@@ -236,10 +242,10 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.animation = PassStores::get(s.animation, e);
       turn.waypoint = PassStores::get(s.waypoint, e);
       // The turn facts must be right even for a storage an earlier turn of this pass created.
-      turn.vehicle = PassStores::get(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
-      turn.minion = PassStores::get(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
-      turn.infantry = PassStores::get(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
-      turn.team = PassStores::get(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
+      turn.vehicle = PassStores::read(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
+      turn.minion = PassStores::read(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
+      turn.infantry = PassStores::read(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
+      turn.team = PassStores::read(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
       turn.robot = PassStores::has(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
       turn.has_unload_order = PassStores::has(s.unload, e);
       turn.dos_pass = setup.dos;

@@ -149,10 +149,12 @@ bool refresh_turn_components(ActorTurn& turn) {
   turn.heading = r.try_get<Heading>(e);
   turn.animation = r.try_get<Animation>(e);
   turn.waypoint = r.try_get<Waypoint>(e);
-  turn.vehicle = r.try_get<Vehicle>(e);
-  turn.minion = r.try_get<Minion>(e);
-  turn.infantry = r.try_get<DosInfantry>(e);
-  turn.team = r.try_get<OwnerTeam>(e);
+  // Read-only facts: looked up without counting a write.
+  const Registry& facts = r;
+  turn.vehicle = facts.try_get<Vehicle>(e);
+  turn.minion = facts.try_get<Minion>(e);
+  turn.infantry = facts.try_get<DosInfantry>(e);
+  turn.team = facts.try_get<OwnerTeam>(e);
   turn.robot = r.all_of<Robot>(e);
   const bool all = turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr &&
                    turn.move_speed != nullptr && turn.heading != nullptr && turn.animation != nullptr &&

@@ -1,7 +1,7 @@
 #pragma once
 // What the walking steps of one actor turn share among themselves.
 #include <cstdint>
-
+#include <utility>
 #include <vector>
 
 #include "ecs/entity.hpp"
@@ -27,18 +27,19 @@ inline bool turn_components_current(const ActorTurn& turn) {
 }
 
 // The actor's turn facts: the held answer while no component was added or removed anywhere since
-// it was found, else a fresh look-up (a step may have given or taken the component).
+// it was found, else a fresh look-up (a step may have given or taken the component). The look-ups
+// only read, so they count no write for the readers that watch write counts.
 inline const Vehicle* turn_vehicle(const ActorTurn& turn) {
-  return turn_components_current(turn) ? turn.vehicle : turn.registry.try_get<Vehicle>(turn.actor);
+  return turn_components_current(turn) ? turn.vehicle : std::as_const(turn.registry).try_get<Vehicle>(turn.actor);
 }
 inline const Minion* turn_minion(const ActorTurn& turn) {
-  return turn_components_current(turn) ? turn.minion : turn.registry.try_get<Minion>(turn.actor);
+  return turn_components_current(turn) ? turn.minion : std::as_const(turn.registry).try_get<Minion>(turn.actor);
 }
 inline const DosInfantry* turn_infantry(const ActorTurn& turn) {
-  return turn_components_current(turn) ? turn.infantry : turn.registry.try_get<DosInfantry>(turn.actor);
+  return turn_components_current(turn) ? turn.infantry : std::as_const(turn.registry).try_get<DosInfantry>(turn.actor);
 }
 inline const OwnerTeam* turn_team(const ActorTurn& turn) {
-  return turn_components_current(turn) ? turn.team : turn.registry.try_get<OwnerTeam>(turn.actor);
+  return turn_components_current(turn) ? turn.team : std::as_const(turn.registry).try_get<OwnerTeam>(turn.actor);
 }
 inline bool turn_robot(const ActorTurn& turn) {
   return turn_components_current(turn) ? turn.robot : turn.registry.all_of<Robot>(turn.actor);
