@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dos/tables/unit_frame_table.hpp"
@@ -84,8 +85,11 @@ bool distribute_grenades(World& world, Entity entity, std::int32_t count) {
 void pick_up_grenade_crate(World& world, Entity robot) {
   if (is_native_mode(world)) return;
   Registry& r = world.registry;
-  if (!r.valid(robot) || !r.all_of<Transform>(robot)) return;
-  const Transform at = r.get<Transform>(robot);
+  // Every robot asks this at the start of each turn and almost none stands on a crate tile: one
+  // read-only look-up settles it.
+  const Transform* found = r.valid(robot) ? std::as_const(r).try_get<Transform>(robot) : nullptr;
+  if (found == nullptr) return;
+  const Transform at = *found;
   const std::int32_t tx = (at.x + 8) >> 4;
   const std::int32_t ty = (at.y + 8) >> 4;
   if (tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
