@@ -155,6 +155,35 @@ TEST_F(PickupWorld, FlagsAreSeenWithTheirValueAndSweepsTurnTheFan) {
   EXPECT_EQ(r.get<DosInfantry>(robot).pickup_sweep, 0);
 }
 
+TEST_F(PickupWorld, SearchesFollowItemsChangedBetweenThem) {
+  const Entity near = item(3, 5, 400, 360);
+  const Entity far = item(4, 5, 400, 300);
+  Entity added = kNullEntity;
+  struct Step {
+    const char* change;
+    void (*apply)(PickupField&, Entity near, Entity far, Entity& added);
+    int expected;  // 0 none, 1 near, 2 far, 3 added
+  };
+  const Step steps[] = {
+      {"as made", [](PickupField&, Entity, Entity, Entity&) {}, 1},
+      {"near moved out of the fan", [](PickupField& t, Entity n, Entity, Entity&) { t.r.get<DosItem>(n).x = 700; }, 2},
+      {"far dying", [](PickupField& t, Entity, Entity f, Entity&) { t.r.emplace<Dying>(f); }, 0},
+      {"an item added", [](PickupField& t, Entity, Entity, Entity& a) { a = t.item(5, 5, 400, 330); }, 3},
+      {"far back, the added item closed to team 1",
+       [](PickupField& t, Entity, Entity f, Entity& a) {
+         t.r.remove<Dying>(f);
+         t.r.get<DosItem>(a).kind = 11;
+       },
+       2},
+      {"far's item record gone", [](PickupField& t, Entity, Entity f, Entity&) { t.r.remove<DosItem>(f); }, 0},
+  };
+  for (const Step& step : steps) {
+    step.apply(*this, near, far, added);
+    const Entity expected[] = {kNullEntity, near, far, added};
+    EXPECT_EQ(find_pickup(world, robot, 0).entity, expected[step.expected]) << step.change;
+  }
+}
+
 TEST_F(PickupWorld, ARobotOnAPickupRunDoesNotSearch) {
   item(1, 5, 400, 360);
   world.dos_pass = 1;

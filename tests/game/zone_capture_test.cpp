@@ -124,6 +124,34 @@ TEST(ZoneCapture, OverlappingZonesGiveTheSmallestId) {
   }
 }
 
+TEST(ZoneCapture, KeptZonesFollowFlagsChangedBetweenLookUps) {
+  CaptureWorld w;
+  const Entity a = test::make_zone(w.r, {.id = 2, .x0 = 0, .y0 = 0, .x1 = 8, .y1 = 8});
+  const Entity b = test::make_zone(w.r, {.id = 5, .x0 = 0, .y0 = 0, .x1 = 16, .y1 = 16, .flag_x = 3, .flag_y = 3});
+  struct Step {
+    const char* change;
+    void (*apply)(Registry&, Entity a, Entity b);
+    int expected;  // 0 none, 1 a, 2 b
+  };
+  const Step steps[] = {
+      {"as made", [](Registry&, Entity, Entity) {}, 1},
+      {"a's id above b's", [](Registry& r, Entity a, Entity) { r.get<DosZone>(a).id = 7; }, 2},
+      {"b's rectangle moved off the tile", [](Registry& r, Entity, Entity b) { r.get<Flag>(b).x0 = 4; }, 1},
+      {"a dying", [](Registry& r, Entity a, Entity) { r.emplace<Dying>(a); }, 0},
+      {"a back, without its zone", [](Registry& r, Entity a, Entity) {
+         r.remove<Dying>(a);
+         r.remove<DosZone>(a);
+       }, 0},
+      {"b's rectangle back", [](Registry& r, Entity, Entity b) { r.get<Flag>(b).x0 = 0; }, 2},
+  };
+  for (const Step& step : steps) {
+    step.apply(w.r, a, b);
+    const Entity expected = step.expected == 0 ? kNullEntity : step.expected == 1 ? a : b;
+    EXPECT_EQ(kept_zones(w.r).at(3, 3), expected) << step.change;
+    EXPECT_EQ(zone_at(w.r, 3, 3), expected) << step.change;
+  }
+}
+
 TEST(ZoneCapture, HoldOffRefusesASecondCaptureButRunnersAreReleased) {
   CaptureWorld w;
   const Entity zone = test::make_zone(w.r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 16, .y1 = 16, .flag_x = 5, .flag_y = 5});

@@ -23,9 +23,11 @@ std::int32_t round_half_away(double v) { return static_cast<std::int32_t>(std::r
 
 void recolour_flags(World& world) {
   Registry& r = world.registry;
+  // Taken once: the walk only writes colours, which the zones do not depend on.
+  const KeptZones& zones = kept_zones(r);
   for (const Entity e : r.view<Flag, TileFootprint>(Exclude<Dying>{})) {
     const TileFootprint& tile = r.get<TileFootprint>(e);
-    const Entity zone = zone_at(r, tile.tile_x, tile.tile_y);
+    const Entity zone = zones.at(tile.tile_x, tile.tile_y);
     int b = 4;
     if (zone != kNullEntity) {
       if (const OwnerTeam* owner = r.try_get<OwnerTeam>(zone); owner != nullptr && owner->team <= 4) {

@@ -163,19 +163,46 @@ void restart_held_production(Registry& r, Entity e, std::uint8_t kind) {
 
 }  // namespace
 
-Entity zone_at(const Registry& registry, std::int32_t x, std::int32_t y) {
+namespace {
+
+// Overlapping zones give the smaller id; on equal ids the first met stays.
+struct ZoneChoice {
   Entity best = kNullEntity;
   std::uint8_t best_id = 0;
-  walk_pair<Flag, DosZone>(registry, [&](Entity e) {
-    if (!in_rect(registry.get<Flag>(e), x, y)) return false;
-    const std::uint8_t id = registry.get<DosZone>(e).id;
+  void offer(Entity e, std::uint8_t id) {
     if (best == kNullEntity || id < best_id) {
       best = e;
       best_id = id;
     }
+  }
+};
+
+void collect_zones(const Registry& r, std::vector<KeptZones::Entry>& out) {
+  out.clear();
+  walk_pair<Flag, DosZone>(r, [&](Entity e) {
+    const Flag& f = r.get<Flag>(e);
+    out.push_back({e, f.x0, f.y0, f.x1, f.y1, r.get<DosZone>(e).id});
     return false;
   });
-  return best;
+}
+
+}  // namespace
+
+Entity zone_at(const Registry& registry, std::int32_t x, std::int32_t y) {
+  ZoneChoice choice;
+  walk_pair<Flag, DosZone>(registry, [&](Entity e) {
+    if (in_rect(registry.get<Flag>(e), x, y)) choice.offer(e, registry.get<DosZone>(e).id);
+    return false;
+  });
+  return choice.best;
+}
+
+Entity KeptZones::at(std::int32_t x, std::int32_t y) const {
+  ZoneChoice choice;
+  for (const Entry& z : entries) {
+    if (z.x0 <= x && x < z.x1 && z.y0 <= y && y < z.y1) choice.offer(z.flag, z.id);
+  }
+  return choice.best;
 }
 
 namespace {
@@ -295,6 +322,29 @@ bool flag_under(Registry& r, std::int32_t x, std::int32_t y, Entity unit) {
 
 }  // namespace
 
+const KeptZones& kept_zones(Registry& r) {
+  KeptZones* kept = r.ctx().find<KeptZones>();
+  if (kept == nullptr) kept = &r.ctx().emplace<KeptZones>();
+  const Registry& cr = r;  // reading only: the write counts stay as they are
+  const std::array<const StorageBase*, 3> storages{cr.find_storage<Flag>(), cr.find_storage<DosZone>(),
+                                                   cr.find_storage<Dying>()};
+  std::array<std::uint64_t, 3> writes{};
+  for (std::size_t i = 0; i < storages.size(); ++i) writes[i] = storages[i] != nullptr ? storages[i]->write_count() : 0;
+  if (kept->built && kept->storages == storages && kept->writes == writes) {
+    if (kCheckFlagTiles) {
+      thread_local std::vector<KeptZones::Entry> fresh;
+      collect_zones(cr, fresh);
+      if (fresh != kept->entries) throw std::logic_error("zone capture: the kept zones differ from the flags");
+    }
+    return *kept;
+  }
+  collect_zones(cr, kept->entries);
+  kept->storages = storages;
+  kept->writes = writes;
+  kept->built = true;
+  return *kept;
+}
+
 bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y) { return flag_under_plain(registry, x, y, false); }
 
 std::int32_t zone_blink_passes_left(const World& world) {
@@ -316,15 +366,16 @@ void dos_capture_zone(World& world, Entity unit) {
   const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
   if (!flag_under(r, tx, ty, unit)) return;
   // The zone is that of the plain tile, not of the rounded flag tile.
-  const Entity zone = zone_at(r, plain_tile(t->x), plain_tile(t->y));
+  const Entity zone = kept_zones(r).at(plain_tile(t->x), plain_tile(t->y));
   if (zone == kNullEntity) return;
   const std::uint8_t team = owner->team;
 
   // Runners go home even when the zone is not taken.
   release_flag_runners(world, zone, team);
 
-  DosZone& record = r.get<DosZone>(zone);
-  if (record.countdown > kZoneCapturableAt) return;
+  // Read through the const registry: most robots on a flag only look, and a write access would
+  // make the kept zone and pickup lists be made again.
+  if (std::as_const(r).get<DosZone>(zone).countdown > kZoneCapturableAt) return;
   const OwnerTeam* zone_owner = r.try_get<OwnerTeam>(zone);
   if (zone_owner != nullptr && zone_owner->team == team) return;
 

@@ -1,13 +1,16 @@
 #pragma once
 // Territory: the zone that holds a tile, the flags standing on tiles, a unit taking the zone it
 // stands in, and handing a zone with its buildings and neutral robots to a new owner.
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "ecs/entity.hpp"
 
 namespace vorn {
 
 class Registry;
+class StorageBase;
 struct World;
 
 // Cool-down clocks of the capture sounds, in milliseconds of the platform tick clock. They keep
@@ -25,6 +28,30 @@ inline constexpr std::int32_t kZoneBlinkPasses = 34;
 // The flag entity of the zone whose rectangle holds tile (x, y), or null. Overlapping zones give
 // the smaller zone id; on equal ids the first met in storage order stays.
 Entity zone_at(const Registry& registry, std::int32_t x, std::int32_t y);
+
+// The zones' rectangles in the order zone_at meets them, kept by the World while no flag, zone or
+// Dying mark was added, removed or handed out for writing: movers on flags and the flag recolouring
+// ask for zones every pass. at(x, y) gives what zone_at gives.
+struct KeptZones {
+  struct Entry {
+    Entity flag = kNullEntity;
+    std::uint8_t x0 = 0;
+    std::uint8_t y0 = 0;
+    std::uint8_t x1 = 0;
+    std::uint8_t y1 = 0;
+    std::uint8_t id = 0;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> entries;
+  std::array<const StorageBase*, 3> storages{};
+  std::array<std::uint64_t, 3> writes{};
+  bool built = false;
+
+  Entity at(std::int32_t x, std::int32_t y) const;
+};
+// The registry's kept zones, made again first when they may be out of date. The reference stays
+// good until the next call.
+const KeptZones& kept_zones(Registry& registry);
 
 // Whether a flag's own tile is (x, y).
 bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y);

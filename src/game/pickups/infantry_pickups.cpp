@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "dos/tables/unit_frame_table.hpp"
@@ -38,15 +41,6 @@ constexpr std::int32_t kHullValueC = 3239;
 constexpr std::int32_t kMineValue = 1456;
 constexpr std::int32_t kCrateValue = 336;
 
-struct Candidate {
-  Entity entity = kNullEntity;
-  std::int32_t slot = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t value = 0;
-  std::int32_t cell = 0;
-};
-
 bool odd_pass(const World& world) { return (world.dos_pass & 1u) != 0; }
 
 bool is_dying(const Registry& r, Entity e) { return r.all_of<Dying>(e); }
@@ -63,43 +57,102 @@ bool hold_timer_running(const Registry& r, Entity leader) {
   return timers != nullptr && timers->hold > 0.0f;
 }
 
-void collect_candidates(const World& world, std::uint8_t team_bit, const std::array<std::int32_t, 9>& cells,
-                        std::vector<Candidate>& out) {
-  const Registry& r = world.registry;
-  // Every item of the level is tested on each search, and most lie far from the fan: the cell
-  // bounds reject those before the set test and the component look-ups (all of them pure tests).
-  const auto [low, high] = std::minmax_element(cells.begin(), cells.end());
-  const std::int32_t lowest = *low;
-  const std::int32_t highest = *high;
-  const auto in_fan = [&cells, lowest, highest](std::int32_t cell) {
-    return cell >= lowest && cell <= highest && std::find(cells.begin(), cells.end(), cell) != cells.end();
-  };
+// An item or flag as the search meets it.
+struct Candidate {
+  Entity entity = kNullEntity;
+  std::int32_t slot = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t cell = 0;
+  std::uint8_t kind = 0;          // an item's kind
+  std::uint8_t colour_mask = 0;   // a flag's team bits
+  bool flag = false;
+};
+
+bool open_to(const Candidate& c, std::uint8_t team_bit) {
+  return c.flag ? (c.colour_mask & team_bit) != 0 : item_kind_open_to(c.kind, team_bit);
+}
+
+std::int32_t value_of(const Candidate& c) { return c.flag ? kFlagPickupValue : pickup_value_of_kind(c.kind); }
+
+// Every live item and flag in the order the search takes them within a cell: items from the last
+// stored to the first, then flags from the first, stably sorted by slot (flags before every item).
+void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
+  out.clear();
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const auto dying_now = [dying](Entity e) { return dying != nullptr && dying->contains(e); };
   if (const Storage<DosItem>* items = r.find_storage<DosItem>()) {
     for (std::size_t i = items->size(); i-- > 0;) {
       const DosItem& item = items->components()[i];
-      const std::int32_t cell = sight_cell_of(item.x, item.y);
-      if (!in_fan(cell)) continue;
       const Entity e = items->entities()[i];
-      if (is_dying(r, e) || !item_kind_open_to(item.kind, team_bit)) continue;
-      out.push_back({e, item.slot, item.x, item.y, pickup_value_of_kind(item.kind), cell});
+      if (dying_now(e)) continue;
+      out.push_back({e, item.slot, item.x, item.y, sight_cell_of(item.x, item.y), item.kind, 0, false});
     }
   }
-  if (const Storage<Flag>* flags = r.find_storage<Flag>()) {
+  const Storage<Flag>* flags = r.find_storage<Flag>();
+  const Storage<TileFootprint>* tiles = r.find_storage<TileFootprint>();
+  const Storage<DosZone>* zones = r.find_storage<DosZone>();
+  if (flags != nullptr && tiles != nullptr && zones != nullptr) {
     for (std::size_t i = 0; i < flags->size(); ++i) {
       const Entity e = flags->entities()[i];
-      if ((flags->components()[i].colour_mask & team_bit) == 0 || is_dying(r, e)) continue;
-      const TileFootprint* tile = r.try_get<TileFootprint>(e);
-      const DosZone* zone = r.try_get<DosZone>(e);
-      if (tile == nullptr || zone == nullptr) continue;
+      const TileFootprint* tile = tiles->try_get(e);
+      const DosZone* zone = zones->try_get(e);
+      if (tile == nullptr || zone == nullptr || dying_now(e)) continue;
       const std::int32_t x = tile->tile_x * 16;
       const std::int32_t y = tile->tile_y * 16;
-      const std::int32_t cell = sight_cell_of(x, y);
-      if (!in_fan(cell)) continue;
-      out.push_back({e, zone->id - kFlagSlotBase, x, y, kFlagPickupValue, cell});
+      out.push_back({e, zone->id - kFlagSlotBase, x, y, sight_cell_of(x, y), 0, flags->components()[i].colour_mask, true});
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.slot < b.slot; });
 }
+
+// The candidates bucketed by sight cell, kept in the World while no item, flag, footprint, zone or
+// Dying mark was added, removed or handed out for writing (each bumps its storage's write count):
+// every searching robot would otherwise walk every item and flag of the level. The pass recolours
+// the flags first, so the list is made about once a pass.
+struct PickupCandidates {
+  std::array<const StorageBase*, 5> storages{};
+  std::array<std::uint64_t, 5> writes{};
+  bool built = false;
+  std::array<std::uint32_t, kSightCellCount + 1> start{};
+  std::vector<Candidate> entries;
+  std::vector<Candidate> ordered;  // scratch of the rebuild
+};
+
+const PickupCandidates& current_candidates(Registry& r) {
+  PickupCandidates* kept = r.ctx().find<PickupCandidates>();
+  if (kept == nullptr) kept = &r.ctx().emplace<PickupCandidates>();
+  const Registry& cr = r;  // reading only: the write counts stay as they are
+  const std::array<const StorageBase*, 5> storages{cr.find_storage<DosItem>(), cr.find_storage<Flag>(),
+                                                   cr.find_storage<TileFootprint>(), cr.find_storage<DosZone>(),
+                                                   cr.find_storage<Dying>()};
+  std::array<std::uint64_t, 5> writes{};
+  for (std::size_t i = 0; i < storages.size(); ++i) writes[i] = storages[i] != nullptr ? storages[i]->write_count() : 0;
+  if (kept->built && kept->storages == storages && kept->writes == writes) return *kept;
+  collect_candidates(cr, kept->ordered);
+  kept->start.fill(0);
+  for (const Candidate& c : kept->ordered) {
+    if (c.cell >= 0 && c.cell < kSightCellCount) ++kept->start[static_cast<std::size_t>(c.cell) + 1];
+  }
+  for (std::size_t n = 0; n < kSightCellCount; ++n) kept->start[n + 1] += kept->start[n];
+  kept->entries.resize(kept->start[kSightCellCount]);
+  std::array<std::uint32_t, kSightCellCount> fill{};
+  std::copy(kept->start.begin(), kept->start.end() - 1, fill.begin());
+  for (const Candidate& c : kept->ordered) {
+    if (c.cell >= 0 && c.cell < kSightCellCount) kept->entries[fill[static_cast<std::size_t>(c.cell)]++] = c;
+  }
+  kept->storages = storages;
+  kept->writes = writes;
+  kept->built = true;
+  return *kept;
+}
+
+// Builds without NDEBUG (the test builds) check every kept answer against a fresh list.
+#ifndef NDEBUG
+constexpr bool kCheckPickupCandidates = true;
+#else
+constexpr bool kCheckPickupCandidates = false;
+#endif
 
 // Walks the robot toward the item's approach point, put in front of what is left of its path.
 bool walk_for_item(World& world, Entity e, const PickupSighting& c, std::uint8_t kind, std::int32_t ox,
@@ -177,30 +230,42 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
   const SightLineFrom::End own{(at->x + 8) >> 4, (at->y + 8) >> 4, h != 0 ? h + 1 : 0};
 
   const std::int32_t home = sight_cell_of(at->x, at->y);
-  std::array<std::int32_t, 9> cells{};
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = home + sighting_fan[d][i];
-  thread_local std::vector<Candidate> candidates;
-  candidates.clear();
-  collect_candidates(world, team_bit, cells, candidates);
-
-  PickupSighting best;
-  for (const std::int32_t cell : cells) {
-    if (cell < 0 || cell >= kSightCellCount) continue;
-    for (const Candidate& c : candidates) {
-      if (c.cell != cell) continue;
-      const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c.x - at->x));
-      const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - at->y));
-      if (!sighting_detail::in_sector(d, dx, dy)) continue;
-      const std::int32_t dist = sighting_detail::step_distance(d, dx, dy);
-      if (dist > best.distance) continue;
-      const std::int32_t tx = (c.x + 8) >> 4;
-      const std::int32_t ty = (c.y + 8) >> 4;
-      const std::int32_t k = dos_tile_class(world, tx, ty);
-      if (k < 0 || k > kMaxTerrainClass || kTerrainHeight[static_cast<std::size_t>(k)] != 0) continue;
-      const SightLineFrom::End there{tx, ty, 0};
-      const bool clear = own.x < there.x ? sight_line_clear(world, own, there) : sight_line_clear(world, there, own);
-      if (!clear) continue;
-      best = {c.entity, c.x, c.y, c.value, dist};
+  // Later candidates at the same distance win.
+  const auto nearest = [&](const auto& candidates_in) {
+    PickupSighting best;
+    for (const std::int8_t offset : sighting_fan[d]) {
+      const std::int32_t cell = home + offset;
+      if (cell < 0 || cell >= kSightCellCount) continue;
+      for (const Candidate& c : candidates_in(cell)) {
+        if (c.cell != cell || !open_to(c, team_bit)) continue;
+        const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c.x - at->x));
+        const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - at->y));
+        if (!sighting_detail::in_sector(d, dx, dy)) continue;
+        const std::int32_t dist = sighting_detail::step_distance(d, dx, dy);
+        if (dist > best.distance) continue;
+        const std::int32_t tx = (c.x + 8) >> 4;
+        const std::int32_t ty = (c.y + 8) >> 4;
+        const std::int32_t k = dos_tile_class(world, tx, ty);
+        if (k < 0 || k > kMaxTerrainClass || kTerrainHeight[static_cast<std::size_t>(k)] != 0) continue;
+        const SightLineFrom::End there{tx, ty, 0};
+        const bool clear = own.x < there.x ? sight_line_clear(world, own, there) : sight_line_clear(world, there, own);
+        if (!clear) continue;
+        best = {c.entity, c.x, c.y, value_of(c), dist};
+      }
+    }
+    return best;
+  };
+  const PickupCandidates& kept = current_candidates(r);
+  const PickupSighting best = nearest([&kept](std::int32_t cell) {
+    const auto n = static_cast<std::size_t>(cell);
+    return std::span<const Candidate>(kept.entries.data() + kept.start[n], kept.start[n + 1] - kept.start[n]);
+  });
+  if constexpr (kCheckPickupCandidates) {
+    thread_local std::vector<Candidate> fresh;
+    collect_candidates(std::as_const(r), fresh);
+    const PickupSighting plain = nearest([](std::int32_t) -> const std::vector<Candidate>& { return fresh; });
+    if (plain.entity != best.entity || plain.distance != best.distance) {
+      throw std::logic_error("pickup search: the kept candidates differ from the items and flags");
     }
   }
   return best;
