@@ -358,8 +358,11 @@ void dos_capture_zone(World& world, Entity unit) {
   Registry& r = world.registry;
   // Every mover asks each pass; on a level without flags there is nothing to find.
   if (const Storage<Flag>* flags = r.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
-  const Transform* t = r.try_get<Transform>(unit);
-  const OwnerTeam* owner = r.try_get<OwnerTeam>(unit);
+  // Read-only look-ups: a write access would send the readers that keep something worked out from
+  // positions and teams (the sighting index, the kept lists) to look at them again.
+  const Registry& cr = r;
+  const Transform* t = cr.try_get<Transform>(unit);
+  const OwnerTeam* owner = cr.try_get<OwnerTeam>(unit);
   if (t == nullptr || owner == nullptr) return;
   // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
   const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;

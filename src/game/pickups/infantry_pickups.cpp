@@ -215,11 +215,12 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
     inf->pickup_sweep = static_cast<std::uint8_t>((inf->pickup_sweep + 1) & 7);
     d = inf->pickup_sweep;
   } else {
-    const Heading* heading = r.try_get<Heading>(e);
+    const Heading* heading = std::as_const(r).try_get<Heading>(e);
     d = static_cast<std::uint8_t>(((heading != nullptr ? heading->direction : 0) + b + 2) & 7);
   }
-  const OwnerTeam* owner = r.try_get<OwnerTeam>(e);
-  const Transform* at = r.try_get<Transform>(e);
+  // Read-only: a write access would send the sighting index to compare every position and team.
+  const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(e);
+  const Transform* at = std::as_const(r).try_get<Transform>(e);
   if (owner == nullptr || at == nullptr || (owner->team != 1 && owner->team != 2)) return {};
   const auto team_bit = static_cast<std::uint8_t>(owner->team);
 
