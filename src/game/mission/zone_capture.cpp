@@ -1,6 +1,7 @@
 #include "game/mission/zone_capture.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -243,11 +244,7 @@ struct FlagTiles {
     std::uint32_t y = 0;
     Entity flag = kNullEntity;
   };
-  const StorageBase* flags = nullptr;
-  const StorageBase* tiles = nullptr;
-  std::uint64_t flag_writes = 0;
-  std::uint64_t tile_writes = 0;
-  bool built = false;
+  StorageWrites<2> read;
   std::vector<Entry> entries;
   // The box around the entries' tiles: most movers stand outside it and need no walk.
   std::uint32_t min_x = 0;
@@ -262,12 +259,8 @@ const FlagTiles& current_flag_tiles(Registry& r) {
   const Registry& cr = r;  // reading only: the write counts stay as they are
   const Storage<Flag>* flags = cr.find_storage<Flag>();
   const Storage<TileFootprint>* tiles = cr.find_storage<TileFootprint>();
-  const std::uint64_t flag_writes = flags != nullptr ? flags->write_count() : 0;
-  const std::uint64_t tile_writes = tiles != nullptr ? tiles->write_count() : 0;
-  if (kept->built && kept->flags == flags && kept->tiles == tiles && kept->flag_writes == flag_writes &&
-      kept->tile_writes == tile_writes) {
-    return *kept;
-  }
+  const std::array<const StorageBase*, 2> storages{flags, tiles};
+  if (kept->read.unchanged(storages)) return *kept;
   kept->entries.clear();
   if (flags != nullptr && tiles != nullptr) {
     for (const Entity e : flags->entities()) {
@@ -282,11 +275,7 @@ const FlagTiles& current_flag_tiles(Registry& r) {
     kept->min_y = std::min(kept->min_y, f.y);
     kept->max_y = std::max(kept->max_y, f.y);
   }
-  kept->flags = flags;
-  kept->tiles = tiles;
-  kept->flag_writes = flag_writes;
-  kept->tile_writes = tile_writes;
-  kept->built = true;
+  kept->read.take(storages);
   return *kept;
 }
 
@@ -328,9 +317,7 @@ const KeptZones& kept_zones(Registry& r) {
   const Registry& cr = r;  // reading only: the write counts stay as they are
   const std::array<const StorageBase*, 3> storages{cr.find_storage<Flag>(), cr.find_storage<DosZone>(),
                                                    cr.find_storage<Dying>()};
-  std::array<std::uint64_t, 3> writes{};
-  for (std::size_t i = 0; i < storages.size(); ++i) writes[i] = storages[i] != nullptr ? storages[i]->write_count() : 0;
-  if (kept->built && kept->storages == storages && kept->writes == writes) {
+  if (kept->read.unchanged(storages)) {
     if (kCheckFlagTiles) {
       thread_local std::vector<KeptZones::Entry> fresh;
       collect_zones(cr, fresh);
@@ -339,9 +326,7 @@ const KeptZones& kept_zones(Registry& r) {
     return *kept;
   }
   collect_zones(cr, kept->entries);
-  kept->storages = storages;
-  kept->writes = writes;
-  kept->built = true;
+  kept->read.take(storages);
   return *kept;
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 // Territory: the zone that holds a tile, the flags standing on tiles, a unit taking the zone it
 // stands in, and handing a zone with its buildings and neutral robots to a new owner.
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "ecs/entity.hpp"
+#include "world/storage_writes.hpp"
 
 namespace vorn {
 
 class Registry;
-class StorageBase;
 struct World;
 
 // Cool-down clocks of the capture sounds, in milliseconds of the platform tick clock. They keep
@@ -43,9 +42,7 @@ struct KeptZones {
     bool operator==(const Entry&) const = default;
   };
   std::vector<Entry> entries;
-  std::array<const StorageBase*, 3> storages{};
-  std::array<std::uint64_t, 3> writes{};
-  bool built = false;
+  StorageWrites<3> read;
 
   Entity at(std::int32_t x, std::int32_t y) const;
 };

@@ -23,6 +23,7 @@
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/storage_writes.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -111,9 +112,7 @@ void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
 // every searching robot would otherwise walk every item and flag of the level. The pass recolours
 // the flags first, so the list is made about once a pass.
 struct PickupCandidates {
-  std::array<const StorageBase*, 5> storages{};
-  std::array<std::uint64_t, 5> writes{};
-  bool built = false;
+  StorageWrites<5> read;
   std::array<std::uint32_t, kSightCellCount + 1> start{};
   std::vector<Candidate> entries;
   std::vector<Candidate> ordered;  // scratch of the rebuild
@@ -126,9 +125,7 @@ const PickupCandidates& current_candidates(Registry& r) {
   const std::array<const StorageBase*, 5> storages{cr.find_storage<DosItem>(), cr.find_storage<Flag>(),
                                                    cr.find_storage<TileFootprint>(), cr.find_storage<DosZone>(),
                                                    cr.find_storage<Dying>()};
-  std::array<std::uint64_t, 5> writes{};
-  for (std::size_t i = 0; i < storages.size(); ++i) writes[i] = storages[i] != nullptr ? storages[i]->write_count() : 0;
-  if (kept->built && kept->storages == storages && kept->writes == writes) return *kept;
+  if (kept->read.unchanged(storages)) return *kept;
   collect_candidates(cr, kept->ordered);
   kept->start.fill(0);
   for (const Candidate& c : kept->ordered) {
@@ -141,9 +138,7 @@ const PickupCandidates& current_candidates(Registry& r) {
   for (const Candidate& c : kept->ordered) {
     if (c.cell >= 0 && c.cell < kSightCellCount) kept->entries[fill[static_cast<std::size_t>(c.cell)]++] = c;
   }
-  kept->storages = storages;
-  kept->writes = writes;
-  kept->built = true;
+  kept->read.take(storages);
   return *kept;
 }
 
