@@ -69,12 +69,17 @@ TEST(ZoneCapture, VehicleTakesAFlagUnderItsOtherThreeTiles) {
       {80, 96, true, false},  // below it
       {64, 64, false, false},  // a robot covers one tile
   };
-  for (const Case& c : cases) {
-    CaptureWorld w;
-    const Entity zone = test::make_zone(w.r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 16, .y1 = 16, .flag_x = 5, .flag_y = 5});
-    const Entity unit = c.vehicle ? test::make_vehicle(w.r, 2, c.x, c.y) : test::make_robot(w.r, 2, c.x, c.y);
-    dos_capture_zone(w.world, unit);
-    EXPECT_EQ(w.owner(zone) == 2, c.taken) << c.x << "," << c.y << (c.vehicle ? " vehicle" : " robot");
+  // A second flag far away makes the flags' box too large to map tile by tile.
+  for (const bool far_flag : {false, true}) {
+    for (const Case& c : cases) {
+      CaptureWorld w;
+      const Entity zone = test::make_zone(w.r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 16, .y1 = 16, .flag_x = 5, .flag_y = 5});
+      if (far_flag) test::make_zone(w.r, {.id = 2, .x0 = 200, .y0 = 200, .x1 = 255, .y1 = 255, .flag_x = 3000, .flag_y = 3000});
+      const Entity unit = c.vehicle ? test::make_vehicle(w.r, 2, c.x, c.y) : test::make_robot(w.r, 2, c.x, c.y);
+      dos_capture_zone(w.world, unit);
+      EXPECT_EQ(w.owner(zone) == 2, c.taken) << c.x << "," << c.y << (c.vehicle ? " vehicle" : " robot")
+                                             << (far_flag ? " with a far flag" : "");
+    }
   }
 }
 

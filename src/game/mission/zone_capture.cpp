@@ -251,7 +251,41 @@ struct FlagTiles {
   std::uint32_t max_x = 0;
   std::uint32_t min_y = 0;
   std::uint32_t max_y = 0;
+  // Over the box grown by a tile up and left, a bit per tile from which a flag lies within a
+  // vehicle's reach: flags spread over the level make the box hold most movers, and only those on
+  // a set bit need the walk. Empty when the box is too large to map.
+  std::uint32_t near_x = 0;
+  std::uint32_t near_y = 0;
+  std::uint32_t near_width = 0;
+  std::vector<std::uint64_t> near;
+
+  bool may_be_near(std::uint32_t ux, std::uint32_t uy) const {
+    if (near.empty()) return true;
+    const std::size_t bit = static_cast<std::size_t>(uy - near_y) * near_width + (ux - near_x);
+    return ((near[bit >> 6] >> (bit & 63)) & 1u) != 0;
+  }
 };
+
+constexpr std::size_t kMaxNearBits = std::size_t{1} << 20;
+
+void map_near_tiles(FlagTiles& kept) {
+  kept.near.clear();
+  if (kept.entries.empty()) return;
+  kept.near_x = kept.min_x != 0 ? kept.min_x - 1 : 0;
+  kept.near_y = kept.min_y != 0 ? kept.min_y - 1 : 0;
+  kept.near_width = kept.max_x - kept.near_x + 1;
+  const std::size_t height = std::size_t{kept.max_y} - kept.near_y + 1;
+  if (std::size_t{kept.near_width} * height > kMaxNearBits) return;
+  kept.near.assign((std::size_t{kept.near_width} * height + 63) / 64, 0);
+  for (const FlagTiles::Entry& f : kept.entries) {
+    for (std::uint32_t dy = 0; dy <= 1 && dy <= f.y; ++dy) {
+      for (std::uint32_t dx = 0; dx <= 1 && dx <= f.x; ++dx) {
+        const std::size_t bit = static_cast<std::size_t>(f.y - dy - kept.near_y) * kept.near_width + (f.x - dx - kept.near_x);
+        kept.near[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      }
+    }
+  }
+}
 
 const FlagTiles& current_flag_tiles(Registry& r) {
   FlagTiles* kept = r.ctx().find<FlagTiles>();
@@ -275,6 +309,7 @@ const FlagTiles& current_flag_tiles(Registry& r) {
     kept->min_y = std::min(kept->min_y, f.y);
     kept->max_y = std::max(kept->max_y, f.y);
   }
+  map_near_tiles(*kept);
   kept->read.take(storages);
   return *kept;
 }
@@ -286,7 +321,8 @@ bool flag_under(Registry& r, std::int32_t x, std::int32_t y, Entity unit) {
   const FlagTiles& kept = current_flag_tiles(r);
   const auto ux = static_cast<std::uint32_t>(x);
   const auto uy = static_cast<std::uint32_t>(y);
-  if (kept.entries.empty() || kept.max_x < ux || kept.min_x > ux + 1 || kept.max_y < uy || kept.min_y > uy + 1) {
+  if (kept.entries.empty() || kept.max_x < ux || kept.min_x > ux + 1 || kept.max_y < uy || kept.min_y > uy + 1 ||
+      !kept.may_be_near(ux, uy)) {
     if (kCheckFlagTiles && flag_under_plain(r, x, y, r.all_of<Vehicle>(unit))) {
       throw std::logic_error("zone capture: the kept flag tiles differ from the flags");
     }
