@@ -184,12 +184,20 @@ TEST(FxList, PoolWalkEqualsOneParticleAtATimeInSlotOrder) {
 // The walk takes four particles at a time when all four fly the common way. Over many passes of a
 // crowd that mixes such particles with every exception (sparks, sprays, landings, bounces, frames
 // outside their strip, far-off and deep points, leaving the map, odd flags), with and without a
-// sprite bank, it still gives exactly what run_fx_list gives one particle at a time.
+// sprite bank and a factory view, and with sparks and sprays among the common particles or not, it
+// still gives exactly what run_fx_list gives one particle at a time.
 TEST(FxList, PoolWalkOfACrowdEqualsOneParticleAtATime) {
-  const auto build = [](CombatWorld& w) {
+  struct Setup {
+    bool bank;
+    bool view;
+    std::vector<std::int32_t> common_kinds;
+  };
+  const std::vector<std::int32_t> drawn{1, 3};
+  const std::vector<std::int32_t> sparks_and_sprays{1, 6, 12, 13};
+  const auto build = [](CombatWorld& w, const Setup& setup) {
     install_dos_pools(w.r);
     w.world.fx_detail = 1;
-    w.r.ctx().emplace<FactoryViewport>(FactoryViewport{200, 150, 600, 400});
+    if (setup.view) w.r.ctx().emplace<FactoryViewport>(FactoryViewport{200, 150, 600, 400});
     for (int i = 0; i < 64 * 128; ++i) w.world.dos_map[static_cast<std::size_t>(i)] = (i / 8) % 5 == 0 ? 9 : 1;
     std::uint32_t seed = 7;
     const auto draw = [&](int n) {
@@ -199,7 +207,8 @@ TEST(FxList, PoolWalkOfACrowdEqualsOneParticleAtATime) {
     for (int i = 0; i < 300; ++i) {
       BlastBody b;
       const bool odd = draw(6) == 0;  // one in six takes an exception somewhere
-      b.kind = odd ? std::array{0, 2, 6, 9, 10, 12, 13, 4}[static_cast<std::size_t>(draw(8))] : std::array{1, 3}[static_cast<std::size_t>(draw(2))];
+      const auto common = static_cast<std::size_t>(draw(static_cast<int>(setup.common_kinds.size())));
+      b.kind = odd ? std::array{0, 2, 6, 9, 10, 12, 13, 4}[static_cast<std::size_t>(draw(8))] : setup.common_kinds[common];
       b.base_x = 40 + draw(1800);
       b.base_y = 20 + draw(1800);
       b.x = draw(80) - 40;
@@ -239,13 +248,16 @@ TEST(FxList, PoolWalkOfACrowdEqualsOneParticleAtATime) {
                           std::tie(b.sprite_base, b.frame_count, b.gravity_period, b.frame_delay, b.frame_delay_counter, b.spin,
                                    b.angle, b.friction, b.turning, b.kind, b.team, b.terrain_class, b.bounce));
   };
-  for (const bool with_bank : {false, true}) {
+  for (const Setup& setup : {Setup{false, true, drawn}, Setup{true, true, drawn}, Setup{false, true, sparks_and_sprays},
+                             Setup{true, true, sparks_and_sprays}, Setup{false, false, sparks_and_sprays},
+                             Setup{true, false, sparks_and_sprays}}) {
+    SCOPED_TRACE(testing::Message() << "bank " << setup.bank << " view " << setup.view << " kinds " << setup.common_kinds.size());
     std::optional<test::BankScope> bank;
-    if (with_bank) bank.emplace(4000);
+    if (setup.bank) bank.emplace(4000);
     CombatWorld walked;
-    build(walked);
+    build(walked, setup);
     CombatWorld stepped;
-    build(stepped);
+    build(stepped, setup);
     for (int pass = 0; pass < 80; ++pass) {
       step_fx_pool(walked.world);
       for (std::size_t i = 0; i < stepped.r.ctx().get<DosFxPool>().slots.size(); ++i) {

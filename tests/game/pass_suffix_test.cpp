@@ -71,6 +71,22 @@ TEST(PassSuffix, VehiclesOfOneTeamStandingOnEachOtherArePushedApart) {
   }
 }
 
+// A vehicle's neighbour is the first of its team, in slot order, standing on it, with distances
+// taken in 16 bits: a vehicle 65536 pixels off counts as standing on it. Here the far one (slot 3)
+// comes before the near one (slot 5), cannot be pushed off the map, and then pushes the first.
+TEST(PassSuffix, TheNeighbourIsTheFirstInSlotOrderWithSixteenBitDistances) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  const Entity a = tank(world, 400, 400, 1, 0);
+  const Entity near = tank(world, 404, 400, 1, 5);
+  const Entity far = tank(world, 400 + 65536, 402, 1, 3);
+  tank(world, 401, 401, 2, 1);  // another team's never counts
+  unstack_idle_vehicles(world);
+  EXPECT_TRUE(pushed(world, a));
+  EXPECT_FALSE(pushed(world, near));
+  EXPECT_FALSE(pushed(world, far));
+}
+
 TEST(PassSuffix, TheFirstPushDirectionComesFromOneTracedDraw) {
   World world;
   test::make_dos_world(world, 128, 128, 0);

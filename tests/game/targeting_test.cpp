@@ -10,6 +10,7 @@
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
 #include "game/combat/hostility.hpp"
+#include "game/combat/infantry_attack.hpp"
 #include "game/combat/sighting.hpp"
 #include "game/combat/target_lead.hpp"
 #include "game/combat_support.hpp"
@@ -306,6 +307,40 @@ TEST(Hostility, OnlyTheTargetsStateCounts) {
   r.emplace<Dying>(b);
   EXPECT_FALSE(is_hostile_target(r, a, b));
   EXPECT_FALSE(is_hostile_target(r, a, kNullEntity));
+}
+
+// The member of the target's squad to shoot at: the nearest hostile of the leader and its minions
+// that are not dying; at equal distances the later in the order leader, then minions by member
+// number and entity wins, whatever order the minions were made in.
+TEST(NearestTargetGroupMember, NearestHostileWithTiesToTheLaterMember) {
+  World world;
+  Registry& r = world.registry;
+  const Entity shooter = test::make_armed(world, 0, 0, 1);
+  const Entity leader = test::make_armed(world, 30, 0, 2);
+  const auto minion = [&](std::int32_t x, std::int32_t y, std::uint8_t member) {
+    const Entity e = test::make_armed(world, x, y, 2);
+    r.emplace<Minion>(e, Minion{.leader = leader, .member = member});
+    return e;
+  };
+  const Entity second_a = minion(0, 30, 2);
+  const Entity first = minion(-30, 0, 1);
+  const Entity dying = minion(0, -30, 3);
+  r.emplace<Dying>(dying);
+  const Entity dead = minion(18, 24, 4);
+  r.get<Health>(dead).current = 0;
+  const Entity second_b = minion(-18, -24, 2);  // the same member number, a later entity
+  EXPECT_EQ(nearest_target_group_member(r, shooter, first), second_b);
+  r.get<Transform>(second_b).x = -40;
+  EXPECT_EQ(nearest_target_group_member(r, shooter, leader), second_a);
+  r.get<Transform>(leader).x = 29;
+  EXPECT_EQ(nearest_target_group_member(r, shooter, second_a), leader);
+  for (const Entity e : {second_a, first, second_b}) r.get<Health>(e).current = 0;
+  r.get<Transform>(leader).x = 300;
+  EXPECT_EQ(nearest_target_group_member(r, shooter, first), leader);
+  r.get<Health>(leader).current = 0;
+  EXPECT_EQ(nearest_target_group_member(r, shooter, first), kNullEntity);
+  const Entity vehicle = test::make_armed(world, 60, 0, 2, UnitKind::kVehicle);
+  EXPECT_EQ(nearest_target_group_member(r, shooter, vehicle), vehicle);  // only robots have squads
 }
 
 TEST(HitBoxes, ShotBoxesAroundARobot) {

@@ -66,5 +66,36 @@ TEST(UnitsNear, AnswersInTheViewsOrderAcrossCellsAndAfterChanges) {
   EXPECT_EQ(gridded(r, near, 2, 2), walked(r, 2, 2));
 }
 
+// Units of every kind count once, whichever kinds they hold together: a robot that is also infantry,
+// a vehicle, a gun and a stray far off the grid; an effect particle with a position is no unit.
+TEST(UnitsNear, EveryKindOfUnitOnceAndNothingElse) {
+  Registry r;
+  const auto placed = [&](std::int32_t x, std::int32_t y) {
+    const Entity e = r.create();
+    r.emplace<Transform>(e, Transform{x, y});
+    return e;
+  };
+  const Entity particle = placed(100, 100);
+  const Entity gun = placed(101, 99);
+  r.emplace<Cannon>(gun);
+  const Entity infantry = add_robot(r, 99, 101);
+  r.emplace<DosInfantry>(infantry);
+  const Entity vehicle = placed(103, 96);
+  r.emplace<Vehicle>(vehicle);
+  const Entity stray = placed(40000, 100);
+  r.emplace<DosInfantry>(stray);
+  add_robot(r, 200, 200);
+  const auto unit = [&](Entity e) { return r.any_of<Robot, DosInfantry, Vehicle, Cannon>(e); };
+  const auto within = [&](Entity e, std::int32_t x, std::int32_t y) {
+    const Transform& t = std::as_const(r).get<Transform>(e);
+    return unit(e) && std::abs(t.x - x) <= 8 && std::abs(t.y - y) <= 8;
+  };
+  UnitsNear near(r);
+  const std::vector<Entity> found = near.near<Transform>(100, 100, 8, [&](Entity e) { return within(e, 100, 100); });
+  EXPECT_EQ(found, (std::vector<Entity>{vehicle, infantry, gun}));  // the walk's order: last made first
+  EXPECT_TRUE(near.any_in(39990, 90, 40010, 110, [&](Entity e) { return e == stray; }));
+  EXPECT_FALSE(near.any_in(90, 90, 110, 110, [&](Entity e) { return e == particle; }));
+}
+
 }  // namespace
 }  // namespace vorn

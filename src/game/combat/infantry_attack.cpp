@@ -140,21 +140,38 @@ Entity nearest_target_group_member(const Registry& r, Entity shooter, Entity tar
     }
     if (leader == kNullEntity) return kNullEntity;
   }
-  std::vector<Entity> candidates{leader};
-  const std::vector<Entity> minions = group_minions_sorted(r, leader);
-  candidates.insert(candidates.end(), minions.begin(), minions.end());
   const Transform* s = r.try_get<Transform>(shooter);
   if (s == nullptr) return kNullEntity;
+  // The candidates are the leader, then its minions that are not dying by member number and entity;
+  // the nearest wins and ties go to the later candidate. The minions are taken as the storage holds
+  // them, each compared by that order, rather than gathered and sorted first.
   Entity best = kNullEntity;
   std::int64_t best_d = 0;
-  for (const Entity c : candidates) {
-    if (!is_hostile_target(r, shooter, c)) continue;
+  bool best_is_minion = false;
+  std::uint8_t best_member = 0;
+  const auto consider = [&](Entity c, bool minion, std::uint8_t member) {
+    if (!is_hostile_target(r, shooter, c)) return;
     const Transform* t = r.try_get<Transform>(c);
-    if (t == nullptr) continue;
+    if (t == nullptr) return;
     const std::int64_t d = static_cast<std::int64_t>(sq16(t->x - s->x)) + sq16(t->y - s->y);
-    if (best == kNullEntity || d <= best_d) {  // ties go to the later candidate
+    const bool later = !best_is_minion || member > best_member ||
+                       (member == best_member && to_integral(c) > to_integral(best));
+    if (best == kNullEntity || d < best_d || (d == best_d && later)) {
       best = c;
       best_d = d;
+      best_is_minion = minion;
+      best_member = member;
+    }
+  };
+  consider(leader, false, 0);
+  if (const Storage<Minion>* minions = r.find_storage<Minion>()) {
+    const Storage<Dying>* dying = r.find_storage<Dying>();
+    for (std::size_t i = minions->size(); i-- > 0;) {
+      const Minion& m = minions->components()[i];
+      if (m.leader != leader) continue;
+      const Entity e = minions->entities()[i];
+      if (dying != nullptr && dying->contains(e)) continue;
+      consider(e, true, m.member);
     }
   }
   return best;

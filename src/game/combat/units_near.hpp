@@ -9,6 +9,7 @@
 // callers' own tests, and nothing in the projectile pass moves a unit. Test builds (no NDEBUG) also take
 // the full walk and throw when the two differ, so a unit moved behind the grid's back shows.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
@@ -74,11 +75,6 @@ class UnitsNear {
     return x >= radius && y >= radius && x <= 32767 - radius && y <= 32767 - radius;
   }
 
-  struct Cell {
-    std::uint32_t key;
-    Entity unit;
-  };
-
   static std::uint32_t cell_key(std::int32_t cx, std::int32_t cy) {
     return (static_cast<std::uint32_t>(cy & 0xFFFF) << 16) | static_cast<std::uint32_t>(cx & 0xFFFF);
   }
@@ -108,10 +104,9 @@ class UnitsNear {
     // The cells of one row lie side by side in the sorted list: one search per row.
     for (std::int32_t cy = cy0; cx0 <= cx1 && cy <= cy1; ++cy) {
       const std::uint32_t last = cell_key(cx1, cy);
-      auto it = std::lower_bound(cells_.begin(), cells_.end(), cell_key(cx0, cy),
-                                 [](const Cell& c, std::uint32_t k) { return c.key < k; });
-      for (; it != cells_.end() && it->key <= last; ++it) {
-        if (fn(it->unit)) return true;
+      auto it = std::lower_bound(cells_.begin(), cells_.end(), std::uint64_t{cell_key(cx0, cy)} << 32);
+      for (; it != cells_.end() && (*it >> 32) <= last; ++it) {
+        if (fn(Entity{static_cast<std::uint32_t>(*it)})) return true;
       }
     }
     for (const Entity e : strays_) {
@@ -184,31 +179,29 @@ class UnitsNear {
   void build() {
     cells_.clear();
     strays_.clear();
-    const StorageBase* robots = r_.find_storage<Robot>();
-    const StorageBase* infantry = r_.find_storage<DosInfantry>();
-    const StorageBase* vehicles = r_.find_storage<Vehicle>();
-    const StorageBase* cannons = r_.find_storage<Cannon>();
-    const auto is_unit = [&](Entity e) {
-      return (robots != nullptr && robots->contains(e)) || (infantry != nullptr && infantry->contains(e)) ||
-             (vehicles != nullptr && vehicles->contains(e)) || (cannons != nullptr && cannons->contains(e));
-    };
+    // The units are taken from the storages of the four unit kinds, each unit from the first that
+    // holds it, rather than by testing every positioned entity (effect particles far outnumber the
+    // units). The cells end up sorted by cell and entity, and the strays are only ever tested one by
+    // one, so the order they are taken in changes no answer.
+    const std::array<const StorageBase*, 4> kinds = {r_.find_storage<Robot>(), r_.find_storage<DosInfantry>(),
+                                                     r_.find_storage<Vehicle>(), r_.find_storage<Cannon>()};
     if (const Storage<Transform>* ts = r_.find_storage<Transform>()) {
-      for (std::size_t i = 0; i < ts->size(); ++i) {
-        const Entity e = ts->entities()[i];
-        if (!is_unit(e)) continue;
-        const Transform& t = ts->components()[i];
-        if (t.x < 0 || t.x > 32767 || t.y < 0 || t.y > 32767) {
-          strays_.push_back(e);
-        } else {
-          cells_.push_back({cell_key(t.x >> 4, t.y >> 4), e});
+      for (std::size_t k = 0; k < kinds.size(); ++k) {
+        if (kinds[k] == nullptr) continue;
+        for (const Entity e : kinds[k]->entities()) {
+          bool taken = false;
+          for (std::size_t j = 0; j < k && !taken; ++j) taken = kinds[j] != nullptr && kinds[j]->contains(e);
+          const Transform* t = taken ? nullptr : ts->try_get(e);
+          if (t == nullptr) continue;
+          if (t->x < 0 || t->x > 32767 || t->y < 0 || t->y > 32767) {
+            strays_.push_back(e);
+          } else {
+            cells_.push_back((std::uint64_t{cell_key(t->x >> 4, t->y >> 4)} << 32) | to_integral(e));
+          }
         }
       }
     }
-    // Units made in map order are often in order already.
-    const auto before = [](const Cell& a, const Cell& b) {
-      return a.key != b.key ? a.key < b.key : to_integral(a.unit) < to_integral(b.unit);
-    };
-    if (!std::is_sorted(cells_.begin(), cells_.end(), before)) std::sort(cells_.begin(), cells_.end(), before);
+    if (!std::is_sorted(cells_.begin(), cells_.end())) std::sort(cells_.begin(), cells_.end());
     watch(false);
     watch(true);
     storages_ = storages_present();
@@ -223,7 +216,9 @@ class UnitsNear {
   bool watching_ = false;
   std::uint32_t storages_ = 0;
   std::uint64_t layout_seen_ = 0;
-  std::vector<Cell> cells_;
+  // One number per unit: its cell key in the high half and its entity in the low half, so sorting the
+  // numbers sorts by cell and then by entity.
+  std::vector<std::uint64_t> cells_;
   std::vector<Entity> strays_;
 };
 

@@ -249,16 +249,34 @@ void unstack_idle_vehicles(World& world) {
     }
     return true;
   };
-  for (const Record& a : records) {
-    if (!r.valid(a.entity) || r.all_of<Dying>(a.entity) || !is_free_for_orders(r, a.entity)) continue;
-    const Record* b = nullptr;
-    for (const Record& other : records) {
-      if (other.entity == a.entity || !r.valid(other.entity) || other.team != a.team) continue;
-      if (distance2_16(a.x, a.y, other.x, other.y) < kStackDistance2) {
-        b = &other;
-        break;
+  // The records by 16-pixel column of their 16-bit x. Two vehicles closer than the stacking
+  // distance differ by at most 8 in x (modulo 2^16, as the distance is taken), so a vehicle's
+  // neighbours stand in its own column or the two beside it (modulo 4096 columns).
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> by_column;
+  by_column.reserve(records.size());
+  for (std::uint32_t i = 0; i < records.size(); ++i) {
+    by_column.emplace_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(records[i].x) >> 4), i);
+  }
+  std::sort(by_column.begin(), by_column.end());
+  // The first record, in slot order, of another live vehicle of a's team standing on a.
+  const auto first_stacked_on = [&](const Record& a) -> const Record* {
+    std::size_t first = records.size();
+    const auto column = static_cast<std::uint16_t>(static_cast<std::uint16_t>(a.x) >> 4);
+    for (const std::uint16_t c : {static_cast<std::uint16_t>((column + 4095) & 4095), column,
+                                  static_cast<std::uint16_t>((column + 1) & 4095)}) {
+      auto it = std::lower_bound(by_column.begin(), by_column.end(), std::pair<std::uint16_t, std::uint32_t>{c, 0});
+      for (; it != by_column.end() && it->first == c; ++it) {
+        const Record& other = records[it->second];
+        if (it->second >= first || other.team != a.team || other.entity == a.entity) continue;
+        if (distance2_16(a.x, a.y, other.x, other.y) >= kStackDistance2 || !r.valid(other.entity)) continue;
+        first = it->second;
       }
     }
+    return first < records.size() ? &records[first] : nullptr;
+  };
+  for (const Record& a : records) {
+    if (!r.valid(a.entity) || r.all_of<Dying>(a.entity) || !is_free_for_orders(r, a.entity)) continue;
+    const Record* b = first_stacked_on(a);
     if (b == nullptr || !is_free_for_orders(r, b->entity)) continue;
     if (in_repair_bay(b->x, b->y)) continue;
     const std::int32_t saved_trace = world.trace_actor;

@@ -211,11 +211,12 @@ inline Flight fly(const FlightContext& fc, BlastBody& body, Transform& transform
 }
 
 // Four particles fly at once on the common road: alive, in the air after the step, on the map,
-// on a frame inside their strip, projected without 64-bit numerators and of a kind that is drawn
-// whole (not sparks, not sprays). Each gets exactly what `fly` gives it: the same integer steps
-// lane by lane, the same double division, and the drawing's float operations in the same order
-// (divisions, a product and a sum that never meet as a multiply-add). False, with nothing written,
-// when one of the four is off that road; they then take `fly` one by one.
+// on a frame inside their strip and projected without 64-bit numerators. Each gets exactly what
+// `fly` gives it: the same integer steps lane by lane, the same double division, and the drawing's
+// float operations in the same order (divisions, a product and a sum that never meet as a
+// multiply-add); a spark is drawn from its record before the step and a spray placed at its
+// projected point, lane by lane, as `fly` does. False, with nothing written, when one of the four
+// is off that road; they then take `fly` one by one.
 #if defined(__SSE2__)
 static_assert(offsetof(BlastBody, base_x) == 0 && offsetof(BlastBody, x) == 8 && offsetof(BlastBody, z) == 16 &&
                   offsetof(BlastBody, gravity_countdown) == 32 && offsetof(BlastBody, frame_count) == 48 &&
@@ -289,10 +290,7 @@ inline bool fly_four(const FlightContext& fc, BlastBody* const (&body)[4], Trans
   const __m128i at_y = _mm_add_epi32(quotients(_mm_slli_epi32(lateral, 8), d), _mm_add_epi32(f[kBaseY], set1(100)));
 
   // The common road.
-  const __m128i kind = f[kKind];
-  const __m128i undrawn = _mm_or_si128(_mm_cmpeq_epi32(kind, set1(kSparkKind)),
-                                       _mm_or_si128(_mm_cmpeq_epi32(kind, set1(12)), _mm_cmpeq_epi32(kind, set1(13))));
-  common = _mm_andnot_si128(undrawn, _mm_and_si128(common, _mm_cmpgt_epi32(f[kLife], zero)));
+  common = _mm_and_si128(common, _mm_cmpgt_epi32(f[kLife], zero));
   if (fc.map_width > 0) {
     const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(at_x, set1(-33)), _mm_cmpgt_epi32(at_y, set1(-33))),
                                          _mm_and_si128(_mm_cmplt_epi32(at_x, set1(fc.map_width)), _mm_cmplt_epi32(at_y, set1(fc.map_height))));
@@ -304,6 +302,22 @@ inline bool fly_four(const FlightContext& fc, BlastBody* const (&body)[4], Trans
   const __m128i z = _mm_add_epi32(f[kZ], f[kVz]);
   common = _mm_and_si128(common, _mm_cmplt_epi32(z, one));
   if (_mm_movemask_ps(_mm_castsi128_ps(common)) != 0xF) return false;
+
+  alignas(16) std::int32_t x[4];
+  alignas(16) std::int32_t y[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x), at_x);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y), at_y);
+  // Sparks and sprays are not drawn after the step: a spark takes its picture from the record
+  // before it, and a spray stands at the projected point.
+  // Without a view and a sprite bank a spark's drawing changes nothing.
+  const bool spark_pictures = fc.view != nullptr || fc.bank != nullptr;
+  bool drawn[4];
+  for (int k = 0; k < 4; ++k) {
+    const std::int32_t kind = body[k]->kind;
+    drawn[k] = kind != kSparkKind && kind != 12 && kind != 13;
+    if (kind == kSparkKind && spark_pictures) draw_spark(fc, *sprite[k], *body[k], ScreenPoint{x[k], y[k]});
+    if (kind == 12 || kind == 13) *transform[k] = Transform{x[k], y[k]};
+  }
 
   // One step, as blast_body_step on a visible particle that stays in the air.
   const __m128i delay = f[kDelayCounter];
@@ -336,13 +350,10 @@ inline bool fly_four(const FlightContext& fc, BlastBody* const (&body)[4], Trans
   const __m128 flat = _mm_castsi128_ps(_mm_cmpeq_epi32(turning, zero));
   alignas(16) float scale[4];
   alignas(16) float rotation[4];
-  alignas(16) std::int32_t x[4];
-  alignas(16) std::int32_t y[4];
   _mm_store_ps(scale, _mm_or_ps(_mm_andnot_ps(flat, grown), _mm_and_ps(flat, _mm_set1_ps(1.0f))));
   _mm_store_ps(rotation, _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(f[kAngle]), _mm_set1_ps(360.0f)), _mm_set1_ps(256.0f)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(x), at_x);
-  _mm_store_si128(reinterpret_cast<__m128i*>(y), at_y);
   for (int k = 0; k < 4; ++k) {
+    if (!drawn[k]) continue;
     sprite[k]->scale = scale[k];
     sprite[k]->rotation = rotation[k];
     place(fc, *sprite[k], *transform[k], *body[k], ScreenPoint{x[k], y[k]}, scale[k]);
