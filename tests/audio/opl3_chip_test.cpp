@@ -389,5 +389,49 @@ TEST(Opl3Chip, WritesCutTheBlockOnlyForTheirOwnChannels) {
   }
 }
 
+// Every channel sounds with a feedback chain, the chains running in groups that share a feedback
+// shift or mix shifts, carrying the operator they modulate or not (additive channels, pairs).
+TEST(Opl3Chip, FeedbackChainsMatchTheReferenceHoweverTheyGroup) {
+  struct Case {
+    const char* name;
+    int (*feedback)(int channel);
+    std::uint8_t pairs;
+  };
+  const Case cases[] = {
+      {"one feedback", [](int) { return 6; }, 0},
+      {"a feedback a channel", [](int c) { return c % 7 + 1; }, 0},
+      {"runs of one feedback", [](int c) { return 1 + c / 4; }, 0},
+      {"two feedbacks and pairs", [](int c) { return c % 2 ? 7 : 3; }, 0x2D},
+  };
+  for (const Case& c : cases) {
+    auto chip = fresh_chip();
+    auto ref = fresh_oracle();
+    auto direct = [&](int r, int v) {
+      opl3_write_register(*chip, static_cast<std::uint16_t>(r), static_cast<std::uint8_t>(v));
+      oracle::opl3_write_register(*ref, static_cast<std::uint16_t>(r), static_cast<std::uint8_t>(v));
+    };
+    direct(0x105, 1);
+    direct(0x104, c.pairs);
+    for (int ch = 0; ch < 18; ++ch) {
+      const int bank = ch / 9 * 0x100;
+      sine_voice([&](int r, int v) { direct(r + bank, v); }, ch % 9, 250 + 41 * ch, 2 + ch % 5);
+      // Every third channel is additive, so its chain carries nothing; waveforms vary too.
+      direct(bank + 0xC0 + ch % 9, 0x30 | c.feedback(ch) << 1 | (ch % 3 == 2));
+      constexpr int kOffset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+      direct(bank + 0xE0 + kOffset[ch % 9], ch % 8);
+      direct(bank + 0xE3 + kOffset[ch % 9], (ch + 3) % 8);
+    }
+    std::vector<std::int16_t> out(2 * 3000);
+    opl3_render(*chip, out.data(), 3000);
+    for (std::size_t i = 0; i < 3000; ++i) {
+      const auto want = oracle::opl3_generate_resampled(*ref);
+      if (out[2 * i] != want[0] || out[2 * i + 1] != want[1]) {
+        FAIL() << c.name << " frame " << i << ": " << out[2 * i] << "," << out[2 * i + 1] << " vs " << want[0] << ","
+               << want[1];
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -573,22 +573,23 @@ void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::in
 }
 
 // How many self-modulating operators run side by side: enough chains to cover the latency of
-// one, few enough that their state stays in registers. Two chains, each carrying its operator,
-// fit the registers; with three the compiler keeps a chain's last output on the stack, which
-// costs more instructions (about 5 % of a busy song) than the third chain's overlap gains.
-constexpr int kFeedbackGroup = 2;
+// one, few enough that their state stays in registers. Three chains, each carrying its operator,
+// run a busy song a fifth faster than two, though the compiler then keeps some pointers on the
+// stack; four keep more there and lose the gain.
+constexpr int kFeedbackGroup = 3;
 static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains and their carriers need rows");
 
 // G operators that modulate themselves, side by side: each one's samples form a chain through
 // two table lookups, so running several chains in one loop lets their latencies overlap. With
 // `Carry`, each chain also drives the operator it modulates (row i + kFeedbackGroup of the
 // envelope and phase scratch): that operator reads the chain's sample as it is made and nothing
-// feeds back from it, so its lookups fill the chain's wait.
+// feeds back from it, so its lookups fill the chain's wait. With `SameShift` all G chains have
+// the same feedback, so the loop holds one shift count instead of reloading one per chain.
 //
 // Kept out of the compiler's whole-program analysis: GCC 12 rewrites the loop's stores as offsets
 // from the chip's address and then judges the function free of side effects, dropping calls to
 // it (seen with two chains a group, where the reference tests caught a lost operator sample).
-template <int G, bool Carry>
+template <int G, bool Carry, bool SameShift>
 [[gnu::noipa]] void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
   Opl3BlockScratch& g = chip.scratch;
   const std::uint16_t* wave[G];
@@ -611,7 +612,7 @@ template <int G, bool Carry>
   const auto step = [&]<bool Store>(int i, int t, int before, int last) {
     // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
     // narrowing the step describes changes nothing and stays off the chain.
-    const int m = (before + last) >> shift[i];
+    const int m = (before + last) >> shift[SameShift ? 0 : i];
     const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
     if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
     if constexpr (Carry) {
@@ -681,6 +682,7 @@ int prepare_envelope(Opl3Chip& chip, int k, int first, int n, int row) {
   return restart_at;
 }
 
+// A group of up to kFeedbackGroup chains (with their carried operators when `carried` is set).
 void run_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int count, int first, int n) {
   for (int i = 0; i < count; ++i) {
     const int restart_at = prepare_envelope(chip, ks[i], first, n, i);
@@ -690,20 +692,63 @@ void run_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int c
       phase_block(chip, chip.slots[carried[i]], carrier_restart, first, n, chip.scratch.phase[kFeedbackGroup + i]);
     }
   }
-  if (carried) {
-    switch (count) {
-      case 1: wave_feedback_group<1, true>(chip, ks, carried, first, n); break;
-      case 2: wave_feedback_group<2, true>(chip, ks, carried, first, n); break;
-      default: wave_feedback_group<kFeedbackGroup, true>(chip, ks, carried, first, n); break;
+  bool same = true;
+  for (int i = 1; i < count; ++i) same = same && chip.slots[ks[i]].channel->feedback == chip.slots[ks[0]].channel->feedback;
+  const auto run = [&]<bool Carry>() {
+    if (count == 1) return wave_feedback_group<1, Carry, true>(chip, ks, carried, first, n);
+    if (count == 2) {
+      return same ? wave_feedback_group<2, Carry, true>(chip, ks, carried, first, n)
+                  : wave_feedback_group<2, Carry, false>(chip, ks, carried, first, n);
     }
-    return;
-  }
-  switch (count) {
-    case 1: wave_feedback_group<1, false>(chip, ks, carried, first, n); break;
-    case 2: wave_feedback_group<2, false>(chip, ks, carried, first, n); break;
-    default: wave_feedback_group<kFeedbackGroup, false>(chip, ks, carried, first, n); break;
+    return same ? wave_feedback_group<kFeedbackGroup, Carry, true>(chip, ks, carried, first, n)
+                : wave_feedback_group<kFeedbackGroup, Carry, false>(chip, ks, carried, first, n);
+  };
+  if (carried) {
+    run.template operator()<true>();
+  } else {
+    run.template operator()<false>();
   }
 }
+
+// Chains waiting for a group: grouped by their feedback, so that a full group shares one shift
+// count; what is left over at the end runs in mixed groups.
+class FeedbackGroups {
+ public:
+  FeedbackGroups(Opl3Chip& chip, int first, int n) : chip_(chip), first_(first), n_(n) {}
+  // A chain, with the operator it carries or -1.
+  void add(int k, int carried) {
+    Pending& p = pending_[carried >= 0][chip_.slots[k].channel->feedback];
+    p.ks[p.count] = k;
+    p.carried[p.count++] = carried;
+    if (p.count == kFeedbackGroup) flush(p, carried >= 0);
+  }
+  void finish() {
+    for (int carry = 0; carry < 2; ++carry) {
+      Pending mixed;
+      for (Pending& p : pending_[carry]) {
+        for (int i = 0; i < p.count; ++i) {
+          mixed.ks[mixed.count] = p.ks[i];
+          mixed.carried[mixed.count++] = p.carried[i];
+          if (mixed.count == kFeedbackGroup) flush(mixed, carry);
+        }
+        p.count = 0;
+      }
+      if (mixed.count) flush(mixed, carry);
+    }
+  }
+
+ private:
+  struct Pending {
+    int ks[kFeedbackGroup], carried[kFeedbackGroup], count = 0;
+  };
+  void flush(Pending& p, bool carry) {
+    run_feedback_group(chip_, p.ks, carry ? p.carried : nullptr, p.count, first_, n_);
+    p.count = 0;
+  }
+  Opl3Chip& chip_;
+  int first_, n_;
+  Pending pending_[2][8];  // by carrying or not, then by feedback
+};
 
 // A drum operator for one sample: the hi-hat, snare and top cymbal read each other's phase
 // sample by sample, so they step together rather than in blocks.
@@ -1026,8 +1071,7 @@ void run_operators(Opl3Chip& chip, const Members& member, int a, int b) {
   // Bit k: operator k is not listed, or has run.
   std::uint64_t done_bits = ~member.bits;
   const auto done = [&done_bits](int k) { return (done_bits >> k) & 1; };
-  int chains[kFeedbackGroup], carried[kFeedbackGroup], chained = 0;
-  int lone[kFeedbackGroup], alone = 0;
+  FeedbackGroups groups(chip, a, b);
   for (int i = 0; i < member.count; ++i) {
     const int k = member.ops[i];
     const std::int16_t* mod = nullptr;
@@ -1036,22 +1080,12 @@ void run_operators(Opl3Chip& chip, const Members& member, int a, int b) {
     const int c = k + 3;  // the only operator a channel or pair wires to k's output
     if (c < 36 && !done(c) && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
       done_bits |= std::uint64_t{1} << c;
-      chains[chained] = k;
-      carried[chained++] = c;
-      if (chained == kFeedbackGroup) {
-        run_feedback_group(chip, chains, carried, chained, a, b);
-        chained = 0;
-      }
+      groups.add(k, c);
     } else {
-      lone[alone++] = k;
-      if (alone == kFeedbackGroup) {
-        run_feedback_group(chip, lone, nullptr, alone, a, b);
-        alone = 0;
-      }
+      groups.add(k, -1);
     }
   }
-  if (chained) run_feedback_group(chip, chains, carried, chained, a, b);
-  if (alone) run_feedback_group(chip, lone, nullptr, alone, a, b);
+  groups.finish();
   // The rest in order: each reads only operators before it.
   for (int i = 0; i < member.count; ++i) {
     const int k = member.ops[i];
