@@ -1,17 +1,33 @@
 #include "audio/music/opl3_chip.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// Processors with AVX2 run the row loops eight 32-bit lanes wide; it is chosen at run time, so the
+// program runs on any x86-64 processor, and both ways give the same integers.
+#define VORN_OPL3_AVX2 1
+#endif
 
 namespace vorn {
 namespace {
 
+#if defined(VORN_OPL3_AVX2)
+std::atomic<bool> g_wide_vectors{__builtin_cpu_supports("avx2") != 0};
+inline bool wide() { return g_wide_vectors.load(std::memory_order_relaxed); }
+#endif
+
 enum : std::uint8_t { kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3 };
+
+// An operator's output is within ±4085, and a feedback modulation within half of that.
+constexpr int kWaveReach = 4096;
+constexpr int kWaveSpan = 1024 + 2 * kWaveReach;
 
 // The tables, worked out from their formulas once. Waveforms are tabled per phase as a log level
 // (bits 0-14, 4096 meaning silence) and a sign (bit 15); the exponent table covers every limited
@@ -20,6 +36,10 @@ struct Tables {
   std::uint16_t log_sine[256];
   std::uint16_t exp[256];
   std::uint16_t wave[8][1024];
+  // Every waveform again, over the phases a modulation can reach without masking them to 10 bits:
+  // entry j of waveform w is phase (j - kWaveReach) & 0x3FF. A row holding the phase plus
+  // wave_offset(w) takes any modulation within ±kWaveReach straight as an index.
+  std::uint16_t reach_wave[8][kWaveSpan];
   std::int16_t level[8192];
   // The output for a waveform entry plus an attenuation ×8: bit 15 of the index is the sign, the
   // rest the summed log level, which past 8191 gives what 8191 gives (0). Entries are at most
@@ -50,9 +70,15 @@ struct Tables {
       wave[6][p] = entry(0, p & 0x200);
       wave[7][p] = entry(8 * ((p & 0x200) ? (~p & 0x1FF) : p), p & 0x200);
     }
+    for (int w = 0; w < 8; ++w) {
+      for (int j = 0; j < kWaveSpan; ++j) reach_wave[w][j] = wave[w][(j - kWaveReach) & 0x3FF];
+    }
   }
 };
 const Tables kTables;
+
+// Where a phase row of waveform w points into Tables::reach_wave, read as one flat array.
+constexpr std::uint32_t wave_offset(int w) { return static_cast<std::uint32_t>(w * kWaveSpan + kWaveReach); }
 
 // The waveform and level of one operator's sample. A resting operator's level indexes past the
 // audible part of the table and gives 0, or −1 on the negative half of a signed waveform.
@@ -413,9 +439,35 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
   return n;
 }
 
+#if defined(VORN_OPL3_AVX2)
+// The start of fill_atten eight lanes wide: how many samples of `count` it filled.
+[[gnu::target("avx2")]] int fill_atten_avx2(std::int32_t* atten8, const std::uint8_t* trem, int base, int count) {
+  int t = 0;
+  if (trem == kZeroBytes) {
+    const __m256i level = _mm256_set1_epi32(base * 8);
+    for (; t + 16 <= count; t += 16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(atten8 + t), level);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(atten8 + t + 8), level);
+    }
+    return t;
+  }
+  const __m256i level = _mm256_set1_epi32(base);
+  for (; t + 16 <= count; t += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trem + t));
+    auto* out = reinterpret_cast<__m256i*>(atten8 + t);
+    _mm256_storeu_si256(out, _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtepu8_epi32(x), level), 3));
+    _mm256_storeu_si256(out + 1, _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(x, 8)), level), 3));
+  }
+  return t;
+}
+#endif
+
 // An envelope that stands still over samples [a, b): its level plus the tremolo, ×8.
 inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
   int t = a;
+#if defined(VORN_OPL3_AVX2)
+  if (wide()) t += fill_atten_avx2(atten8 + t, trem + t, base, b - t);
+#endif
 #if defined(__SSE2__)
   if (trem == kZeroBytes) {
     // Sixteen samples a round in four stores (the library fill goes one sample at a time).
@@ -516,40 +568,78 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
   s.phase_out = static_cast<std::uint16_t>(before_last >> 9);
 }
 
-// The phase into a row, for operators whose waveform pass runs later. The row is only ever read
-// through the waveform's 10-bit mask, after the modulation is added, so it holds the accumulator's
-// top bits unmasked; sixteen samples go at a time in SSE2 (every x86-64 has it): the accumulator
-// steps in four 32-bit lanes, wrapping as the scalar sum does.
-void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint32_t* po) {
-  phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+#if defined(VORN_OPL3_AVX2)
+// The start of a phase row eight lanes wide, 32 samples a round: how many of `count` it made.
+[[gnu::target("avx2")]] int phase_row_avx2(std::uint32_t* po, std::uint32_t p, std::uint32_t inc, std::uint32_t offset,
+                                           int count) {
+  __m256i v0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p)),
+                                _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(inc)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256i eight = _mm256_set1_epi32(static_cast<int>(8 * inc));
+  __m256i v1 = _mm256_add_epi32(v0, eight);
+  __m256i v2 = _mm256_add_epi32(v1, eight);
+  __m256i v3 = _mm256_add_epi32(v2, eight);
+  const __m256i step = _mm256_set1_epi32(static_cast<int>(32 * inc));
+  const __m256i mask = _mm256_set1_epi32(0x3FF);
+  const __m256i base = _mm256_set1_epi32(static_cast<int>(offset));
+  int t = 0;
+  for (; t + 32 <= count; t += 32) {
+#define VORN_CELL(v) _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 9), mask), base)
+    auto* out = reinterpret_cast<__m256i*>(po + t);
+    _mm256_storeu_si256(out, VORN_CELL(v0));
+    _mm256_storeu_si256(out + 1, VORN_CELL(v1));
+    _mm256_storeu_si256(out + 2, VORN_CELL(v2));
+    _mm256_storeu_si256(out + 3, VORN_CELL(v3));
+#undef VORN_CELL
+    v0 = _mm256_add_epi32(v0, step);
+    v1 = _mm256_add_epi32(v1, step);
+    v2 = _mm256_add_epi32(v2, step);
+    v3 = _mm256_add_epi32(v3, step);
+  }
+  return t;
+}
+#endif
+
+// The phase into a row, for operators whose waveform pass runs later: the phase's 10 bits plus
+// the waveform's offset into Tables::reach_wave, so the reader adds its modulation and looks the
+// sum up with no mask, from one table for every waveform. Eight samples go at a time in SSE2
+// (every x86-64 has it): the accumulator steps in 32-bit lanes, wrapping as the scalar sum does.
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint32_t* row) {
+  const std::uint32_t offset = wave_offset(s.waveform_select);
+  phase_runs(chip, s, restart_at, first, n, [row, offset](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+    // A local copy: the vector stores may alias anything, so a captured pointer would be read
+    // back from the closure after every store.
+    std::uint32_t* const po = row;
     std::uint32_t p = acc;
     int t = a;
+#if defined(VORN_OPL3_AVX2)
+    if (wide()) {
+      const int made = phase_row_avx2(po + t, p, inc, offset, b - t);
+      p += static_cast<std::uint32_t>(made) * inc;
+      t += made;
+    }
+#endif
 #if defined(__SSE2__)
-    if (b - a >= 16) {
-      // Four lanes of four samples each, sixteen samples a step.
-      const __m128i four = _mm_set1_epi32(static_cast<int>(4 * inc));
+    if (b - t >= 8) {
+      // Two vectors of four samples each, eight samples a step.
+      const int from = t;
       __m128i v0 = _mm_set_epi32(static_cast<int>(p + 3 * inc), static_cast<int>(p + 2 * inc), static_cast<int>(p + inc),
                                  static_cast<int>(p));
-      __m128i v1 = _mm_add_epi32(v0, four);
-      __m128i v2 = _mm_add_epi32(v1, four);
-      __m128i v3 = _mm_add_epi32(v2, four);
-      const __m128i step = _mm_set1_epi32(static_cast<int>(16 * inc));
-      for (; t + 16 <= b; t += 16) {
+      __m128i v1 = _mm_add_epi32(v0, _mm_set1_epi32(static_cast<int>(4 * inc)));
+      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc));
+      const __m128i mask = _mm_set1_epi32(0x3FF);
+      const __m128i base = _mm_set1_epi32(static_cast<int>(offset));
+      for (; t + 8 <= b; t += 8) {
         auto* out = reinterpret_cast<__m128i*>(po + t);
-        _mm_storeu_si128(out, _mm_srli_epi32(v0, 9));
-        _mm_storeu_si128(out + 1, _mm_srli_epi32(v1, 9));
-        _mm_storeu_si128(out + 2, _mm_srli_epi32(v2, 9));
-        _mm_storeu_si128(out + 3, _mm_srli_epi32(v3, 9));
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v0, 9), mask), base));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v1, 9), mask), base));
         v0 = _mm_add_epi32(v0, step);
         v1 = _mm_add_epi32(v1, step);
-        v2 = _mm_add_epi32(v2, step);
-        v3 = _mm_add_epi32(v3, step);
       }
-      p += static_cast<std::uint32_t>(t - a) * inc;
+      p += static_cast<std::uint32_t>(t - from) * inc;
     }
 #endif
     for (; t < b; ++t) {
-      po[t] = p >> 9;
+      po[t] = ((p >> 9) & 0x3FF) + offset;
       p += inc;
     }
     acc = p;
@@ -574,8 +664,7 @@ void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::in
 
 // How many self-modulating operators run side by side: enough chains to cover the latency of
 // one, few enough that their state stays in registers. Three chains, each carrying its operator,
-// run a busy song a fifth faster than two, though the compiler then keeps some pointers on the
-// stack; four keep more there and lose the gain.
+// run a busy song a fifth faster than two; four take more instructions and no less time.
 constexpr int kFeedbackGroup = 3;
 static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains and their carriers need rows");
 
@@ -592,32 +681,32 @@ static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains
 template <int G, bool Carry, bool SameShift>
 [[gnu::noipa]] void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
   Opl3BlockScratch& g = chip.scratch;
-  const std::uint16_t* wave[G];
-  const std::uint16_t* carrier_wave[G];
+  // The phase rows point each operator into its own waveform (phase_block), so every lookup
+  // goes through one base.
+  const std::uint16_t* const wave = &kTables.reach_wave[0][0];
   std::int16_t* buf[G];
   int shift[G];
   int prev[G], cur[G];
   for (int i = 0; i < G; ++i) {
     const Opl3Slot& s = chip.slots[ks[i]];
-    wave[i] = s.wave;
     buf[i] = g.out[ks[i]];
     shift[i] = 9 - s.channel->feedback;
     prev[i] = buf[i][first];
     cur[i] = buf[i][first + 1];
-    if constexpr (Carry) {
-      carrier_wave[i] = chip.slots[carried[i]].wave;
-    }
   }
+  // A phase row's entry plus a modulation, as an index into the waveforms: within reach, so
+  // never below zero.
+  const auto at = [](std::uint32_t phase, int mod) { return phase + static_cast<std::uint32_t>(mod); };
   // One sample of chain i from its last two outputs; the carried operator's sample goes with it.
   const auto step = [&]<bool Store>(int i, int t, int before, int last) {
     // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
     // narrowing the step describes changes nothing and stays off the chain.
     const int m = (before + last) >> shift[SameShift ? 0 : i];
-    const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
+    const int o = kTables.signed_level[std::uint32_t{wave[at(g.phase[i][t], m)]} + static_cast<std::uint32_t>(g.atten8[i][t])];
     if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
     if constexpr (Carry) {
-      g.carried[i][t] = static_cast<std::int16_t>(
-          wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
+      const std::uint32_t w = wave[at(g.phase[kFeedbackGroup + i][t], o)];
+      g.carried[i][t] = kTables.signed_level[w + static_cast<std::uint32_t>(g.atten8[kFeedbackGroup + i][t])];
     }
     return o;
   };
@@ -936,8 +1025,37 @@ void clock_block(Opl3Chip& chip, int n) {
 // stretch of samples the rows are summed eight at a time in 16 bits (an operator gives at most
 // 4085 in size, so eight of them cannot overflow) and widened once into the 32-bit sum. The row
 // list is padded with rows of zeroes to a whole number of fours.
+#if defined(VORN_OPL3_AVX2)
+// The start of add_rows sixteen samples a round: how many samples of n it summed.
+[[gnu::target("avx2")]] int add_rows_avx2(std::int32_t* __restrict mix, const std::int16_t* const* rows, int count, int n) {
+  int t = 0;
+  for (; t + 16 <= n; t += 16) {
+#define VORN_ROW(i) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[i] + t))
+    auto* out = reinterpret_cast<__m256i*>(mix + t);
+    __m256i low = _mm256_loadu_si256(out);
+    __m256i high = _mm256_loadu_si256(out + 1);
+    for (const std::int16_t* const* r = rows; r < rows + count; r += 8) {
+      __m256i sum = _mm256_add_epi16(_mm256_add_epi16(VORN_ROW(0), VORN_ROW(1)), _mm256_add_epi16(VORN_ROW(2), VORN_ROW(3)));
+      if (r + 8 <= rows + count) {
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_add_epi16(VORN_ROW(4), VORN_ROW(5)),
+                                                     _mm256_add_epi16(VORN_ROW(6), VORN_ROW(7))));
+      }
+      low = _mm256_add_epi32(low, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum)));
+      high = _mm256_add_epi32(high, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1)));
+    }
+#undef VORN_ROW
+    _mm256_storeu_si256(out, low);
+    _mm256_storeu_si256(out + 1, high);
+  }
+  return t;
+}
+#endif
+
 void add_rows(std::int32_t* __restrict mix, const std::int16_t* const* rows, int count, int n) {
   int t = 0;
+#if defined(VORN_OPL3_AVX2)
+  if (wide()) t = add_rows_avx2(mix, rows, count, n);
+#endif
 #if defined(__SSE2__)
   for (; t + 8 <= n; t += 8) {
     const auto load = [t](const std::int16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t)); };
@@ -1413,6 +1531,14 @@ std::array<std::int16_t, 2> opl3_generate_resampled(Opl3Chip& chip) {
 std::span<const std::uint16_t, 256> opl3_log_sine_table() { return std::span<const std::uint16_t, 256>(kTables.log_sine); }
 std::span<const std::uint16_t, 256> opl3_exp_table() { return std::span<const std::uint16_t, 256>(kTables.exp); }
 std::uint32_t opl3_noise_after_sample(std::uint32_t noise) { return advance_noise(noise); }
+
+#if defined(VORN_OPL3_AVX2)
+bool opl3_wide_vectors() { return wide(); }
+void opl3_set_wide_vectors(bool on) { g_wide_vectors.store(on && __builtin_cpu_supports("avx2"), std::memory_order_relaxed); }
+#else
+bool opl3_wide_vectors() { return false; }
+void opl3_set_wide_vectors(bool) {}
+#endif
 
 void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames) {
   const std::int32_t r = chip.rate_ratio;

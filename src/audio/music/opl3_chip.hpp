@@ -136,6 +136,11 @@ std::array<std::int16_t, 2> opl3_generate_resampled(Opl3Chip& chip);
 // `frames` resampled frames into interleaved stereo, as that many calls of the above would give.
 void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames);
 
+// Whether the chip's row loops use the processor's AVX2 instructions, which it does where the
+// processor has them. Both ways give the same samples; tests switch them off to check the other.
+bool opl3_wide_vectors();
+void opl3_set_wide_vectors(bool on);
+
 // The quarter sine in log2 units of 1/256 and the exponent table, as worked out at start.
 std::span<const std::uint16_t, 256> opl3_log_sine_table();
 std::span<const std::uint16_t, 256> opl3_exp_table();
