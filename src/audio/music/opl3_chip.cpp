@@ -892,13 +892,14 @@ inline std::uint32_t advance_noise(std::uint32_t n) {
   return n;
 }
 
-// The noise register after up to 256 samples at once, for blocks in which nothing reads it (the
-// drums are off). Its steps are linear over the bits, so a jump of 2^k samples is a fixed bit
+// The noise register after up to a block of samples at once, for blocks in which nothing reads it
+// (the drums are off). Its steps are linear over the bits, so a jump of 2^k samples is a fixed bit
 // matrix, tabled a byte of the register at a time.
 struct NoiseJumps {
-  std::uint32_t table[9][3][256];
+  static constexpr int kJumps = std::bit_width(static_cast<unsigned>(kOpl3Block));
+  std::uint32_t table[kJumps][3][256];
   NoiseJumps() {
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < kJumps; ++k) {
       std::uint32_t column[24] = {};
       for (int j = 0; j < 23; ++j) {
         std::uint32_t v = std::uint32_t{1} << j;
@@ -926,7 +927,6 @@ struct NoiseJumps {
   }
 };
 const NoiseJumps kNoiseJumps;
-static_assert(kOpl3Block <= 256, "the noise jumps cover a block");
 
 // Records the chip-wide clocks each of the next n samples sees and moves them past those samples.
 void clock_block(Opl3Chip& chip, int n) {

@@ -72,7 +72,9 @@ using Opl3WriteObserver = void (*)(void* user, std::uint64_t chip_samples, std::
 
 // The chip makes samples in blocks: each operator runs over the whole block before the next one,
 // which keeps its state in registers. Blocks end where a buffered write takes effect.
-inline constexpr int kOpl3Block = 256;
+// 512 halves the per-block work of 256 on a busy song; at 1024 the block's rows outgrow the
+// processor's nearest caches and it runs slower.
+inline constexpr int kOpl3Block = 512;
 inline constexpr int kOpl3MaxBonus = 13;  // the envelope clock's shift bonus: trailing zeros of 13 bits, plus 1
 
 struct Opl3BlockScratch {
