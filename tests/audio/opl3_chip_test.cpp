@@ -389,6 +389,29 @@ TEST(Opl3Chip, WritesCutTheBlockOnlyForTheirOwnChannels) {
   }
 }
 
+// The envelope clock wraps after 2^36 ticks; the blocks that cross the wrap step it sample by
+// sample, the carry included, as the reference does.
+TEST(Opl3Chip, EnvelopeClockWrapsAsTheReferenceDoes) {
+  for (const std::uint64_t before_wrap : {std::uint64_t{300}, std::uint64_t{1}, std::uint64_t{0}}) {
+    ChipPair pair;
+    pair.chip->env_clock = pair.ref->env_clock = (std::uint64_t{1} << 36) - 1 - before_wrap;
+    for (int ch = 0; ch < 3; ++ch) sine_voice([&](int r, int v) { pair.write(r, v); }, ch, 400 + 90 * ch, 4);
+    pair.write(0x63, 0x53);  // a slow decay, which steps on the clock's shift bonus
+    std::vector<std::int16_t> out(2 * 2000);
+    opl3_render(*pair.chip, out.data(), 2000);
+    for (std::size_t i = 0; i < 2000; ++i) {
+      const auto want = oracle::opl3_generate_resampled(*pair.ref);
+      if (out[2 * i] != want[0] || out[2 * i + 1] != want[1]) {
+        FAIL() << before_wrap << " ticks before the wrap, frame " << i << ": " << out[2 * i] << "," << out[2 * i + 1]
+               << " vs " << want[0] << "," << want[1];
+      }
+    }
+    EXPECT_EQ(std::tuple(pair.chip->env_clock, pair.chip->env_clock_carry, pair.chip->env_shift_bonus),
+              std::tuple(pair.ref->env_clock, pair.ref->env_clock_carry, pair.ref->env_shift_bonus));
+    EXPECT_LT(pair.chip->env_clock, 2000u);
+  }
+}
+
 // Every channel sounds with a feedback chain, the chains running in groups that share a feedback
 // shift or mix shifts, carrying the operator they modulate or not (additive channels, pairs);
 // with the processor's wide row loops and with the plain ones.

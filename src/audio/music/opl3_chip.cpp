@@ -569,21 +569,22 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
 }
 
 #if defined(VORN_OPL3_AVX2)
-// The start of a phase row eight lanes wide, 32 samples a round: how many of `count` it made.
+// The start of a phase row eight lanes wide, 32 samples a round: how many of `count` it made. The
+// lanes hold the accumulator shifted up by 13 (its steps too, wrapping alike), so the phase's 10
+// bits are the top ones and one shift takes them out.
 [[gnu::target("avx2")]] int phase_row_avx2(std::uint32_t* po, std::uint32_t p, std::uint32_t inc, std::uint32_t offset,
                                            int count) {
-  __m256i v0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p)),
-                                _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(inc)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-  const __m256i eight = _mm256_set1_epi32(static_cast<int>(8 * inc));
+  __m256i v0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p << 13)),
+                                _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(inc << 13)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256i eight = _mm256_set1_epi32(static_cast<int>(8 * inc << 13));
   __m256i v1 = _mm256_add_epi32(v0, eight);
   __m256i v2 = _mm256_add_epi32(v1, eight);
   __m256i v3 = _mm256_add_epi32(v2, eight);
-  const __m256i step = _mm256_set1_epi32(static_cast<int>(32 * inc));
-  const __m256i mask = _mm256_set1_epi32(0x3FF);
+  const __m256i step = _mm256_set1_epi32(static_cast<int>(32 * inc << 13));
   const __m256i base = _mm256_set1_epi32(static_cast<int>(offset));
   int t = 0;
   for (; t + 32 <= count; t += 32) {
-#define VORN_CELL(v) _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 9), mask), base)
+#define VORN_CELL(v) _mm256_add_epi32(_mm256_srli_epi32(v, 22), base)
     auto* out = reinterpret_cast<__m256i*>(po + t);
     _mm256_storeu_si256(out, VORN_CELL(v0));
     _mm256_storeu_si256(out + 1, VORN_CELL(v1));
@@ -620,18 +621,17 @@ void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, 
 #endif
 #if defined(__SSE2__)
     if (b - t >= 8) {
-      // Two vectors of four samples each, eight samples a step.
+      // Two vectors of four samples each, eight samples a step, shifted up as in phase_row_avx2.
       const int from = t;
-      __m128i v0 = _mm_set_epi32(static_cast<int>(p + 3 * inc), static_cast<int>(p + 2 * inc), static_cast<int>(p + inc),
-                                 static_cast<int>(p));
-      __m128i v1 = _mm_add_epi32(v0, _mm_set1_epi32(static_cast<int>(4 * inc)));
-      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc));
-      const __m128i mask = _mm_set1_epi32(0x3FF);
+      __m128i v0 = _mm_set_epi32(static_cast<int>((p + 3 * inc) << 13), static_cast<int>((p + 2 * inc) << 13),
+                                 static_cast<int>((p + inc) << 13), static_cast<int>(p << 13));
+      __m128i v1 = _mm_add_epi32(v0, _mm_set1_epi32(static_cast<int>(4 * inc << 13)));
+      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc << 13));
       const __m128i base = _mm_set1_epi32(static_cast<int>(offset));
       for (; t + 8 <= b; t += 8) {
         auto* out = reinterpret_cast<__m128i*>(po + t);
-        _mm_storeu_si128(out, _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v0, 9), mask), base));
-        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(v1, 9), mask), base));
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_srli_epi32(v0, 22), base));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_srli_epi32(v1, 22), base));
         v0 = _mm_add_epi32(v0, step);
         v1 = _mm_add_epi32(v1, step);
       }
@@ -928,6 +928,24 @@ struct NoiseJumps {
 };
 const NoiseJumps kNoiseJumps;
 
+// The envelope clock's rows for a run without a wrap, from where the clock stands: entries 2j and
+// 2j + 1 are the shift bonus and low bits an odd tick leaves when the clock stands at j (modulo
+// 2^13, which is all they read), for that sample's even neighbour and the next odd one.
+struct ClockRows {
+  static constexpr std::size_t kSpan = 2 * 8192 + kOpl3Block;
+  std::uint8_t bonus[kSpan], low[kSpan];
+  std::uint8_t parity[kOpl3Block + 1];  // 0, 1, 0, 1, ...
+  ClockRows() {
+    for (std::size_t i = 0; i < kSpan; ++i) {
+      const std::uint32_t low13 = (i / 2) & 0x1FFF;
+      bonus[i] = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
+      low[i] = low13 & 3;
+    }
+    for (int i = 0; i <= kOpl3Block; ++i) parity[i] = i & 1;
+  }
+};
+const ClockRows kClockRows;
+
 // Records the chip-wide clocks each of the next n samples sees and moves them past those samples.
 void clock_block(Opl3Chip& chip, int n) {
   static_assert(kOpl3Block <= 1024, "a block holds at most one change of the vibrato position");
@@ -960,26 +978,57 @@ void clock_block(Opl3Chip& chip, int n) {
     }
     t = e;
   }
-  for (int t = 0; t < n; ++t) {
-    g.tick_parity[t] = parity;
-    g.shift_bonus[t] = bonus;
-    g.clock_low[t] = low;
-    if (drums) {
+  if (drums) {
+    for (int t = 0; t < n; ++t) {
       g.noise[t] = noise;
       noise = advance_noise(noise);
     }
-    if (parity) {
-      g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
-#if !defined(__SSE2__)
-      const std::uint64_t bit = std::uint64_t{1} << (t & 63);
-      for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
-#endif
-      const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
-      bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
-      low = env_clock & 3;
-    } else {
+  }
+  // Sample t with its clocks as they stand; on odd tick parity the clock's bonus and low bits
+  // then move on (the clock itself steps after).
+  const auto record = [&](int t) {
+    g.tick_parity[t] = parity;
+    g.shift_bonus[t] = bonus;
+    g.clock_low[t] = low;
+    if (!parity) {
       g.tick_bonus[t] = 0;
+      return;
     }
+    g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
+#if !defined(__SSE2__)
+    const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+    for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
+#endif
+    const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
+    bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
+    low = env_clock & 3;
+  };
+  int t = 0;
+#if defined(__SSE2__)
+  // Unless the clock wraps within the block (once in 2^36 ticks), the carry stays clear and the
+  // clock steps on the odd samples alone: after the first one or two samples, which see the
+  // bonus and low bits carried in, the rows are runs of the clock tables.
+  if (!carry && env_clock + static_cast<std::uint64_t>(n) < (std::uint64_t{1} << 36) - 1) {
+    const int carried = std::min(n, parity ? 1 : 2);
+    const int odd = parity ? (n + 1) / 2 : n / 2;  // samples of odd parity: the clock's steps
+    const std::size_t from = 2 * static_cast<std::size_t>(env_clock & 0x1FFF);
+    std::memcpy(g.tick_parity, kClockRows.parity + parity, static_cast<std::size_t>(n));
+    std::memset(g.shift_bonus, bonus, static_cast<std::size_t>(carried));
+    std::memset(g.clock_low, low, static_cast<std::size_t>(carried));
+    std::memcpy(g.shift_bonus + carried, kClockRows.bonus + from, static_cast<std::size_t>(n - carried));
+    std::memcpy(g.clock_low + carried, kClockRows.low + from, static_cast<std::size_t>(n - carried));
+    for (int i = 0; i < n; ++i) g.tick_bonus[i] = static_cast<std::int8_t>(g.shift_bonus[i] & -g.tick_parity[i]);
+    if (odd) {
+      bonus = kClockRows.bonus[from + 2 * static_cast<std::size_t>(odd - 1)];
+      low = kClockRows.low[from + 2 * static_cast<std::size_t>(odd - 1)];
+    }
+    env_clock += static_cast<std::uint64_t>(odd);
+    parity ^= n & 1;
+    t = n;
+  }
+#endif
+  for (; t < n; ++t) {
+    record(t);
     if (parity || carry) {
       if (env_clock == (std::uint64_t{1} << 36) - 1) {
         env_clock = 0;
