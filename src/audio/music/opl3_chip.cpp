@@ -19,7 +19,13 @@ namespace vorn {
 namespace {
 
 #if defined(VORN_OPL3_AVX2)
-std::atomic<bool> g_wide_vectors{__builtin_cpu_supports("avx2") != 0};
+// Asked while static objects are made, which may come before the compiler's own start-up has
+// looked at the processor, so it looks first.
+bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+std::atomic<bool> g_wide_vectors{processor_has_avx2()};
 inline bool wide() { return g_wide_vectors.load(std::memory_order_relaxed); }
 #endif
 
@@ -1583,7 +1589,7 @@ std::uint32_t opl3_noise_after_sample(std::uint32_t noise) { return advance_nois
 
 #if defined(VORN_OPL3_AVX2)
 bool opl3_wide_vectors() { return wide(); }
-void opl3_set_wide_vectors(bool on) { g_wide_vectors.store(on && __builtin_cpu_supports("avx2"), std::memory_order_relaxed); }
+void opl3_set_wide_vectors(bool on) { g_wide_vectors.store(on && processor_has_avx2(), std::memory_order_relaxed); }
 #else
 bool opl3_wide_vectors() { return false; }
 void opl3_set_wide_vectors(bool) {}
