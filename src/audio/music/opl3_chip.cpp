@@ -446,33 +446,34 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
 }
 
 #if defined(VORN_OPL3_AVX2)
-// The start of fill_atten eight lanes wide: how many samples of `count` it filled.
-[[gnu::target("avx2")]] int fill_atten_avx2(std::int32_t* atten8, const std::uint8_t* trem, int base, int count) {
+// The start of fill_atten eight lanes wide, from the block's tremolo ×8 (or none): how many
+// samples of `count` it filled.
+[[gnu::target("avx2")]] int fill_atten_avx2(std::int32_t* atten8, const std::int32_t* trem8, int base, int count) {
+  const __m256i level = _mm256_set1_epi32(base * 8);
   int t = 0;
-  if (trem == kZeroBytes) {
-    const __m256i level = _mm256_set1_epi32(base * 8);
+  if (!trem8) {
     for (; t + 16 <= count; t += 16) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(atten8 + t), level);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(atten8 + t + 8), level);
     }
     return t;
   }
-  const __m256i level = _mm256_set1_epi32(base);
   for (; t + 16 <= count; t += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trem + t));
+    const auto* in = reinterpret_cast<const __m256i*>(trem8 + t);
     auto* out = reinterpret_cast<__m256i*>(atten8 + t);
-    _mm256_storeu_si256(out, _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtepu8_epi32(x), level), 3));
-    _mm256_storeu_si256(out + 1, _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(x, 8)), level), 3));
+    _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(in), level));
+    _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(in + 1), level));
   }
   return t;
 }
 #endif
 
-// An envelope that stands still over samples [a, b): its level plus the tremolo, ×8.
-inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
+// An envelope that stands still over samples [a, b): its level plus the tremolo, ×8 (`trem8`
+// is the block's tremolo ×8, for the wide loop).
+inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, const std::int32_t* trem8, int base, int a, int b) {
   int t = a;
 #if defined(VORN_OPL3_AVX2)
-  if (wide()) t += fill_atten_avx2(atten8 + t, trem + t, base, b - t);
+  if (wide()) t += fill_atten_avx2(atten8 + t, trem == kZeroBytes ? nullptr : trem8 + t, base, b - t);
 #endif
 #if defined(__SSE2__)
   if (trem == kZeroBytes) {
@@ -518,7 +519,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
   const Opl3BlockScratch& g = chip.scratch;
   if (envelope_still(slot)) {
     const int base = slot.env_level + slot.atten_base;
-    fill_atten(atten8, trem, base, a, n);
+    fill_atten(atten8, trem, g.tremolo8, base, a, n);
     slot.phase_restart = 0;
     return -1;
   }
@@ -539,7 +540,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
     // Up to the next tick that can move it, the envelope stands still.
     const int e = next_tick(g, idle, t + 1, n);
     const int base = s.env_level + s.atten_base;
-    fill_atten(atten8, trem, base, t, e);
+    fill_atten(atten8, trem, g.tremolo8, base, t, e);
     t = e;
   }
   s.env_idle = static_cast<std::int8_t>(std::min(idle, 127));
@@ -975,6 +976,7 @@ void clock_block(Opl3Chip& chip, int n) {
     const int e = std::min(n, t + 64 - (timer & 0x3F));
     if (t && vib_step != g.vib_step[t - 1]) g.vib_split = t;
     std::memset(g.tremolo + t, tremolo, static_cast<std::size_t>(e - t));
+    std::fill(g.tremolo8 + t, g.tremolo8 + e, tremolo * 8);
     std::memset(g.vib_step + t, vib_step, static_cast<std::size_t>(e - t));
     timer = static_cast<std::uint16_t>(timer + (e - t));
     if ((timer & 0x3F) == 0) {  // the run's last sample had the timer at ...3F

@@ -83,6 +83,7 @@ struct Opl3BlockScratch {
   // The chip-wide clocks each sample of the block sees.
   std::uint8_t tick_parity[kOpl3Block], shift_bonus[kOpl3Block], clock_low[kOpl3Block];
   std::uint8_t tremolo[kOpl3Block], vib_step[kOpl3Block];
+  std::int32_t tremolo8[kOpl3Block];  // the tremolo ×8, as attenuation rows add it
   std::uint32_t noise[kOpl3Block];
   std::int32_t vib_split;  // the first sample with the second vibrato position, or the block's end
   std::int8_t tick_bonus[kOpl3Block];  // the shift bonus on samples of odd tick parity, else 0
