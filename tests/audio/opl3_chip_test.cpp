@@ -389,5 +389,84 @@ TEST(Opl3Chip, WritesCutTheBlockOnlyForTheirOwnChannels) {
   }
 }
 
+// The envelope clock wraps after 2^36 ticks; the blocks that cross the wrap step it sample by
+// sample, the carry included, as the reference does.
+TEST(Opl3Chip, EnvelopeClockWrapsAsTheReferenceDoes) {
+  for (const std::uint64_t before_wrap : {std::uint64_t{300}, std::uint64_t{1}, std::uint64_t{0}}) {
+    ChipPair pair;
+    pair.chip->env_clock = pair.ref->env_clock = (std::uint64_t{1} << 36) - 1 - before_wrap;
+    for (int ch = 0; ch < 3; ++ch) sine_voice([&](int r, int v) { pair.write(r, v); }, ch, 400 + 90 * ch, 4);
+    pair.write(0x63, 0x53);  // a slow decay, which steps on the clock's shift bonus
+    std::vector<std::int16_t> out(2 * 2000);
+    opl3_render(*pair.chip, out.data(), 2000);
+    for (std::size_t i = 0; i < 2000; ++i) {
+      const auto want = oracle::opl3_generate_resampled(*pair.ref);
+      if (out[2 * i] != want[0] || out[2 * i + 1] != want[1]) {
+        FAIL() << before_wrap << " ticks before the wrap, frame " << i << ": " << out[2 * i] << "," << out[2 * i + 1]
+               << " vs " << want[0] << "," << want[1];
+      }
+    }
+    EXPECT_EQ(std::tuple(pair.chip->env_clock, pair.chip->env_clock_carry, pair.chip->env_shift_bonus),
+              std::tuple(pair.ref->env_clock, pair.ref->env_clock_carry, pair.ref->env_shift_bonus));
+    EXPECT_LT(pair.chip->env_clock, 2000u);
+  }
+}
+
+// Every channel sounds with a feedback chain, the chains running in groups that share a feedback
+// shift or mix shifts, carrying the operator they modulate or not (additive channels, pairs);
+// with the processor's wide row loops and with the plain ones.
+TEST(Opl3Chip, FeedbackChainsMatchTheReferenceHoweverTheyGroup) {
+  struct Case {
+    const char* name;
+    int (*feedback)(int channel);
+    std::uint8_t pairs;
+  };
+  const Case cases[] = {
+      {"one feedback", [](int) { return 6; }, 0},
+      {"a feedback a channel", [](int c) { return c % 7 + 1; }, 0},
+      {"runs of one feedback", [](int c) { return 1 + c / 4; }, 0},
+      {"two feedbacks and pairs", [](int c) { return c % 2 ? 7 : 3; }, 0x2D},
+  };
+  const bool wide = opl3_wide_vectors();
+  struct Restore {
+    bool wide;
+    ~Restore() { opl3_set_wide_vectors(wide); }
+  } restore{wide};
+  for (const bool row_loops_wide : {wide, false}) {
+    opl3_set_wide_vectors(row_loops_wide);
+    for (const Case& c : cases) {
+      auto chip = fresh_chip();
+      auto ref = fresh_oracle();
+      auto direct = [&](int r, int v) {
+        opl3_write_register(*chip, static_cast<std::uint16_t>(r), static_cast<std::uint8_t>(v));
+        oracle::opl3_write_register(*ref, static_cast<std::uint16_t>(r), static_cast<std::uint8_t>(v));
+      };
+      direct(0x105, 1);
+      direct(0x104, c.pairs);
+      for (int ch = 0; ch < 18; ++ch) {
+        const int bank = ch / 9 * 0x100;
+        constexpr int kOffset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+        const int m = bank + kOffset[ch % 9];
+        sine_voice([&](int r, int v) { direct(r + bank, v); }, ch % 9, 250 + 41 * ch, 2 + ch % 5);
+        // Every third channel is additive, so its chain carries nothing; waveforms vary, and
+        // every other chain has tremolo.
+        direct(bank + 0xC0 + ch % 9, 0x30 | c.feedback(ch) << 1 | (ch % 3 == 2));
+        direct(m + 0xE0, ch % 8);
+        direct(m + 0xE3, (ch + 3) % 8);
+        if (ch % 2) direct(m + 0x20, 0xA1);
+      }
+      std::vector<std::int16_t> out(2 * 3000);
+      opl3_render(*chip, out.data(), 3000);
+      for (std::size_t i = 0; i < 3000; ++i) {
+        const auto want = oracle::opl3_generate_resampled(*ref);
+        if (out[2 * i] != want[0] || out[2 * i + 1] != want[1]) {
+          FAIL() << c.name << (row_loops_wide ? "" : ", plain row loops") << " frame " << i << ": " << out[2 * i] << ","
+                 << out[2 * i + 1] << " vs " << want[0] << "," << want[1];
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1,17 +1,39 @@
 #include "audio/music/opl3_chip.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// Processors with AVX2 run the row loops eight 32-bit lanes wide; it is chosen at run time, so the
+// program runs on any x86-64 processor, and both ways give the same integers.
+#define VORN_OPL3_AVX2 1
+#endif
 
 namespace vorn {
 namespace {
 
+#if defined(VORN_OPL3_AVX2)
+// Asked while static objects are made, which may come before the compiler's own start-up has
+// looked at the processor, so it looks first.
+bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+std::atomic<bool> g_wide_vectors{processor_has_avx2()};
+inline bool wide() { return g_wide_vectors.load(std::memory_order_relaxed); }
+#endif
+
 enum : std::uint8_t { kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3 };
+
+// An operator's output is within ±4085, and a feedback modulation within half of that.
+constexpr int kWaveReach = 4096;
+constexpr int kWaveSpan = 1024 + 2 * kWaveReach;
 
 // The tables, worked out from their formulas once. Waveforms are tabled per phase as a log level
 // (bits 0-14, 4096 meaning silence) and a sign (bit 15); the exponent table covers every limited
@@ -20,6 +42,10 @@ struct Tables {
   std::uint16_t log_sine[256];
   std::uint16_t exp[256];
   std::uint16_t wave[8][1024];
+  // Every waveform again, over the phases a modulation can reach without masking them to 10 bits:
+  // entry j of waveform w is phase (j - kWaveReach) & 0x3FF. A row holding the phase plus
+  // wave_offset(w) takes any modulation within ±kWaveReach straight as an index.
+  std::uint16_t reach_wave[8][kWaveSpan];
   std::int16_t level[8192];
   // The output for a waveform entry plus an attenuation ×8: bit 15 of the index is the sign, the
   // rest the summed log level, which past 8191 gives what 8191 gives (0). Entries are at most
@@ -50,9 +76,15 @@ struct Tables {
       wave[6][p] = entry(0, p & 0x200);
       wave[7][p] = entry(8 * ((p & 0x200) ? (~p & 0x1FF) : p), p & 0x200);
     }
+    for (int w = 0; w < 8; ++w) {
+      for (int j = 0; j < kWaveSpan; ++j) reach_wave[w][j] = wave[w][(j - kWaveReach) & 0x3FF];
+    }
   }
 };
 const Tables kTables;
+
+// Where a phase row of waveform w points into Tables::reach_wave, read as one flat array.
+constexpr std::uint32_t wave_offset(int w) { return static_cast<std::uint32_t>(w * kWaveSpan + kWaveReach); }
 
 // The waveform and level of one operator's sample. A resting operator's level indexes past the
 // audible part of the table and gives 0, or −1 on the negative half of a signed waveform.
@@ -413,9 +445,36 @@ inline int next_tick(const Opl3BlockScratch& g, int idle, int t, int n) {
   return n;
 }
 
-// An envelope that stands still over samples [a, b): its level plus the tremolo, ×8.
-inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, int base, int a, int b) {
+#if defined(VORN_OPL3_AVX2)
+// The start of fill_atten eight lanes wide, from the block's tremolo ×8 (or none): how many
+// samples of `count` it filled.
+[[gnu::target("avx2")]] int fill_atten_avx2(std::int32_t* atten8, const std::int32_t* trem8, int base, int count) {
+  const __m256i level = _mm256_set1_epi32(base * 8);
+  int t = 0;
+  if (!trem8) {
+    for (; t + 16 <= count; t += 16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(atten8 + t), level);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(atten8 + t + 8), level);
+    }
+    return t;
+  }
+  for (; t + 16 <= count; t += 16) {
+    const auto* in = reinterpret_cast<const __m256i*>(trem8 + t);
+    auto* out = reinterpret_cast<__m256i*>(atten8 + t);
+    _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(in), level));
+    _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(in + 1), level));
+  }
+  return t;
+}
+#endif
+
+// An envelope that stands still over samples [a, b): its level plus the tremolo, ×8 (`trem8`
+// is the block's tremolo ×8, for the wide loop).
+inline void fill_atten(std::int32_t* atten8, const std::uint8_t* trem, const std::int32_t* trem8, int base, int a, int b) {
   int t = a;
+#if defined(VORN_OPL3_AVX2)
+  if (wide()) t += fill_atten_avx2(atten8 + t, trem == kZeroBytes ? nullptr : trem8 + t, base, b - t);
+#endif
 #if defined(__SSE2__)
   if (trem == kZeroBytes) {
     // Sixteen samples a round in four stores (the library fill goes one sample at a time).
@@ -460,7 +519,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
   const Opl3BlockScratch& g = chip.scratch;
   if (envelope_still(slot)) {
     const int base = slot.env_level + slot.atten_base;
-    fill_atten(atten8, trem, base, a, n);
+    fill_atten(atten8, trem, g.tremolo8, base, a, n);
     slot.phase_restart = 0;
     return -1;
   }
@@ -481,7 +540,7 @@ int envelope_block(Opl3Chip& chip, Opl3Slot& slot, const std::uint8_t* trem, int
     // Up to the next tick that can move it, the envelope stands still.
     const int e = next_tick(g, idle, t + 1, n);
     const int base = s.env_level + s.atten_base;
-    fill_atten(atten8, trem, base, t, e);
+    fill_atten(atten8, trem, g.tremolo8, base, t, e);
     t = e;
   }
   s.env_idle = static_cast<std::int8_t>(std::min(idle, 127));
@@ -516,40 +575,78 @@ void phase_runs(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, E
   s.phase_out = static_cast<std::uint16_t>(before_last >> 9);
 }
 
-// The phase into a row, for operators whose waveform pass runs later. The row is only ever read
-// through the waveform's 10-bit mask, after the modulation is added, so it holds the accumulator's
-// top bits unmasked; sixteen samples go at a time in SSE2 (every x86-64 has it): the accumulator
-// steps in four 32-bit lanes, wrapping as the scalar sum does.
-void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint32_t* po) {
-  phase_runs(chip, s, restart_at, first, n, [po](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+#if defined(VORN_OPL3_AVX2)
+// The start of a phase row eight lanes wide, 32 samples a round: how many of `count` it made. The
+// lanes hold the accumulator shifted up by 13 (its steps too, wrapping alike), so the phase's 10
+// bits are the top ones and one shift takes them out.
+[[gnu::target("avx2")]] int phase_row_avx2(std::uint32_t* po, std::uint32_t p, std::uint32_t inc, std::uint32_t offset,
+                                           int count) {
+  __m256i v0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(p << 13)),
+                                _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(inc << 13)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256i eight = _mm256_set1_epi32(static_cast<int>(8 * inc << 13));
+  __m256i v1 = _mm256_add_epi32(v0, eight);
+  __m256i v2 = _mm256_add_epi32(v1, eight);
+  __m256i v3 = _mm256_add_epi32(v2, eight);
+  const __m256i step = _mm256_set1_epi32(static_cast<int>(32 * inc << 13));
+  const __m256i base = _mm256_set1_epi32(static_cast<int>(offset));
+  int t = 0;
+  for (; t + 32 <= count; t += 32) {
+#define VORN_CELL(v) _mm256_add_epi32(_mm256_srli_epi32(v, 22), base)
+    auto* out = reinterpret_cast<__m256i*>(po + t);
+    _mm256_storeu_si256(out, VORN_CELL(v0));
+    _mm256_storeu_si256(out + 1, VORN_CELL(v1));
+    _mm256_storeu_si256(out + 2, VORN_CELL(v2));
+    _mm256_storeu_si256(out + 3, VORN_CELL(v3));
+#undef VORN_CELL
+    v0 = _mm256_add_epi32(v0, step);
+    v1 = _mm256_add_epi32(v1, step);
+    v2 = _mm256_add_epi32(v2, step);
+    v3 = _mm256_add_epi32(v3, step);
+  }
+  return t;
+}
+#endif
+
+// The phase into a row, for operators whose waveform pass runs later: the phase's 10 bits plus
+// the waveform's offset into Tables::reach_wave, so the reader adds its modulation and looks the
+// sum up with no mask, from one table for every waveform. Eight samples go at a time in SSE2
+// (every x86-64 has it): the accumulator steps in 32-bit lanes, wrapping as the scalar sum does.
+void phase_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, int first, int n, std::uint32_t* row) {
+  const std::uint32_t offset = wave_offset(s.waveform_select);
+  phase_runs(chip, s, restart_at, first, n, [row, offset](int a, int b, std::uint32_t& acc, std::uint32_t inc) {
+    // A local copy: the vector stores may alias anything, so a captured pointer would be read
+    // back from the closure after every store.
+    std::uint32_t* const po = row;
     std::uint32_t p = acc;
     int t = a;
+#if defined(VORN_OPL3_AVX2)
+    if (wide()) {
+      const int made = phase_row_avx2(po + t, p, inc, offset, b - t);
+      p += static_cast<std::uint32_t>(made) * inc;
+      t += made;
+    }
+#endif
 #if defined(__SSE2__)
-    if (b - a >= 16) {
-      // Four lanes of four samples each, sixteen samples a step.
-      const __m128i four = _mm_set1_epi32(static_cast<int>(4 * inc));
-      __m128i v0 = _mm_set_epi32(static_cast<int>(p + 3 * inc), static_cast<int>(p + 2 * inc), static_cast<int>(p + inc),
-                                 static_cast<int>(p));
-      __m128i v1 = _mm_add_epi32(v0, four);
-      __m128i v2 = _mm_add_epi32(v1, four);
-      __m128i v3 = _mm_add_epi32(v2, four);
-      const __m128i step = _mm_set1_epi32(static_cast<int>(16 * inc));
-      for (; t + 16 <= b; t += 16) {
+    if (b - t >= 8) {
+      // Two vectors of four samples each, eight samples a step, shifted up as in phase_row_avx2.
+      const int from = t;
+      __m128i v0 = _mm_set_epi32(static_cast<int>((p + 3 * inc) << 13), static_cast<int>((p + 2 * inc) << 13),
+                                 static_cast<int>((p + inc) << 13), static_cast<int>(p << 13));
+      __m128i v1 = _mm_add_epi32(v0, _mm_set1_epi32(static_cast<int>(4 * inc << 13)));
+      const __m128i step = _mm_set1_epi32(static_cast<int>(8 * inc << 13));
+      const __m128i base = _mm_set1_epi32(static_cast<int>(offset));
+      for (; t + 8 <= b; t += 8) {
         auto* out = reinterpret_cast<__m128i*>(po + t);
-        _mm_storeu_si128(out, _mm_srli_epi32(v0, 9));
-        _mm_storeu_si128(out + 1, _mm_srli_epi32(v1, 9));
-        _mm_storeu_si128(out + 2, _mm_srli_epi32(v2, 9));
-        _mm_storeu_si128(out + 3, _mm_srli_epi32(v3, 9));
+        _mm_storeu_si128(out, _mm_add_epi32(_mm_srli_epi32(v0, 22), base));
+        _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_srli_epi32(v1, 22), base));
         v0 = _mm_add_epi32(v0, step);
         v1 = _mm_add_epi32(v1, step);
-        v2 = _mm_add_epi32(v2, step);
-        v3 = _mm_add_epi32(v3, step);
       }
-      p += static_cast<std::uint32_t>(t - a) * inc;
+      p += static_cast<std::uint32_t>(t - from) * inc;
     }
 #endif
     for (; t < b; ++t) {
-      po[t] = p >> 9;
+      po[t] = ((p >> 9) & 0x3FF) + offset;
       p += inc;
     }
     acc = p;
@@ -573,50 +670,50 @@ void phase_wave_block(Opl3Chip& chip, Opl3Slot& s, int restart_at, const std::in
 }
 
 // How many self-modulating operators run side by side: enough chains to cover the latency of
-// one, few enough that their state stays in registers. Two chains, each carrying its operator,
-// fit the registers; with three the compiler keeps a chain's last output on the stack, which
-// costs more instructions (about 5 % of a busy song) than the third chain's overlap gains.
-constexpr int kFeedbackGroup = 2;
+// one, few enough that their state stays in registers. Three chains, each carrying its operator,
+// run a busy song a fifth faster than two; four take more instructions and no less time.
+constexpr int kFeedbackGroup = 3;
 static_assert(2 * kFeedbackGroup <= std::size(Opl3BlockScratch{}.phase), "chains and their carriers need rows");
 
 // G operators that modulate themselves, side by side: each one's samples form a chain through
 // two table lookups, so running several chains in one loop lets their latencies overlap. With
 // `Carry`, each chain also drives the operator it modulates (row i + kFeedbackGroup of the
 // envelope and phase scratch): that operator reads the chain's sample as it is made and nothing
-// feeds back from it, so its lookups fill the chain's wait.
+// feeds back from it, so its lookups fill the chain's wait. With `SameShift` all G chains have
+// the same feedback, so the loop holds one shift count instead of reloading one per chain.
 //
 // Kept out of the compiler's whole-program analysis: GCC 12 rewrites the loop's stores as offsets
 // from the chip's address and then judges the function free of side effects, dropping calls to
 // it (seen with two chains a group, where the reference tests caught a lost operator sample).
-template <int G, bool Carry>
+template <int G, bool Carry, bool SameShift>
 [[gnu::noipa]] void wave_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int first, int n) {
   Opl3BlockScratch& g = chip.scratch;
-  const std::uint16_t* wave[G];
-  const std::uint16_t* carrier_wave[G];
+  // The phase rows point each operator into its own waveform (phase_block), so every lookup
+  // goes through one base.
+  const std::uint16_t* const wave = &kTables.reach_wave[0][0];
   std::int16_t* buf[G];
   int shift[G];
   int prev[G], cur[G];
   for (int i = 0; i < G; ++i) {
     const Opl3Slot& s = chip.slots[ks[i]];
-    wave[i] = s.wave;
     buf[i] = g.out[ks[i]];
     shift[i] = 9 - s.channel->feedback;
     prev[i] = buf[i][first];
     cur[i] = buf[i][first + 1];
-    if constexpr (Carry) {
-      carrier_wave[i] = chip.slots[carried[i]].wave;
-    }
   }
+  // A phase row's entry plus a modulation, as an index into the waveforms: within reach, so
+  // never below zero.
+  const auto at = [](std::uint32_t phase, int mod) { return phase + static_cast<std::uint32_t>(mod); };
   // One sample of chain i from its last two outputs; the carried operator's sample goes with it.
   const auto step = [&]<bool Store>(int i, int t, int before, int last) {
     // Two outputs (each within ±4085) shifted by at least 2 stay well inside 16 bits, so the
     // narrowing the step describes changes nothing and stays off the chain.
-    const int m = (before + last) >> shift[i];
-    const int o = wave_out(wave[i], static_cast<int>(g.phase[i][t] + m), g.atten8[i][t]);
+    const int m = (before + last) >> shift[SameShift ? 0 : i];
+    const int o = kTables.signed_level[std::uint32_t{wave[at(g.phase[i][t], m)]} + static_cast<std::uint32_t>(g.atten8[i][t])];
     if constexpr (Store) buf[i][t + 2] = static_cast<std::int16_t>(o);
     if constexpr (Carry) {
-      g.carried[i][t] = static_cast<std::int16_t>(
-          wave_out(carrier_wave[i], static_cast<int>(g.phase[kFeedbackGroup + i][t] + o), g.atten8[kFeedbackGroup + i][t]));
+      const std::uint32_t w = wave[at(g.phase[kFeedbackGroup + i][t], o)];
+      g.carried[i][t] = kTables.signed_level[w + static_cast<std::uint32_t>(g.atten8[kFeedbackGroup + i][t])];
     }
     return o;
   };
@@ -681,6 +778,7 @@ int prepare_envelope(Opl3Chip& chip, int k, int first, int n, int row) {
   return restart_at;
 }
 
+// A group of up to kFeedbackGroup chains (with their carried operators when `carried` is set).
 void run_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int count, int first, int n) {
   for (int i = 0; i < count; ++i) {
     const int restart_at = prepare_envelope(chip, ks[i], first, n, i);
@@ -690,20 +788,63 @@ void run_feedback_group(Opl3Chip& chip, const int* ks, const int* carried, int c
       phase_block(chip, chip.slots[carried[i]], carrier_restart, first, n, chip.scratch.phase[kFeedbackGroup + i]);
     }
   }
-  if (carried) {
-    switch (count) {
-      case 1: wave_feedback_group<1, true>(chip, ks, carried, first, n); break;
-      case 2: wave_feedback_group<2, true>(chip, ks, carried, first, n); break;
-      default: wave_feedback_group<kFeedbackGroup, true>(chip, ks, carried, first, n); break;
+  bool same = true;
+  for (int i = 1; i < count; ++i) same = same && chip.slots[ks[i]].channel->feedback == chip.slots[ks[0]].channel->feedback;
+  const auto run = [&]<bool Carry>() {
+    if (count == 1) return wave_feedback_group<1, Carry, true>(chip, ks, carried, first, n);
+    if (count == 2) {
+      return same ? wave_feedback_group<2, Carry, true>(chip, ks, carried, first, n)
+                  : wave_feedback_group<2, Carry, false>(chip, ks, carried, first, n);
     }
-    return;
-  }
-  switch (count) {
-    case 1: wave_feedback_group<1, false>(chip, ks, carried, first, n); break;
-    case 2: wave_feedback_group<2, false>(chip, ks, carried, first, n); break;
-    default: wave_feedback_group<kFeedbackGroup, false>(chip, ks, carried, first, n); break;
+    return same ? wave_feedback_group<kFeedbackGroup, Carry, true>(chip, ks, carried, first, n)
+                : wave_feedback_group<kFeedbackGroup, Carry, false>(chip, ks, carried, first, n);
+  };
+  if (carried) {
+    run.template operator()<true>();
+  } else {
+    run.template operator()<false>();
   }
 }
+
+// Chains waiting for a group: grouped by their feedback, so that a full group shares one shift
+// count; what is left over at the end runs in mixed groups.
+class FeedbackGroups {
+ public:
+  FeedbackGroups(Opl3Chip& chip, int first, int n) : chip_(chip), first_(first), n_(n) {}
+  // A chain, with the operator it carries or -1.
+  void add(int k, int carried) {
+    Pending& p = pending_[carried >= 0][chip_.slots[k].channel->feedback];
+    p.ks[p.count] = k;
+    p.carried[p.count++] = carried;
+    if (p.count == kFeedbackGroup) flush(p, carried >= 0);
+  }
+  void finish() {
+    for (int carry = 0; carry < 2; ++carry) {
+      Pending mixed;
+      for (Pending& p : pending_[carry]) {
+        for (int i = 0; i < p.count; ++i) {
+          mixed.ks[mixed.count] = p.ks[i];
+          mixed.carried[mixed.count++] = p.carried[i];
+          if (mixed.count == kFeedbackGroup) flush(mixed, carry);
+        }
+        p.count = 0;
+      }
+      if (mixed.count) flush(mixed, carry);
+    }
+  }
+
+ private:
+  struct Pending {
+    int ks[kFeedbackGroup], carried[kFeedbackGroup], count = 0;
+  };
+  void flush(Pending& p, bool carry) {
+    run_feedback_group(chip_, p.ks, carry ? p.carried : nullptr, p.count, first_, n_);
+    p.count = 0;
+  }
+  Opl3Chip& chip_;
+  int first_, n_;
+  Pending pending_[2][8];  // by carrying or not, then by feedback
+};
 
 // A drum operator for one sample: the hi-hat, snare and top cymbal read each other's phase
 // sample by sample, so they step together rather than in blocks.
@@ -758,13 +899,14 @@ inline std::uint32_t advance_noise(std::uint32_t n) {
   return n;
 }
 
-// The noise register after up to 256 samples at once, for blocks in which nothing reads it (the
-// drums are off). Its steps are linear over the bits, so a jump of 2^k samples is a fixed bit
+// The noise register after up to a block of samples at once, for blocks in which nothing reads it
+// (the drums are off). Its steps are linear over the bits, so a jump of 2^k samples is a fixed bit
 // matrix, tabled a byte of the register at a time.
 struct NoiseJumps {
-  std::uint32_t table[9][3][256];
+  static constexpr int kJumps = std::bit_width(static_cast<unsigned>(kOpl3Block));
+  std::uint32_t table[kJumps][3][256];
   NoiseJumps() {
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < kJumps; ++k) {
       std::uint32_t column[24] = {};
       for (int j = 0; j < 23; ++j) {
         std::uint32_t v = std::uint32_t{1} << j;
@@ -792,7 +934,24 @@ struct NoiseJumps {
   }
 };
 const NoiseJumps kNoiseJumps;
-static_assert(kOpl3Block <= 256, "the noise jumps cover a block");
+
+// The envelope clock's rows for a run without a wrap, from where the clock stands: entries 2j and
+// 2j + 1 are the shift bonus and low bits an odd tick leaves when the clock stands at j (modulo
+// 2^13, which is all they read), for that sample's even neighbour and the next odd one.
+struct ClockRows {
+  static constexpr std::size_t kSpan = 2 * 8192 + kOpl3Block;
+  std::uint8_t bonus[kSpan], low[kSpan];
+  std::uint8_t parity[kOpl3Block + 1];  // 0, 1, 0, 1, ...
+  ClockRows() {
+    for (std::size_t i = 0; i < kSpan; ++i) {
+      const std::uint32_t low13 = (i / 2) & 0x1FFF;
+      bonus[i] = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
+      low[i] = low13 & 3;
+    }
+    for (int i = 0; i <= kOpl3Block; ++i) parity[i] = i & 1;
+  }
+};
+const ClockRows kClockRows;
 
 // Records the chip-wide clocks each of the next n samples sees and moves them past those samples.
 void clock_block(Opl3Chip& chip, int n) {
@@ -817,6 +976,7 @@ void clock_block(Opl3Chip& chip, int n) {
     const int e = std::min(n, t + 64 - (timer & 0x3F));
     if (t && vib_step != g.vib_step[t - 1]) g.vib_split = t;
     std::memset(g.tremolo + t, tremolo, static_cast<std::size_t>(e - t));
+    std::fill(g.tremolo8 + t, g.tremolo8 + e, tremolo * 8);
     std::memset(g.vib_step + t, vib_step, static_cast<std::size_t>(e - t));
     timer = static_cast<std::uint16_t>(timer + (e - t));
     if ((timer & 0x3F) == 0) {  // the run's last sample had the timer at ...3F
@@ -826,26 +986,57 @@ void clock_block(Opl3Chip& chip, int n) {
     }
     t = e;
   }
-  for (int t = 0; t < n; ++t) {
-    g.tick_parity[t] = parity;
-    g.shift_bonus[t] = bonus;
-    g.clock_low[t] = low;
-    if (drums) {
+  if (drums) {
+    for (int t = 0; t < n; ++t) {
       g.noise[t] = noise;
       noise = advance_noise(noise);
     }
-    if (parity) {
-      g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
-#if !defined(__SSE2__)
-      const std::uint64_t bit = std::uint64_t{1} << (t & 63);
-      for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
-#endif
-      const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
-      bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
-      low = env_clock & 3;
-    } else {
+  }
+  // Sample t with its clocks as they stand; on odd tick parity the clock's bonus and low bits
+  // then move on (the clock itself steps after).
+  const auto record = [&](int t) {
+    g.tick_parity[t] = parity;
+    g.shift_bonus[t] = bonus;
+    g.clock_low[t] = low;
+    if (!parity) {
       g.tick_bonus[t] = 0;
+      return;
     }
+    g.tick_bonus[t] = static_cast<std::int8_t>(bonus);
+#if !defined(__SSE2__)
+    const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+    for (int b = 1; b <= bonus; ++b) g.tick_mask[b][t >> 6] |= bit;
+#endif
+    const std::uint32_t low13 = static_cast<std::uint32_t>(env_clock & 0x1FFF);
+    bonus = low13 ? static_cast<std::uint8_t>(std::countr_zero(low13) + 1) : 0;
+    low = env_clock & 3;
+  };
+  int t = 0;
+#if defined(__SSE2__)
+  // Unless the clock wraps within the block (once in 2^36 ticks), the carry stays clear and the
+  // clock steps on the odd samples alone: after the first one or two samples, which see the
+  // bonus and low bits carried in, the rows are runs of the clock tables.
+  if (!carry && env_clock + static_cast<std::uint64_t>(n) < (std::uint64_t{1} << 36) - 1) {
+    const int carried = std::min(n, parity ? 1 : 2);
+    const int odd = parity ? (n + 1) / 2 : n / 2;  // samples of odd parity: the clock's steps
+    const std::size_t from = 2 * static_cast<std::size_t>(env_clock & 0x1FFF);
+    std::memcpy(g.tick_parity, kClockRows.parity + parity, static_cast<std::size_t>(n));
+    std::memset(g.shift_bonus, bonus, static_cast<std::size_t>(carried));
+    std::memset(g.clock_low, low, static_cast<std::size_t>(carried));
+    std::memcpy(g.shift_bonus + carried, kClockRows.bonus + from, static_cast<std::size_t>(n - carried));
+    std::memcpy(g.clock_low + carried, kClockRows.low + from, static_cast<std::size_t>(n - carried));
+    for (int i = 0; i < n; ++i) g.tick_bonus[i] = static_cast<std::int8_t>(g.shift_bonus[i] & -g.tick_parity[i]);
+    if (odd) {
+      bonus = kClockRows.bonus[from + 2 * static_cast<std::size_t>(odd - 1)];
+      low = kClockRows.low[from + 2 * static_cast<std::size_t>(odd - 1)];
+    }
+    env_clock += static_cast<std::uint64_t>(odd);
+    parity ^= n & 1;
+    t = n;
+  }
+#endif
+  for (; t < n; ++t) {
+    record(t);
     if (parity || carry) {
       if (env_clock == (std::uint64_t{1} << 36) - 1) {
         env_clock = 0;
@@ -891,8 +1082,37 @@ void clock_block(Opl3Chip& chip, int n) {
 // stretch of samples the rows are summed eight at a time in 16 bits (an operator gives at most
 // 4085 in size, so eight of them cannot overflow) and widened once into the 32-bit sum. The row
 // list is padded with rows of zeroes to a whole number of fours.
+#if defined(VORN_OPL3_AVX2)
+// The start of add_rows sixteen samples a round: how many samples of n it summed.
+[[gnu::target("avx2")]] int add_rows_avx2(std::int32_t* __restrict mix, const std::int16_t* const* rows, int count, int n) {
+  int t = 0;
+  for (; t + 16 <= n; t += 16) {
+#define VORN_ROW(i) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[i] + t))
+    auto* out = reinterpret_cast<__m256i*>(mix + t);
+    __m256i low = _mm256_loadu_si256(out);
+    __m256i high = _mm256_loadu_si256(out + 1);
+    for (const std::int16_t* const* r = rows; r < rows + count; r += 8) {
+      __m256i sum = _mm256_add_epi16(_mm256_add_epi16(VORN_ROW(0), VORN_ROW(1)), _mm256_add_epi16(VORN_ROW(2), VORN_ROW(3)));
+      if (r + 8 <= rows + count) {
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_add_epi16(VORN_ROW(4), VORN_ROW(5)),
+                                                     _mm256_add_epi16(VORN_ROW(6), VORN_ROW(7))));
+      }
+      low = _mm256_add_epi32(low, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum)));
+      high = _mm256_add_epi32(high, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1)));
+    }
+#undef VORN_ROW
+    _mm256_storeu_si256(out, low);
+    _mm256_storeu_si256(out + 1, high);
+  }
+  return t;
+}
+#endif
+
 void add_rows(std::int32_t* __restrict mix, const std::int16_t* const* rows, int count, int n) {
   int t = 0;
+#if defined(VORN_OPL3_AVX2)
+  if (wide()) t = add_rows_avx2(mix, rows, count, n);
+#endif
 #if defined(__SSE2__)
   for (; t + 8 <= n; t += 8) {
     const auto load = [t](const std::int16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t)); };
@@ -1026,8 +1246,7 @@ void run_operators(Opl3Chip& chip, const Members& member, int a, int b) {
   // Bit k: operator k is not listed, or has run.
   std::uint64_t done_bits = ~member.bits;
   const auto done = [&done_bits](int k) { return (done_bits >> k) & 1; };
-  int chains[kFeedbackGroup], carried[kFeedbackGroup], chained = 0;
-  int lone[kFeedbackGroup], alone = 0;
+  FeedbackGroups groups(chip, a, b);
   for (int i = 0; i < member.count; ++i) {
     const int k = member.ops[i];
     const std::int16_t* mod = nullptr;
@@ -1036,22 +1255,12 @@ void run_operators(Opl3Chip& chip, const Members& member, int a, int b) {
     const int c = k + 3;  // the only operator a channel or pair wires to k's output
     if (c < 36 && !done(c) && !drum(c) && chip.slots[c].mod == &chip.slots[k].out && !mixed(chip, k)) {
       done_bits |= std::uint64_t{1} << c;
-      chains[chained] = k;
-      carried[chained++] = c;
-      if (chained == kFeedbackGroup) {
-        run_feedback_group(chip, chains, carried, chained, a, b);
-        chained = 0;
-      }
+      groups.add(k, c);
     } else {
-      lone[alone++] = k;
-      if (alone == kFeedbackGroup) {
-        run_feedback_group(chip, lone, nullptr, alone, a, b);
-        alone = 0;
-      }
+      groups.add(k, -1);
     }
   }
-  if (chained) run_feedback_group(chip, chains, carried, chained, a, b);
-  if (alone) run_feedback_group(chip, lone, nullptr, alone, a, b);
+  groups.finish();
   // The rest in order: each reads only operators before it.
   for (int i = 0; i < member.count; ++i) {
     const int k = member.ops[i];
@@ -1379,6 +1588,14 @@ std::array<std::int16_t, 2> opl3_generate_resampled(Opl3Chip& chip) {
 std::span<const std::uint16_t, 256> opl3_log_sine_table() { return std::span<const std::uint16_t, 256>(kTables.log_sine); }
 std::span<const std::uint16_t, 256> opl3_exp_table() { return std::span<const std::uint16_t, 256>(kTables.exp); }
 std::uint32_t opl3_noise_after_sample(std::uint32_t noise) { return advance_noise(noise); }
+
+#if defined(VORN_OPL3_AVX2)
+bool opl3_wide_vectors() { return wide(); }
+void opl3_set_wide_vectors(bool on) { g_wide_vectors.store(on && processor_has_avx2(), std::memory_order_relaxed); }
+#else
+bool opl3_wide_vectors() { return false; }
+void opl3_set_wide_vectors(bool) {}
+#endif
 
 void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames) {
   const std::int32_t r = chip.rate_ratio;

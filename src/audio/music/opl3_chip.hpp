@@ -72,7 +72,9 @@ using Opl3WriteObserver = void (*)(void* user, std::uint64_t chip_samples, std::
 
 // The chip makes samples in blocks: each operator runs over the whole block before the next one,
 // which keeps its state in registers. Blocks end where a buffered write takes effect.
-inline constexpr int kOpl3Block = 256;
+// 512 halves the per-block work of 256 on a busy song; at 1024 the block's rows outgrow the
+// processor's nearest caches and it runs slower.
+inline constexpr int kOpl3Block = 512;
 inline constexpr int kOpl3MaxBonus = 13;  // the envelope clock's shift bonus: trailing zeros of 13 bits, plus 1
 
 struct Opl3BlockScratch {
@@ -81,6 +83,7 @@ struct Opl3BlockScratch {
   // The chip-wide clocks each sample of the block sees.
   std::uint8_t tick_parity[kOpl3Block], shift_bonus[kOpl3Block], clock_low[kOpl3Block];
   std::uint8_t tremolo[kOpl3Block], vib_step[kOpl3Block];
+  std::int32_t tremolo8[kOpl3Block];  // the tremolo ×8, as attenuation rows add it
   std::uint32_t noise[kOpl3Block];
   std::int32_t vib_split;  // the first sample with the second vibrato position, or the block's end
   std::int8_t tick_bonus[kOpl3Block];  // the shift bonus on samples of odd tick parity, else 0
@@ -135,6 +138,11 @@ std::array<std::int16_t, 4> opl3_generate_sample(Opl3Chip& chip);
 std::array<std::int16_t, 2> opl3_generate_resampled(Opl3Chip& chip);
 // `frames` resampled frames into interleaved stereo, as that many calls of the above would give.
 void opl3_render(Opl3Chip& chip, std::int16_t* stereo, std::size_t frames);
+
+// Whether the chip's row loops use the processor's AVX2 instructions, which it does where the
+// processor has them. Both ways give the same samples; tests switch them off to check the other.
+bool opl3_wide_vectors();
+void opl3_set_wide_vectors(bool on);
 
 // The quarter sine in log2 units of 1/256 and the exponent table, as worked out at start.
 std::span<const std::uint16_t, 256> opl3_log_sine_table();
