@@ -387,6 +387,10 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   const Transform* where = transforms.try_get(u);
   if (where == nullptr || !near_landing(p, where->x, where->y)) return;
   const Transform at = *where;
+  // Nobody reacts from farther than 31 px of the shell (the reach grows with the intelligence, to
+  // 127 / 4 at most), and up to the reach test below only reads happen, but for a vehicle's
+  // intelligence, which makes its tier record: anyone else that far is done with here.
+  if (sq16(at.x - p.arc_x, at.y - p.arc_y) > 31 * 31 && !r.all_of<Vehicle>(u)) return;
   const std::int32_t tx = p.arc_target_x;
   const std::int32_t ty = p.arc_target_y;
   if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return;
