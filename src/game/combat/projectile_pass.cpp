@@ -115,7 +115,7 @@ class BucketSpots {
       box.x1 = std::max(box.x1, spot.x);
       box.y1 = std::max(box.y1, spot.y);
     }
-    box.wraps = std::max({-box.x0, -box.y0, box.x1, box.y1}) > kEdge;
+    box.wraps = box.x0 < -kEdge || box.y0 < -kEdge || box.x1 > kEdge || box.y1 > kEdge;
     return spots_.data() + box.first;
   }
 
