@@ -13,11 +13,13 @@
 #include "game/combat/straight_walk.hpp"
 #include "game/combat_support.hpp"
 #include "world/components/combat_pass_records.hpp"
+#include "world/components/context_records.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/effect_components.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/sand_spurts.hpp"
 #include "world/components/simulation_components.hpp"
+#include "world/dos_pools.hpp"
 #include "world/dos_random.hpp"
 
 namespace vorn {
@@ -213,6 +215,55 @@ TEST(ProjectilePass, CleverSquadMembersStepAsideFromAnIncomingShell) {
   EXPECT_EQ(wp.y, ty + 40);
   EXPECT_LE(std::abs(wp.x - tx), 40 + 15 + 8);
   EXPECT_GE(std::abs(wp.x - tx), 40 - 15 - 8);
+}
+
+// On a DOS map the shell asks the robots listed in the nine buckets around its target, wherever they
+// stand now: one listed in a neighbouring bucket, one whose 16-bit offset wraps round, and one listed
+// after an entry without a position all step aside; one listed farther off does not, though it stands
+// at the target. Two shells in one pass each find their own robot.
+TEST(ProjectilePass, ShellsAskTheRobotsListedAroundTheirTargetWhereverTheyStand) {
+  struct Case {
+    const char* what;
+    std::int32_t bucket_offset;  // from the target's bucket
+    std::int32_t x_shift;        // added to the robot's position
+    bool blank_first;            // an entry without a position listed before the robot
+    bool dodges;
+  };
+  const Case cases[] = {
+      {"in the target's bucket", 0, 0, false, true},
+      {"listed in the bucket below and right", 17, 0, false, true},
+      {"standing 65536 px off", 0, 65536, false, true},
+      {"after an entry without a position", -1, 0, true, true},
+      {"listed two rows below", 32, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombatWorld cw;
+    install_dos_pools(cw.r);
+    auto& buckets = cw.r.ctx().emplace<DosRobotBuckets>();
+    std::vector<Entity> robots;
+    for (const std::int32_t tx : {600, 1400}) {
+      const std::int32_t ty = 600;
+      const Entity u = make_armed(cw.world, tx - 8 + c.x_shift, ty - 8, 2, test::UnitKind::kRobot, 0, 1);
+      cw.r.emplace<Animation>(u);
+      cw.r.emplace<DosInfantry>(u).wander_chance = 100;
+      robots.push_back(u);
+      auto& list = buckets.buckets[static_cast<std::size_t>((ty >> 7) * 16 + (tx >> 7) + c.bucket_offset)];
+      if (c.blank_first) list.push_back(cw.r.create());
+      list.push_back(u);
+      Projectile p;
+      p.kind = 1;
+      p.homing = 0;
+      p.explodes = 1;
+      p.team = 1;
+      setup_arc_walk(p, tx - 40, ty, tx, ty, 4, 60, 2, 1, 0);
+      const Entity e = cw.r.create();
+      cw.r.emplace<Transform>(e, Transform{tx - 40, ty});
+      cw.r.emplace<Projectile>(e, p);
+    }
+    for (int i = 0; i < 12; ++i) run_projectile_pass(cw.world, kStep);
+    for (const Entity u : robots) EXPECT_EQ(cw.r.all_of<ShellDodging>(u), c.dodges);
+  }
 }
 
 TEST(DamageVehicleCrew, ArmourAsThickAsTheHitLeavesAChipHalfTheTime) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -79,6 +81,100 @@ bool within_range(std::int32_t dx, std::int32_t dy, std::uint32_t r) {
 
 std::int32_t sq16(std::int32_t dx, std::int32_t dy) { return s16(dx) * s16(dx) + s16(dy) * s16(dy); }
 
+// Where the robots of a bucket stand, taken once a pass when a shell first asks about the bucket:
+// most entries of the nine buckets around a landing point stand far from it, and a bucket whose box
+// of positions misses the landing box is passed over whole. Nothing in the projectile pass moves a
+// robot or refills the buckets, so an entry found near here is the entry the live test finds; the
+// dodge itself still reads the live position. Test builds (no NDEBUG) check every passed-over entry
+// against its live position and throw when a robot moved unseen.
+class BucketSpots {
+ public:
+  struct Spot {
+    std::int32_t x;
+    std::int32_t y;
+    bool placed;  // false for an entry that had no position
+  };
+
+  // The spots of bucket b, in the bucket's order; taken now unless already taken this pass.
+  const Spot* spots(const DosRobotBuckets& buckets, const Storage<Transform>& transforms, std::size_t b) {
+    Box& box = boxes_[b];
+    const std::vector<Entity>& list = buckets.buckets[b];
+    if (box.taken && box.count == list.size()) return spots_.data() + box.first;
+    box = Box{};
+    box.taken = true;
+    box.first = static_cast<std::uint32_t>(spots_.size());
+    box.count = static_cast<std::uint32_t>(list.size());
+    for (const Entity u : list) {
+      // An entry without a position has none to dodge from.
+      const Transform* at = transforms.try_get(u);
+      const Spot spot = at != nullptr ? Spot{at->x, at->y, true} : Spot{0, 0, false};
+      spots_.push_back(spot);
+      if (at == nullptr) continue;
+      box.x0 = std::min(box.x0, spot.x);
+      box.y0 = std::min(box.y0, spot.y);
+      box.x1 = std::max(box.x1, spot.x);
+      box.y1 = std::max(box.y1, spot.y);
+    }
+    box.wraps = box.x0 < -kEdge || box.y0 < -kEdge || box.x1 > kEdge || box.y1 > kEdge;
+    return spots_.data() + box.first;
+  }
+
+  // The landing box of a shell: the points whose 16-bit offsets from (lx, ly) are within 32.
+  struct Landing {
+    std::int32_t lx;
+    std::int32_t ly;
+    bool wraps;
+  };
+  static Landing landing_of(const Projectile& p) {
+    const std::int32_t lx = s16(p.arc_target_x - 8);
+    const std::int32_t ly = s16(p.arc_target_y - 8);
+    return Landing{lx, ly, std::max(std::abs(lx), std::abs(ly)) > kEdge};
+  }
+
+  // Whether some entry of bucket b (taken) may stand within the landing box of p; never false for
+  // one that does.
+  bool may_hold(std::size_t b, const Landing& at) const {
+    const Box& box = boxes_[b];
+    if (box.x0 > box.x1) return false;
+    if (box.wraps || at.wraps) return true;
+    return box.x0 <= at.lx + 32 && at.lx - 32 <= box.x1 && box.y0 <= at.ly + 32 && at.ly - 32 <= box.y1;
+  }
+
+ private:
+  // The landing test compares 16-bit differences, which wrap round near the ends of their range: a
+  // box or a landing point out there has every entry looked at.
+  static constexpr std::int32_t kEdge = 32767 - 64;
+  struct Box {
+    bool taken = false;
+    bool wraps = false;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::int32_t x0 = std::numeric_limits<std::int32_t>::max();
+    std::int32_t y0 = std::numeric_limits<std::int32_t>::max();
+    std::int32_t x1 = std::numeric_limits<std::int32_t>::min();
+    std::int32_t y1 = std::numeric_limits<std::int32_t>::min();
+  };
+  std::array<Box, kDosRobotBucketCount> boxes_{};
+  std::vector<Spot> spots_;
+};
+
+using FlinchView = decltype(std::declval<Registry&>().view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
+using DuckView = decltype(std::declval<Registry&>().view<Robot, Transform, OwnerTeam, Animation>(
+    exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>));
+
+// What the pass keeps from one projectile to the next.
+struct PassScratch {
+  explicit PassScratch(Registry& r) : units(r) {}
+  UnitsNear units;
+  BucketSpots spots;
+  // The membership tests of the shells' flinch and duck searches, made when first asked: a view
+  // makes the storages it names, so they are still made in the order the pass first needs them,
+  // and a storage stays where it is for the registry's life.
+  std::optional<FlinchView> flinch;
+  std::optional<DuckView> duck;
+  std::vector<Entity> near;
+};
+
 // --- straight walker ---
 
 void walk_pixels(Projectile& p, std::int32_t n) {
@@ -105,6 +201,10 @@ void walk_pixels(Projectile& p, std::int32_t n) {
 
 // The live animal nearest to the walk point by the original's order key, or null.
 Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
+  // Most fields have no animal to walk (the walk below makes the storages at the first question).
+  if (const Storage<Animal>* animals = std::as_const(r).find_storage<Animal>(); animals != nullptr && animals->empty()) {
+    return kNullEntity;
+  }
   Entity best = kNullEntity;
   std::uint32_t best_key = 0;
   for (const Entity e : r.view<Animal, Transform>()) {
@@ -170,7 +270,7 @@ void end_of_bullet(World& world, const Projectile& p) {
 
 enum class Outcome { kFlying, kEnded, kArrived };
 
-Outcome walk_bullet(World& world, UnitsNear& units, Entity e, Projectile& p, float dt) {
+Outcome walk_bullet(World& world, PassScratch& pass, Entity e, Projectile& p, float dt) {
   Registry& r = world.registry;
   auto place = [&] { r.get<Transform>(e) = Transform{p.walk_x, p.walk_y}; };
   p.tick_accumulator += dt * kTicksPerSecond;
@@ -194,7 +294,7 @@ Outcome walk_bullet(World& world, UnitsNear& units, Entity e, Projectile& p, flo
         place();
         return Outcome::kEnded;
       }
-      const bool hit = projectile_impact(world, p, &units);
+      const bool hit = projectile_impact(world, p, &pass.units);
       if (hit || p.tick_accumulator < 1.0f) {
         place();
         return hit || p.lifetime <= p.age ? Outcome::kEnded : Outcome::kFlying;
@@ -203,7 +303,7 @@ Outcome walk_bullet(World& world, UnitsNear& units, Entity e, Projectile& p, flo
     }
     // At the aim point the bullet looks once there and once a little beyond, then comes down. A hit
     // at the aim point spends it: it must not strike a second time.
-    if (projectile_impact(world, p, &units)) {
+    if (projectile_impact(world, p, &pass.units)) {
       place();
       return Outcome::kEnded;
     }
@@ -211,7 +311,7 @@ Outcome walk_bullet(World& world, UnitsNear& units, Entity e, Projectile& p, flo
     const std::int32_t k = std::clamp(static_cast<std::int32_t>(p.pixels_per_tick), 1, 16);
     walk_pixels(p, k);
     p.walk_steps_left = 16 - k;
-    projectile_impact(world, p, &units);
+    projectile_impact(world, p, &pass.units);
     end_of_bullet(world, p);
     place();
     return Outcome::kEnded;
@@ -225,10 +325,14 @@ Outcome walk_bullet(World& world, UnitsNear& units, Entity e, Projectile& p, flo
 
 // --- arc walker ---
 
-void flinch_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0, std::vector<Entity>& near) {
+void flinch_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0) {
   Registry& r = world.registry;
-  const auto view = r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>);
-  units.near_into<DosInfantry, Transform>(near, x0, y0, 8, [&](Entity u) {
+  if (!pass.flinch) pass.flinch.emplace(r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
+  // Only infantry flinch: a field without any has nobody to ask about.
+  if (r.storage<DosInfantry>().empty()) return;
+  const FlinchView& view = *pass.flinch;
+  std::vector<Entity>& near = pass.near;
+  pass.units.near_into<DosInfantry, Transform>(near, x0, y0, 8, [&](Entity u) {
     if (!view.contains(u)) return false;
     if (std::as_const(r).get<DosInfantry>(u).action_code >= 2) return false;
     const Health* h = std::as_const(r).try_get<Health>(u);
@@ -239,11 +343,15 @@ void flinch_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y
   for (const Entity u : near) infantry_flinch(world, u);
 }
 
-void duck_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0, std::vector<Entity>& ducking) {
+void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0) {
   Registry& r = world.registry;
   const Registry& cr = r;
-  const auto view = r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>);
-  units.near_into<Robot, Transform, OwnerTeam, Animation>(ducking, x0, y0, 8, [&](Entity u) {
+  if (!pass.duck) {
+    pass.duck.emplace(r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>));
+  }
+  const DuckView& view = *pass.duck;
+  std::vector<Entity>& ducking = pass.near;
+  pass.units.near_into<Robot, Transform, OwnerTeam, Animation>(ducking, x0, y0, 8, [&](Entity u) {
     if (!view.contains(u)) return false;
     const Transform& t = cr.get<Transform>(u);
     if (sq16(t.x - x0, t.y - y0) > 64) return false;
@@ -267,8 +375,8 @@ void duck_near(World& world, UnitsNear& units, std::int32_t x0, std::int32_t y0,
 }
 
 // Only units this close to where a shell comes down may dodge it.
-bool near_landing(const Projectile& p, const Transform& at) {
-  return std::abs(s16(at.x - p.arc_target_x + 8)) <= 32 && std::abs(s16(at.y - p.arc_target_y + 8)) <= 32;
+bool near_landing(const Projectile& p, std::int32_t x, std::int32_t y) {
+  return std::abs(s16(x - p.arc_target_x + 8)) <= 32 && std::abs(s16(y - p.arc_target_y + 8)) <= 32;
 }
 
 void dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
@@ -277,8 +385,12 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   // Most units of the nine buckets stand too far from where the shell comes down: the cheap test
   // first (a storage holds live entities only, so a stale handle is not found there either).
   const Transform* where = transforms.try_get(u);
-  if (where == nullptr || !near_landing(p, *where)) return;
+  if (where == nullptr || !near_landing(p, where->x, where->y)) return;
   const Transform at = *where;
+  // Nobody reacts from farther than 31 px of the shell (the reach grows with the intelligence, to
+  // 127 / 4 at most), and up to the reach test below only reads happen, but for a vehicle's
+  // intelligence, which makes its tier record: anyone else that far is done with here.
+  if (sq16(at.x - p.arc_x, at.y - p.arc_y) > 31 * 31 && !r.all_of<Vehicle>(u)) return;
   const std::int32_t tx = p.arc_target_x;
   const std::int32_t ty = p.arc_target_y;
   if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return;
@@ -355,33 +467,45 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   infantry_dodge_to(world, u, x, y, 2);
 }
 
-void dodge_shell(World& world, const Projectile& p, std::vector<Entity>& candidates) {
+void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vector<Entity>& candidates) {
   Registry& r = world.registry;
   candidates.clear();
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
+    // The storage object outlives anything a dodge adds or removes; only its elements move.
+    const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
+    if (transforms == nullptr) return;
     // Walked in place: nothing a dodge does touches the buckets (only the pass prefix fills them).
     const std::int32_t b = (p.arc_target_y >> 7) * 16 + (p.arc_target_x >> 7);
+    const BucketSpots::Landing landing = BucketSpots::landing_of(p);
     for (const std::int32_t off : {0, -1, 1, -17, -16, -15, 15, 16, 17}) {
       const std::int32_t n = b + off;
       if (n < 0 || n > 255) continue;
-      const std::vector<Entity>& list = buckets->buckets[static_cast<std::size_t>(n)];
-      // The storage object outlives anything a dodge adds or removes; only its elements move.
-      const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
-      if (transforms == nullptr) return;
-      for (const Entity u : list) {
-        const Transform* at = transforms->try_get(u);
-        if (at != nullptr && near_landing(p, *at)) dodge_one(world, p, *transforms, u);
+      const auto bucket = static_cast<std::size_t>(n);
+      const std::vector<Entity>& list = buckets->buckets[bucket];
+      const BucketSpots::Spot* at = spots.spots(*buckets, *transforms, bucket);
+      const bool may_hold = spots.may_hold(bucket, landing);
+#ifdef NDEBUG
+      if (!may_hold) continue;
+#endif
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const BucketSpots::Spot& spot = at[i];
+        if (may_hold && spot.placed && near_landing(p, spot.x, spot.y)) {
+          dodge_one(world, p, *transforms, list[i]);
+          continue;
+        }
+#ifndef NDEBUG
+        if (const Transform* t = transforms->try_get(list[i]); t != nullptr && near_landing(p, t->x, t->y)) {
+          throw std::logic_error("shell dodge: a robot of the buckets moved unseen");
+        }
+#endif
       }
     }
     return;
-  } else {
-    for (const Entity u : r.view<OwnerTeam, Transform, Waypoint>(
-             exclude<Dying, BlastDeath, Cannon, Building, Projectile, Flag>)) {
-      candidates.push_back(u);
-    }
   }
-  // The storage object outlives anything a dodge adds or removes; only its elements move.
+  for (const Entity u : r.view<OwnerTeam, Transform, Waypoint>(exclude<Dying, BlastDeath, Cannon, Building, Projectile, Flag>)) {
+    candidates.push_back(u);
+  }
   const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
   if (transforms == nullptr) return;
   for (const Entity u : candidates) dodge_one(world, p, *transforms, u);
@@ -409,18 +533,20 @@ void arc_pixels(Projectile& p, std::int32_t n) {
 }
 
 // The walk of one step; true when the shot has arrived.
-bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt, std::vector<Entity>& scratch) {
+bool walk_arc(World& world, PassScratch& pass, Projectile& p, float dt) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
   const float t = p.tick_accumulator + dt * kTicksPerSecond;
   const auto whole = static_cast<std::int32_t>(t);
-  const std::uint8_t angle = projectile_angle_byte(p);
+  // Only a flat shot of these kinds lays a trail, and only the trail needs the heading.
+  const bool trails = p.flat != 0 && (p.kind == 2 || p.kind == 3 || p.kind == 5);
+  const std::uint8_t angle = trails ? projectile_angle_byte(p) : 0;
   bool arrived = false;
   for (std::int32_t tick = 0; tick < whole; ++tick) {
     const std::int32_t x0 = p.arc_x;
     const std::int32_t y0 = p.arc_y;
-    if (dos) flinch_near(world, units, x0, y0, scratch);
-    duck_near(world, units, x0, y0, scratch);
+    if (dos) flinch_near(world, pass, x0, y0);
+    duck_near(world, pass, x0, y0);
     if (p.arc_steps_left < 1) {
       arrived = true;
       break;
@@ -460,7 +586,7 @@ bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt, std::vect
       grounded = p.launch_height + ((16 - kArcProfile[cl][static_cast<std::size_t>(i)]) >> 1) < h;
     }
     if (p.flame != 0 && in_sound_viewport(r, p.arc_x, p.arc_y)) r.ctx().emplace<DosFlameSound>().requested = 1;
-    if (p.flat != 0 && (p.kind == 2 || p.kind == 3 || (p.kind == 5 && p.tick_count < 6))) {
+    if (trails && (p.kind != 5 || p.tick_count < 6)) {
       const double fraction = (static_cast<double>(t) - whole) + static_cast<double>(whole - (tick + 1));
       update_missile_trails(fraction, r, p, p.arc_x, p.arc_y, angle);
     }
@@ -472,7 +598,7 @@ bool walk_arc(World& world, UnitsNear& units, Projectile& p, float dt, std::vect
       p.pending_draw = 0;
       if (dos) (void)dos_rng_next(world, 0x513CA);
     }
-    dodge_shell(world, p, scratch);
+    dodge_shell(world, p, pass.spots, pass.near);
   }
   p.tick_accumulator = t - static_cast<float>(whole);
   p.position_x = static_cast<float>(p.arc_x);
@@ -610,24 +736,32 @@ void impact(World& world, const Projectile& p, std::int32_t x, std::int32_t y) {
 // slots keep the view's order, as a stable sort would.
 std::vector<Entity> projectile_order(Registry& r) {
   struct Key {
-    std::uint64_t rank;  // group, slot, then the view's position
+    std::uint64_t rank;  // slot, then the view's position
     Entity e;
   };
-  std::vector<Key> keys;
+  std::array<std::vector<Key>, 2> groups;
   const Storage<Projectile>* projectiles = std::as_const(r).find_storage<Projectile>();
   if (projectiles == nullptr) return {};
   std::uint32_t seen = 0;
   for (const Entity e : r.view<Transform, Projectile>()) {
     const Projectile& p = projectiles->get(e);
-    const std::uint64_t group = p.straight_walker != 0 ? 0 : 1;
     // Slots are small non-negative numbers or -1; the bias keeps -1 first, as the signed comparison does.
     const std::uint64_t slot = static_cast<std::uint32_t>(p.pool_slot) ^ 0x80000000u;
-    keys.push_back({(group << 63) | (slot << 31) | seen++, e});
+    groups[p.straight_walker != 0 ? 0 : 1].push_back({(slot << 32) | seen++, e});
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.rank < b.rank; });
+  const auto before = [](const Key& a, const Key& b) { return a.rank < b.rank; };
   std::vector<Entity> order;
-  order.reserve(keys.size());
-  for (const Key& k : keys) order.push_back(k.e);
+  order.reserve(seen);
+  for (std::vector<Key>& keys : groups) {
+    // The view walks the pool's storage from its end, so a group is often in order already, or in
+    // the opposite order (every rank differs, so turning it round sorts it).
+    if (std::is_sorted(keys.rbegin(), keys.rend(), before)) {
+      std::reverse(keys.begin(), keys.end());
+    } else if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+      std::sort(keys.begin(), keys.end(), before);
+    }
+    for (const Key& k : keys) order.push_back(k.e);
+  }
   return order;
 }
 
@@ -669,9 +803,8 @@ void run_projectile_pass(World& world, float dt) {
   const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   age_trails(r, dt);
-  UnitsNear units(r);
+  PassScratch pass(r);
   std::vector<Entity> ended;
-  std::vector<Entity> scratch;
   for (const Entity e : projectile_order(r)) {
     if (!r.valid(e) || !r.all_of<Transform, Projectile>(e)) continue;
     // Worked on a copy: an impact may add components anywhere, which can move the storage.
@@ -679,7 +812,7 @@ void run_projectile_pass(World& world, float dt) {
     p.age += dt;
     bool done = false;
     if (p.straight_walker != 0) {
-      done = walk_bullet(world, units, e, p, dt) == Outcome::kEnded;
+      done = walk_bullet(world, pass, e, p, dt) == Outcome::kEnded;
     } else {
       if (p.homing == 1 && r.valid(p.target) && !r.all_of<Dying>(p.target)) {
         if (const Transform* t = r.try_get<Transform>(p.target)) {
@@ -688,7 +821,7 @@ void run_projectile_pass(World& world, float dt) {
         }
       }
       if (p.arc_walker == 1) {
-        const bool arrived = walk_arc(world, units, p, dt, scratch);
+        const bool arrived = walk_arc(world, pass, p, dt);
         if (r.valid(e) && r.all_of<Transform>(e)) r.get<Transform>(e) = Transform{p.arc_x, p.arc_y};
         if (arrived) {
           impact(world, p, p.arc_x, p.arc_y);
