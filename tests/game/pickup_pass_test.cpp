@@ -352,6 +352,15 @@ TEST(PickupPass, HullItemCrewedByTheRobotSentForIt) {
       EXPECT_FALSE(w.r.all_of<DosMountReady>(u)) << "marks live one step";
     }
   }
+  // A robot sent for another hull walks past this one.
+  PickupWorld w;
+  const Entity here = w.hull(300, 300, 8);
+  const Entity there = w.hull(600, 600, 8);
+  const Entity u = w.unit(300, 300, 2);
+  w.r.emplace<DosItemOrder>(u, DosItemOrder{there});
+  run_pickup_pass(w.world, 0.1f);
+  EXPECT_EQ(w.r.get<OwnerTeam>(here).team, 0);
+  EXPECT_EQ(w.r.get<OwnerTeam>(there).team, 0);
 }
 
 TEST(PickupPass, NeutralObjectsGoOverToTheUnitOnThem) {

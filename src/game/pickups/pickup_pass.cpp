@@ -142,9 +142,12 @@ void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
   Registry& r = world.registry;
   const DosItem item = r.get<DosItem>(hull);
   if (std::find(kCrewableItems.begin(), kCrewableItems.end(), item.kind) == kCrewableItems.end()) return;
-  // Only a robot sent for this hull climbs in: its order is the first and cheapest test.
+  // Only a robot sent for this hull climbs in: the few item orders tell whether there is one
+  // before any unit is looked at.
   const Storage<DosItemOrder>* orders = r.find_storage<DosItemOrder>();
-  if (orders == nullptr || orders->empty()) return;
+  if (orders == nullptr) return;
+  const auto& sent = orders->components();
+  if (std::none_of(sent.begin(), sent.end(), [hull](const DosItemOrder& o) { return o.target == hull; })) return;
   const bool dos = !is_native_mode(world);
   for (const Taker& t : takers) {
     const DosItemOrder* order = orders->try_get(t.entity);
