@@ -83,24 +83,40 @@ void run_separation_pass(World& world, float dt) {
   Registry& r = world.registry;
   const Storage<FineLocation>* fines = r.find_storage<FineLocation>();
   if (fines == nullptr) return;
-  std::vector<Candidate> list;
+  // The pass adds and removes no components: the storages are looked up once.
+  const auto has = [](const auto* storage, Entity e) { return storage != nullptr && storage->contains(e); };
+  const auto* dying = r.find_storage<Dying>();
+  const auto* buildings = r.find_storage<Building>();
+  const auto* flags = r.find_storage<Flag>();
+  const auto* projectiles = r.find_storage<Projectile>();
+  const auto* vehicles = r.find_storage<Vehicle>();
+  const auto* robots = r.find_storage<Robot>();
+  // These two are read through the writable storages, as the registry's look-ups read them, so
+  // the write counts that the caches watch move as they did.
+  auto* speeds = r.find_storage<MoveSpeed>();
+  auto* waypoints = r.find_storage<Waypoint>();
+  thread_local std::vector<Candidate> list;
+  list.clear();
   for (std::size_t i = fines->size(); i-- > 0;) {
     const Entity e = fines->entities()[i];
-    if (r.any_of<Dying, Building, Flag, Projectile>(e)) continue;
-    const bool vehicle = r.all_of<Vehicle>(e);
-    if (!vehicle && !r.all_of<Robot>(e)) continue;
-    if (const MoveSpeed* speed = r.try_get<MoveSpeed>(e); speed != nullptr && speed->dos_speed != 0) continue;
+    if (has(dying, e) || has(buildings, e) || has(flags, e) || has(projectiles, e)) continue;
+    const bool vehicle = has(vehicles, e);
+    if (!vehicle && !has(robots, e)) continue;
+    if (const MoveSpeed* speed = speeds != nullptr ? speeds->try_get(e) : nullptr; speed != nullptr && speed->dos_speed != 0) {
+      continue;
+    }
     const FineLocation& f = fines->components()[i];
     const float half = vehicle ? 16.0f : 8.0f;
     list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? path.sep_vehicle_r : path.sep_robot_r, vehicle});
   }
+  if (list.empty()) return;
   const float f = std::min(path.sep_rate * dt, 1.0f);
   const NavGrid& grid = world.nav_grid;
   thread_local Neighbours neighbours;
   const bool filed = neighbours.file(list, std::max(std::fabs(path.sep_robot_r), std::fabs(path.sep_vehicle_r)));
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Candidate& a = list[i];
-    const Waypoint* wp = r.try_get<Waypoint>(a.entity);
+    const Waypoint* wp = waypoints != nullptr ? waypoints->try_get(a.entity) : nullptr;
     if (wp == nullptr || wp->active != 1) continue;
     float sx = 0.0f;
     float sy = 0.0f;
