@@ -84,15 +84,19 @@ bool is_infantry_stowed(const Registry& registry, Entity entity) {
 
 bool is_hostile_target(const Registry& registry, Entity a, Entity b) {
   if (!registry.valid(b) || registry.all_of<Dying>(b)) return false;
-  if (is_infantry_stowed(registry, b)) return false;
+  // b needs a position; it also tells a robot stowed in a vehicle (see is_infantry_stowed).
+  const auto* at = registry.try_get<Transform>(b);
+  if (at == nullptr) return false;
+  if (at->x == kStowedX) {
+    if (const auto* infantry = registry.try_get<DosInfantry>(b); infantry != nullptr && infantry->stowed == 1) return false;
+  }
   const auto* health = registry.try_get<Health>(b);
   if (health == nullptr || health->current <= 0) return false;
   // a may already be gone; only its team has to be readable.
   const auto* team_a = registry.valid(a) ? registry.try_get<OwnerTeam>(a) : nullptr;
   const auto* team_b = registry.try_get<OwnerTeam>(b);
   if (team_a == nullptr || team_b == nullptr) return false;
-  if (team_a->team == 0 || team_b->team == 0 || team_a->team == team_b->team) return false;
-  return registry.all_of<Transform>(b);
+  return team_a->team != 0 && team_b->team != 0 && team_a->team != team_b->team;
 }
 
 bool is_team_member_at(const Registry& registry, Entity entity) {
@@ -131,10 +135,11 @@ Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, 
     const std::int32_t slot = records[i].slot;
     if (best != kNullEntity && (slot > best_slot || (slot == best_slot && to_integral(e) > to_integral(best)))) continue;
     const Transform* pos = transforms->try_get(e);
-    if (pos == nullptr || (dying != nullptr && dying->contains(e))) continue;
+    if (pos == nullptr) continue;
     const std::int16_t px = s16(pos->x);
     const std::int16_t py = s16(pos->y);
     if (hull_exact && !in_box(hull, px, py)) continue;
+    if (dying != nullptr && dying->contains(e)) continue;
     if (healths != nullptr) {
       if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) continue;
     }
