@@ -43,6 +43,20 @@ class Neighbours {
       filed_.push_back(Filed{cell(c.cy), cell(c.cx), static_cast<std::uint32_t>(j)});
     }
     std::sort(filed_.begin(), filed_.end());
+    // Where each row of cells starts in the filing, so a search only covers its own row.
+    row_starts_.clear();
+    if (!filed_.empty()) {
+      first_row_ = filed_.front().row;
+      const std::int64_t rows = static_cast<std::int64_t>(filed_.back().row) - first_row_ + 1;
+      if (rows <= kMostRows) {
+        row_starts_.assign(static_cast<std::size_t>(rows) + 1, static_cast<std::uint32_t>(filed_.size()));
+        for (std::size_t i = filed_.size(); i-- > 0;) {
+          row_starts_[static_cast<std::size_t>(filed_[i].row - first_row_)] = static_cast<std::uint32_t>(i);
+        }
+        // Rows without candidates start where the next row does.
+        for (std::size_t r = rows; r-- > 0;) row_starts_[r] = std::min(row_starts_[r], row_starts_[r + 1]);
+      }
+    }
     return true;
   }
 
@@ -52,8 +66,16 @@ class Neighbours {
     const std::int32_t row = cell(c.cy);
     const std::int32_t column = cell(c.cx);
     for (std::int32_t r = row - 1; r <= row + 1; ++r) {
-      auto it = std::lower_bound(filed_.begin(), filed_.end(), Filed{r, column - 1, 0});
-      for (; it != filed_.end() && it->row == r && it->column <= column + 1; ++it) near_.push_back(it->index);
+      auto begin = filed_.begin();
+      auto end = filed_.end();
+      if (!row_starts_.empty()) {
+        const std::int64_t at = static_cast<std::int64_t>(r) - first_row_;
+        if (at < 0 || at + 1 >= static_cast<std::int64_t>(row_starts_.size())) continue;
+        begin = filed_.begin() + row_starts_[static_cast<std::size_t>(at)];
+        end = filed_.begin() + row_starts_[static_cast<std::size_t>(at) + 1];
+      }
+      auto it = std::lower_bound(begin, end, Filed{r, column - 1, 0});
+      for (; it != end && it->row == r && it->column <= column + 1; ++it) near_.push_back(it->index);
     }
     std::sort(near_.begin(), near_.end());
     return near_;
@@ -70,8 +92,12 @@ class Neighbours {
   };
   std::int32_t cell(float v) const { return static_cast<std::int32_t>(std::floor(v / size_)); }
 
+  static constexpr std::int64_t kMostRows = 4096;
+
   float size_ = 32.0f;
   std::vector<Filed> filed_;
+  std::int32_t first_row_ = 0;
+  std::vector<std::uint32_t> row_starts_;  // empty when the rows span too far to table
   std::vector<std::uint32_t> near_;
 };
 
