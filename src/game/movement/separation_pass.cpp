@@ -1,6 +1,7 @@
 #include "game/movement/separation_pass.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -25,8 +26,9 @@ struct Candidate {
   bool vehicle;
 };
 
-// The candidates filed by square cells at least twice as wide as any two radii reach, so that only
-// the 3 x 3 cells around a unit can hold one that pushes it. A unit's pushes are summed in list
+// The candidates filed by square cells a quarter wider than any two radii reach (the margin keeps
+// rounding in the cell division from splitting a pair two cells apart), so that only the 3 x 3
+// cells around a unit can hold one that pushes it. A unit's pushes are summed in list
 // order, as the walk over the whole list summed them: the neighbours are handed out in that order.
 class Neighbours {
  public:
@@ -35,8 +37,9 @@ class Neighbours {
   bool file(const std::vector<Candidate>& list, float max_radius) {
     constexpr float kFar = 1.0e6f;
     if (!(max_radius >= 0.0f && max_radius <= kFar)) return false;
-    size_ = std::max(4.0f * max_radius, 32.0f);
+    size_ = std::max(2.5f * max_radius, 32.0f);
     filed_.clear();
+    marks_.assign((list.size() + 63) / 64, 0);
     for (std::size_t j = 0; j < list.size(); ++j) {
       const Candidate& c = list[j];
       if (!(std::fabs(c.cx) <= kFar && std::fabs(c.cy) <= kFar)) return false;
@@ -75,9 +78,17 @@ class Neighbours {
         end = filed_.begin() + row_starts_[static_cast<std::size_t>(at) + 1];
       }
       auto it = std::lower_bound(begin, end, Filed{r, column - 1, 0});
-      for (; it != end && it->row == r && it->column <= column + 1; ++it) near_.push_back(it->index);
+      for (; it != end && it->row == r && it->column <= column + 1; ++it) {
+        marks_[it->index >> 6] |= std::uint64_t{1} << (it->index & 63);
+      }
     }
-    std::sort(near_.begin(), near_.end());
+    // The marks hand the indices out ascending and leave the words clear for the next unit.
+    for (std::size_t w = 0; w < marks_.size(); ++w) {
+      for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
+        near_.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+      marks_[w] = 0;
+    }
     return near_;
   }
 
@@ -99,6 +110,7 @@ class Neighbours {
   std::int32_t first_row_ = 0;
   std::vector<std::uint32_t> row_starts_;  // empty when the rows span too far to table
   std::vector<std::uint32_t> near_;
+  std::vector<std::uint64_t> marks_;  // one bit per list index, set while a unit's cells are read
 };
 
 }  // namespace
