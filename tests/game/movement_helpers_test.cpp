@@ -242,14 +242,14 @@ TEST(Separation, EdgeCases) {
 
 // A crowd, some of it on the same spots: the pushes found through the cells are bit for bit those of
 // the walk over every pair, which a unit far off the map forces (it stands last in the list, so the
-// others keep their places in it). A unit far down the map but still within reach of the cells
-// spreads the rows too far for their table: the cells are searched whole and answer the same.
+// others keep their places in it). A unit standing off the map above it stretches the table of cells
+// over rows of negative number and many empty cells: the pushes are the same.
 TEST(Separation, ACrowdIsPushedAsByTheWalkOverEveryPair) {
   SeparationWorld cells;
   SeparationWorld spread_rows;
   SeparationWorld every_pair;
   const Entity low = test::make_walker(spread_rows.world, 0, 0, 0);
-  spread_rows.world.registry.get<FineLocation>(low).y = 5.0e5f;
+  spread_rows.world.registry.get<FineLocation>(low).y = -3000.0f;
   const Entity far = test::make_walker(every_pair.world, 0, 0, 0);
   every_pair.world.registry.get<FineLocation>(far).x = 3.0e6f;
   SeparationWorld* worlds[3] = {&cells, &spread_rows, &every_pair};

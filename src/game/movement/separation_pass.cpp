@@ -1,6 +1,7 @@
 #include "game/movement/separation_pass.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -28,58 +29,58 @@ struct Candidate {
 
 // The candidates filed by square cells a quarter wider than any two radii reach (the margin keeps
 // rounding in the cell division from splitting a pair two cells apart), so that only the 3 x 3
-// cells around a unit can hold one that pushes it. A unit's pushes are summed in list
-// order, as the walk over the whole list summed them: the neighbours are handed out in that order.
+// cells around a unit can hold one that pushes it. A unit's pushes are summed in list order, as
+// the walk over the whole list summed them: the neighbours are handed out in that order.
 class Neighbours {
  public:
-  // False when the cells cannot serve (a position or radius that is not a modest finite number):
-  // the caller then walks the whole list.
+  // False when the cells cannot serve (a position or radius that is not a modest finite number, or
+  // units spread over more cells than a table holds): the caller then walks the whole list.
   bool file(const std::vector<Candidate>& list, float max_radius) {
     constexpr float kFar = 1.0e6f;
     if (!(max_radius >= 0.0f && max_radius <= kFar)) return false;
     size_ = std::max(2.5f * max_radius, 32.0f);
-    filed_.clear();
-    marks_.assign((list.size() + 63) / 64, 0);
-    for (std::size_t j = 0; j < list.size(); ++j) {
-      const Candidate& c = list[j];
+    cells_.clear();
+    for (const Candidate& c : list) {
       if (!(std::fabs(c.cx) <= kFar && std::fabs(c.cy) <= kFar)) return false;
-      filed_.push_back(Filed{cell(c.cy), cell(c.cx), static_cast<std::uint32_t>(j)});
+      cells_.push_back({cell(c.cx), cell(c.cy)});
     }
-    std::sort(filed_.begin(), filed_.end());
-    // Where each row of cells starts in the filing, so a search only covers its own row.
-    row_starts_.clear();
-    if (!filed_.empty()) {
-      first_row_ = filed_.front().row;
-      const std::int64_t rows = static_cast<std::int64_t>(filed_.back().row) - first_row_ + 1;
-      if (rows <= kMostRows) {
-        row_starts_.assign(static_cast<std::size_t>(rows) + 1, static_cast<std::uint32_t>(filed_.size()));
-        for (std::size_t i = filed_.size(); i-- > 0;) {
-          row_starts_[static_cast<std::size_t>(filed_[i].row - first_row_)] = static_cast<std::uint32_t>(i);
-        }
-        // Rows without candidates start where the next row does.
-        for (std::size_t r = rows; r-- > 0;) row_starts_[r] = std::min(row_starts_[r], row_starts_[r + 1]);
-      }
+    if (cells_.empty()) return true;
+    // The table of cells spans the units' cells and one more on every side, so the cells around
+    // any unit lie inside it.
+    std::int32_t x0 = cells_[0][0], x1 = x0, y0 = cells_[0][1], y1 = y0;
+    for (const auto& [x, y] : cells_) {
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
     }
+    const std::int64_t width = static_cast<std::int64_t>(x1) - x0 + 3;
+    const std::int64_t height = static_cast<std::int64_t>(y1) - y0 + 3;
+    if (width * height > kMostCells) return false;
+    first_x_ = x0 - 1;
+    first_y_ = y0 - 1;
+    width_ = width;
+    // Each cell's list indices, counted, then placed.
+    starts_.assign(static_cast<std::size_t>(width * height) + 1, 0);
+    for (const auto& [x, y] : cells_) ++starts_[table_index(x, y) + 1];
+    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    filed_.resize(list.size());
+    fill_ = starts_;
+    for (std::size_t j = 0; j < cells_.size(); ++j) {
+      filed_[fill_[table_index(cells_[j][0], cells_[j][1])]++] = static_cast<std::uint32_t>(j);
+    }
+    marks_.assign((list.size() + 63) / 64, 0);
     return true;
   }
 
-  // The list indices in the 3 x 3 cells around `c`, ascending.
-  const std::vector<std::uint32_t>& around(const Candidate& c) {
+  // The list indices in the 3 x 3 cells around the candidate at list index `i`, ascending.
+  const std::vector<std::uint32_t>& around(std::size_t i) {
     near_.clear();
-    const std::int32_t row = cell(c.cy);
-    const std::int32_t column = cell(c.cx);
-    for (std::int32_t r = row - 1; r <= row + 1; ++r) {
-      auto begin = filed_.begin();
-      auto end = filed_.end();
-      if (!row_starts_.empty()) {
-        const std::int64_t at = static_cast<std::int64_t>(r) - first_row_;
-        if (at < 0 || at + 1 >= static_cast<std::int64_t>(row_starts_.size())) continue;
-        begin = filed_.begin() + row_starts_[static_cast<std::size_t>(at)];
-        end = filed_.begin() + row_starts_[static_cast<std::size_t>(at) + 1];
-      }
-      auto it = std::lower_bound(begin, end, Filed{r, column - 1, 0});
-      for (; it != end && it->row == r && it->column <= column + 1; ++it) {
-        marks_[it->index >> 6] |= std::uint64_t{1} << (it->index & 63);
+    const auto [x, y] = cells_[i];
+    for (std::int32_t row = y - 1; row <= y + 1; ++row) {
+      const std::size_t first = table_index(x - 1, row);
+      for (std::uint32_t k = starts_[first]; k < starts_[first + 3]; ++k) {
+        marks_[filed_[k] >> 6] |= std::uint64_t{1} << (filed_[k] & 63);
       }
     }
     // The marks hand the indices out ascending and leave the words clear for the next unit.
@@ -93,22 +94,21 @@ class Neighbours {
   }
 
  private:
-  struct Filed {
-    std::int32_t row;
-    std::int32_t column;
-    std::uint32_t index;
-    bool operator<(const Filed& o) const {
-      return row != o.row ? row < o.row : column != o.column ? column < o.column : index < o.index;
-    }
-  };
-  std::int32_t cell(float v) const { return static_cast<std::int32_t>(std::floor(v / size_)); }
+  static constexpr std::int64_t kMostCells = 1 << 16;
 
-  static constexpr std::int64_t kMostRows = 4096;
+  std::int32_t cell(float v) const { return static_cast<std::int32_t>(std::floor(v / size_)); }
+  std::size_t table_index(std::int32_t x, std::int32_t y) const {
+    return static_cast<std::size_t>((static_cast<std::int64_t>(y) - first_y_) * width_ + (x - first_x_));
+  }
 
   float size_ = 32.0f;
-  std::vector<Filed> filed_;
-  std::int32_t first_row_ = 0;
-  std::vector<std::uint32_t> row_starts_;  // empty when the rows span too far to table
+  std::vector<std::array<std::int32_t, 2>> cells_;  // each candidate's cell (x, y)
+  std::int32_t first_x_ = 0;
+  std::int32_t first_y_ = 0;
+  std::int64_t width_ = 0;
+  std::vector<std::uint32_t> starts_;  // where each cell's indices start in `filed_`, row by row
+  std::vector<std::uint32_t> fill_;
+  std::vector<std::uint32_t> filed_;
   std::vector<std::uint32_t> near_;
   std::vector<std::uint64_t> marks_;  // one bit per list index, set while a unit's cells are read
 };
@@ -174,7 +174,7 @@ void run_separation_pass(World& world, float dt) {
       }
     };
     if (filed) {
-      for (const std::uint32_t j : neighbours.around(a)) {
+      for (const std::uint32_t j : neighbours.around(i)) {
         if (j != i) push(j);
       }
     } else {
