@@ -70,6 +70,11 @@ TEST_F(SpriteTextureCache, FramesAreBuiltOncePerColourSet) {
   EXPECT_EQ(drawn(canvas, set2, 3, 3), shown(bank, 52));
   EXPECT_EQ(drawn(canvas, bank.texture(0, 3), 3, 3), shown(bank, 68));
   EXPECT_EQ(drawn(canvas, set2, 12, 3), kBlack);
+  // Emptied, the cache builds the frame again rather than hand out the destroyed one.
+  bank.clear_textures();
+  SDL_Texture* again = bank.texture(0, 2);
+  EXPECT_EQ(bank.textures.size(), 1u);
+  EXPECT_EQ(drawn(canvas, again, 3, 3), shown(bank, 52));
 }
 
 TEST_F(SpriteTextureCache, DrawnFrameFollowsTheDacState) {

@@ -242,15 +242,20 @@ TEST(Separation, EdgeCases) {
 
 // A crowd, some of it on the same spots: the pushes found through the cells are bit for bit those of
 // the walk over every pair, which a unit far off the map forces (it stands last in the list, so the
-// others keep their places in it).
+// others keep their places in it). A unit standing off the map above it stretches the table of cells
+// over rows of negative number and many empty cells: the pushes are the same.
 TEST(Separation, ACrowdIsPushedAsByTheWalkOverEveryPair) {
   SeparationWorld cells;
+  SeparationWorld spread_rows;
   SeparationWorld every_pair;
+  const Entity low = test::make_walker(spread_rows.world, 0, 0, 0);
+  spread_rows.world.registry.get<FineLocation>(low).y = -3000.0f;
   const Entity far = test::make_walker(every_pair.world, 0, 0, 0);
   every_pair.world.registry.get<FineLocation>(far).x = 3.0e6f;
+  SeparationWorld* worlds[3] = {&cells, &spread_rows, &every_pair};
   std::uint32_t seed = 0x5E9A;
   auto next = [&](std::uint32_t n) { return (lcg_step(seed) >> 8) % n; };
-  std::vector<Entity> crowd[2];
+  std::vector<Entity> crowd[3];
   for (int i = 0; i < 150; ++i) {
     const auto x = static_cast<std::int32_t>(20 + next(200));
     const auto y = static_cast<std::int32_t>(20 + (i % 7 == 0 ? 100 : next(200)));
@@ -258,8 +263,7 @@ TEST(Separation, ACrowdIsPushedAsByTheWalkOverEveryPair) {
     const bool walking = next(5) != 0;
     const auto tx = static_cast<std::int32_t>(next(256));
     const auto ty = static_cast<std::int32_t>(next(256));
-    SeparationWorld* worlds[2] = {&cells, &every_pair};
-    for (int w = 0; w < 2; ++w) {
+    for (int w = 0; w < 3; ++w) {
       const Entity e = test::make_walker(worlds[w]->world, i % 7 == 0 ? 120 : x, y, 0, vehicle);
       if (walking) test::send_to(worlds[w]->world, e, tx, ty);
       crowd[w].push_back(e);
@@ -267,13 +271,14 @@ TEST(Separation, ACrowdIsPushedAsByTheWalkOverEveryPair) {
   }
   int moved = 0;
   for (int pass = 0; pass < 6; ++pass) {
-    run_separation_pass(cells.world, 0.05f);
-    run_separation_pass(every_pair.world, 0.05f);
+    for (SeparationWorld* w : worlds) run_separation_pass(w->world, 0.05f);
     for (std::size_t i = 0; i < crowd[0].size(); ++i) {
-      const FineLocation& a = cells.world.registry.get<FineLocation>(crowd[0][i]);
-      const FineLocation& b = every_pair.world.registry.get<FineLocation>(crowd[1][i]);
-      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "pass " << pass << " unit " << i;
-      if (a.x != static_cast<float>(static_cast<std::int32_t>(a.x))) ++moved;
+      const FineLocation& b = every_pair.world.registry.get<FineLocation>(crowd[2][i]);
+      for (int w = 0; w < 2; ++w) {
+        const FineLocation& a = worlds[w]->world.registry.get<FineLocation>(crowd[w][i]);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "world " << w << " pass " << pass << " unit " << i;
+      }
+      if (b.x != static_cast<float>(static_cast<std::int32_t>(b.x))) ++moved;
     }
   }
   EXPECT_GT(moved, 100);  // the crowd was really pushed

@@ -60,6 +60,15 @@ struct PickupWorld {
     r.emplace<TileFootprint>(e, TileFootprint{tx, ty, 1, 1});
     return e;
   }
+  // A neutral robot factory with the footprint of 3 x 2 tiles at tile (20, 20).
+  Entity factory() {
+    const Entity e = r.create();
+    r.emplace<Building>(e, Building{4});
+    r.emplace<OwnerTeam>(e, OwnerTeam{0});
+    r.emplace<Transform>(e, Transform{320, 320});
+    r.emplace<TileFootprint>(e, TileFootprint{20, 20, 3, 2});
+    return e;
+  }
   // A crewless neutral vehicle at (x, y), optionally lying as a DOS item of `code` at the same place.
   Entity hull(std::int32_t x, std::int32_t y, int code = -1) {
     const Entity e = r.create();
@@ -343,15 +352,20 @@ TEST(PickupPass, HullItemCrewedByTheRobotSentForIt) {
       EXPECT_FALSE(w.r.all_of<DosMountReady>(u)) << "marks live one step";
     }
   }
+  // A robot sent for another hull walks past this one.
+  PickupWorld w;
+  const Entity here = w.hull(300, 300, 8);
+  const Entity there = w.hull(600, 600, 8);
+  const Entity u = w.unit(300, 300, 2);
+  w.r.emplace<DosItemOrder>(u, DosItemOrder{there});
+  run_pickup_pass(w.world, 0.1f);
+  EXPECT_EQ(w.r.get<OwnerTeam>(here).team, 0);
+  EXPECT_EQ(w.r.get<OwnerTeam>(there).team, 0);
 }
 
 TEST(PickupPass, NeutralObjectsGoOverToTheUnitOnThem) {
   PickupWorld w;
-  const Entity factory = w.r.create();
-  w.r.emplace<Building>(factory, Building{4});
-  w.r.emplace<OwnerTeam>(factory, OwnerTeam{0});
-  w.r.emplace<Transform>(factory, Transform{320, 320});
-  w.r.emplace<TileFootprint>(factory, TileFootprint{20, 20, 3, 2});
+  const Entity factory = w.factory();
   const Entity neutral_robot = w.unit(100, 100, 0);
   const Entity bystander = w.unit(16 * 23, 16 * 21, 3);  // right of the footprint
   run_pickup_pass(w.world, 0.1f);
@@ -364,6 +378,24 @@ TEST(PickupPass, NeutralObjectsGoOverToTheUnitOnThem) {
   EXPECT_EQ(w.r.get<OwnerTeam>(factory).team, 2);
   EXPECT_EQ(w.r.get<OwnerTeam>(neutral_robot).team, 4);
   EXPECT_EQ(w.r.get<OwnerTeam>(bystander).team, 3);
+
+  // Two units on one footprint: the first in the registry's order takes it, wherever it stands.
+  for (const bool top_first : {true, false}) {
+    SCOPED_TRACE(top_first);
+    PickupWorld v;
+    const Entity site = v.factory();
+    const Entity a = v.unit(16 * 22, 16 * (top_first ? 20 : 21), 2);
+    const Entity b = v.unit(16 * 20, 16 * (top_first ? 21 : 20), 3);
+    Entity first = kNullEntity;
+    for (const Entity e : v.r.view<Transform, OwnerTeam>(exclude<Building, Dying, Flag>)) {
+      if (e == a || e == b) {
+        first = e;
+        break;
+      }
+    }
+    run_pickup_pass(v.world, 0.1f);
+    EXPECT_EQ(v.r.get<OwnerTeam>(site).team, v.r.get<OwnerTeam>(first).team);
+  }
 }
 
 TEST(PickupPass, NoUnitsNoPass) {

@@ -362,6 +362,11 @@ TEST(HitBoxes, ShotBoxesAroundARobot) {
   EXPECT_EQ(actor_at_point(r, 110, 110, shot_hit_boxes), first);
   r.get<Health>(first).current = 0;
   EXPECT_EQ(actor_at_point(r, 110, 110, shot_hit_boxes), robot);
+  // The box sides are 16-bit: a point past the wrap hits an actor at the wrapped position.
+  r.get<Transform>(robot).x = -32760;
+  EXPECT_EQ(actor_at_point(r, 32800, 110, shot_hit_boxes), robot);
+  EXPECT_EQ(actor_at_point(r, 32800 - 65536, 110, shot_hit_boxes), robot);
+  EXPECT_EQ(actor_at_point(r, 32700, 110, shot_hit_boxes), kNullEntity);
 }
 
 TEST(HitBoxes, TypeCodesAndRows) {

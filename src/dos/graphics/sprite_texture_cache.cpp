@@ -73,9 +73,18 @@ SDL_Texture* DSprites::texture(std::int32_t index, int colour_set) {
   const unsigned c = static_cast<unsigned>(colour_set) & 3;
   if (renderer == nullptr) return nullptr;
   const SpriteTextureKey key = sprite_texture_key(SpriteTextureForm::Plain, index, c);
-  if (auto it = textures.find(key); it != textures.end()) return it->second;
-  const auto remap = ramp_remap(16 + 16 * c);
-  return cached_frame(key, index, remap ? &*remap : nullptr);
+  static_assert(kRecentFrames == 1024, "the hash below keeps 10 bits");
+  RecentFrame& recent = recent_frames_[(key * 0x9E3779B97F4A7C15ull) >> 54];
+  if (recent.key == key) return recent.texture;
+  SDL_Texture* tex = nullptr;
+  if (auto it = textures.find(key); it != textures.end()) {
+    tex = it->second;
+  } else {
+    const auto remap = ramp_remap(16 + 16 * c);
+    tex = cached_frame(key, index, remap ? &*remap : nullptr);
+  }
+  recent = RecentFrame{key, tex};
+  return tex;
 }
 
 SDL_Texture* DSprites::texture_recoloured(std::int32_t index, int base) {
@@ -224,6 +233,7 @@ void DSprites::refresh_fort_textures() {
 void DSprites::clear_textures() {
   for (auto& [key, tex] : textures) destroy_texture(tex);
   textures.clear();
+  recent_frames_.fill(RecentFrame{});
 }
 
 void DSprites::destroy_all_textures() {

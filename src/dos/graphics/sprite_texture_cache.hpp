@@ -2,6 +2,7 @@
 // DSprites: a sprite bank together with the textures made from it. Every texture is built once per
 // form (team colour set, enlarged, recoloured, grey ramp, fort composite, named pixel block) and kept
 // until the bank goes; failures are remembered as null.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +73,16 @@ class DSprites : public SpriteBank {
  private:
   SDL_Texture* cached_frame(SpriteTextureKey key, std::int32_t index, const PaletteRemap* remap);
   SDL_Texture* make_texture(const SpriteImage& image);
+
+  // The plain frames asked for lately, in front of `textures`: units and effects ask for the same
+  // few hundred frames every pass, and the map's look-up costs more than the rest of their work.
+  // Emptied whenever `textures` is.
+  struct RecentFrame {
+    SpriteTextureKey key = ~SpriteTextureKey{0};
+    SDL_Texture* texture = nullptr;
+  };
+  static constexpr std::size_t kRecentFrames = 1024;
+  std::array<RecentFrame, kRecentFrames> recent_frames_{};
 };
 
 }  // namespace vorn

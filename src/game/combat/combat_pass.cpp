@@ -1,6 +1,7 @@
 #include "game/combat/combat_pass.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -352,8 +353,9 @@ void prologue(World& world, float dt) {
 void step_unit(World& world, Entity u, float dt) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
-  r.get<Combat>(u).elapsed += dt;
-  const std::uint8_t engaged = r.get<CombatTarget>(u).engaged;
+  // The unit has both: run_combat_system only steps units that have.
+  r.try_get<Combat>(u)->elapsed += dt;
+  const std::uint8_t engaged = r.try_get<CombatTarget>(u)->engaged;
   if (r.any_of<DosInfantryTerrainFire, DosInfantryFire, DosGunState>(u)) return;
   if (r.all_of<DosTerrainFire>(u) && engaged != 1) return;
   if ((engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
@@ -588,8 +590,15 @@ void run_combat_system(World& world, float dt) {
        r.view<Combat, CombatTarget, Transform, Heading, Animation, Waypoint>(exclude<Dying, DosFactoryExit>)) {
     units.push_back(e);
   }
+  // The view made every storage it names, and a step adds or removes components but no storage:
+  // each unit is checked again through the storages themselves.
+  const StorageBase* const needed[] = {r.find_storage<Combat>(),  r.find_storage<CombatTarget>(),
+                                       r.find_storage<Transform>(), r.find_storage<Heading>(),
+                                       r.find_storage<Animation>(), r.find_storage<Waypoint>()};
+  const StorageBase* dying = r.find_storage<Dying>();
   for (const Entity u : units) {
-    if (!r.valid(u) || r.all_of<Dying>(u) || !r.all_of<Combat, CombatTarget, Transform, Heading, Animation, Waypoint>(u)) {
+    if (!r.valid(u) || dying->contains(u) ||
+        !std::all_of(std::begin(needed), std::end(needed), [u](const StorageBase* s) { return s->contains(u); })) {
       continue;
     }
     step_unit(world, u, dt);

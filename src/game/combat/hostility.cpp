@@ -84,15 +84,19 @@ bool is_infantry_stowed(const Registry& registry, Entity entity) {
 
 bool is_hostile_target(const Registry& registry, Entity a, Entity b) {
   if (!registry.valid(b) || registry.all_of<Dying>(b)) return false;
-  if (is_infantry_stowed(registry, b)) return false;
+  // b needs a position; it also tells a robot stowed in a vehicle (see is_infantry_stowed).
+  const auto* at = registry.try_get<Transform>(b);
+  if (at == nullptr) return false;
+  if (at->x == kStowedX) {
+    if (const auto* infantry = registry.try_get<DosInfantry>(b); infantry != nullptr && infantry->stowed == 1) return false;
+  }
   const auto* health = registry.try_get<Health>(b);
   if (health == nullptr || health->current <= 0) return false;
   // a may already be gone; only its team has to be readable.
   const auto* team_a = registry.valid(a) ? registry.try_get<OwnerTeam>(a) : nullptr;
   const auto* team_b = registry.try_get<OwnerTeam>(b);
   if (team_a == nullptr || team_b == nullptr) return false;
-  if (team_a->team == 0 || team_b->team == 0 || team_a->team == team_b->team) return false;
-  return registry.all_of<Transform>(b);
+  return team_a->team != 0 && team_b->team != 0 && team_a->team != team_b->team;
 }
 
 bool is_team_member_at(const Registry& registry, Entity entity) {
@@ -106,31 +110,44 @@ Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, 
   const auto* dying = registry.find_storage<Dying>();
   const auto* healths = registry.find_storage<Health>();
 
-  std::vector<std::pair<std::int32_t, Entity>> actors;
-  actors.reserve(slots->size());
-  for (const Entity e : slots->entities()) {
-    if (!transforms->contains(e) || (dying != nullptr && dying->contains(e))) continue;
-    actors.emplace_back(slots->get(e).slot, e);
-  }
-  std::sort(actors.begin(), actors.end(), [](const auto& l, const auto& r) {
-    return l.first != r.first ? l.first < r.first : to_integral(l.second) < to_integral(r.second);
-  });
-
+  // The first in slot order (ties by entity) is the smallest (slot, entity) of the actors that
+  // qualify, so one walk without sorting finds it.
   const auto s16 = [](std::int32_t v) { return static_cast<std::int16_t>(v); };
-  for (const auto& [slot, e] : actors) {
+  const auto in_box = [&](const HitBox& box, std::int16_t px, std::int16_t py) {
+    return s16(box[0] + x - 14) <= px && px <= s16(box[2] + x - 2) && s16(box[1] + y - 14) <= py &&
+           py <= s16(box[3] + y - 2);
+  };
+  // Away from the 16-bit wrap the bounds of the whole table rule out most actors before their type
+  // is looked up.
+  HitBox hull = boxes[0];
+  for (const HitBox& box : boxes) {
+    hull = {std::min(hull[0], box[0]), std::min(hull[1], box[1]), std::max(hull[2], box[2]), std::max(hull[3], box[3])};
+  }
+  constexpr std::int32_t kNoWrap = 30000;
+  const bool hull_exact = x > -kNoWrap && x < kNoWrap && y > -kNoWrap && y < kNoWrap;
+
+  Entity best = kNullEntity;
+  std::int32_t best_slot = 0;
+  const auto& entities = slots->entities();
+  const auto& records = slots->components();
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const Entity e = entities[i];
+    const std::int32_t slot = records[i].slot;
+    if (best != kNullEntity && (slot > best_slot || (slot == best_slot && to_integral(e) > to_integral(best)))) continue;
+    const Transform* pos = transforms->try_get(e);
+    if (pos == nullptr) continue;
+    const std::int16_t px = s16(pos->x);
+    const std::int16_t py = s16(pos->y);
+    if (hull_exact && !in_box(hull, px, py)) continue;
+    if (dying != nullptr && dying->contains(e)) continue;
     if (healths != nullptr) {
       if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) continue;
     }
-    const HitBox& box = boxes[hit_box_row(dos_actor_type_code(registry, e))];
-    const Transform& pos = transforms->get(e);
-    const std::int16_t px = s16(pos.x);
-    const std::int16_t py = s16(pos.y);
-    if (s16(box[0] + x - 14) <= px && px <= s16(box[2] + x - 2) && s16(box[1] + y - 14) <= py &&
-        py <= s16(box[3] + y - 2)) {
-      return e;
-    }
+    if (!in_box(boxes[hit_box_row(dos_actor_type_code(registry, e))], px, py)) continue;
+    best = e;
+    best_slot = slot;
   }
-  return kNullEntity;
+  return best;
 }
 
 Entity rock_in_box(const World& world, std::int32_t x, std::int32_t y, std::int32_t size) {

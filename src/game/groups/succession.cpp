@@ -1,7 +1,7 @@
 #include "game/groups/succession.hpp"
 
 #include <algorithm>
-#include <map>
+#include <vector>
 
 #include "audio/speech/speech_records.hpp"
 #include "audio/speech/unit_speech.hpp"
@@ -179,20 +179,41 @@ void promote_squad_leader(World& world, Entity old_leader, const std::vector<Ent
 void run_leader_succession_pass(World& world) {
   Registry& r = world.registry;
   // Ordered by the old leader's entity value: the order of promotions decides the order of the
-  // selection and radio hand-overs, so it must not come from a hash.
-  std::map<std::uint32_t, std::vector<Entity>> squads;
+  // selection and radio hand-overs, so it must not come from a hash. Each squad's followers stay in
+  // the order of the walk (from the back of the storage). The buffer only carries capacity from
+  // pass to pass.
+  struct Member {
+    std::uint32_t leader;
+    std::uint32_t order;
+    Entity entity;
+  };
+  thread_local std::vector<Member> members;
+  members.clear();
   if (const Storage<Minion>* minions = r.find_storage<Minion>()) {
     const Storage<Dying>* dying = r.find_storage<Dying>();
     for (std::size_t i = minions->size(); i-- > 0;) {
       const Entity e = minions->entities()[i];
       if (dying != nullptr && dying->contains(e)) continue;
-      squads[to_integral(minions->components()[i].leader)].push_back(e);
+      members.push_back(Member{to_integral(minions->components()[i].leader),
+                               static_cast<std::uint32_t>(members.size()), e});
     }
   }
-  for (const auto& [value, followers] : squads) {
-    const Entity leader{value};
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    return a.leader != b.leader ? a.leader < b.leader : a.order < b.order;
+  });
+  const std::vector<Member>& squads = members;
+  for (std::size_t begin = 0; begin < squads.size();) {
+    std::size_t end = begin + 1;
+    while (end < squads.size() && squads[end].leader == squads[begin].leader) ++end;
+    const Entity leader{squads[begin].leader};
     const bool gone = !r.valid(leader) || r.all_of<Dying>(leader) || !r.any_of<Robot, Vehicle>(leader);
-    if (gone) promote_squad_leader(world, leader, followers);
+    if (gone) {
+      std::vector<Entity> followers;
+      followers.reserve(end - begin);
+      for (std::size_t i = begin; i < end; ++i) followers.push_back(squads[i].entity);
+      promote_squad_leader(world, leader, followers);
+    }
+    begin = end;
   }
   follow_leaders(world);
 }

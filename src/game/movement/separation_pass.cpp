@@ -1,6 +1,8 @@
 #include "game/movement/separation_pass.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -25,54 +27,90 @@ struct Candidate {
   bool vehicle;
 };
 
-// The candidates filed by square cells at least twice as wide as any two radii reach, so that only
-// the 3 x 3 cells around a unit can hold one that pushes it. A unit's pushes are summed in list
-// order, as the walk over the whole list summed them: the neighbours are handed out in that order.
+// The candidates filed by square cells a quarter wider than any two radii reach (the margin keeps
+// rounding in the cell division from splitting a pair two cells apart), so that only the 3 x 3
+// cells around a unit can hold one that pushes it. A unit's pushes are summed in list order, as
+// the walk over the whole list summed them: the neighbours are handed out in that order.
 class Neighbours {
  public:
-  // False when the cells cannot serve (a position or radius that is not a modest finite number):
-  // the caller then walks the whole list.
+  // False when the cells cannot serve (a position or radius that is not a modest finite number, or
+  // units spread over more cells than a table holds): the caller then walks the whole list.
   bool file(const std::vector<Candidate>& list, float max_radius) {
     constexpr float kFar = 1.0e6f;
     if (!(max_radius >= 0.0f && max_radius <= kFar)) return false;
-    size_ = std::max(4.0f * max_radius, 32.0f);
-    filed_.clear();
-    for (std::size_t j = 0; j < list.size(); ++j) {
-      const Candidate& c = list[j];
+    size_ = std::max(2.5f * max_radius, 32.0f);
+    cells_.clear();
+    for (const Candidate& c : list) {
       if (!(std::fabs(c.cx) <= kFar && std::fabs(c.cy) <= kFar)) return false;
-      filed_.push_back(Filed{cell(c.cy), cell(c.cx), static_cast<std::uint32_t>(j)});
+      cells_.push_back({cell(c.cx), cell(c.cy)});
     }
-    std::sort(filed_.begin(), filed_.end());
+    if (cells_.empty()) return true;
+    // The table of cells spans the units' cells and one more on every side, so the cells around
+    // any unit lie inside it.
+    std::int32_t x0 = cells_[0][0], x1 = x0, y0 = cells_[0][1], y1 = y0;
+    for (const auto& [x, y] : cells_) {
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+    const std::int64_t width = static_cast<std::int64_t>(x1) - x0 + 3;
+    const std::int64_t height = static_cast<std::int64_t>(y1) - y0 + 3;
+    if (width * height > kMostCells) return false;
+    first_x_ = x0 - 1;
+    first_y_ = y0 - 1;
+    width_ = width;
+    // Each cell's list indices, counted, then placed.
+    starts_.assign(static_cast<std::size_t>(width * height) + 1, 0);
+    for (const auto& [x, y] : cells_) ++starts_[table_index(x, y) + 1];
+    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    filed_.resize(list.size());
+    fill_ = starts_;
+    for (std::size_t j = 0; j < cells_.size(); ++j) {
+      filed_[fill_[table_index(cells_[j][0], cells_[j][1])]++] = static_cast<std::uint32_t>(j);
+    }
+    marks_.assign((list.size() + 63) / 64, 0);
     return true;
   }
 
-  // The list indices in the 3 x 3 cells around `c`, ascending.
-  const std::vector<std::uint32_t>& around(const Candidate& c) {
+  // The list indices in the 3 x 3 cells around the candidate at list index `i`, ascending.
+  const std::vector<std::uint32_t>& around(std::size_t i) {
     near_.clear();
-    const std::int32_t row = cell(c.cy);
-    const std::int32_t column = cell(c.cx);
-    for (std::int32_t r = row - 1; r <= row + 1; ++r) {
-      auto it = std::lower_bound(filed_.begin(), filed_.end(), Filed{r, column - 1, 0});
-      for (; it != filed_.end() && it->row == r && it->column <= column + 1; ++it) near_.push_back(it->index);
+    const auto [x, y] = cells_[i];
+    for (std::int32_t row = y - 1; row <= y + 1; ++row) {
+      const std::size_t first = table_index(x - 1, row);
+      for (std::uint32_t k = starts_[first]; k < starts_[first + 3]; ++k) {
+        marks_[filed_[k] >> 6] |= std::uint64_t{1} << (filed_[k] & 63);
+      }
     }
-    std::sort(near_.begin(), near_.end());
+    // The marks hand the indices out ascending and leave the words clear for the next unit.
+    for (std::size_t w = 0; w < marks_.size(); ++w) {
+      for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
+        near_.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+      marks_[w] = 0;
+    }
     return near_;
   }
 
  private:
-  struct Filed {
-    std::int32_t row;
-    std::int32_t column;
-    std::uint32_t index;
-    bool operator<(const Filed& o) const {
-      return row != o.row ? row < o.row : column != o.column ? column < o.column : index < o.index;
-    }
-  };
+  static constexpr std::int64_t kMostCells = 1 << 16;
+
   std::int32_t cell(float v) const { return static_cast<std::int32_t>(std::floor(v / size_)); }
+  std::size_t table_index(std::int32_t x, std::int32_t y) const {
+    return static_cast<std::size_t>((static_cast<std::int64_t>(y) - first_y_) * width_ + (x - first_x_));
+  }
 
   float size_ = 32.0f;
-  std::vector<Filed> filed_;
+  std::vector<std::array<std::int32_t, 2>> cells_;  // each candidate's cell (x, y)
+  std::int32_t first_x_ = 0;
+  std::int32_t first_y_ = 0;
+  std::int64_t width_ = 0;
+  std::vector<std::uint32_t> starts_;  // where each cell's indices start in `filed_`, row by row
+  std::vector<std::uint32_t> fill_;
+  std::vector<std::uint32_t> filed_;
   std::vector<std::uint32_t> near_;
+  std::vector<std::uint64_t> marks_;  // one bit per list index, set while a unit's cells are read
 };
 
 }  // namespace
@@ -83,24 +121,40 @@ void run_separation_pass(World& world, float dt) {
   Registry& r = world.registry;
   const Storage<FineLocation>* fines = r.find_storage<FineLocation>();
   if (fines == nullptr) return;
-  std::vector<Candidate> list;
+  // The pass adds and removes no components: the storages are looked up once.
+  const auto has = [](const auto* storage, Entity e) { return storage != nullptr && storage->contains(e); };
+  const auto* dying = r.find_storage<Dying>();
+  const auto* buildings = r.find_storage<Building>();
+  const auto* flags = r.find_storage<Flag>();
+  const auto* projectiles = r.find_storage<Projectile>();
+  const auto* vehicles = r.find_storage<Vehicle>();
+  const auto* robots = r.find_storage<Robot>();
+  // These two are read through the writable storages, as the registry's look-ups read them, so
+  // the write counts that the caches watch move as they did.
+  auto* speeds = r.find_storage<MoveSpeed>();
+  auto* waypoints = r.find_storage<Waypoint>();
+  thread_local std::vector<Candidate> list;
+  list.clear();
   for (std::size_t i = fines->size(); i-- > 0;) {
     const Entity e = fines->entities()[i];
-    if (r.any_of<Dying, Building, Flag, Projectile>(e)) continue;
-    const bool vehicle = r.all_of<Vehicle>(e);
-    if (!vehicle && !r.all_of<Robot>(e)) continue;
-    if (const MoveSpeed* speed = r.try_get<MoveSpeed>(e); speed != nullptr && speed->dos_speed != 0) continue;
+    if (has(dying, e) || has(buildings, e) || has(flags, e) || has(projectiles, e)) continue;
+    const bool vehicle = has(vehicles, e);
+    if (!vehicle && !has(robots, e)) continue;
+    if (const MoveSpeed* speed = speeds != nullptr ? speeds->try_get(e) : nullptr; speed != nullptr && speed->dos_speed != 0) {
+      continue;
+    }
     const FineLocation& f = fines->components()[i];
     const float half = vehicle ? 16.0f : 8.0f;
     list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? path.sep_vehicle_r : path.sep_robot_r, vehicle});
   }
+  if (list.empty()) return;
   const float f = std::min(path.sep_rate * dt, 1.0f);
   const NavGrid& grid = world.nav_grid;
   thread_local Neighbours neighbours;
   const bool filed = neighbours.file(list, std::max(std::fabs(path.sep_robot_r), std::fabs(path.sep_vehicle_r)));
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Candidate& a = list[i];
-    const Waypoint* wp = r.try_get<Waypoint>(a.entity);
+    const Waypoint* wp = waypoints != nullptr ? waypoints->try_get(a.entity) : nullptr;
     if (wp == nullptr || wp->active != 1) continue;
     float sx = 0.0f;
     float sy = 0.0f;
@@ -120,7 +174,7 @@ void run_separation_pass(World& world, float dt) {
       }
     };
     if (filed) {
-      for (const std::uint32_t j : neighbours.around(a)) {
+      for (const std::uint32_t j : neighbours.around(i)) {
         if (j != i) push(j);
       }
     } else {

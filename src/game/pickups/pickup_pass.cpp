@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -141,13 +142,19 @@ void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
   Registry& r = world.registry;
   const DosItem item = r.get<DosItem>(hull);
   if (std::find(kCrewableItems.begin(), kCrewableItems.end(), item.kind) == kCrewableItems.end()) return;
+  // Only a robot sent for this hull climbs in: the few item orders tell whether there is one
+  // before any unit is looked at.
+  const Storage<DosItemOrder>* orders = r.find_storage<DosItemOrder>();
+  if (orders == nullptr) return;
+  const auto& sent = orders->components();
+  if (std::none_of(sent.begin(), sent.end(), [hull](const DosItemOrder& o) { return o.target == hull; })) return;
   const bool dos = !is_native_mode(world);
   for (const Taker& t : takers) {
+    const DosItemOrder* order = orders->try_get(t.entity);
+    if (order == nullptr || order->target != hull) continue;
     if (t.entity == hull || !r.valid(t.entity) || !r.all_of<Robot>(t.entity) || crews_already(crew, t.entity)) {
       continue;
     }
-    const DosItemOrder* order = r.try_get<DosItemOrder>(t.entity);
-    if (order == nullptr || order->target != hull) continue;
     const Transform& at = r.get<Transform>(t.entity);
     const std::int64_t dx = static_cast<std::int64_t>(item.x) - at.x;
     const std::int64_t dy = static_cast<std::int64_t>(item.y) - at.y;
@@ -191,8 +198,47 @@ void crew_hull_on_the_spot(World& world, const std::vector<Taker>& takers, Entit
   }
 }
 
+// The takers filed by tile, row by row, to find the first one (in list order) standing in a box
+// without walking the whole list for every neutral entity.
+class TakersByTile {
+ public:
+  explicit TakersByTile(const std::vector<Taker>& takers) : takers_(takers) {
+    filed_.reserve(takers.size());
+    for (std::size_t i = 0; i < takers.size(); ++i) {
+      filed_.emplace_back(takers[i].tile_y, takers[i].tile_x, static_cast<std::uint32_t>(i));
+    }
+    std::sort(filed_.begin(), filed_.end());
+  }
+
+  // The first taker in list order inside [x0, x1) x [y0, y1) other than `self`; null when none.
+  const Taker* first_in(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Entity self) const {
+    constexpr std::int64_t kMostRows = 64;
+    if (static_cast<std::int64_t>(y1) - y0 > kMostRows) {
+      for (const Taker& t : takers_) {
+        if (t.entity != self && in_box(t, x0, y0, x1, y1)) return &t;
+      }
+      return nullptr;
+    }
+    std::uint32_t best = kNone;
+    for (std::int32_t y = y0; y < y1; ++y) {
+      for (auto it = std::lower_bound(filed_.begin(), filed_.end(), Filed{y, x0, 0});
+           it != filed_.end() && std::get<0>(*it) == y && std::get<1>(*it) < x1; ++it) {
+        const std::uint32_t index = std::get<2>(*it);
+        if (index < best && takers_[index].entity != self) best = index;
+      }
+    }
+    return best == kNone ? nullptr : &takers_[best];
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  using Filed = std::tuple<std::int32_t, std::int32_t, std::uint32_t>;  // tile row, tile column, list index
+  const std::vector<Taker>& takers_;
+  std::vector<Filed> filed_;
+};
+
 // Any other neutral entity goes over to the first unit standing on it.
-void recruit_neutral(Registry& r, const std::vector<Taker>& takers, Entity e) {
+void recruit_neutral(Registry& r, const TakersByTile& takers, Entity e) {
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
   std::int32_t x1 = 0;
@@ -210,11 +256,7 @@ void recruit_neutral(Registry& r, const std::vector<Taker>& takers, Entity e) {
     x1 = x0 + 1;
     y1 = y0 + 1;
   }
-  for (const Taker& t : takers) {
-    if (t.entity == e || !in_box(t, x0, y0, x1, y1)) continue;
-    r.get<OwnerTeam>(e).team = t.team;
-    return;
-  }
+  if (const Taker* t = takers.first_in(x0, y0, x1, y1, e)) r.get<OwnerTeam>(e).team = t->team;
 }
 
 void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<std::pair<Entity, Entity>>& crew) {
@@ -223,6 +265,8 @@ void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<s
   for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>)) {
     if (r.get<OwnerTeam>(e).team == 0) neutral.push_back(e);
   }
+  if (neutral.empty()) return;
+  const TakersByTile by_tile(takers);
   for (const Entity e : neutral) {
     if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || r.get<OwnerTeam>(e).team != 0) continue;
     if (r.any_of<Vehicle, Cannon>(e)) {
@@ -232,7 +276,7 @@ void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<s
         crew_hull_on_the_spot(world, takers, e, crew);
       }
     } else {
-      recruit_neutral(r, takers, e);
+      recruit_neutral(r, by_tile, e);
     }
   }
 }
