@@ -290,11 +290,12 @@ class View<Exclude<Excluded...>, Include...> {
             } else {
               fn(s->get(e)...);
             }
+            // fn may have read what it writes through the references after its gets counted: the
+            // element counts again once fn is done with it.
+            (s->note_write(e), ...);
           },
           include_);
     }
-    // A write through the last element's references comes after the count its get made.
-    std::apply([](auto*... s) { (s->note_write(), ...); }, include_);
   }
 
   template <typename T>

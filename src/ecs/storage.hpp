@@ -2,6 +2,7 @@
 // Component storage: a sparse set. The packed array of entities runs beside the packed components;
 // adding appends, removing moves the last element into the hole. Walks go from the last element to
 // the first, which also makes removing the current element during a walk safe.
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -49,7 +50,37 @@ class StorageBase {
   // the values again only when it moved. That holds as long as nobody writes through a reference
   // taken before such a reader looked; a view's walk counts again after every element it hands out.
   std::uint64_t write_count() const { return writes_; }
-  void note_write() { ++writes_; }
+  // For a caller that wrote through references it kept: any value may have changed.
+  void note_write() { note_write_of(kNullEntity); }
+  // For a caller that may have written e's component through a reference it kept.
+  void note_write(Entity e) { note_write_of(e); }
+
+  // Each counted write also notes the entity it handed out (or, for an element removed, the one moved
+  // into its place) in a ring of the last kWriteLogSize, so that a reader that kept the count of its
+  // last look can compare just the elements written since instead of everything. Calls fn(pos) with
+  // the current packed position of each such entity that still has a component (repeats possible):
+  // every position whose entity or value changed since the count `since` is among them, or at or
+  // past the smaller of the sizes then and now. False, without calling fn, when the ring cannot say:
+  // more writes than it holds, or a write that may have touched any element (components(), or
+  // note_write() without an entity).
+  static constexpr std::size_t kWriteLogSize = 128;
+  template <typename Fn>
+  bool for_each_written_since(std::uint64_t since, Fn&& fn) const {
+    if (since > writes_ || writes_ - since > kWriteLogSize) return false;
+    for (std::uint64_t w = since; w < writes_; ++w) {
+      if (written_[w % kWriteLogSize] == kNullEntity) return false;
+    }
+    Entity last = kNullEntity;
+    for (std::uint64_t w = since; w < writes_; ++w) {
+      const Entity e = written_[w % kWriteLogSize];
+      // One entity is often handed out several times in a row.
+      if (e == last) continue;
+      last = e;
+      const std::uint32_t pos = position_of(e);
+      if (pos != kNoPosition) fn(pos);
+    }
+    return true;
+  }
 
   // Removes e's component when present: the destruction signal fires while it is still there.
   // Returns the number removed (0 or 1).
@@ -72,6 +103,11 @@ class StorageBase {
     if (index >= sparse_.size()) return kNoPosition;
     const std::uint32_t pos = sparse_[index];
     return pos != kNoPosition && packed_[pos] == e ? pos : kNoPosition;
+  }
+
+  void note_write_of(Entity e) {
+    written_[writes_ % kWriteLogSize] = e;
+    ++writes_;
   }
 
   void push_entity(Entity e) {
@@ -105,6 +141,7 @@ class StorageBase {
   std::vector<Entity> packed_;
   std::uint64_t* layout_changes_ = nullptr;
   std::uint64_t writes_ = 0;
+  std::array<Entity, kWriteLogSize> written_{};
 };
 
 template <typename T>
@@ -122,7 +159,7 @@ class Storage final : public StorageBase {
   T& get(Entity e) {
     const std::uint32_t pos = this->position_of(e);
     if (pos == kNoPosition) throw std::logic_error("ecs: entity has no such component");
-    note_write();
+    note_write_of(e);
     return values_[pos];
   }
   const T& get(Entity e) const {
@@ -133,7 +170,7 @@ class Storage final : public StorageBase {
   T* try_get(Entity e) {
     const std::uint32_t pos = this->position_of(e);
     if (pos == kNoPosition) return nullptr;
-    note_write();
+    note_write_of(e);
     return &values_[pos];
   }
   const T* try_get(Entity e) const {
@@ -151,7 +188,7 @@ class Storage final : public StorageBase {
       values_.emplace_back(std::forward<Args>(args)...);
     }
     push_entity(e);
-    note_write();
+    note_write_of(e);
     construct_.publish(registry, e);
     return values_[index_of(e)];
   }
@@ -184,7 +221,8 @@ class Storage final : public StorageBase {
     const std::size_t pos = pop_entity(e);
     if (pos + 1 != values_.size()) values_[pos] = std::move(values_.back());
     values_.pop_back();
-    note_write();
+    // The element moved into the hole is what changed there (none when e was the last).
+    note_write_of(pos < size() ? entities()[pos] : e);
     return 1;
   }
 
@@ -199,7 +237,7 @@ class Storage final : public StorageBase {
       T copy = *source;
       if (contains(to)) {
         values_[index_of(to)] = std::move(copy);
-        note_write();
+        note_write_of(to);
         update_.publish(registry, to);
       } else {
         emplace(registry, to, std::move(copy));

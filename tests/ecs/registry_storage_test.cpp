@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -197,6 +200,89 @@ TEST(RegistryStorage, WriteCountMovesWithEveryAccessThatCanWrite) {
   // A try_get that finds nothing hands out nothing.
   EXPECT_EQ(r.try_get<A>(r.create()), nullptr);
   EXPECT_FALSE(wrote());
+}
+
+// A reader that compares only the positions the write ring names must find every change a full
+// comparison finds; the log may give up, never leave a changed position out.
+TEST(RegistryStorage, WriteRingNamesEveryPositionThatChanged) {
+  Registry r;
+  std::vector<Entity> e;
+  for (int i = 0; i < 6; ++i) {
+    e.push_back(r.create());
+    r.emplace<A>(e.back(), i);
+    if (i % 2 == 0) r.emplace<B>(e.back(), i);
+  }
+  const Storage<A>& s = r.storage<A>();
+  // The positions named since `since`, or nothing when the ring cannot say.
+  const auto named_since = [&](std::uint64_t since) -> std::optional<std::vector<std::uint32_t>> {
+    std::vector<std::uint32_t> named;
+    if (!s.for_each_written_since(since, [&](std::uint32_t pos) { named.push_back(pos); })) return std::nullopt;
+    return named;
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    bool named;
+  };
+  const std::vector<Case> cases = {
+      {"const reads", [&] { (void)std::as_const(r).get<A>(e[0]); }, true},
+      {"get", [&] { r.get<A>(e[1]).v = 40; }, true},
+      {"try_get", [&] { r.try_get<A>(e[2])->v = 41; }, true},
+      {"patch", [&] { r.patch<A>(e[3], [](A& v) { v.v = 42; }); }, true},
+      {"replace", [&] { r.replace<A>(e[4], 43); }, true},
+      {"copy", [&] { r.storage<A>().copy_component(r, e[5], e[0]); }, true},
+      {"remove from the middle", [&] { r.remove<A>(e[1]); }, true},
+      {"remove the last", [&] { r.remove<A>(s.entities().back()); }, true},
+      {"emplace", [&] { r.emplace<A>(e[1], 44); }, true},
+      {"destroy", [&] { r.destroy(e[2]); }, true},
+      {"view", [&] { r.view<A, B>().each([](A& v, B&) { v.v += 100; }); }, true},
+      {"kept reference, noted",
+       [&] {
+         A& kept = r.get<A>(e[3]);
+         kept.v = 45;
+         r.storage<A>().note_write(e[3]);
+       },
+       true},
+      {"whole array", [&] { r.storage<A>().components()[0].v = 46; }, false},
+      {"kept references", [&] { r.storage<A>().note_write(); }, false},
+      {"more writes than the ring holds",
+       [&] {
+         for (std::size_t i = 0; i <= StorageBase::kWriteLogSize; ++i) r.get<A>(e[0]).v = static_cast<int>(i);
+       },
+       false},
+  };
+  std::vector<Entity> entities_before(s.entities());
+  std::vector<A> values_before(s.components());
+  std::uint64_t seen = s.write_count();
+  for (const Case& c : cases) {
+    c.write();
+    const std::optional<std::vector<std::uint32_t>> named = named_since(seen);
+    EXPECT_EQ(named.has_value(), c.named) << c.what;
+    if (named) {
+      const std::size_t common = std::min(entities_before.size(), s.size());
+      for (std::uint32_t i = 0; i < common; ++i) {
+        const bool changed = entities_before[i] != s.entities()[i] || values_before[i].v != s.components()[i].v;
+        EXPECT_TRUE(!changed || std::find(named->begin(), named->end(), i) != named->end()) << c.what << ": " << i;
+      }
+    }
+    entities_before = s.entities();
+    values_before = s.components();
+    seen = s.write_count();
+  }
+  EXPECT_EQ(named_since(seen), std::vector<std::uint32_t>{});
+
+  // A view hands out references: each element counts again once the walk is done with it, so a
+  // reader that looked while the walk held the reference still learns of the write made after.
+  ASSERT_TRUE(r.all_of<A>(e[0]) && r.all_of<B>(e[0]));
+  std::uint64_t looked = 0;
+  r.view<A, B>().each([&](Entity x, A& v, B&) {
+    if (x == e[0]) looked = s.write_count();
+    v.v += 100;
+  });
+  const std::optional<std::vector<std::uint32_t>> after_look = named_since(looked);
+  ASSERT_TRUE(after_look.has_value());
+  EXPECT_NE(std::find(after_look->begin(), after_look->end(), s.index_of(e[0])), after_look->end());
 }
 
 TEST(RegistryStorage, LayoutCountMovesOnlyWhenElementsComeOrGo) {

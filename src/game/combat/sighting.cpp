@@ -59,7 +59,8 @@ constexpr std::int32_t kStowedX = 10000;  // x of a robot parked inside a vehicl
 // raises its storage's write count, so while the counts of the ten storages that decide a candidate
 // and the registry's layout count (which sees a storage made since) stay the same, nothing needs to
 // be looked at. For a storage whose count moved, its packed entities (and for the five whose values
-// a candidate reads, the values) are compared with the copies taken at the last look. Every actor
+// a candidate reads, the values) are compared with the copies taken at the last look: only at the
+// positions its write ring names, or everywhere when the ring cannot say. Every actor
 // found at a place that differs (added, removed, moved by a removal, or rewritten) is filed again:
 // rewritten where it stands when it keeps its cell and key, otherwise taken out of its cell when it
 // was a candidate and put back in key order when it is one now. Shots, blasts and particles have
@@ -371,6 +372,26 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
   index.built = true;
 }
 
+// The part of note_changed past the shorter of `now` and `was`: every entity there was added or
+// removed (or moved by a removal).
+template <typename T>
+void note_tail(const Storage<T>* s, const std::vector<Entity>& now, std::vector<Entity>& was, std::vector<T>* values,
+               std::vector<Entity>& out) {
+  if (now.size() == was.size()) return;
+  const std::size_t common = std::min(now.size(), was.size());
+  for (std::size_t i = common; i < was.size(); ++i) out.push_back(was[i]);
+  for (std::size_t i = common; i < now.size(); ++i) out.push_back(now[i]);
+  was.resize(common);
+  was.insert(was.end(), now.begin() + static_cast<std::ptrdiff_t>(common), now.end());
+  if (values != nullptr) {
+    values->resize(common);
+    if (s != nullptr) {
+      values->insert(values->end(), s->components().begin() + static_cast<std::ptrdiff_t>(common),
+                     s->components().end());
+    }
+  }
+}
+
 // Notes in `out` every entity at a place of `s` whose entity or value (when `values` is given)
 // differs from the copies, with the entity the copy held there, and brings the copies up to date.
 // Between them these are every entity added, removed, moved by a removal or rewritten since. With
@@ -405,17 +426,34 @@ void note_changed(const Storage<T>* s, std::vector<Entity>& was, std::vector<T>*
                 values->begin() + static_cast<std::ptrdiff_t>(from));
     }
   }
-  for (std::size_t i = common; i < was.size(); ++i) out.push_back(was[i]);
-  for (std::size_t i = common; i < now.size(); ++i) out.push_back(now[i]);
-  was.resize(common);
-  was.insert(was.end(), now.begin() + static_cast<std::ptrdiff_t>(common), now.end());
-  if (values != nullptr) {
-    values->resize(common);
-    if (s != nullptr) {
-      values->insert(values->end(), s->components().begin() + static_cast<std::ptrdiff_t>(common),
-                     s->components().end());
+  note_tail(s, now, was, values, out);
+}
+
+// note_changed for the positions the storage names as written since the count `since` (the
+// others still match their copies); false, having done nothing, when it cannot name them.
+template <typename T>
+bool note_written(const Storage<T>& s, std::uint64_t since, std::vector<Entity>& was, std::vector<T>* values,
+                  std::vector<Entity>& out) {
+  // Past a few writes per element, comparing everything costs less than the named positions.
+  if (s.write_count() - since > s.size() / 8 + 8) return false;
+  const std::vector<Entity>& now = s.entities();
+  const std::size_t common = std::min(now.size(), was.size());
+  const bool named = s.for_each_written_since(since, [&](std::uint32_t i) {
+    // Positions past either end are the tail's.
+    if (i >= common) return;
+    if (now[i] != was[i]) {
+      out.push_back(now[i]);
+      out.push_back(was[i]);
+      was[i] = now[i];
+    } else if (values == nullptr || std::memcmp(&s.components()[i], &(*values)[i], sizeof(T)) == 0) {
+      return;
+    } else {
+      out.push_back(now[i]);
     }
-  }
+    if (values != nullptr) (*values)[i] = s.components()[i];
+  });
+  if (named) note_tail(&s, now, was, values, out);
+  return named;
 }
 
 // The position in bucket n at which a candidate of key `key` belongs.
@@ -450,7 +488,18 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     const Storage<T>* s = storage_at<T>(index, at);
     // A storage whose count stayed the same had nothing added, removed or written.
     if ((s != nullptr ? s->write_count() : 0) == index.seen_writes[at]) return;
-    note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
+    // Of the storages that only say who has the component, only an element added or removed counts.
+    if (same_layout && value_copy<T>(index) == nullptr) return;
+    if (!note_written(*s, index.seen_writes[at], index.packed[at], value_copy<T>(index), changed)) {
+      note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
+      return;
+    }
+    if (kCheckShortcuts) {
+      const std::vector<T>* copy = value_copy<T>(index);
+      if (!same_as_copy(s->entities(), index.packed[at]) || (copy != nullptr && !same_as_copy(s->components(), *copy))) {
+        throw std::logic_error("sighting: a component was written where its storage's write ring did not name");
+      }
+    }
   });
   auto member_of = [&](Entity e) -> SightingIndex::Member* {
     const std::uint32_t at = entity_index(e);
