@@ -120,10 +120,19 @@ void alert_group(Registry& r, Entity u) {
     return;
   }
   if (DosGroupRest* rest = r.ctx().find<DosGroupRest>()) {
-    for (DosGroupLast& record : rest->last) {
-      if (record.leader == u) {
-        record.countdown = 75;
-        return;
+    // Most callers lead no dissolved group: blocks compared without an early exit let the compiler
+    // test many records at once, and only a block that holds the leader is searched for the first.
+    constexpr std::size_t kBlock = 16;
+    static_assert(kDosGroupCount % kBlock == 0);
+    for (std::size_t from = 0; from < kDosGroupCount; from += kBlock) {
+      bool any = false;
+      for (std::size_t i = from; i < from + kBlock; ++i) any |= rest->last[i].leader == u;
+      if (!any) continue;
+      for (std::size_t i = from;; ++i) {
+        if (rest->last[i].leader == u) {
+          rest->last[i].countdown = 75;
+          return;
+        }
       }
     }
   }
