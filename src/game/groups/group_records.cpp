@@ -49,10 +49,12 @@ std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader
     std::uint8_t member;
     Entity entity;
   };
+  // Plain pointers: the byte stores of the list could otherwise alias the storage's arrays and
+  // make the walk fetch them again for every record.
   std::vector<Ranked> ranked;
-  const auto& entities = minions->entities();
-  const auto& records = minions->components();
-  for (std::size_t i = records.size(); i-- > 0;) {
+  const Entity* const entities = minions->entities().data();
+  const Minion* const records = minions->components().data();
+  for (std::size_t i = minions->size(); i-- > 0;) {
     if (records[i].leader != leader) continue;
     const Entity e = entities[i];
     if (dying != nullptr && dying->contains(e)) continue;
