@@ -1,6 +1,5 @@
 #include "game/combat/hostility.hpp"
 
-#include <array>
 
 #include <algorithm>
 #include <utility>
@@ -127,48 +126,43 @@ Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, 
   }
   constexpr std::int32_t kNoWrap = 30000;
   const bool hull_exact = x > -kNoWrap && x < kNoWrap && y > -kNoWrap && y < kNoWrap;
+  // The bounds as plain numbers: the table's bytes could alias anything and would be read again.
+  const std::int16_t left = s16(hull[0] + x - 14);
+  const std::int16_t right = s16(hull[2] + x - 2);
+  const std::int16_t top = s16(hull[1] + y - 14);
+  const std::int16_t bottom = s16(hull[3] + y - 2);
 
-  // Two steps: a walk without calls gathers the actors whose position lies in the box, and the
-  // few it finds are checked further in bunches. The qualifying actor with the smallest (slot,
-  // entity) wins whatever order they are checked in.
-  struct Hit {
-    Entity entity;
-    std::int32_t slot;
-    std::int16_t x;
-    std::int16_t y;
-  };
-  std::array<Hit, 16> hits;
-  std::size_t found = 0;
   Entity best = kNullEntity;
   std::int32_t best_slot = 0;
-  const auto settle = [&] {
-    for (std::size_t k = 0; k < found; ++k) {
-      const Hit& h = hits[k];
-      if (best != kNullEntity && (h.slot > best_slot || (h.slot == best_slot && to_integral(h.entity) > to_integral(best)))) continue;
-      if (dying != nullptr && dying->contains(h.entity)) continue;
-      if (healths != nullptr) {
-        if (const Health* health = healths->try_get(h.entity); health != nullptr && health->current < 1) continue;
-      }
-      if (!in_box(boxes[hit_box_row(dos_actor_type_code(registry, h.entity))], h.x, h.y)) continue;
-      best = h.entity;
-      best_slot = h.slot;
-    }
-    found = 0;
-  };
   const Entity* const entities = slots->entities().data();
   const DosActorSlot* const records = slots->components().data();
   const std::size_t count = slots->size();
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  while (true) {
+    // The walk to the next actor in the box makes no call and writes nothing, so it keeps what it
+    // reads in registers; the rest is checked outside it.
+    const Transform* pos = nullptr;
+    for (; i < count; ++i) {
+      pos = transforms->try_get(entities[i]);
+      if (pos == nullptr) continue;
+      if (!hull_exact) break;
+      const std::int16_t px = s16(pos->x);
+      const std::int16_t py = s16(pos->y);
+      if (left <= px && px <= right && top <= py && py <= bottom) break;
+    }
+    if (i == count) break;
     const Entity e = entities[i];
-    const Transform* pos = transforms->try_get(e);
-    if (pos == nullptr) continue;
-    const std::int16_t px = s16(pos->x);
-    const std::int16_t py = s16(pos->y);
-    if (hull_exact && !in_box(hull, px, py)) continue;
-    hits[found++] = Hit{e, records[i].slot, px, py};
-    if (found == hits.size()) settle();
+    const std::int32_t slot = records[i].slot;
+    ++i;
+    if (best != kNullEntity && (slot > best_slot || (slot == best_slot && to_integral(e) > to_integral(best)))) continue;
+    if (dying != nullptr && dying->contains(e)) continue;
+    if (healths != nullptr) {
+      if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) continue;
+    }
+    if (!in_box(boxes[hit_box_row(dos_actor_type_code(registry, e))], s16(pos->x), s16(pos->y))) continue;
+    best = e;
+    best_slot = slot;
   }
-  settle();
   return best;
 }
 
