@@ -94,10 +94,12 @@ bool is_hostile_target(const Registry& registry, Entity a, Entity b) {
   const auto* health = registry.try_get<Health>(b);
   if (health == nullptr || health->current <= 0) return false;
   // a may already be gone; only its team has to be readable.
-  const auto* team_a = registry.valid(a) ? registry.try_get<OwnerTeam>(a) : nullptr;
-  const auto* team_b = registry.try_get<OwnerTeam>(b);
-  if (team_a == nullptr || team_b == nullptr) return false;
-  return team_a->team != 0 && team_b->team != 0 && team_a->team != team_b->team;
+  const Storage<OwnerTeam>* teams = registry.find_storage<OwnerTeam>();
+  if (teams == nullptr) return false;
+  const OwnerTeam* team_b = teams->try_get(b);
+  if (team_b == nullptr || team_b->team == 0) return false;
+  const OwnerTeam* team_a = registry.valid(a) ? teams->try_get(a) : nullptr;
+  return team_a != nullptr && team_a->team != 0 && team_a->team != team_b->team;
 }
 
 bool is_team_member_at(const Registry& registry, Entity entity) {

@@ -57,7 +57,7 @@ std::vector<Entity> view_order(const Registry& r) {
   out.reserve(packed.size());
   for (std::size_t i = packed.size(); i-- > 0;) {
     const Entity e = packed[i];
-    if ((r.all_of<Ts>(e) && ...)) out.push_back(e);
+    if (std::all_of(all.begin(), all.end(), [e](const StorageBase* s) { return s->contains(e); })) out.push_back(e);
   }
   return out;
 }
