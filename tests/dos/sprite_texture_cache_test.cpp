@@ -127,6 +127,7 @@ TEST_F(SpriteTextureCache, EnlargedFrames) {
   EXPECT_EQ(bank.texture_scaled(0, -1), nullptr);
   EXPECT_EQ(bank.texture_scaled(-1, 0), nullptr);
   EXPECT_EQ(bank.texture_scaled(1, 0), nullptr);  // 24 x 18 is not square
+  EXPECT_EQ(bank.texture_scaled(1, 7), nullptr);  // refused again at any step
   EXPECT_TRUE(bank.textures.empty());
   SDL_Texture* big = bank.texture_scaled(2, 0);
   ASSERT_NE(big, nullptr);
@@ -140,6 +141,12 @@ TEST_F(SpriteTextureCache, EnlargedFrames) {
   SDL_Texture* biggest = bank.texture_scaled(2, 15);
   ASSERT_NE(biggest, nullptr);
   EXPECT_GT(size_of(biggest).first, 19);
+  // A bank read again, with a square frame where the refused one was, looks at it afresh.
+  bank.clear_textures();
+  SpriteBankBuilder b;
+  b.test_palette().solid(16, 2, 7).solid(16, 2, 7).tiny_records(3);
+  ASSERT_TRUE(bank.load_bytes("U.RSC", b.build()));
+  EXPECT_NE(bank.texture_scaled(1, 0), nullptr);
 }
 
 TEST_F(SpriteTextureCache, RecolouredAndGreyFrames) {

@@ -327,6 +327,19 @@ TEST(GroupOrders, AlertGroupTimersAndRestRecords) {
   EXPECT_EQ(rest.last[9].countdown, 0);
   EXPECT_FALSE(r.all_of<SquadTimers>(listed));
 
+  // Listed far down the table, and twice beyond the first stretches: again the first record.
+  const Entity late = r.create();
+  r.emplace<Robot>(late);
+  rest.last[17].leader = late;
+  rest.last[239].leader = late;
+  alert_group(r, late);
+  EXPECT_EQ(rest.last[17].countdown, 75);
+  EXPECT_EQ(rest.last[239].countdown, 0);
+  rest.last[17].leader = kNullEntity;
+  alert_group(r, late);
+  EXPECT_EQ(rest.last[239].countdown, 75);
+  EXPECT_FALSE(r.all_of<SquadTimers>(late));
+
   const Entity unlisted = r.create();
   r.emplace<Vehicle>(unlisted);
   alert_group(r, unlisted);
@@ -379,6 +392,26 @@ TEST(GroupOrders, MembersInFormationOrderWithTiesByEntity) {
   r.emplace<Dying>(leader);
   group_members(out, r, leader);
   EXPECT_EQ(out.size(), 4u);
+}
+
+TEST(GroupRecords, MinionsByMemberNumberTiesByEntitySkippingTheDying) {
+  Registry r;
+  const Entity leader = r.create();
+  const Entity other = r.create();
+  std::vector<Entity> m;
+  for (int i = 0; i < 6; ++i) m.push_back(r.create());
+  r.emplace<Minion>(m[0], Minion{leader, 0, 0, 3});
+  r.emplace<Minion>(m[1], Minion{other, 0, 0, 1});
+  r.emplace<Minion>(m[2], Minion{leader, 0, 0, 1});
+  r.emplace<Minion>(m[3], Minion{leader, 0, 0, 3});
+  r.emplace<Minion>(m[4], Minion{leader, 0, 0, 0});
+  r.emplace<Minion>(m[5], Minion{leader, 0, 0, 2});
+  EXPECT_EQ(group_minions_sorted(r, leader).size(), 5u);
+  r.emplace<Dying>(m[5]);
+  EXPECT_EQ(group_minions_sorted(r, leader), (std::vector<Entity>{m[4], m[2], m[0], m[3]}));
+  EXPECT_EQ(group_list(r, m[3]), (std::vector<Entity>{leader, m[4], m[2], m[0], m[3]}));
+  EXPECT_EQ(group_minions_sorted(r, other), (std::vector<Entity>{m[1]}));
+  EXPECT_TRUE(group_minions_sorted(r, m[0]).empty());
 }
 
 TEST(GroupOrders, CancelMoveOrdersByMapMode) {

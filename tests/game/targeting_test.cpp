@@ -367,6 +367,21 @@ TEST(HitBoxes, ShotBoxesAroundARobot) {
   EXPECT_EQ(actor_at_point(r, 32800, 110, shot_hit_boxes), robot);
   EXPECT_EQ(actor_at_point(r, 32800 - 65536, 110, shot_hit_boxes), robot);
   EXPECT_EQ(actor_at_point(r, 32700, 110, shot_hit_boxes), kNullEntity);
+  // A crowd of more actors than the walk gathers at once, lowest slot last: it still wins, and
+  // of two on one slot the lower entity does, here and past the wrap.
+  for (const std::int32_t at : {400, 32790}) {
+    std::vector<Entity> crowd;
+    for (int i = 0; i < 20; ++i) crowd.push_back(test::make_armed(world, at, 300, 1, UnitKind::kRobot, 0, 40 - i));
+    const std::int32_t px = at + 10 > 32767 ? at + 10 - 65536 : at + 10;
+    EXPECT_EQ(actor_at_point(r, px, 310, shot_hit_boxes), crowd[19]) << at;
+    r.get<Health>(crowd[19]).current = 0;
+    r.get<DosActorSlot>(crowd[3]).slot = 21;
+    r.get<DosActorSlot>(crowd[17]).slot = 21;
+    // Reused entities come back in the other order, so the two rounds try both.
+    const Entity lower = to_integral(crowd[3]) < to_integral(crowd[17]) ? crowd[3] : crowd[17];
+    EXPECT_EQ(actor_at_point(r, px, 310, shot_hit_boxes), lower) << at;
+    for (const Entity e : crowd) r.destroy(e);
+  }
 }
 
 TEST(HitBoxes, TypeCodesAndRows) {

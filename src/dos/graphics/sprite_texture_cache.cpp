@@ -111,10 +111,16 @@ SDL_Texture* DSprites::texture_scaled(std::int32_t index, int step) {
   if (index >= limit) return nullptr;
   const SpriteTextureKey key = sprite_texture_key(SpriteTextureForm::Enlarged, index, static_cast<unsigned>(step));
   if (auto it = textures.find(key); it != textures.end()) return it->second;
+  const auto slot = static_cast<std::size_t>(index);
+  if (slot < unfit_for_enlarging_.size() && unfit_for_enlarging_[slot] != 0) return nullptr;
 
   const SpriteImage frame = decode(index, nullptr, 0);
-  // Unusable frames are not remembered: they are looked at again on the next request.
-  if (!frame.ok || frame.width != frame.height || frame.width < 1 || frame.width > 63) return nullptr;
+  // Unusable frames get no texture and no entry in `textures`; the same answer for every step.
+  if (!frame.ok || frame.width != frame.height || frame.width < 1 || frame.width > 63) {
+    if (slot >= unfit_for_enlarging_.size()) unfit_for_enlarging_.resize(slot + 1, 0);
+    unfit_for_enlarging_[slot] = 1;
+    return nullptr;
+  }
   const std::int64_t w = frame.width;
   const std::int64_t h = w / 2;
   const std::int64_t s = 16 + step;
@@ -234,6 +240,7 @@ void DSprites::clear_textures() {
   for (auto& [key, tex] : textures) destroy_texture(tex);
   textures.clear();
   recent_frames_.fill(RecentFrame{});
+  unfit_for_enlarging_.clear();
 }
 
 void DSprites::destroy_all_textures() {

@@ -83,6 +83,10 @@ class DSprites : public SpriteBank {
   };
   static constexpr std::size_t kRecentFrames = 1024;
   std::array<RecentFrame, kRecentFrames> recent_frames_{};
+  // By sprite index, 1 for a frame found unfit for enlarging (not square or too large): effects ask
+  // for such frames every pass, and decoding them again only to refuse them again is wasted. Kept
+  // apart from `textures`, which holds nothing for them, and emptied whenever it is.
+  std::vector<std::uint8_t> unfit_for_enlarging_;
 };
 
 }  // namespace vorn

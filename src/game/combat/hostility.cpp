@@ -1,5 +1,6 @@
 #include "game/combat/hostility.hpp"
 
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -93,10 +94,12 @@ bool is_hostile_target(const Registry& registry, Entity a, Entity b) {
   const auto* health = registry.try_get<Health>(b);
   if (health == nullptr || health->current <= 0) return false;
   // a may already be gone; only its team has to be readable.
-  const auto* team_a = registry.valid(a) ? registry.try_get<OwnerTeam>(a) : nullptr;
-  const auto* team_b = registry.try_get<OwnerTeam>(b);
-  if (team_a == nullptr || team_b == nullptr) return false;
-  return team_a->team != 0 && team_b->team != 0 && team_a->team != team_b->team;
+  const Storage<OwnerTeam>* teams = registry.find_storage<OwnerTeam>();
+  if (teams == nullptr) return false;
+  const OwnerTeam* team_b = teams->try_get(b);
+  if (team_b == nullptr || team_b->team == 0) return false;
+  const OwnerTeam* team_a = registry.valid(a) ? teams->try_get(a) : nullptr;
+  return team_a != nullptr && team_a->team != 0 && team_a->team != team_b->team;
 }
 
 bool is_team_member_at(const Registry& registry, Entity entity) {
@@ -125,25 +128,40 @@ Entity actor_at_point(const Registry& registry, std::int32_t x, std::int32_t y, 
   }
   constexpr std::int32_t kNoWrap = 30000;
   const bool hull_exact = x > -kNoWrap && x < kNoWrap && y > -kNoWrap && y < kNoWrap;
+  // The bounds as plain numbers: the table's bytes could alias anything and would be read again.
+  const std::int16_t left = s16(hull[0] + x - 14);
+  const std::int16_t right = s16(hull[2] + x - 2);
+  const std::int16_t top = s16(hull[1] + y - 14);
+  const std::int16_t bottom = s16(hull[3] + y - 2);
 
   Entity best = kNullEntity;
   std::int32_t best_slot = 0;
-  const auto& entities = slots->entities();
-  const auto& records = slots->components();
-  for (std::size_t i = 0; i < entities.size(); ++i) {
+  const Entity* const entities = slots->entities().data();
+  const DosActorSlot* const records = slots->components().data();
+  const std::size_t count = slots->size();
+  std::size_t i = 0;
+  while (true) {
+    // The walk to the next actor in the box makes no call and writes nothing, so it keeps what it
+    // reads in registers; the rest is checked outside it.
+    const Transform* pos = nullptr;
+    for (; i < count; ++i) {
+      pos = transforms->try_get(entities[i]);
+      if (pos == nullptr) continue;
+      if (!hull_exact) break;
+      const std::int16_t px = s16(pos->x);
+      const std::int16_t py = s16(pos->y);
+      if (left <= px && px <= right && top <= py && py <= bottom) break;
+    }
+    if (i == count) break;
     const Entity e = entities[i];
     const std::int32_t slot = records[i].slot;
+    ++i;
     if (best != kNullEntity && (slot > best_slot || (slot == best_slot && to_integral(e) > to_integral(best)))) continue;
-    const Transform* pos = transforms->try_get(e);
-    if (pos == nullptr) continue;
-    const std::int16_t px = s16(pos->x);
-    const std::int16_t py = s16(pos->y);
-    if (hull_exact && !in_box(hull, px, py)) continue;
     if (dying != nullptr && dying->contains(e)) continue;
     if (healths != nullptr) {
       if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) continue;
     }
-    if (!in_box(boxes[hit_box_row(dos_actor_type_code(registry, e))], px, py)) continue;
+    if (!in_box(boxes[hit_box_row(dos_actor_type_code(registry, e))], s16(pos->x), s16(pos->y))) continue;
     best = e;
     best_slot = slot;
   }

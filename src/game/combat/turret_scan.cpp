@@ -57,7 +57,7 @@ std::vector<Entity> view_order(const Registry& r) {
   out.reserve(packed.size());
   for (std::size_t i = packed.size(); i-- > 0;) {
     const Entity e = packed[i];
-    if ((r.all_of<Ts>(e) && ...)) out.push_back(e);
+    if (std::all_of(all.begin(), all.end(), [e](const StorageBase* s) { return s->contains(e); })) out.push_back(e);
   }
   return out;
 }
@@ -66,14 +66,26 @@ void build_pass_lists(const World& world, PassLists& lists) {
   const Registry& r = world.registry;
   const bool legacy = is_native_mode(world);
   std::vector<SightCandidate> units;
+  // The storages are looked up once for the whole walk; a missing one holds nobody.
+  const auto* transforms = r.find_storage<Transform>();
+  const auto* owners = r.find_storage<OwnerTeam>();
+  const auto* dying = r.find_storage<Dying>();
+  const auto* buildings = r.find_storage<Building>();
+  const auto* robots = r.find_storage<Robot>();
+  const auto* vehicles = r.find_storage<Vehicle>();
+  const auto* cannons = r.find_storage<Cannon>();
+  const auto* exits = r.find_storage<DosFactoryExit>();
+  const auto* shields = r.find_storage<DosExitShield>();
+  const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
   for (const Entity e : view_order<Transform, OwnerTeam, Health>(r)) {
-    if (r.any_of<Dying, Building>(e)) continue;
-    const Transform& t = r.get<Transform>(e);
-    lists.all.push_back(SweepEntry{e, r.get<OwnerTeam>(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
-    if (!r.any_of<Robot, Vehicle, Cannon>(e)) continue;
+    if (holds(dying, e) || holds(buildings, e)) continue;
+    const Transform& t = transforms->get(e);
+    lists.all.push_back(SweepEntry{e, owners->get(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
+    if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
     if (legacy) {
-      if (r.all_of<DosFactoryExit>(e)) continue;
-    } else if (const DosExitShield* shield = r.try_get<DosExitShield>(e); shield != nullptr && shield->countdown != 0) {
+      if (holds(exits, e)) continue;
+    } else if (const DosExitShield* shield = shields != nullptr ? shields->try_get(e) : nullptr;
+               shield != nullptr && shield->countdown != 0) {
       continue;
     }
     units.push_back(SightCandidate{e, t.x, t.y});

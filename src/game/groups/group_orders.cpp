@@ -1,6 +1,10 @@
 #include "game/groups/group_orders.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ecs/registry.hpp"
 #include "world/components/context_records.hpp"
@@ -104,6 +108,24 @@ void cancel_fire_orders(World& world, Entity e) {
 
 namespace {
 
+// Whether one of n records (n even) names the leader. Two records fill 16 bytes, the leader in the
+// upper four of each eight, so one compare tests two.
+bool block_names(const DosGroupLast* records, std::size_t n, Entity leader) {
+#if defined(__SSE2__)
+  static_assert(sizeof(DosGroupLast) == 8 && offsetof(DosGroupLast, leader) == 4);
+  const __m128i want = _mm_set1_epi32(static_cast<int>(to_integral(leader)));
+  __m128i any = _mm_setzero_si128();
+  for (std::size_t i = 0; i < n; i += 2) {
+    any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(records + i)), want));
+  }
+  return (_mm_movemask_epi8(any) & 0xF0F0) != 0;
+#else
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) any |= records[i].leader == leader;
+  return any;
+#endif
+}
+
 void set_leader_alert(Registry& r, Entity u) {
   const Entity leader = group_leader_or_self(r, u);
   SquadTimers* timers = r.try_get<SquadTimers>(leader);
@@ -120,10 +142,17 @@ void alert_group(Registry& r, Entity u) {
     return;
   }
   if (DosGroupRest* rest = r.ctx().find<DosGroupRest>()) {
-    for (DosGroupLast& record : rest->last) {
-      if (record.leader == u) {
-        record.countdown = 75;
-        return;
+    // Most callers lead no dissolved group: whole blocks are tested at once, and only a block that
+    // names the leader is searched for the first record.
+    constexpr std::size_t kBlock = 16;
+    static_assert(kDosGroupCount % kBlock == 0);
+    for (std::size_t from = 0; from < kDosGroupCount; from += kBlock) {
+      if (!block_names(rest->last.data() + from, kBlock, u)) continue;
+      for (std::size_t i = from;; ++i) {
+        if (rest->last[i].leader == u) {
+          rest->last[i].countdown = 75;
+          return;
+        }
       }
     }
   }

@@ -43,17 +43,29 @@ std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader
   const Storage<Minion>* minions = registry.find_storage<Minion>();
   if (minions == nullptr) return out;
   const Storage<Dying>* dying = registry.find_storage<Dying>();
+  // The leader test reads the packed records in a row and rules out most minions before the
+  // Dying look-up; the member number rides along so the sort looks nothing up.
+  struct Ranked {
+    std::uint8_t member;
+    Entity entity;
+  };
+  // Plain pointers: the byte stores of the list could otherwise alias the storage's arrays and
+  // make the walk fetch them again for every record.
+  std::vector<Ranked> ranked;
+  const Entity* const entities = minions->entities().data();
+  const Minion* const records = minions->components().data();
   for (std::size_t i = minions->size(); i-- > 0;) {
-    const Entity e = minions->entities()[i];
+    if (records[i].leader != leader) continue;
+    const Entity e = entities[i];
     if (dying != nullptr && dying->contains(e)) continue;
-    if (minions->components()[i].leader == leader) out.push_back(e);
+    ranked.push_back(Ranked{records[i].member, e});
   }
-  std::sort(out.begin(), out.end(), [&](Entity a, Entity b) {
-    const std::uint8_t ma = minions->get(a).member;
-    const std::uint8_t mb = minions->get(b).member;
-    if (ma != mb) return ma < mb;
-    return to_integral(a) < to_integral(b);
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.member != b.member) return a.member < b.member;
+    return to_integral(a.entity) < to_integral(b.entity);
   });
+  out.reserve(ranked.size());
+  for (const Ranked& m : ranked) out.push_back(m.entity);
   return out;
 }
 
