@@ -66,18 +66,33 @@ bool duck_hold_allowed(World& world, Entity e) {
   const std::uint8_t team = own != nullptr ? own->team : 0;
   const Transform at = r.get<Transform>(e);
 
-  std::int32_t nearest = -1;
-  for (const Entity o : r.view<Transform, OwnerTeam>(exclude<Dying, BlastDeath, Building, Projectile, Flag>)) {
-    if (o == e || !r.any_of<Robot, Vehicle, Cannon>(o)) continue;
-    const std::uint8_t other = r.get<OwnerTeam>(o).team;
-    if (other == 0 || other == team) continue;
-    const Transform p = r.get<Transform>(o);
-    const std::int64_t dx = (p.x - at.x) >> 3;
-    const std::int64_t dy = (p.y - at.y) >> 3;
-    const auto d2 = static_cast<std::int32_t>(std::min<std::int64_t>(dx * dx + dy * dy, kDistanceCap));
-    const std::int32_t k = rounded_steps(d2);
-    if (nearest < 0 || k < nearest) nearest = k;
+  // The rounded distance only grows with the squared one, so the nearest is rounded once, at the end,
+  // and an enemy close enough to forbid the hold ends the walk: none found later can allow it again.
+  const std::int32_t half = q / 2;
+  const std::int32_t forbidding = half >= 1 ? half * (half + 1) : 0;
+  // Only the nearest distance matters, not the order met, so the units are taken from the storages of
+  // their three kinds (one in two kinds is met twice, harmlessly) rather than from every positioned
+  // entity with a team; the view, which makes its storages as before, still tells who counts.
+  const auto counted = r.view<Transform, OwnerTeam>(exclude<Dying, BlastDeath, Building, Projectile, Flag>);
+  const Registry& cr = r;
+  std::int32_t nearest_d2 = -1;
+  for (const StorageBase* kind : {static_cast<const StorageBase*>(cr.find_storage<Robot>()),
+                                  static_cast<const StorageBase*>(cr.find_storage<Vehicle>()),
+                                  static_cast<const StorageBase*>(cr.find_storage<Cannon>())}) {
+    if (kind == nullptr) continue;
+    for (const Entity o : kind->entities()) {
+      if (o == e || !counted.contains(o)) continue;
+      const std::uint8_t other = cr.get<OwnerTeam>(o).team;
+      if (other == 0 || other == team) continue;
+      const Transform p = cr.get<Transform>(o);
+      const std::int64_t dx = (p.x - at.x) >> 3;
+      const std::int64_t dy = (p.y - at.y) >> 3;
+      const auto d2 = static_cast<std::int32_t>(std::min<std::int64_t>(dx * dx + dy * dy, kDistanceCap));
+      if (d2 < forbidding) return false;
+      if (nearest_d2 < 0 || d2 < nearest_d2) nearest_d2 = d2;
+    }
   }
+  const std::int32_t nearest = nearest_d2 < 0 ? -1 : rounded_steps(nearest_d2);
   return nearest < 0 || q < 2 * nearest;
 }
 
