@@ -6,6 +6,7 @@
 
 #include "ecs/registry.hpp"
 #include "game/combat_support.hpp"
+#include "game/combat/units_near.hpp"
 #include "game/groups/duck_pass.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/order_records.hpp"
@@ -44,6 +45,8 @@ TEST(DuckHold, EnemyToTheSideAgainstWeaponRange) {
     s.w.r.get<Combat>(s.follower).range = c.range;
     test::make_armed(s.w.world, 440, 416, 2);
     EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower), c.allowed) << c.range;
+    UnitsNear units(s.w.r);
+    EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower, &units), c.allowed) << c.range;
   }
 }
 
@@ -59,6 +62,9 @@ TEST(DuckHold, TheNearestEnemyDecidesWhereverItComesInTheWalk) {
     s.w.r.get<Combat>(s.follower).range = 40.0f;
     for (const std::int32_t dx : c.offsets) test::make_armed(s.w.world, 400 + dx, 416, 2);
     EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower), c.allowed) << c.offsets.front();
+    // The projectile pass asks its unit grid instead, for the same answer.
+    UnitsNear units(s.w.r);
+    EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower, &units), c.allowed) << c.offsets.front();
   }
 }
 
