@@ -1,8 +1,12 @@
 // Ducking followers: who may stay down, how long a duck lasts, and what makes a robot stand up.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "ecs/registry.hpp"
 #include "game/combat_support.hpp"
+#include "game/combat/units_near.hpp"
 #include "game/groups/duck_pass.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/order_records.hpp"
@@ -41,6 +45,26 @@ TEST(DuckHold, EnemyToTheSideAgainstWeaponRange) {
     s.w.r.get<Combat>(s.follower).range = c.range;
     test::make_armed(s.w.world, 440, 416, 2);
     EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower), c.allowed) << c.range;
+    UnitsNear units(s.w.r);
+    EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower, &units), c.allowed) << c.range;
+  }
+}
+
+TEST(DuckHold, TheNearestEnemyDecidesWhereverItComesInTheWalk) {
+  // q = 10: an enemy 40 px off (K = 5) forbids the hold, one 48 px off (K = 6) does not; a far enemy
+  // met before or after the near one changes nothing.
+  struct Case {
+    std::vector<std::int32_t> offsets;
+    bool allowed;
+  };
+  for (const Case& c : {Case{{48, 96}, true}, Case{{96, 40}, false}, Case{{40, 96}, false}, Case{{200, 48, 300}, true}}) {
+    Squad s;
+    s.w.r.get<Combat>(s.follower).range = 40.0f;
+    for (const std::int32_t dx : c.offsets) test::make_armed(s.w.world, 400 + dx, 416, 2);
+    EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower), c.allowed) << c.offsets.front();
+    // The projectile pass asks its unit grid instead, for the same answer.
+    UnitsNear units(s.w.r);
+    EXPECT_EQ(duck_hold_allowed(s.w.world, s.follower, &units), c.allowed) << c.offsets.front();
   }
 }
 

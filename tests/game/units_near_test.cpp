@@ -66,6 +66,33 @@ TEST(UnitsNear, AnswersInTheViewsOrderAcrossCellsAndAfterChanges) {
   EXPECT_EQ(gridded(r, near, 2, 2), walked(r, 2, 2));
 }
 
+// Points inside, beside and beyond the units' box of cells, for units close together and for units
+// spread over more cells than the grid files in its table.
+TEST(UnitsNear, AnswersAtTheEdgesOfTheUnitsBoxCloseOrSpread) {
+  const std::vector<std::pair<int, int>> probes = {{100, 100}, {92, 100}, {100, 92}, {131, 131}, {139, 139},
+                                                   {84, 116}, {150, 150}, {60, 60}, {9000, 9000}, {30000, 12}};
+  for (const bool spread : {false, true}) {
+    Registry r;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{96, 96}, {100, 104}, {131, 96}, {96, 131}, {135, 135},
+                                                                {88, 112}, {112, 88}, {120, 120}}) {
+      add_robot(r, x, y);
+    }
+    if (spread) {
+      add_robot(r, 9004, 8996);
+      add_robot(r, 30003, 15);
+    }
+    UnitsNear near(r);
+    for (const auto& [x, y] : probes) {
+      EXPECT_EQ(gridded(r, near, x, y), walked(r, x, y)) << spread << " " << x << "," << y;
+      const bool any = near.any_in(x - 8, y - 8, x + 8, y + 8, [&](Entity e) {
+        const Transform& t = std::as_const(r).get<Transform>(e);
+        return std::abs(t.x - x) <= 8 && std::abs(t.y - y) <= 8;
+      });
+      EXPECT_EQ(any, !walked(r, x, y).empty()) << spread << " " << x << "," << y;
+    }
+  }
+}
+
 // Units of every kind count once, whichever kinds they hold together: a robot that is also infantry,
 // a vehicle, a gun and a stray far off the grid; an effect particle with a position is no unit.
 TEST(UnitsNear, EveryKindOfUnitOnceAndNothingElse) {

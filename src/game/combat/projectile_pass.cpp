@@ -361,7 +361,7 @@ void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0
     if (cr.get<Animation>(u).sequence != 0) return false;
     const int cls = cell_class(world, (t.x + 5) >> 4, (t.y + 11) >> 4);
     if (cls == 9 || cls == 38 || cls == 39 || cls == 42) return false;
-    return duck_hold_allowed(world, u);
+    return duck_hold_allowed(world, u, &pass.units);
   });
   for (const Entity u : ducking) {
     r.emplace<DuckState>(u);

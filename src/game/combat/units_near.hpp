@@ -94,6 +94,8 @@ class UnitsNear {
   }
 
   // Calls fn on every unit whose cell touches the box, stray units included, until fn returns true.
+  // The order units are met in is no part of an answer: near_into puts its answer in walk order and
+  // any_in's callers gather a set.
   template <typename Fn>
   bool each_candidate(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Fn&& fn) {
     if (stale()) build();
@@ -101,12 +103,25 @@ class UnitsNear {
     const std::int32_t cy0 = std::max(y0, 0) >> 4;
     const std::int32_t cx1 = std::min(x1, 32767) >> 4;
     const std::int32_t cy1 = std::min(y1, 32767) >> 4;
-    // The cells of one row lie side by side in the sorted list: one search per row.
-    for (std::int32_t cy = cy0; cx0 <= cx1 && cy <= cy1; ++cy) {
-      const std::uint32_t last = cell_key(cx1, cy);
-      auto it = std::lower_bound(cells_.begin(), cells_.end(), std::uint64_t{cell_key(cx0, cy)} << 32);
-      for (; it != cells_.end() && (*it >> 32) <= last; ++it) {
-        if (fn(Entity{static_cast<std::uint32_t>(*it)})) return true;
+    if (table_) {
+      // The box's cells of one row are side by side in the table: one range per row, no search.
+      const std::int32_t ax = std::max(cx0, box_x0_);
+      const std::int32_t bx = std::min(cx1, box_x1_);
+      for (std::int32_t cy = std::max(cy0, box_y0_); ax <= bx && cy <= std::min(cy1, box_y1_); ++cy) {
+        const std::size_t row = static_cast<std::size_t>(cy - box_y0_) * box_w_;
+        const std::uint32_t end = starts_[row + static_cast<std::size_t>(bx - box_x0_) + 1];
+        for (std::uint32_t i = starts_[row + static_cast<std::size_t>(ax - box_x0_)]; i < end; ++i) {
+          if (fn(placed_[i])) return true;
+        }
+      }
+    } else {
+      // The cells of one row lie side by side in the sorted list: one search per row.
+      for (std::int32_t cy = cy0; cx0 <= cx1 && cy <= cy1; ++cy) {
+        const std::uint32_t last = cell_key(cx1, cy);
+        auto it = std::lower_bound(cells_.begin(), cells_.end(), std::uint64_t{cell_key(cx0, cy)} << 32);
+        for (; it != cells_.end() && (*it >> 32) <= last; ++it) {
+          if (fn(Entity{static_cast<std::uint32_t>(*it)})) return true;
+        }
       }
     }
     for (const Entity e : strays_) {
@@ -176,15 +191,42 @@ class UnitsNear {
     return filled;
   }
 
+  // Files the units cell by cell into a table over their box of cells: where each cell's units start
+  // in one list, so a row's cells are one range. Units spread over more cells than the table holds
+  // are left to the sorted list.
+  bool count_out(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    if (cells_.empty()) return false;
+    const auto w = static_cast<std::size_t>(x1 - x0 + 1);
+    const std::size_t cells = w * static_cast<std::size_t>(y1 - y0 + 1);
+    if (cells > kTableCells) return false;
+    box_x0_ = x0;
+    box_y0_ = y0;
+    box_x1_ = x1;
+    box_y1_ = y1;
+    box_w_ = w;
+    const auto slot = [&](std::uint64_t c) {
+      return static_cast<std::size_t>(static_cast<std::int32_t>(c >> 48) - y0) * w +
+             static_cast<std::size_t>(static_cast<std::int32_t>((c >> 32) & 0xFFFFu) - x0);
+    };
+    // Counted one place further on than kept, so placing moves each cell's start to the next cell's.
+    starts_.assign(cells + 2, 0);
+    for (const std::uint64_t c : cells_) ++starts_[slot(c) + 2];
+    for (std::size_t i = 2; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+    placed_.resize(cells_.size());
+    for (const std::uint64_t c : cells_) placed_[starts_[slot(c) + 1]++] = Entity{static_cast<std::uint32_t>(c)};
+    return true;
+  }
+
   void build() {
     cells_.clear();
     strays_.clear();
     // The units are taken from the storages of the four unit kinds, each unit from the first that
     // holds it, rather than by testing every positioned entity (effect particles far outnumber the
-    // units). The cells end up sorted by cell and entity, and the strays are only ever tested one by
-    // one, so the order they are taken in changes no answer.
+    // units). The order they are taken in changes no answer, as no answer depends on the order the
+    // units are met in.
     const std::array<const StorageBase*, 4> kinds = {r_.find_storage<Robot>(), r_.find_storage<DosInfantry>(),
                                                      r_.find_storage<Vehicle>(), r_.find_storage<Cannon>()};
+    std::int32_t x0 = 2048, y0 = 2048, x1 = -1, y1 = -1;
     if (const Storage<Transform>* ts = r_.find_storage<Transform>()) {
       for (std::size_t k = 0; k < kinds.size(); ++k) {
         if (kinds[k] == nullptr) continue;
@@ -196,12 +238,19 @@ class UnitsNear {
           if (t->x < 0 || t->x > 32767 || t->y < 0 || t->y > 32767) {
             strays_.push_back(e);
           } else {
-            cells_.push_back((std::uint64_t{cell_key(t->x >> 4, t->y >> 4)} << 32) | to_integral(e));
+            const std::int32_t cx = t->x >> 4;
+            const std::int32_t cy = t->y >> 4;
+            cells_.push_back((std::uint64_t{cell_key(cx, cy)} << 32) | to_integral(e));
+            x0 = std::min(x0, cx);
+            x1 = std::max(x1, cx);
+            y0 = std::min(y0, cy);
+            y1 = std::max(y1, cy);
           }
         }
       }
     }
-    if (!std::is_sorted(cells_.begin(), cells_.end())) std::sort(cells_.begin(), cells_.end());
+    table_ = count_out(x0, y0, x1, y1);
+    if (!table_ && !std::is_sorted(cells_.begin(), cells_.end())) std::sort(cells_.begin(), cells_.end());
     watch(false);
     watch(true);
     storages_ = storages_present();
@@ -220,6 +269,17 @@ class UnitsNear {
   // numbers sorts by cell and then by entity.
   std::vector<std::uint64_t> cells_;
   std::vector<Entity> strays_;
+  // The cell table over the box of occupied cells, when it is small enough: for cell (x, y) its units
+  // are placed_[starts_[i]] up to placed_[starts_[i + 1]], i = (y - box_y0_) * box_w_ + x - box_x0_.
+  static constexpr std::size_t kTableCells = 8192;
+  bool table_ = false;
+  std::int32_t box_x0_ = 0;
+  std::int32_t box_y0_ = 0;
+  std::int32_t box_x1_ = -1;
+  std::int32_t box_y1_ = -1;
+  std::size_t box_w_ = 0;
+  std::vector<std::uint32_t> starts_;
+  std::vector<Entity> placed_;
 };
 
 }  // namespace vorn

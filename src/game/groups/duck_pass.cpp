@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "ecs/registry.hpp"
+#include "game/combat/units_near.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -52,7 +54,7 @@ bool is_dying_or_blast_dead(const Registry& registry, Entity entity) {
   return registry.any_of<Dying, BlastDeath>(entity);
 }
 
-bool duck_hold_allowed(World& world, Entity e) {
+bool duck_hold_allowed(World& world, Entity e, UnitsNear* units) {
   Registry& r = world.registry;
   const Entity leader = group_leader_or_self(r, e);
   if (!r.valid(leader) || leader == e) return false;
@@ -66,20 +68,57 @@ bool duck_hold_allowed(World& world, Entity e) {
   const std::uint8_t team = own != nullptr ? own->team : 0;
   const Transform at = r.get<Transform>(e);
 
-  std::int32_t nearest = -1;
-  for (const Entity o : r.view<Transform, OwnerTeam>(exclude<Dying, BlastDeath, Building, Projectile, Flag>)) {
-    if (o == e || !r.any_of<Robot, Vehicle, Cannon>(o)) continue;
-    const std::uint8_t other = r.get<OwnerTeam>(o).team;
-    if (other == 0 || other == team) continue;
-    const Transform p = r.get<Transform>(o);
+  // The rounded distance only grows with the squared one, so the nearest is rounded once, at the end,
+  // and an enemy close enough to forbid the hold ends the walk: none found later can allow it again.
+  const std::int32_t half = q / 2;
+  const std::int32_t forbidding = half >= 1 ? half * (half + 1) : 0;
+  // The view, which makes its storages as before, tells who counts; the squared distance in 8-pixel
+  // steps (capped) of an enemy that counts, or -1.
+  const auto counted = r.view<Transform, OwnerTeam>(exclude<Dying, BlastDeath, Building, Projectile, Flag>);
+  const Registry& cr = r;
+  const auto enemy_d2 = [&](Entity o) -> std::int32_t {
+    if (o == e || !counted.contains(o) || !cr.any_of<Robot, Vehicle, Cannon>(o)) return -1;
+    const std::uint8_t other = cr.get<OwnerTeam>(o).team;
+    if (other == 0 || other == team) return -1;
+    const Transform p = cr.get<Transform>(o);
     const std::int64_t dx = (p.x - at.x) >> 3;
     const std::int64_t dy = (p.y - at.y) >> 3;
-    const auto d2 = static_cast<std::int32_t>(std::min<std::int64_t>(dx * dx + dy * dy, kDistanceCap));
-    const std::int32_t k = rounded_steps(d2);
-    if (nearest < 0 || k < nearest) nearest = k;
-  }
-  return nearest < 0 || q < 2 * nearest;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(dx * dx + dy * dy, kDistanceCap));
+  };
+  // Only the nearest distance matters, not the order met, so the units are taken from the storages of
+  // their three kinds (one in two kinds is met twice, harmlessly) rather than from every positioned
+  // entity with a team.
+  const auto walk = [&] {
+    std::int32_t nearest_d2 = -1;
+    for (const StorageBase* kind : {static_cast<const StorageBase*>(cr.find_storage<Robot>()),
+                                    static_cast<const StorageBase*>(cr.find_storage<Vehicle>()),
+                                    static_cast<const StorageBase*>(cr.find_storage<Cannon>())}) {
+      if (kind == nullptr) continue;
+      for (const Entity o : kind->entities()) {
+        const std::int32_t d2 = enemy_d2(o);
+        if (d2 < 0) continue;
+        if (d2 < forbidding) return false;
+        if (nearest_d2 < 0 || d2 < nearest_d2) nearest_d2 = d2;
+      }
+    }
+    const std::int32_t nearest = nearest_d2 < 0 ? -1 : rounded_steps(nearest_d2);
+    return nearest < 0 || q < 2 * nearest;
+  };
+  if (units == nullptr || forbidding == 0) return walk();
+  // Any enemy nearer than the forbidding distance is, which way the 8-pixel steps round, within
+  // 8 * half pixels below and 8 * half + 7 above on each axis: the grid asks only those cells.
+  const bool forbidden = units->any_in(at.x - 8 * half, at.y - 8 * half, at.x + 8 * half + 7, at.y + 8 * half + 7,
+                                       [&](Entity o) {
+                                         const std::int32_t d2 = enemy_d2(o);
+                                         return d2 >= 0 && d2 < forbidding;
+                                       });
+#ifndef NDEBUG
+  if (forbidden == walk()) throw std::logic_error("duck hold: the unit grid and the walk disagree");
+#endif
+  return !forbidden;
 }
+
+bool duck_hold_allowed(World& world, Entity e) { return duck_hold_allowed(world, e, nullptr); }
 
 void run_duck_pass(World& world, float dt) {
   Registry& r = world.registry;
