@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -285,13 +286,13 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
   Registry& r = world.registry;
   TurnEndReport report{.world = world, .entity = e};
   const bool alive = r.valid(e);
-  ActorRow fresh;
+  std::optional<ActorRow> fresh;  // made only for a turn without a kept row
   const ActorRow* row = nullptr;
   if (alive) {
     if (kept != nullptr && kept->entity == e && kept->found_at == r.layout_changes()) {
       row = kept;
     } else {
-      ActorRow& into = kept != nullptr ? *kept : fresh;
+      ActorRow& into = kept != nullptr ? *kept : fresh.emplace();
       find_actor(r, s, e, into);
       row = &into;
     }
