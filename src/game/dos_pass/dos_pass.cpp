@@ -184,7 +184,7 @@ struct PassStores {
         unload(r.find_storage<DosApcUnloadOrder>()),
         infantry(r.find_storage<DosInfantry>()),
         robot(r.find_storage<Robot>()),
-        taken_at(r.layout_changes()) {}
+        current_at(r.layout_changes()) {}
 
   // A read-only look-up: it counts no write, so readers that keep something worked out from the
   // values (the sighting index) are not sent to compare them again for a mere read.
@@ -217,16 +217,21 @@ struct PassStores {
 
   // True while these answer as the registry's own storages would: a storage made after these were
   // taken answers differently from a null one once it holds something, which moves the layout count.
+  // Worked out once per layout count (a pass that adds things asks at every turn after).
   bool current(const Registry& r) const {
-    if (r.layout_changes() == taken_at) return true;
-    return transform == r.find_storage<Transform>() && fine == r.find_storage<FineLocation>() &&
-           velocity == r.find_storage<Velocity>() && move_speed == r.find_storage<MoveSpeed>() &&
-           heading == r.find_storage<Heading>() && animation == r.find_storage<Animation>() &&
-           waypoint == r.find_storage<Waypoint>() && slot == r.find_storage<DosActorSlot>() &&
-           minion == r.find_storage<Minion>() && parked == r.find_storage<DosParkedCrew>() &&
-           gun == r.find_storage<DosGunState>() && vehicle == r.find_storage<Vehicle>() &&
-           owner == r.find_storage<OwnerTeam>() && unload == r.find_storage<DosApcUnloadOrder>() &&
-           infantry == r.find_storage<DosInfantry>() && robot == r.find_storage<Robot>();
+    const std::uint64_t now = r.layout_changes();
+    if (now == current_at) return current_answer;
+    current_at = now;
+    current_answer =
+        transform == r.find_storage<Transform>() && fine == r.find_storage<FineLocation>() &&
+        velocity == r.find_storage<Velocity>() && move_speed == r.find_storage<MoveSpeed>() &&
+        heading == r.find_storage<Heading>() && animation == r.find_storage<Animation>() &&
+        waypoint == r.find_storage<Waypoint>() && slot == r.find_storage<DosActorSlot>() &&
+        minion == r.find_storage<Minion>() && parked == r.find_storage<DosParkedCrew>() &&
+        gun == r.find_storage<DosGunState>() && vehicle == r.find_storage<Vehicle>() &&
+        owner == r.find_storage<OwnerTeam>() && unload == r.find_storage<DosApcUnloadOrder>() &&
+        infantry == r.find_storage<DosInfantry>() && robot == r.find_storage<Robot>();
+    return current_answer;
   }
 
   Storage<Transform>* transform;
@@ -245,7 +250,9 @@ struct PassStores {
   Storage<DosApcUnloadOrder>* unload;
   Storage<DosInfantry>* infantry;
   Storage<Robot>* robot;
-  std::uint64_t taken_at;  // the registry's layout count when these were taken
+  // The layout count of the last answer of current(); when these were taken they were current.
+  mutable std::uint64_t current_at;
+  mutable bool current_answer = true;
 };
 
 struct PassSetup {
