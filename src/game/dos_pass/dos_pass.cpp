@@ -92,6 +92,11 @@ struct DosTurnListBuffers {
   std::uint64_t collected_at = ~std::uint64_t{0};
   // What each turn found about its actor, by collected position (see ActorRow).
   std::vector<ActorRow> rows;
+  // What the last sort was made from: the collected list (by its layout count) and the slot
+  // storage with its write count. While all three stand, the keys and so the order are the same.
+  std::uint64_t sorted_at = ~std::uint64_t{0};
+  const StorageBase* sorted_slots = nullptr;
+  std::uint64_t sorted_slot_writes = 0;
 };
 
 // Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
@@ -101,6 +106,16 @@ void sort_turns(const Registry& r, DosTurnListBuffers& b) {
   const std::vector<Entity>& collected = b.collected;
   std::vector<std::uint64_t>& keys = b.keys;
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  const std::uint64_t slot_writes = slots != nullptr ? slots->write_count() : 0;
+  if (b.sorted_at == b.collected_at && b.sorted_slots == slots && b.sorted_slot_writes == slot_writes &&
+      b.last_order.size() == collected.size()) {
+    b.turns.clear();
+    for (const std::uint32_t at : b.last_order) b.turns.push_back(collected[at]);
+    return;
+  }
+  b.sorted_at = b.collected_at;
+  b.sorted_slots = slots;
+  b.sorted_slot_writes = slot_writes;
   keys.clear();
   for (std::size_t i = 0; i < collected.size(); ++i) {
     const Entity e = collected[i];
