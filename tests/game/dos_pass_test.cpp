@@ -99,6 +99,34 @@ TEST(DosPass, TurnOrderFollowsSlotsChangedBetweenPasses) {
   EXPECT_EQ(watch.order, (std::vector<Entity>{a, c, b}));
 }
 
+// A pass that adds or removes nothing keeps its turn list and what each turn found about its actor;
+// an actor made, dropped out of the movers or written to between passes is still taken as it is now.
+TEST(DosPass, ChangesBetweenPassesReachTheTurns) {
+  World world;
+  test::make_dos_world(world, 128, 128);
+  Registry& r = world.registry;
+  const Entity a = make_mover(r, 4);
+  const Entity b = make_mover(r, 6);
+  TurnWatch watch(world);
+  run_movement_pass(world, 4.0f / 70.0f);
+  run_movement_pass(world, 4.0f / 70.0f);
+
+  r.get<Velocity>(a) = Velocity{3.0f, 4.0f};  // a value alone: the turn clears it again
+  watch.order.clear();
+  run_movement_pass(world, 4.0f / 70.0f);
+  EXPECT_EQ(watch.order, (std::vector<Entity>{a, b}));
+  EXPECT_EQ(r.get<Velocity>(a).x, 0.0f);
+
+  const Entity c = make_mover(r, 5);
+  r.get<Velocity>(b) = Velocity{3.0f, 4.0f};
+  r.remove<Waypoint>(b);  // no longer a mover: no turn
+  watch.order.clear();
+  run_movement_pass(world, 4.0f / 70.0f);
+  EXPECT_EQ(watch.order, (std::vector<Entity>{a, c}));
+  EXPECT_EQ(r.get<Velocity>(b).x, 3.0f);
+  EXPECT_EQ(r.get<Velocity>(c).x, 0.0f);
+}
+
 TEST(DosPass, LegacyPassTakesMoversOnlyUnsorted) {
   World world;
   Registry& r = world.registry;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -59,6 +60,22 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
   }
 }
 
+// What a turn looks up about its actor before its steps run, kept from pass to pass. Component
+// pointers and memberships stay good while the registry's layout count stands still, and most
+// passes add or remove nothing, so a turn then reads one row instead of a dozen storages. Only
+// pointers and memberships are kept: every value is still read through them when the turn runs.
+struct ActorRow {
+  std::uint64_t found_at = ~std::uint64_t{0};  // layout count of the look-ups; the initial value never matches
+  Entity entity = kNullEntity;
+  ActorComponents found;
+  const DosActorSlot* slot = nullptr;
+  const OwnerTeam* hull_team = nullptr;  // the team as the pass's own storages give it, for the empty
+  bool hull = false;                     // hull test (a Vehicle from them)
+  bool parked = false;
+  bool gun = false;
+  bool unload = false;
+};
+
 // The turn list's buffers, kept by the World from pass to pass so a pass allocates nothing once
 // they have grown to the number of actors. Only scratch, apart from the last pass's order: every
 // pass clears them first.
@@ -70,6 +87,16 @@ struct DosTurnListBuffers {
   // The collected position of each sorted entry of the last pass. The actors and their slots seldom
   // change between passes, so that order, laid over this pass's keys, is usually sorted already.
   std::vector<std::uint32_t> last_order;
+  // The registry's layout count when `collected` was gathered: while no storage has gained or lost an
+  // element since, a new walk would give the same entities in the same order.
+  std::uint64_t collected_at = ~std::uint64_t{0};
+  // What each turn found about its actor, by collected position (see ActorRow).
+  std::vector<ActorRow> rows;
+  // What the last sort was made from: the collected list (by its layout count) and the slot
+  // storage with its write count. While all three stand, the keys and so the order are the same.
+  std::uint64_t sorted_at = ~std::uint64_t{0};
+  const StorageBase* sorted_slots = nullptr;
+  std::uint64_t sorted_slot_writes = 0;
 };
 
 // Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
@@ -79,6 +106,16 @@ void sort_turns(const Registry& r, DosTurnListBuffers& b) {
   const std::vector<Entity>& collected = b.collected;
   std::vector<std::uint64_t>& keys = b.keys;
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  const std::uint64_t slot_writes = slots != nullptr ? slots->write_count() : 0;
+  if (b.sorted_at == b.collected_at && b.sorted_slots == slots && b.sorted_slot_writes == slot_writes &&
+      b.last_order.size() == collected.size()) {
+    b.turns.clear();
+    for (const std::uint32_t at : b.last_order) b.turns.push_back(collected[at]);
+    return;
+  }
+  b.sorted_at = b.collected_at;
+  b.sorted_slots = slots;
+  b.sorted_slot_writes = slot_writes;
   keys.clear();
   for (std::size_t i = 0; i < collected.size(); ++i) {
     const Entity e = collected[i];
@@ -161,12 +198,9 @@ struct PassStores {
         owner(r.find_storage<OwnerTeam>()),
         unload(r.find_storage<DosApcUnloadOrder>()),
         infantry(r.find_storage<DosInfantry>()),
-        robot(r.find_storage<Robot>()) {}
+        robot(r.find_storage<Robot>()),
+        current_at(r.layout_changes()) {}
 
-  template <typename T>
-  static T* get(Storage<T>* s, Entity e) {
-    return s == nullptr ? nullptr : s->try_get(e);
-  }
   // A read-only look-up: it counts no write, so readers that keep something worked out from the
   // values (the sighting index) are not sent to compare them again for a mere read.
   template <typename T>
@@ -176,6 +210,43 @@ struct PassStores {
   template <typename T>
   static bool has(const Storage<T>* s, Entity e) {
     return s != nullptr && s->contains(e);
+  }
+  // A writable pointer found without counting the write: a turn counts it when it takes the pointer
+  // up (each_writable), as a writable look-up would have.
+  template <typename T>
+  static T* peek(Storage<T>* s, Entity e) {
+    const Storage<T>* found = s;
+    return found == nullptr ? nullptr : const_cast<T*>(found->try_get(e));
+  }
+  // Calls fn(storage, pointer) for each component the turn writes through.
+  template <typename Fn>
+  void each_writable(ActorComponents& c, Fn&& fn) const {
+    fn(transform, c.transform);
+    fn(fine, c.fine);
+    fn(velocity, c.velocity);
+    fn(move_speed, c.move_speed);
+    fn(heading, c.heading);
+    fn(animation, c.animation);
+    fn(waypoint, c.waypoint);
+  }
+
+  // True while these answer as the registry's own storages would: a storage made after these were
+  // taken answers differently from a null one once it holds something, which moves the layout count.
+  // Worked out once per layout count (a pass that adds things asks at every turn after).
+  bool current(const Registry& r) const {
+    const std::uint64_t now = r.layout_changes();
+    if (now == current_at) return current_answer;
+    current_at = now;
+    current_answer =
+        transform == r.find_storage<Transform>() && fine == r.find_storage<FineLocation>() &&
+        velocity == r.find_storage<Velocity>() && move_speed == r.find_storage<MoveSpeed>() &&
+        heading == r.find_storage<Heading>() && animation == r.find_storage<Animation>() &&
+        waypoint == r.find_storage<Waypoint>() && slot == r.find_storage<DosActorSlot>() &&
+        minion == r.find_storage<Minion>() && parked == r.find_storage<DosParkedCrew>() &&
+        gun == r.find_storage<DosGunState>() && vehicle == r.find_storage<Vehicle>() &&
+        owner == r.find_storage<OwnerTeam>() && unload == r.find_storage<DosApcUnloadOrder>() &&
+        infantry == r.find_storage<DosInfantry>() && robot == r.find_storage<Robot>();
+    return current_answer;
   }
 
   Storage<Transform>* transform;
@@ -194,6 +265,9 @@ struct PassStores {
   Storage<DosApcUnloadOrder>* unload;
   Storage<DosInfantry>* infantry;
   Storage<Robot>* robot;
+  // The layout count of the last answer of current(); when these were taken they were current.
+  mutable std::uint64_t current_at;
+  mutable bool current_answer = true;
 };
 
 struct PassSetup {
@@ -207,47 +281,71 @@ struct PassSetup {
   const DosTurnEndObserver* observer = nullptr;
 };
 
-void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e) {
+// Every look-up a turn makes before its steps, as the turn would make them.
+void find_actor(Registry& r, const PassStores& s, Entity e, ActorRow& row) {
+  row.entity = e;
+  s.each_writable(row.found, [e](auto* store, auto*& component) { component = PassStores::peek(store, e); });
+  // The turn facts must be right even for a storage an earlier turn of this pass created.
+  row.found.vehicle = PassStores::read(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
+  row.found.minion = PassStores::read(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
+  row.found.infantry = PassStores::read(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
+  row.found.team = PassStores::read(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
+  row.found.robot = PassStores::has(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
+  row.slot = PassStores::read(s.slot, e);
+  row.parked = PassStores::has(s.parked, e);
+  row.gun = PassStores::has(s.gun, e);
+  row.unload = PassStores::has(s.unload, e);
+  row.hull = PassStores::has(s.vehicle, e);
+  row.hull_team = PassStores::read(s.owner, e);
+  // Kept for later turns only when the pass's storages are all the registry's: then the pass
+  // storages and the fresh look-ups above agree, as they will in a later pass at the same layout.
+  row.found_at = s.current(r) ? r.layout_changes() : ~std::uint64_t{0};
+}
+
+// `kept` is the actor's row from an earlier turn (null when there is none); it is used when it
+// still holds and refilled otherwise.
+void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e, ActorRow* kept) {
   Registry& r = world.registry;
   TurnEndReport report{.world = world, .entity = e};
-  if (const Transform* t = r.valid(e) ? PassStores::read(s.transform, e) : nullptr) {
-    report.start_x = t->x;
-    report.start_y = t->y;
+  const bool alive = r.valid(e);
+  std::optional<ActorRow> fresh;  // made only for a turn without a kept row
+  const ActorRow* row = nullptr;
+  if (alive) {
+    if (kept != nullptr && kept->entity == e && kept->found_at == r.layout_changes()) {
+      row = kept;
+    } else {
+      ActorRow& into = kept != nullptr ? *kept : fresh.emplace();
+      find_actor(r, s, e, into);
+      row = &into;
+    }
+    if (const Transform* t = row->found.transform) {
+      report.start_x = t->x;
+      report.start_y = t->y;
+    }
   }
   TurnFlow flow = TurnFlow::kEndKeepVelocity;
   try {
-    if (!r.valid(e) || PassStores::has(s.parked, e)) {
+    if (!alive || row->parked) {
       // Nothing to do: the end-of-turn step below finds the actor gone or parked.
-    } else if (setup.dos && PassStores::has(s.gun, e)) {
-      if (const DosActorSlot* slot = PassStores::read(s.slot, e)) world.trace_actor = slot->slot;
+    } else if (setup.dos && row->gun) {
+      if (row->slot != nullptr) world.trace_actor = row->slot->slot;
       world.turn_entity = e;
       gun_turn(world, e);
       // A gun's turn runs no deferred steps.
       clear_turn_end_flags(report);
-    } else if (setup.dos && PassStores::has(s.vehicle, e) && !PassStores::has(s.slot, e) &&
-               (PassStores::read(s.owner, e) == nullptr || PassStores::read(s.owner, e)->team == 0)) {
+    } else if (setup.dos && row->hull && row->slot == nullptr && (row->hull_team == nullptr || row->hull_team->team == 0)) {
       // An empty hull takes no turn.
     } else {
-      if (const DosActorSlot* slot = PassStores::read(s.slot, e); slot != nullptr && setup.dos) {
-        world.trace_actor = slot->slot;
-      }
-      const Minion* link = PassStores::read(s.minion, e);
+      if (row->slot != nullptr && setup.dos) world.trace_actor = row->slot->slot;
+      const Minion* link = row->found.minion;
       world.turn_entity = link != nullptr && r.valid(link->leader) ? link->leader : e;
       ActorTurn turn(world, r, e, report);
-      turn.transform = PassStores::get(s.transform, e);
-      turn.fine = PassStores::get(s.fine, e);
-      turn.velocity = PassStores::get(s.velocity, e);
-      turn.move_speed = PassStores::get(s.move_speed, e);
-      turn.heading = PassStores::get(s.heading, e);
-      turn.animation = PassStores::get(s.animation, e);
-      turn.waypoint = PassStores::get(s.waypoint, e);
-      // The turn facts must be right even for a storage an earlier turn of this pass created.
-      turn.vehicle = PassStores::read(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
-      turn.minion = PassStores::read(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
-      turn.infantry = PassStores::read(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
-      turn.team = PassStores::read(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
-      turn.robot = PassStores::has(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
-      turn.has_unload_order = PassStores::has(s.unload, e);
+      static_cast<ActorComponents&>(turn) = row->found;
+      // The steps write through these, so each counts as a write, as a writable look-up would.
+      s.each_writable(turn, [](auto* store, auto* component) {
+        if (component != nullptr) store->note_write();
+      });
+      turn.has_unload_order = row->unload;
       turn.dos_pass = setup.dos;
       turn.one_pass_request = setup.one_pass_request;
       turn.any_stowed = setup.any_stowed;
@@ -307,9 +405,13 @@ void run_movement_pass(World& world, float dt) {
   std::vector<Entity>& turns = buffers.turns;
   turns.clear();
   if (setup.dos) {
-    buffers.collected.clear();
-    collect_movers(r, buffers.collected);
-    collect_guns(r, buffers.collected);
+    if (buffers.collected_at != r.layout_changes()) {
+      buffers.collected.clear();
+      collect_movers(r, buffers.collected);
+      collect_guns(r, buffers.collected);
+      buffers.collected_at = r.layout_changes();
+      buffers.rows.assign(buffers.collected.size(), ActorRow{});
+    }
     sort_turns(r, buffers);
   } else {
     collect_movers(r, turns);
@@ -332,9 +434,14 @@ void run_movement_pass(World& world, float dt) {
   const PassStores stores(r);
 
   // The list can change under the loop (actor-slot hand-overs), so its length is read every turn.
+  // The i-th turn's row is its collected position's; a list changed under the loop only makes some
+  // rows miss (a row answers for the entity it was found for alone).
+  const std::vector<std::uint32_t>& positions = buffers.last_order;
+  const bool rows = setup.dos && buffers.rows.size() == buffers.collected.size();
   for (std::size_t i = 0; i < turns.size(); ++i) {
     handle.index = i;
-    actor_turn(world, setup, stores, turns[i]);
+    ActorRow* kept = rows && i < positions.size() ? &buffers.rows[positions[i]] : nullptr;
+    actor_turn(world, setup, stores, turns[i], kept);
   }
 
   if (setup.dos) {

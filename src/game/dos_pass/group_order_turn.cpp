@@ -3,6 +3,7 @@
 // tank crew fire, sighting expiry, the idle vehicle's dispatch, and a leader taking its group's
 // order again after new road routes.
 #include <cstdint>
+#include <utility>
 
 #include "core/config/settings_anim.hpp"
 #include "ecs/registry.hpp"
@@ -14,6 +15,7 @@
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -92,7 +94,8 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
   }
   if (!turn.dos_pass) return TurnFlow::kContinue;
 
-  if (vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
+  // Only a vehicle can have the turret step: every other actor is spared the call.
+  if (turn_vehicle(turn) != nullptr && vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
     if (DosApproachDelay* delay = r.try_get<DosApproachDelay>(e); delay != nullptr && delay->countdown != 0) {
       --delay->countdown;
     }
@@ -103,7 +106,7 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
     }
   }
 
-  if (const DosVehicleSighting* sighting = r.try_get<DosVehicleSighting>(e);
+  if (const DosVehicleSighting* sighting = std::as_const(r).try_get<DosVehicleSighting>(e);
       sighting != nullptr && sighting->expiry_pass <= world.dos_pass) {
     const Entity sighted = sighting->sighted;
     r.remove<DosVehicleSighting>(e);
@@ -111,13 +114,15 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
     turn.report.target_dropped = 1;
   }
 
-  const Waypoint* w = r.try_get<Waypoint>(e);
-  const DosGroupOrder* order = r.try_get<DosGroupOrder>(e);
-  if (w == nullptr || order == nullptr || order->kind != 1 || (w->active & 1) != 0 || !r.all_of<Vehicle>(e) ||
+  // The idle vehicle dispatch below: only a vehicle resumes its group's move.
+  if (turn_vehicle(turn) == nullptr) return TurnFlow::kContinue;
+  const Waypoint* w = std::as_const(r).try_get<Waypoint>(e);
+  const DosGroupOrder* order = std::as_const(r).try_get<DosGroupOrder>(e);
+  if (w == nullptr || order == nullptr || order->kind != 1 || (w->active & 1) != 0 ||
       r.any_of<PathPending, DosPendingDispatch, Minion>(e) || target_active(r, e)) {
     return TurnFlow::kContinue;
   }
-  const Transform* at = r.try_get<Transform>(e);
+  const Transform* at = std::as_const(r).try_get<Transform>(e);
   if (at == nullptr || (at->x == order->x && at->y == order->y)) return TurnFlow::kContinue;
   reissue_group_move(r, e, kResumeWalk, *order);
   return TurnFlow::kContinue;

@@ -1,5 +1,7 @@
 // The infantry fire stage of an actor turn: the attack order, the attack state's approach, and
 // the weapon-state cadence of a unit that is firing.
+#include <utility>
+
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_attack.hpp"
 #include "game/combat/squad_seams.hpp"
@@ -15,8 +17,9 @@ namespace vorn {
 TurnFlow infantry_attack_and_fire(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  if (!turn.dos_pass || !r.all_of<DosInfantry>(e)) return TurnFlow::kContinue;
-  if (vehicle_ride_step(turn.world, e)) return TurnFlow::kEnd;
+  const DosInfantry* unit = turn.dos_pass ? std::as_const(r).try_get<DosInfantry>(e) : nullptr;
+  if (unit == nullptr) return TurnFlow::kContinue;
+  if (is_vehicle_ride_state(unit->action_code) && vehicle_ride_step(turn.world, e)) return TurnFlow::kEnd;
 
   // A group split between a hull and the ground keeps its attack order until it is whole again.
   bool attack_ran = false;

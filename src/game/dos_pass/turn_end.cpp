@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/config/settings.hpp"
@@ -70,8 +71,8 @@ std::uint8_t port_cooldown(Registry& r, Entity carrier) {
 void point_and_turret_fire(World& world, const TurnEndReport& report, const TurnEndCalls& calls) {
   Registry& r = world.registry;
   const Entity e = report.entity;
-  if (const DosVehiclePointFire* p = r.try_get<DosVehiclePointFire>(e)) {
-    const CombatTarget* t = r.try_get<CombatTarget>(e);
+  if (const DosVehiclePointFire* p = std::as_const(r).try_get<DosVehiclePointFire>(e)) {
+    const CombatTarget* t = std::as_const(r).try_get<CombatTarget>(e);
     if (p->mode == 1 && !is_native_mode(world) && t != nullptr && t->engaged == 1 && uses_dos_turret_step(world, e)) {
       // Retaliating: the turret answers the attacker instead of the point.
       r.remove<DosVehiclePointFire, DosTerrainFire>(e);
@@ -91,14 +92,17 @@ void point_and_turret_fire(World& world, const TurnEndReport& report, const Turn
     }
   }
   if (report.target_dropped == 1) return;
-  const DosVehicleSighting* sighting = r.try_get<DosVehicleSighting>(e);
+  const DosVehicleSighting* sighting = std::as_const(r).try_get<DosVehicleSighting>(e);
   if (sighting == nullptr || sighting->expiry_pass <= world.dos_pass) calls.turret_step(world, e);
 }
+
+// The actor's vehicle record, read-only (null for every other actor).
+const Vehicle* vehicle_of(const Registry& r, Entity e) { return r.try_get<Vehicle>(e); }
 
 void side_port_fire(World& world, Entity carrier, const TurnEndCalls& calls) {
   Registry& r = world.registry;
   if (is_native_mode(world)) return;
-  const Vehicle* vehicle = r.try_get<Vehicle>(carrier);
+  const Vehicle* vehicle = vehicle_of(r, carrier);
   if (vehicle == nullptr || vehicle->kind != kCarrier || r.all_of<Dying>(carrier) || r.all_of<DosItem>(carrier) ||
       !r.all_of<DosActorSlot, Combat, Transform, Heading, OwnerTeam>(carrier)) {
     return;
@@ -175,6 +179,10 @@ void turn_formation(Registry& r, Entity e) {
 void deferred_infantry_steps(World& world, const TurnEndReport& report) {
   Registry& r = world.registry;
   const Entity e = report.entity;
+  // Most turns end with none of the flags below: nothing to look up then.
+  if (report.attack_continue != 1 && report.idle_step_due != 1 && report.leader_walk_check != 1 && report.walk_check != 1) {
+    return;
+  }
   if (!r.all_of<DosInfantry, Waypoint, Heading>(e)) return;
   if (report.attack_continue == 1) {
     turn_formation(r, e);
@@ -185,9 +193,9 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report) {
     infantry_formation_idle_step(world, e, report.idle_direction);
     return;
   }
-  const std::uint8_t action = r.get<DosInfantry>(e).action_code;
+  const std::uint8_t action = std::as_const(r).get<DosInfantry>(e).action_code;
   const bool waiting = r.all_of<PathPending>(e) && action != 2;
-  const bool active = r.get<Waypoint>(e).active == 1;
+  const bool active = std::as_const(r).get<Waypoint>(e).active == 1;
   if (report.leader_walk_check == 1) {
     if (active && !waiting) infantry_seek_pickup(world, e);
   } else if (report.walk_check == 1) {
@@ -245,11 +253,13 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   const Entity e = report.entity;
   if (!r.valid(e)) return;
   update_slide_facing(world, report);
-  if (report.arrived == 0) emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
+  // Only vehicles leave ground marks and only carriers fire from side ports: every other actor
+  // is spared the calls.
+  if (report.arrived == 0 && vehicle_of(r, e) != nullptr) emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
   if (!r.valid(e)) return;
   point_and_turret_fire(world, report, calls);
   if (!r.valid(e)) return;
-  side_port_fire(world, e, calls);
+  if (const Vehicle* vehicle = vehicle_of(r, e); vehicle != nullptr && vehicle->kind == kCarrier) side_port_fire(world, e, calls);
   if (!r.valid(e)) return;
   deferred_infantry_steps(world, report);
 }

@@ -72,9 +72,29 @@ enum class TurnFlow : std::uint8_t {
   kEndKeepVelocity,  // end the turn with the end-of-turn step alone
 };
 
+// The actor's components a mover turn works with, found when the turn starts (null when the actor
+// has none).
+struct ActorComponents {
+  Transform* transform = nullptr;
+  FineLocation* fine = nullptr;
+  Velocity* velocity = nullptr;
+  MoveSpeed* move_speed = nullptr;
+  Heading* heading = nullptr;
+  Animation* animation = nullptr;
+  Waypoint* waypoint = nullptr;
+  // What the steps ask of the actor again and again, found with the seven pointers above and good
+  // under the same layout count. Read them through the turn_vehicle() family of
+  // game/movement/walk_turn.hpp, which looks again once the count has moved.
+  const Vehicle* vehicle = nullptr;
+  const Minion* minion = nullptr;
+  const DosInfantry* infantry = nullptr;
+  const OwnerTeam* team = nullptr;
+  bool robot = false;
+};
+
 // What the steps of one mover turn share. Component pointers are taken when the turn starts; a
 // step that adds or removes components of the actor refreshes what it needs itself.
-struct ActorTurn {
+struct ActorTurn : ActorComponents {
   // Only the fields below with their own starting values are set: the walk state waits for the
   // routes step, and a turn that ends before it walks never clears it.
   ActorTurn(World& w, Registry& r, Entity a, TurnEndReport& end_report)
@@ -84,21 +104,6 @@ struct ActorTurn {
   Registry& registry;
   Entity actor = kNullEntity;
   TurnEndReport& report;  // the turn's report, handed to the end-of-turn step
-  Transform* transform = nullptr;
-  FineLocation* fine = nullptr;
-  Velocity* velocity = nullptr;
-  MoveSpeed* move_speed = nullptr;
-  Heading* heading = nullptr;
-  Animation* animation = nullptr;
-  Waypoint* waypoint = nullptr;
-  // What the steps ask of the actor again and again, found with the seven pointers above (null when
-  // the actor has none) and good under the same layout count. Read them through the turn_vehicle()
-  // family of game/movement/walk_turn.hpp, which looks again once the count has moved.
-  const Vehicle* vehicle = nullptr;
-  const Minion* minion = nullptr;
-  const DosInfantry* infantry = nullptr;
-  const OwnerTeam* team = nullptr;
-  bool robot = false;
   std::int32_t pixel_step = 0;      // this tick's walk step in pixels (the mover preamble sets it)
   bool off_map = false;
   bool boarding_split = false;
@@ -113,8 +118,8 @@ struct ActorTurn {
   bool skip_group_orders = false;   // set by the pending dispatch step
   std::uint8_t dispatch_move_now = 0;  // the move-now byte of a dispatch this turn took over
   bool has_unload_order = false;    // DosApcUnloadOrder when the turn began
-  // The registry's layout count when the seven pointers above were last found all present; while
-  // it has not moved they need no new look-up. The initial value never matches.
+  // The registry's layout count when the seven component pointers were last found all present;
+  // while it has not moved they need no new look-up. The initial value never matches.
   std::uint64_t components_checked_at = ~std::uint64_t{0};
   WalkState walk;  // unset until the routes step (see WalkState)
 };

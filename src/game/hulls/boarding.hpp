@@ -18,6 +18,10 @@ struct World;
 inline constexpr std::uint8_t kBoardingState = 61;
 inline constexpr std::uint8_t kInsideState = 62;
 inline constexpr std::uint8_t kLeavingState = 64;
+// The states vehicle_ride_step acts on; in any other it does nothing.
+inline constexpr bool is_vehicle_ride_state(std::uint8_t action_code) {
+  return action_code == kBoardingState || action_code == kInsideState || action_code == kLeavingState;
+}
 // The DOS item kind of a hull a group can board.
 inline constexpr std::uint8_t kBoardableHullKind = 31;
 
