@@ -494,8 +494,10 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   changed.clear();
   const bool same_layout = r.layout_changes() == index.seen_layout;
   const std::size_t many = index.cells.entries.size() / 2 + 16;
-  if (!same_layout) {
-    // Most candidates gone (a field laid anew, a save loaded): rebuild without comparing first.
+  // Most candidates gone (a field laid anew, a save loaded): rebuild without comparing first. Each
+  // candidate gone took at least its position and its kind away, so only past twice that many
+  // elements added or removed is it worth counting them.
+  if (r.layout_changes() - index.seen_layout > 2 * many) {
     const Storage<Transform>* transforms = r.find_storage<Transform>();
     std::size_t gone = 0;
     for (const SightCandidate& c : index.cells.entries) {
