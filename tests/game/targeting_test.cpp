@@ -778,6 +778,51 @@ TEST(FindSightedEnemy, CrowdsWalkingAcrossTheSquare) {
   EXPECT_GT(seen, 100);  // the answers are not all empty
 }
 
+// The whole field made anew between two looks (every unit destroyed, new ones in their places and
+// elsewhere, most with the entity numbers of the old ones): the looks that follow, from the same
+// spots and in every facing, answer as a scan made afresh, and so does a field changed only in part.
+TEST(FindSightedEnemy, AFieldLaidAnewIsSeenAnew) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  std::uint32_t seed = 0xF1E1D;
+  auto next = [&](std::uint32_t n) { return (lcg_step(seed) >> 8) % n; };
+  auto lay = [&](std::vector<Entity>& units, std::uint8_t first_team) {
+    for (int i = 0; i < 48; ++i) {
+      units.push_back(f.unit(400 + static_cast<std::int32_t>(next(500)), 400 + static_cast<std::int32_t>(next(500)),
+                             static_cast<std::uint8_t>(1 + (i + first_team) % 2), static_cast<std::int32_t>(next(8))));
+    }
+  };
+  auto look_everywhere = [&](const std::vector<Entity>& units, const char* what) {
+    for (const Entity u : units) {
+      for (std::uint8_t facing = 0; facing < 8; ++facing) {
+        const SightedEnemy want = reference_scan(f.world, u, facing);
+        const SightedEnemy got = find_sighted_enemy(f.world, u, facing);
+        ASSERT_EQ(got.enemy, want.enemy) << what;
+        ASSERT_EQ(got.distance, want.distance) << what;
+      }
+    }
+  };
+  std::vector<Entity> units;
+  lay(units, 0);
+  look_everywhere(units, "first field");
+  for (int round = 0; round < 3; ++round) {
+    // Laid anew: the old units gone, the new ones of the other side where they stood.
+    std::vector<Entity> old = units;
+    units.clear();
+    for (const Entity e : old) r.destroy(e);
+    seed = 0xF1E1D;
+    lay(units, static_cast<std::uint8_t>(round % 2 == 0 ? 1 : 0));
+    look_everywhere(units, "laid anew");
+    // A third of the units replaced.
+    for (std::size_t i = 0; i < units.size(); i += 3) {
+      r.destroy(units[i]);
+      units[i] = f.unit(400 + static_cast<std::int32_t>(next(500)), 400 + static_cast<std::int32_t>(next(500)),
+                        static_cast<std::uint8_t>(1 + next(2)));
+    }
+    look_everywhere(units, "a third replaced");
+  }
+}
+
 #ifndef NDEBUG
 // The kept answers rely on every write being announced. The test builds check that and refuse to
 // give an answer that rests on an unannounced one.

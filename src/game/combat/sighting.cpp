@@ -324,13 +324,22 @@ void collect_candidates(const Registry& r, std::vector<std::pair<std::uint64_t, 
   if (from.transforms == nullptr) return;
   std::uint64_t key = 0;
   SightCandidate c;
-  for (const Entity e : from.transforms->entities()) {
-    if (!from.candidate(e, key, c)) continue;
-    sorted.emplace_back(key, c);
-    if (parked != nullptr && c.x == kStowedX) {
-      parked->emplace_back(e, static_cast<std::uint8_t>(is_infantry_stowed(r, e) ? 1 : 0));
+  // Only actors are candidates: walking their storages passes over the shots and particles. An
+  // entity of two kinds is taken from the first that holds it; the sort below sets the order.
+  auto take = [&](const StorageBase* kind, const StorageBase* before, const StorageBase* before2) {
+    if (kind == nullptr) return;
+    for (const Entity e : kind->entities()) {
+      if ((before != nullptr && before->contains(e)) || (before2 != nullptr && before2->contains(e))) continue;
+      if (!from.candidate(e, key, c)) continue;
+      sorted.emplace_back(key, c);
+      if (parked != nullptr && c.x == kStowedX) {
+        parked->emplace_back(e, static_cast<std::uint8_t>(is_infantry_stowed(r, e) ? 1 : 0));
+      }
     }
-  }
+  };
+  take(from.robots, nullptr, nullptr);
+  take(from.vehicles, from.robots, nullptr);
+  take(from.cannons, from.robots, from.vehicles);
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
@@ -478,12 +487,24 @@ void put_in(SightCells& cells, std::int32_t n, std::uint32_t at, const SightCand
 // Files again every entity found at a changed place: a candidate that keeps its cell and key is
 // rewritten where it stands, the others that were candidates are taken out of their cells, and
 // those that are candidates now are put in in key order; the cells whose candidates differ are
-// marked. False when a candidate parks in a vehicle or leaves it (the copies are then current but
-// the cells are not: the caller rebuilds).
+// marked. False when a candidate parks in a vehicle or leaves it, or when so many changed that a
+// rebuild costs less: the caller then rebuilds, copies and all.
 bool update_in_place(SightingIndex& index, const Registry& r) {
   std::vector<Entity>& changed = index.changed;
   changed.clear();
   const bool same_layout = r.layout_changes() == index.seen_layout;
+  const std::size_t many = index.cells.entries.size() / 2 + 16;
+  // Most candidates gone (a field laid anew, a save loaded): rebuild without comparing first. Each
+  // candidate gone took at least its position and its kind away, so only past twice that many
+  // elements added or removed is it worth counting them.
+  if (r.layout_changes() - index.seen_layout > 2 * many) {
+    const Storage<Transform>* transforms = r.find_storage<Transform>();
+    std::size_t gone = 0;
+    for (const SightCandidate& c : index.cells.entries) {
+      gone += transforms == nullptr || !transforms->contains(c.entity) ? 1 : 0;
+    }
+    if (gone > many) return false;
+  }
   for_each_watched([&]<typename T>(std::size_t at) {
     const Storage<T>* s = storage_at<T>(index, at);
     // A storage whose count stayed the same had nothing added, removed or written.
@@ -512,6 +533,9 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     auto has = [e](const auto* s) { return s != nullptr && s->contains(e); };
     return member_of(e) == nullptr && !has(from.robots) && !has(from.vehicles) && !has(from.cannons);
   });
+  // Past a share of the candidates filing one by one costs more than a rebuild, which sorts the
+  // candidates once.
+  if (changed.size() > many) return false;
   // Applied in entity order, so that the work never depends on storage order.
   std::sort(changed.begin(), changed.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
