@@ -51,9 +51,12 @@ class StorageBase {
   // taken before such a reader looked; a view's walk counts again after every element it hands out.
   std::uint64_t write_count() const { return writes_; }
   // For a caller that wrote through references it kept: any value may have changed.
-  void note_write() { note_write_of(kNullEntity); }
+  void note_write() { note_write(kNullEntity); }
   // For a caller that may have written e's component through a reference it kept.
-  void note_write(Entity e) { note_write_of(e); }
+  void note_write(Entity e) {
+    written_[writes_ % kWriteLogSize] = e;
+    ++writes_;
+  }
 
   // Each counted write also notes the entity it handed out (or, for an element removed, the one moved
   // into its place) in a ring of the last kWriteLogSize, so that a reader that kept the count of its
@@ -105,11 +108,6 @@ class StorageBase {
     return pos != kNoPosition && packed_[pos] == e ? pos : kNoPosition;
   }
 
-  void note_write_of(Entity e) {
-    written_[writes_ % kWriteLogSize] = e;
-    ++writes_;
-  }
-
   void push_entity(Entity e) {
     const std::uint32_t index = entity_index(e);
     if (index >= sparse_.size()) sparse_.resize(std::size_t{index} + 1, kNoPosition);
@@ -159,7 +157,7 @@ class Storage final : public StorageBase {
   T& get(Entity e) {
     const std::uint32_t pos = this->position_of(e);
     if (pos == kNoPosition) throw std::logic_error("ecs: entity has no such component");
-    note_write_of(e);
+    note_write(e);
     return values_[pos];
   }
   const T& get(Entity e) const {
@@ -170,7 +168,7 @@ class Storage final : public StorageBase {
   T* try_get(Entity e) {
     const std::uint32_t pos = this->position_of(e);
     if (pos == kNoPosition) return nullptr;
-    note_write_of(e);
+    note_write(e);
     return &values_[pos];
   }
   const T* try_get(Entity e) const {
@@ -188,7 +186,7 @@ class Storage final : public StorageBase {
       values_.emplace_back(std::forward<Args>(args)...);
     }
     push_entity(e);
-    note_write_of(e);
+    note_write(e);
     construct_.publish(registry, e);
     return values_[index_of(e)];
   }
@@ -222,7 +220,7 @@ class Storage final : public StorageBase {
     if (pos + 1 != values_.size()) values_[pos] = std::move(values_.back());
     values_.pop_back();
     // The element moved into the hole is what changed there (none when e was the last).
-    note_write_of(pos < size() ? entities()[pos] : e);
+    note_write(pos < size() ? entities()[pos] : e);
     return 1;
   }
 
@@ -237,7 +235,7 @@ class Storage final : public StorageBase {
       T copy = *source;
       if (contains(to)) {
         values_[index_of(to)] = std::move(copy);
-        note_write_of(to);
+        note_write(to);
         update_.publish(registry, to);
       } else {
         emplace(registry, to, std::move(copy));

@@ -31,19 +31,7 @@ const std::array<std::array<std::int8_t, 9>, 8> sighting_fan = {{
 
 
 void SightCells::assign(std::span<const SightCandidate> ordered) {
-  start.fill(0);
-  for (const SightCandidate& c : ordered) {
-    const std::int32_t n = sight_cell_of(c.x, c.y);
-    if (n >= 0 && n < kSightCellCount) ++start[static_cast<std::size_t>(n) + 1];
-  }
-  for (std::size_t n = 0; n < kSightCellCount; ++n) start[n + 1] += start[n];
-  entries.resize(start[kSightCellCount]);
-  std::array<std::uint32_t, kSightCellCount> fill{};
-  std::copy(start.begin(), start.end() - 1, fill.begin());
-  for (const SightCandidate& c : ordered) {
-    const std::int32_t n = sight_cell_of(c.x, c.y);
-    if (n >= 0 && n < kSightCellCount) entries[fill[static_cast<std::size_t>(n)]++] = c;
-  }
+  bucket_by_sight_cell(ordered, [](const SightCandidate& c) { return sight_cell_of(c.x, c.y); }, start, entries);
 }
 
 namespace {

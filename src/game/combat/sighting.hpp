@@ -1,6 +1,7 @@
 #pragma once
 // The DOS enemy scan: a fan of nine 128-pixel cells ahead of a unit, searched for the nearest
 // hostile the unit can see, with its distance in 8-pixel steps.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -48,6 +49,27 @@ struct SightCells {
 // The sight cell number of a point; it lies outside 0..255 for points off the 2048-pixel square
 // (and a point past the right edge numbers into the next row, as the original counted).
 constexpr std::int32_t sight_cell_of(std::int32_t x, std::int32_t y) { return ((y >> 7) * 16) + (x >> 7); }
+
+// Files `ordered` cell by cell, keeping their order within a cell: cell n's elements are
+// entries[start[n]] up to entries[start[n + 1]]; elements whose cell (`cell_of`) lies outside the
+// square are left out.
+template <typename T, typename CellOf>
+void bucket_by_sight_cell(std::span<const T> ordered, CellOf&& cell_of,
+                          std::array<std::uint32_t, kSightCellCount + 1>& start, std::vector<T>& entries) {
+  start.fill(0);
+  for (const T& c : ordered) {
+    const std::int32_t n = cell_of(c);
+    if (n >= 0 && n < kSightCellCount) ++start[static_cast<std::size_t>(n) + 1];
+  }
+  for (std::size_t n = 0; n < kSightCellCount; ++n) start[n + 1] += start[n];
+  entries.resize(start[kSightCellCount]);
+  std::array<std::uint32_t, kSightCellCount> fill{};
+  std::copy(start.begin(), start.end() - 1, fill.begin());
+  for (const T& c : ordered) {
+    const std::int32_t n = cell_of(c);
+    if (n >= 0 && n < kSightCellCount) entries[fill[static_cast<std::size_t>(n)]++] = c;
+  }
+}
 
 // The fan walk shared by the enemy scan and the turret sweep: the nearest candidate in the fan of
 // `facing` from (x, y) that `accept` (given the SightCandidate) takes; later candidates at the same

@@ -127,17 +127,8 @@ const PickupCandidates& current_candidates(Registry& r) {
                                                    cr.find_storage<Dying>()};
   if (kept->read.unchanged(storages)) return *kept;
   collect_candidates(cr, kept->ordered);
-  kept->start.fill(0);
-  for (const Candidate& c : kept->ordered) {
-    if (c.cell >= 0 && c.cell < kSightCellCount) ++kept->start[static_cast<std::size_t>(c.cell) + 1];
-  }
-  for (std::size_t n = 0; n < kSightCellCount; ++n) kept->start[n + 1] += kept->start[n];
-  kept->entries.resize(kept->start[kSightCellCount]);
-  std::array<std::uint32_t, kSightCellCount> fill{};
-  std::copy(kept->start.begin(), kept->start.end() - 1, fill.begin());
-  for (const Candidate& c : kept->ordered) {
-    if (c.cell >= 0 && c.cell < kSightCellCount) kept->entries[fill[static_cast<std::size_t>(c.cell)]++] = c;
-  }
+  bucket_by_sight_cell(std::span<const Candidate>(kept->ordered), [](const Candidate& c) { return c.cell; }, kept->start,
+                       kept->entries);
   kept->read.take(storages);
   return *kept;
 }
