@@ -148,8 +148,10 @@ TEST(SetDosMapByte, WritesTheByteAndBothGridCosts) {
   };
   for (const Case c : {Case{7, 46}, Case{0x80 | 7, 46}, Case{67, 0}, Case{0, 100}}) {
     test::CombatWorld w;
+    const std::uint64_t version = w.world.dos_map_version;
     set_dos_map_byte(w.world, 5, 6, c.byte);
     EXPECT_EQ(w.world.dos_map[6 * w.world.dos_map_width + 5], c.byte);
+    EXPECT_GT(w.world.dos_map_version, version) << "kept lines of sight must hear of the new byte";
     EXPECT_EQ(w.world.nav_grid.cost_at(5, 6), c.cost) << int(c.byte);
     EXPECT_EQ(w.world.nav_grid_rock.cost_at(5, 6), c.cost) << int(c.byte);
   }

@@ -36,7 +36,7 @@ TurnFlow infantry_attack_and_fire(ActorTurn& turn) {
       if (infantry_fire_step(turn.world, e)) return TurnFlow::kEnd;
       TurnEndReport& report = turn.report;
       report.attack_continue = 1;
-      if (const Transform* t = r.try_get<Transform>(e)) {
+      if (const Transform* t = std::as_const(r).try_get<Transform>(e)) {
         report.attack_x = t->x;
         report.attack_y = t->y;
       }

@@ -50,7 +50,9 @@ const std::array<std::array<SlotOffset, kFormationSlots>, kFormationRows>& forma
 }
 
 std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t force) {
-  Registry& r = world.registry;
+  // Reading only (but for the boarding start): every robot standing in its slot asks this each
+  // pass, and a writable look-up of a position sends the sighting index to compare it.
+  const Registry& r = world.registry;
   const Minion* minion = r.try_get<Minion>(e);
   if (r.all_of<DosItemOrder>(e) || minion == nullptr || minion->member == 0 || !r.valid(minion->leader)) {
     return std::nullopt;
@@ -73,7 +75,7 @@ std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t 
     return std::nullopt;
   }
   const SlotOffset slot = kSlotTable[static_cast<std::uint8_t>(f->kind + 1)][member - 1];
-  const SincosTable& table = world_sincos_table(r);
+  const SincosTable& table = world_sincos_table(world.registry);
   const std::size_t i = (f->angle >> 1) & 511;
   const std::int32_t s = table[i];
   const std::int32_t c = table[i + 128];

@@ -124,7 +124,7 @@ void set_dos_map_byte(World& world, std::int32_t tile_x, std::int32_t tile_y, st
   }
   const std::size_t at = static_cast<std::size_t>(tile_y) * world.dos_map_width + static_cast<std::size_t>(tile_x);
   if (at >= world.dos_map.size()) return;
-  world.dos_map[at] = value;
+  write_dos_map_byte(world, at, value);
   set_tile_nav_cost(world, tile_x, tile_y, nav_cost_of_class(static_cast<std::uint8_t>(value & 0x7F)));
 }
 

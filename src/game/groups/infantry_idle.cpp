@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "game/combat/infantry_attack.hpp"
@@ -407,7 +408,7 @@ void idle_turn(World& world, Entity e, std::uint8_t v, std::uint8_t w) {
   }
   if (seek_pickup_now(world, e, 0) || acquire_wildlife_target(world, e, w)) return;
   drop_item_order(r, e);
-  if (const Transform* t = r.try_get<Transform>(e); t != nullptr && r.all_of<Waypoint, DosInfantry, Heading>(e)) {
+  if (const Transform* t = std::as_const(r).try_get<Transform>(e); t != nullptr && r.all_of<Waypoint, DosInfantry, Heading>(e)) {
     const MapPoint step = kWanderOffsets[w & 7];
     infantry_walk_to(world, e, t->x + step.x, t->y + step.y, kWanderMode, kWalking);
   }
@@ -419,7 +420,7 @@ void idle_turn(World& world, Entity e, std::uint8_t v, std::uint8_t w) {
 // A leader or lone robot standing idle picks up its group order again.
 void resume_group_order(World& world, Entity e) {
   Registry& r = world.registry;
-  const DosGroupOrder* order = r.try_get<DosGroupOrder>(e);
+  const DosGroupOrder* order = std::as_const(r).try_get<DosGroupOrder>(e);
   if (order == nullptr || (order->kind != 1 && order->kind != 2) || engaged(r, e)) return;
   if (order->kind == 1) {
     reissue_group_move(r, e, kResumeWalk, *order);
@@ -442,7 +443,7 @@ bool is_pose_state(std::uint8_t s) {
 }
 
 bool may_keep_idling(World& world, Entity e, std::uint8_t ignore_order) {
-  Registry& r = world.registry;
+  const Registry& r = world.registry;
   const Minion* minion = r.try_get<Minion>(e);
   if (minion == nullptr || minion->member == 0) return false;
   const Entity leader = group_leader_of(r, e);
@@ -591,7 +592,7 @@ bool infantry_idle_step(World& world, Entity e) {
     return true;
   }
   if (infantry_pose_step(world, e)) return true;
-  if (r.get<DosInfantry>(e).action_code != kIdle) return halt(world, e);
+  if (std::as_const(r).get<DosInfantry>(e).action_code != kIdle) return halt(world, e);
   const bool minion = is_minion(r, e);
   if (!minion) resume_group_order(world, e);
   if (minion && hold_timer_running(r, group_leader_of(r, e))) {
@@ -631,8 +632,9 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
   if (gap == 2 || gap == 3) set_heading(r, e, static_cast<std::int32_t>(direction) - 2);
   DosInfantry& inf = r.get<DosInfantry>(e);
   if (inf.action_code != kInSlot) return;
-  const DosGroupFormation* f = leader_formation_of(r, e);
-  if (r.get<Waypoint>(e).active != 0 || (f != nullptr && (f->reform & 1) != 0)) {
+  const Entity leader = group_leader_of(r, e);
+  const DosGroupFormation* f = leader != kNullEntity ? std::as_const(r).try_get<DosGroupFormation>(leader) : nullptr;
+  if (std::as_const(r).get<Waypoint>(e).active != 0 || (f != nullptr && (f->reform & 1) != 0)) {
     if (inf.in_slot == 1 && f != nullptr) set_heading(r, e, f->facing + 6);
     return;
   }

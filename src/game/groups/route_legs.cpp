@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -48,7 +49,7 @@ void start_leg(World& world, Entity e, MapPoint p) {
   wp.active = 1;
   if (!keeps_walk_mode(r, e)) wp.mode = 0;
   r.get<DosInfantry>(e).action_code = kWalking;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = std::as_const(r).get<Transform>(e);
   if (Heading* h = r.try_get<Heading>(e)) h->direction = heading_of_octant(octant_of(MapPoint{at.x, at.y}, p));
   if (!r.all_of<Minion>(e)) turn_group_formation(world, e, MapPoint{at.x, at.y}, p);
 }
@@ -71,7 +72,7 @@ bool route_nodes_left(const Registry& r, Entity e) {
 
 // A minion with a slot goes back to it once its own legs are done.
 void rejoin_slot_unless_routed(World& world, Entity e, bool on_route) {
-  const Minion* m = world.registry.try_get<Minion>(e);
+  const Minion* m = std::as_const(world.registry).try_get<Minion>(e);
   if (m == nullptr || on_route || m->member == 0) return;
   infantry_next_leg(world, e, 0);
 }
@@ -80,8 +81,11 @@ void rejoin_slot_unless_routed(World& world, Entity e, bool on_route) {
 
 void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   Registry& r = world.registry;
+  // Most calls come from robots standing in their slots and only read: the look-ups stay read-only
+  // until something is written, so that the sighting index is not sent to compare the position.
+  const Registry& cr = r;
   if (!r.all_of<DosInfantry, Waypoint, Transform>(e) || r.all_of<PathPending>(e)) return;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = cr.get<Transform>(e);
 
   if (DosDetour* detour = r.try_get<DosDetour>(e)) {
     if (const std::optional<MapPoint> node = first_node_off(detour->nodes, detour->next, MapPoint{at.x, at.y})) {
@@ -102,7 +106,8 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
     return;
   }
 
-  if (PathFollow* path = r.try_get<PathFollow>(e); path != nullptr && path->next < path->nodes.size()) {
+  if (const PathFollow* seen = cr.try_get<PathFollow>(e); seen != nullptr && seen->next < seen->nodes.size()) {
+    PathFollow* path = r.try_get<PathFollow>(e);
     const PathNode& indexed = path->nodes[path->next];
     if (indexed.x == at.x && indexed.y == at.y) ++path->next;
     if (path->next < path->nodes.size()) {
@@ -117,13 +122,13 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   if (!r.all_of<Minion>(e)) r.remove<DosGroupRoute>(e);
   const Entity leader = group_leader_of(r, e);
   if (leader == kNullEntity) return;
-  const DosGroupFormation* f = r.try_get<DosGroupFormation>(leader);
+  const DosGroupFormation* f = cr.try_get<DosGroupFormation>(leader);
   if (f == nullptr || f->reform_countdown != 0) return;
   const std::uint8_t ch = f->reform != 0 ? kRunMode : 0;
   const std::optional<MapPoint> slot = formation_slot_of(world, e, static_cast<std::uint32_t>(force));
   if (!r.all_of<DosInfantry, Waypoint, Transform>(e)) return;
   if (!slot) {
-    r.get<Waypoint>(e).mode = ch;
+    if (cr.get<Waypoint>(e).mode != ch) r.get<Waypoint>(e).mode = ch;
     return;
   }
   // Unlike a walk order, taking a slot drops the target even when it is held.
@@ -153,7 +158,7 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
 bool follow_route_step(World& world, Entity e) {
   Registry& r = world.registry;
   if (!has_walk_components(r, e)) return false;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = std::as_const(r).get<Transform>(e);
   std::optional<MapPoint> node;
   if (DosDetour* detour = r.try_get<DosDetour>(e)) {
     if (detour->next < detour->nodes.size()) {
@@ -207,7 +212,7 @@ void infantry_arrived(World& world, Entity e) {
   if (boarding == 1) {
     const Entity leader = group_leader_of(r, e);
     const DosGroupFormation* f = leader != kNullEntity ? r.try_get<DosGroupFormation>(leader) : nullptr;
-    const Transform* at = r.try_get<Transform>(e);
+    const Transform* at = std::as_const(r).try_get<Transform>(e);
     if (f != nullptr && at != nullptr && at->x == f->lead_point_x && at->y == f->lead_point_y) {
       start_boarding(world, e);
       return;
@@ -230,7 +235,7 @@ void infantry_arrived(World& world, Entity e) {
     } else if (const DosItem* item = r.valid(u) ? r.try_get<DosItem>(u) : nullptr) {
       point = MapPoint{item->x, item->y};
     }
-    const Transform* at = r.try_get<Transform>(e);
+    const Transform* at = std::as_const(r).try_get<Transform>(e);
     if (!point || at == nullptr || sq16(point->x - at->x) + sq16(point->y - at->y) > 400) {
       go_on_along_route = true;
     } else if (flag != nullptr) {
@@ -273,7 +278,7 @@ void infantry_arrived(World& world, Entity e) {
   }
   const std::optional<MapPoint> slot = formation_slot_of(world, e, 1);
   if (!slot || !is_infantry_walker(r, e)) return;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = std::as_const(r).get<Transform>(e);
   if (!at_point(at, *slot)) infantry_walk_to(world, e, slot->x, slot->y, r.get<Waypoint>(e).mode, kWalking);
 }
 
