@@ -31,7 +31,7 @@ TurnFlow infantry_attack_and_fire(ActorTurn& turn) {
   // The attack step ends with the fire step itself; without it a unit in the attack state takes
   // the fire step here, and while its target is out of reach the end of the turn keeps it coming.
   if (!attack_ran && r.valid(e)) {
-    const DosInfantry* inf = r.try_get<DosInfantry>(e);
+    const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(e);
     if (inf != nullptr && inf->action_code == kAttackState && !r.all_of<DosInfantryFire>(e)) {
       if (infantry_fire_step(turn.world, e)) return TurnFlow::kEnd;
       TurnEndReport& report = turn.report;

@@ -464,8 +464,10 @@ bool may_keep_idling(World& world, Entity e, std::uint8_t ignore_order) {
 
 bool infantry_pose_step(World& world, Entity e) {
   Registry& r = world.registry;
+  // Idle robots ask this every turn and are in no pose: the look stays read-only for them.
+  const DosInfantry* seen = std::as_const(r).try_get<DosInfantry>(e);
+  if (seen == nullptr || !is_pose_state(seen->action_code)) return false;
   DosInfantry* inf = r.try_get<DosInfantry>(e);
-  if (inf == nullptr || !is_pose_state(inf->action_code)) return false;
   const std::uint8_t state = inf->action_code;
   if (state == 26) count_pose_26(*inf);
   if (state == kTurnThenPose) {
@@ -477,12 +479,15 @@ bool infantry_pose_step(World& world, Entity e) {
 }
 
 void idle_fidget_tick(World& world, Entity e) {
+  // Six passes in eight the timer rests: nothing to look up then.
+  if (((world.dos_pass + 1) & 6) != 0) return;
   Registry& r = world.registry;
-  DosInfantry* inf = r.try_get<DosInfantry>(e);
-  if (inf == nullptr || inf->action_code != kIdle || (inf->boarding & 1) != 0 || (inf->stowed & 1) != 0 ||
-      inf->fidget_timer == 0 || ((world.dos_pass + 1) & 6) != 0) {
+  const DosInfantry* seen = std::as_const(r).try_get<DosInfantry>(e);
+  if (seen == nullptr || seen->action_code != kIdle || (seen->boarding & 1) != 0 || (seen->stowed & 1) != 0 ||
+      seen->fidget_timer == 0) {
     return;
   }
+  DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (--inf->fidget_timer != 0) return;
   const Minion* minion = r.try_get<Minion>(e);
   if (minion == nullptr) return;
