@@ -53,11 +53,13 @@ void group_halt(World& world, Entity e, std::uint8_t flag) {
     inf.next_state = 37;  // with turn target 4 (south): the 16-bit pair 1061
     inf.turn_target = 4;
   }
+  // The members' state and slot are only read: the slot storage is one the sighting index watches.
+  const Registry& seen = r;
   for (const Entity m : group_minions_sorted(r, leader)) {
-    const DosInfantry* inf = r.try_get<DosInfantry>(m);
+    const DosInfantry* inf = seen.try_get<DosInfantry>(m);
     if (inf == nullptr || !is_haltable_state(inf->action_code)) continue;
     const std::int32_t saved = world.trace_actor;
-    if (const DosActorSlot* slot = r.try_get<DosActorSlot>(m)) world.trace_actor = slot->slot;
+    if (const DosActorSlot* slot = seen.try_get<DosActorSlot>(m)) world.trace_actor = slot->slot;
     infantry_halt(world, m);
     world.trace_actor = saved;
   }

@@ -1,6 +1,8 @@
 // Infantry walk orders and formation turning.
 #include "game/groups/infantry_walk.hpp"
 
+#include <utility>
+
 #include "ecs/registry.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -12,6 +14,8 @@ namespace {
 
 constexpr std::uint8_t kWalking = 2;
 
+// Positions are only read here: read-only look-ups do not name the walker among the written
+// positions the sighting index compares.
 std::uint8_t heading_toward(const Transform& from, MapPoint to) {
   return heading_of_octant(octant_of(MapPoint{from.x, from.y}, to));
 }
@@ -40,7 +44,7 @@ void infantry_walk_to(World& world, Entity e, std::int32_t x, std::int32_t y, st
   inf.action_code = state;
   inf.moving = 1;
   reset_infantry_fire(r, e);
-  const Transform at = r.get<Transform>(e);
+  const Transform at = std::as_const(r).get<Transform>(e);
   r.get<Heading>(e).direction = heading_toward(at, MapPoint{x, y});
   if (r.all_of<Minion>(e) || (at.x == x && at.y == y)) return;
   turn_group_formation(world, e, MapPoint{at.x, at.y}, MapPoint{x, y});
@@ -55,7 +59,7 @@ void infantry_resume_walk(World& world, Entity e) {
   DosInfantry& inf = r.get<DosInfantry>(e);
   inf.action_code = kWalking;
   inf.moving = 0;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = std::as_const(r).get<Transform>(e);
   const Waypoint& wp = r.get<Waypoint>(e);
   const MapPoint target{wp.x, wp.y};
   if (target.x != at.x || target.y != at.y) {
@@ -68,7 +72,7 @@ void infantry_resume_walk(World& world, Entity e) {
 void infantry_walk_next_node(World& world, Entity e, std::optional<MapPoint> point) {
   Registry& r = world.registry;
   if (!r.all_of<Transform>(e)) return;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = std::as_const(r).get<Transform>(e);
   const MapPoint here{at.x, at.y};
   std::optional<MapPoint> target;
   if (DosDetour* detour = r.try_get<DosDetour>(e)) target = first_node_off(detour->nodes, detour->next, here);
@@ -88,7 +92,7 @@ void infantry_walk_next_node(World& world, Entity e, std::optional<MapPoint> poi
 void walk_toward_node(World& world, Entity e, MapPoint node, bool members_turn) {
   Registry& r = world.registry;
   if (!r.all_of<Waypoint, Heading, Transform>(e)) return;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = std::as_const(r).get<Transform>(e);
   Waypoint& wp = r.get<Waypoint>(e);
   wp.x = node.x;
   wp.y = node.y;

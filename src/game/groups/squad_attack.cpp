@@ -102,24 +102,26 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   ai_on_unit_attacked(world, a, b);
   if (!r.all_of<Transform>(a) || !r.all_of<Transform>(b)) return;
 
-  const Transform from = r.get<Transform>(a);
-  const Transform to = r.get<Transform>(b);
+  // Positions and combat records only read are looked up read-only.
+  const Registry& seen = r;
+  const Transform from = seen.get<Transform>(a);
+  const Transform to = seen.get<Transform>(b);
   const std::int16_t dx = wrap16(to.x - from.x);
   const std::int16_t dy = wrap16(to.y - from.y);
   if (Heading* h = r.try_get<Heading>(a)) h->direction = heading_of_octant(octant_of(MapPoint{0, 0}, MapPoint{dx, dy}));
 
-  const Combat* combat = r.try_get<Combat>(a);
+  const Combat* combat = seen.try_get<Combat>(a);
   if (combat == nullptr || !(combat->range > 0.0f)) return;
   const auto reach = static_cast<std::uint32_t>(static_cast<std::int32_t>(combat->range) & ~7);
   const std::uint32_t d2 = static_cast<std::uint32_t>(dx * dx) + static_cast<std::uint32_t>(dy * dy);
-  const CombatTarget* own_target = r.try_get<CombatTarget>(a);
+  const CombatTarget* own_target = seen.try_get<CombatTarget>(a);
   const std::uint8_t engaged = own_target != nullptr ? own_target->engaged : 0;
   if (reach * reach < d2) {
     walk_to_firing_spot(world, a, to.x, to.y, engaged);
     return;
   }
 
-  const DosInfantryFire* previous = r.try_get<DosInfantryFire>(a);
+  const DosInfantryFire* previous = seen.try_get<DosInfantryFire>(a);
   const bool was_rifle = previous != nullptr && previous->weapon_state == kRifleState;
   order_attack(world, a, b);
   order_attack(world, b, a);
@@ -132,9 +134,9 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   alert_target_squad(world, b, a);
 
   // The aim roll: a calm robot with a steady enough hand fires dead-on without drawing.
-  const CombatTarget* ct = r.try_get<CombatTarget>(a);
+  const CombatTarget* ct = seen.try_get<CombatTarget>(a);
   const std::uint8_t mark = ct != nullptr ? ct->engaged : 0;
-  const DosInfantry* infantry = r.try_get<DosInfantry>(a);
+  const DosInfantry* infantry = seen.try_get<DosInfantry>(a);
   const std::uint32_t w = infantry != nullptr ? infantry->wander_chance : 0;
   const std::uint32_t v = (w + (mark == 0 ? w >> 2 : 0)) & 0xFF;
   DosInfantryFire fire;
@@ -146,16 +148,16 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   if (mark != 0 || v < 128) {
     const std::uint16_t s = dos_rng_next(world, mark != 0 ? kAimRollEngagedSite : kAimRollSite);
     if (v < (s & 0x7Fu)) {
-      const Transform& tb = r.get<Transform>(b);
+      const Transform& tb = seen.get<Transform>(b);
       const AimPoint aim = infantry_shot_setup(world, a, tb.x, tb.y, r.all_of<Cannon>(b), choice.state, mark != 0);
       fire.dead_on = 0;
       fire.aim_x = aim.x;
       fire.aim_y = aim.y;
     }
   }
-  const Transform& seen = r.get<Transform>(b);
-  fire.last_seen_x = seen.x;
-  fire.last_seen_y = seen.y;
+  const Transform& last = seen.get<Transform>(b);
+  fire.last_seen_x = last.x;
+  fire.last_seen_y = last.y;
   fire.target_is_gun = r.all_of<Cannon>(b) ? 1 : 0;
   set_infantry_fire(r, a, fire);
   if (DosInfantry* inf = r.try_get<DosInfantry>(a)) inf->action_code = choice.state;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "world/components/mission_records.hpp"
@@ -40,9 +41,10 @@ void collect_dos_random_sites(World& world) {
 
 void stamp_dos_map_cell(Registry& registry, Entity entity, std::int16_t tile_x, std::int16_t tile_y) {
   // Every mover is stamped every pass and nothing listens for the change: write the held cell in
-  // place and make one only the first time.
-  if (DosMapCell* cell = registry.try_get<DosMapCell>(entity)) {
-    *cell = DosMapCell{tile_x, tile_y};
+  // place and make one only the first time. A mover stays on its cell for most passes, and a cell
+  // left as it was is not counted as written.
+  if (const DosMapCell* held = std::as_const(registry).try_get<DosMapCell>(entity)) {
+    if (held->x != tile_x || held->y != tile_y) registry.get<DosMapCell>(entity) = DosMapCell{tile_x, tile_y};
     return;
   }
   registry.emplace<DosMapCell>(entity, DosMapCell{tile_x, tile_y});
@@ -55,10 +57,14 @@ std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, f
 
 std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool vehicle, std::uint8_t base, float x,
                                float y) {
-  Registry& r = world.registry;
+  // Every mover asks this twice a pass: the leader's validity is tested once and its two records
+  // are looked up read-only.
+  const Registry& r = world.registry;
+  const bool native = is_native_mode(world);
+  const bool leader_valid = r.valid(leader);
   std::int32_t m = 0;
   bool routed = false;
-  if (is_native_mode(world)) {
+  if (native) {
     if (const PathFollow* path = r.try_get<PathFollow>(entity); path != nullptr && path->next < path->nodes.size()) routed = true;
   } else if (r.all_of<DosRouteBonus>(entity)) {
     routed = true;
@@ -66,7 +72,7 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
     const CombatTarget* target = r.try_get<CombatTarget>(entity);
     routed = target != nullptr && target->active == 1 && (target->held & 1) != 0;
   } else {
-    routed = r.valid(leader) && r.all_of<DosGroupRoute>(leader);
+    routed = leader_valid && r.all_of<DosGroupRoute>(leader);
   }
   if (routed) {
     m = 1;
@@ -75,7 +81,7 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
     const std::int64_t ty = (truncate_position(y) + 8) / 16;
     if (tx < 0 || ty < 0) {
       m = 0;
-    } else if (!is_native_mode(world) && tx < world.dos_map_width && ty < world.dos_map_height) {
+    } else if (!native && tx < world.dos_map_width && ty < world.dos_map_height) {
       const std::size_t at = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
       m = at < world.dos_map.size() ? dos_route_terrain_bonus(world.dos_map[at]) : 0;
     } else {
@@ -85,7 +91,7 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
       m = road ? 2 : 0;
     }
   }
-  if (r.valid(leader)) {
+  if (leader_valid) {
     if (const SquadTimers* timers = r.try_get<SquadTimers>(leader); timers != nullptr && timers->hold > 0.0f) m += 3;
   }
   return m + base;

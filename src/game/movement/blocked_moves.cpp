@@ -296,15 +296,17 @@ void segment_end(ActorTurn& turn) {
   t.x = round_px(turn.fine->x);
   t.y = round_px(turn.fine->y);
   turn.report.arrived = 1;
-  if (DosInfantry* inf = r.try_get<DosInfantry>(e)) {
+  // The robot's own records are only read here: read-only look-ups count no writes.
+  const Registry& seen = r;
+  if (seen.all_of<DosInfantry>(e)) {
     retarget_group(world, e, MapPoint{turn.walk.start_x, turn.walk.start_y});
     turn.order_handled = 1;
     if (!refresh_turn_components(turn)) return;
-    inf = r.try_get<DosInfantry>(e);
-    const DosItemOrder* order = r.try_get<DosItemOrder>(e);
+    const DosInfantry* inf = seen.try_get<DosInfantry>(e);
+    const DosItemOrder* order = seen.try_get<DosItemOrder>(e);
     if (inf != nullptr && inf->pickup_kind != 0 && inf->pickup_kind != 5 && (inf->boarding & 1) == 0 &&
         order != nullptr && r.valid(order->target)) {
-      if (const DosItem* item = r.try_get<DosItem>(order->target); item != nullptr && is_mountable(item->kind)) {
+      if (const DosItem* item = seen.try_get<DosItem>(order->target); item != nullptr && is_mountable(item->kind)) {
         const std::int64_t dx = item->x - turn.transform->x;
         const std::int64_t dy = item->y - turn.transform->y;
         if (dx * dx + dy * dy < 401) {
@@ -362,11 +364,15 @@ void free_move(ActorTurn& turn) {
     }
   }
   if (!turn.dos_pass) return;
+  // The segment, route and bump records are only read unless a bump wait is left to clear.
+  const Registry& seen = r;
   if (w.walked && w.distance > 0.0f) {
     turn.waypoint->bumps = 0;
-    if (DosPathBump* bump = r.try_get<DosPathBump>(e)) bump->bump_wait = 0;
+    if (const DosPathBump* bump = seen.try_get<DosPathBump>(e); bump != nullptr && bump->bump_wait != 0) {
+      r.get<DosPathBump>(e).bump_wait = 0;
+    }
   }
-  DosWalkSegment* s = r.try_get<DosWalkSegment>(e);
+  const DosWalkSegment* s = seen.try_get<DosWalkSegment>(e);
   const bool vehicle = turn_vehicle(turn) != nullptr;
   const DosInfantry* inf = turn_infantry(turn);
   if (w.walked && !vehicle && (inf == nullptr || (w.segment_restarted && inf->action_code != 7))) {
@@ -375,8 +381,8 @@ void free_move(ActorTurn& turn) {
   }
   if (s == nullptr || s->steps_left != 0) return;
   const Waypoint& wp = *turn.waypoint;
-  const DosDetour* detour = r.try_get<DosDetour>(e);
-  const PathFollow* path = r.try_get<PathFollow>(e);
+  const DosDetour* detour = seen.try_get<DosDetour>(e);
+  const PathFollow* path = seen.try_get<PathFollow>(e);
   const bool route_left = detour != nullptr || (path != nullptr && path->next < path->nodes.size());
   const bool finished = (s->current_x == wp.x && s->current_y == wp.y) ||
                         (vehicle && wp.active != 0 && !r.all_of<DosPointWalk>(e)) ||

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "game/groups/group_records.hpp"
@@ -94,9 +95,11 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
       if (!refresh_turn_components(turn)) return false;
     }
   }
-  DosWalkSegment& seg = r.get<DosWalkSegment>(e);
-  if (DosPathBump* bump = r.try_get<DosPathBump>(e); bump != nullptr && bump->detour != 0) {
-    bump->detour = 0;
+  // A kept segment is still where the look-up above found it; a restart may have added records.
+  DosWalkSegment& seg = keep ? s : r.get<DosWalkSegment>(e);
+  // Read first: the detour flag is almost never set, and a writable look-up counts a write.
+  if (const DosPathBump* seen = std::as_const(r).try_get<DosPathBump>(e); seen != nullptr && seen->detour != 0) {
+    r.get<DosPathBump>(e).detour = 0;
     return false;
   }
   if (turn_vehicle(turn) != nullptr) turn.report.vehicle_walked = 1;
@@ -172,7 +175,8 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const bool x_runs = (dx > 0 && am >= 1 && am <= 7) || (dx < 0 && am >= 8);
   const bool y_runs = dy != 0 && (b & 8) == 0 && (dy < 0 || (q.y & 7) != 0);
   if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
-  const std::int32_t move_class = vehicle_move_class(world, e);
+  // Only a vehicle has a movement class other than 0.
+  const std::int32_t move_class = vehicle ? vehicle_move_class(world, e) : 0;
   const PassTable unit_table = base_passability_table(move_class, world.volcanic_terrain);
   const OwnerTeam* team = turn_team(turn);
   const std::int32_t team_index = team != nullptr ? team->team - 1 : -1;
