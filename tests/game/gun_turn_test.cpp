@@ -220,6 +220,28 @@ TEST(GunTurn, OneDirectionGunStillSearchesAlongItsFacing) {
   EXPECT_NE(w.state(g).cooldown, 0);
 }
 
+// A gun only reads positions and teams: a turn that counted a write of them would send the
+// sighting index to compare them again before the next gun looks. Searching on both kinds of
+// pass, with nobody in sight and with an enemy engaged while reloading (a shot made would add a
+// position of its own). The threat note of an engage is not the gun's and may count its team.
+TEST(GunTurn, ASearchingGunCountsNoWriteOfPositionsOrTeams) {
+  for (const bool enemy : {false, true}) {
+    for (const std::uint32_t pass : {1u, 2u}) {
+      GunWorld w;
+      const Entity g = w.gun(2);
+      w.state(g).look_direction = 1;  // the even pass looks east next
+      w.state(g).cooldown = 9;
+      if (enemy) make_armed(w.world, kGunX + 90, kGunY, 2, UnitKind::kRobot, 0, 9);
+      const std::uint64_t positions = w.r.storage<Transform>().write_count();
+      const std::uint64_t teams = w.r.storage<OwnerTeam>().write_count();
+      w.world.dos_pass = pass;
+      gun_turn(w.world, g);
+      EXPECT_EQ(w.r.storage<Transform>().write_count(), positions) << enemy << " pass " << pass;
+      if (!enemy) EXPECT_EQ(w.r.storage<OwnerTeam>().write_count(), teams) << "pass " << pass;
+    }
+  }
+}
+
 TEST(GunTurn, EngageTakesItsAimDrawsEvenWhileReloading) {
   for (const std::uint8_t cooldown : {0, 9}) {
     GunWorld w;

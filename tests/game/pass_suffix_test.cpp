@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
 
 #include "dos/tables/fx_list.hpp"
 #include "ecs/registry.hpp"
@@ -123,6 +126,39 @@ TEST(PassSuffix, AVehicleInARepairBayStays) {
   r.get<Building>(bay).kind = 2;  // a radar does not hold anyone
   unstack_idle_vehicles(world);
   EXPECT_TRUE(pushed(world, a) || pushed(world, b));
+}
+
+// Unstacking only reads the vehicles: a counted write of every vehicle's slot, position, team and
+// health would send the sighting index to compare them all again.
+TEST(PassSuffix, UnstackingCountsNoWriteOfTheVehiclesItReads) {
+  World world;
+  test::make_dos_world(world, 128, 128, 0);
+  Registry& r = world.registry;
+  tank(world, 400, 400, 1, 0);
+  tank(world, 600, 400, 1, 1);
+  tank(world, 400, 600, 2, 2);
+  const auto counts = [&r] {
+    return std::array<std::uint64_t, 4>{r.storage<DosActorSlot>().write_count(), r.storage<Transform>().write_count(),
+                                        r.storage<OwnerTeam>().write_count(), r.storage<Health>().write_count()};
+  };
+  const auto before = counts();
+  unstack_idle_vehicles(world);
+  EXPECT_EQ(counts(), before);
+}
+
+// Storage order decides outcomes, so unstacking makes the storages it reads in the order a view
+// over them would, even in a world that has none of them yet.
+TEST(PassSuffix, UnstackingMakesItsStoragesInViewOrder) {
+  World unstacked;
+  unstack_idle_vehicles(unstacked);
+  World viewed;
+  viewed.registry.view<Vehicle, DosActorSlot, Transform, OwnerTeam, Health>(exclude<Dying>);
+  const auto names = [](const Registry& r) {
+    std::vector<std::string_view> out;
+    for (const StorageBase* s : r.storages()) out.push_back(s->type_name());
+    return out;
+  };
+  EXPECT_EQ(names(unstacked.registry), names(viewed.registry));
 }
 
 TEST(PassSuffix, ACrewMountsFromTwentyPixelsNotOneFarther) {

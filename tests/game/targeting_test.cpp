@@ -733,6 +733,40 @@ TEST(FindSightedEnemy, WalkersAreFiledWhereTheyStand) {
   }
 }
 
+// A move the write ring cannot name (a write through the whole array) is found wherever the mover
+// stands in a long position storage: the first place, either side of a wide span's end, and the
+// last place of a short span at the end; shells fill the places between.
+TEST(FindSightedEnemy, AnUnnamedMoveIsFoundAnywhereInALongStorage) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  const std::vector<std::size_t> places = {0, 255, 256, 511, 700};
+  std::vector<Entity> enemies;
+  Entity u = kNullEntity;
+  for (std::size_t at = 0; at <= places.back(); ++at) {
+    if (std::find(places.begin(), places.end(), at) != places.end()) {
+      enemies.push_back(f.unit(900, 900, 2));
+      ASSERT_EQ(r.find_storage<Transform>()->index_of(enemies.back()), at);
+    } else if (u == kNullEntity) {
+      u = f.unit(500, 500, 1);
+    } else {
+      r.emplace<Transform>(r.create(), Transform{300 + static_cast<std::int32_t>(at), 300});
+    }
+  }
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, kNullEntity);
+  auto move = [&](Entity e, std::int32_t x, std::int32_t y) {
+    Storage<Transform>& all = r.storage<Transform>();
+    all.components()[all.index_of(e)] = Transform{x, y};
+  };
+  for (std::size_t i = 0; i < enemies.size(); ++i) {
+    move(enemies[i], 520, 500);
+    const SightedEnemy seen = find_sighted_enemy(f.world, u, 2);
+    EXPECT_EQ(seen.enemy, enemies[i]) << "place " << places[i];
+    EXPECT_EQ(seen.distance, reference_scan(f.world, u, 2).distance) << "place " << places[i];
+    move(enemies[i], 900, 900);
+    EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, kNullEntity) << "place " << places[i];
+  }
+}
+
 // Many walkers at once, across the whole square and off it, with few slots so that equal keys are
 // common: every look gives the answer of the scan made afresh.
 TEST(FindSightedEnemy, CrowdsWalkingAcrossTheSquare) {

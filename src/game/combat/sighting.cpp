@@ -399,28 +399,35 @@ void note_changed(const Storage<T>* s, std::vector<Entity>& was, std::vector<T>*
   static const std::vector<Entity> no_entities;
   const std::vector<Entity>& now = s != nullptr ? s->entities() : no_entities;
   const std::size_t common = std::min(now.size(), was.size());
-  // Few places change between two looks: blocks that match as a whole are passed over.
+  const auto same_range = [&](std::size_t from, std::size_t to) {
+    return (same_layout || std::memcmp(&now[from], &was[from], (to - from) * sizeof(Entity)) == 0) &&
+           (values == nullptr || std::memcmp(&s->components()[from], &(*values)[from], (to - from) * sizeof(T)) == 0);
+  };
+  // Few places change between two looks: spans that match as a whole are passed over, wide ones
+  // first (one compare each for most of a storage), then the blocks of a wide span that differs.
+  constexpr std::size_t kWide = 256;
   constexpr std::size_t kBlock = 32;
-  for (std::size_t from = 0; from < common; from += kBlock) {
-    const std::size_t to = std::min(common, from + kBlock);
-    const bool same_block =
-        (same_layout || std::memcmp(&now[from], &was[from], (to - from) * sizeof(Entity)) == 0) &&
-        (values == nullptr || std::memcmp(&s->components()[from], &(*values)[from], (to - from) * sizeof(T)) == 0);
-    if (same_block) continue;
-    for (std::size_t i = from; i < to; ++i) {
-      if (now[i] != was[i]) {
-        out.push_back(now[i]);
-        out.push_back(was[i]);
-      } else if (values != nullptr && std::memcmp(&s->components()[i], &(*values)[i], sizeof(T)) != 0) {
-        out.push_back(now[i]);
+  for (std::size_t wide = 0; wide < common; wide += kWide) {
+    const std::size_t wide_end = std::min(common, wide + kWide);
+    if (same_range(wide, wide_end)) continue;
+    for (std::size_t from = wide; from < wide_end; from += kBlock) {
+      const std::size_t to = std::min(wide_end, from + kBlock);
+      if (same_range(from, to)) continue;
+      for (std::size_t i = from; i < to; ++i) {
+        if (now[i] != was[i]) {
+          out.push_back(now[i]);
+          out.push_back(was[i]);
+        } else if (values != nullptr && std::memcmp(&s->components()[i], &(*values)[i], sizeof(T)) != 0) {
+          out.push_back(now[i]);
+        }
       }
-    }
-    std::copy(now.begin() + static_cast<std::ptrdiff_t>(from), now.begin() + static_cast<std::ptrdiff_t>(to),
-              was.begin() + static_cast<std::ptrdiff_t>(from));
-    if (values != nullptr) {
-      std::copy(s->components().begin() + static_cast<std::ptrdiff_t>(from),
-                s->components().begin() + static_cast<std::ptrdiff_t>(to),
-                values->begin() + static_cast<std::ptrdiff_t>(from));
+      std::copy(now.begin() + static_cast<std::ptrdiff_t>(from), now.begin() + static_cast<std::ptrdiff_t>(to),
+                was.begin() + static_cast<std::ptrdiff_t>(from));
+      if (values != nullptr) {
+        std::copy(s->components().begin() + static_cast<std::ptrdiff_t>(from),
+                  s->components().begin() + static_cast<std::ptrdiff_t>(to),
+                  values->begin() + static_cast<std::ptrdiff_t>(from));
+      }
     }
   }
   note_tail(s, now, was, values, out);
@@ -702,8 +709,8 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   const std::size_t slot = std::size_t{entity_index(u)} * 8 + facing;
   if (slot >= index.answers.size()) index.answers.resize(slot + 8);
   SightingIndex::Answer& kept = index.answers[slot];
-  const bool reuse = kept.unit == u && kept.x == x && kept.y == y && kept.team == own_team &&
-                     kept.vehicle == vehicle && answer_is_current(index, kept, facing);
+  const bool reuse = kept.unit == u && kept.x == x && kept.y == y && kept.team == own_team && kept.vehicle == vehicle &&
+                     answer_is_current(index, kept, facing);
   if (reuse && !kCheckShortcuts) return kept.seen;
 
   const SightLineFrom sight(world, u);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "game/ai/threat_notes.hpp"
@@ -67,7 +68,9 @@ struct GunTurn {
   Heading& heading() { return r.get<Heading>(gun); }
   DosGunState& state() { return r.get<DosGunState>(gun); }
   CombatTarget& target() { return r.get<CombatTarget>(gun); }
-  Transform at() const { return r.get<Transform>(gun); }
+  // Positions and the team are only read, through the const registry: a counted write would send
+  // the sighting index to compare them again before the next gun looks.
+  Transform at() const { return std::as_const(r).get<Transform>(gun); }
 
   Point muzzle() {
     const Transform t = at();
@@ -130,7 +133,7 @@ void GunTurn::point_fire() {
 
 void GunTurn::unit_fire() {
   const Entity t = turret_robot_target(world, gun);
-  const Transform* target_at = t != kNullEntity ? r.try_get<Transform>(t) : nullptr;
+  const Transform* target_at = t != kNullEntity ? std::as_const(r).try_get<Transform>(t) : nullptr;
   if (target_at == nullptr) return;
   const Transform g = at();
   const Transform tt = *target_at;
@@ -158,7 +161,7 @@ void GunTurn::unit_fire() {
   const Point m = muzzle();
   const Entity t2 = turret_robot_target(world, gun);
   if (t2 != kNullEntity && r.all_of<Transform>(t2) && target_in_turret_range(r, gun, t2)) {
-    const Transform at2 = r.get<Transform>(t2);
+    const Transform at2 = std::as_const(r).get<Transform>(t2);
     const TargetLead lead2 =
         target_lead_offset(world, t2, m.x, m.y, at2.x + 12, at2.y + 16, shot_speed(), intelligence(), lead_flags());
     order_attack(world, gun, t2);
@@ -212,7 +215,7 @@ void GunTurn::sweep() {
 void GunTurn::engage(Entity enemy) {
   ai_note_threat(world, gun, enemy);
   aim_at_target(world, enemy, gun);
-  const Transform* enemy_at = r.try_get<Transform>(enemy);
+  const Transform* enemy_at = std::as_const(r).try_get<Transform>(enemy);
   if (enemy_at == nullptr) return;
   const Transform e = *enemy_at;
   const Point m = muzzle();
@@ -235,7 +238,7 @@ void gun_turn(World& world, Entity gun) {
   Registry& r = world.registry;
   if (!r.valid(gun) || !r.all_of<DosGunState, Transform, Heading>(gun)) return;
   release_squad_target(r, gun);
-  const Transform at = r.get<Transform>(gun);
+  const Transform at = std::as_const(r).get<Transform>(gun);
   stamp_dos_map_cell(r, gun, static_cast<std::int16_t>(static_cast<std::uint16_t>((at.x + 8) >> 4)),
                      static_cast<std::int16_t>(static_cast<std::uint16_t>((at.y + 8) >> 4)));
 
@@ -251,7 +254,7 @@ void gun_turn(World& world, Entity gun) {
 
   DosGunState& s = r.get<DosGunState>(gun);
   if (s.cooldown != 0) --s.cooldown;
-  const OwnerTeam* team = r.try_get<OwnerTeam>(gun);
+  const OwnerTeam* team = std::as_const(r).try_get<OwnerTeam>(gun);
   if (team == nullptr || team->team == 0 || !has_combat_target(r, gun)) return;
 
   if (s.startup_counter != kStartupReady) {

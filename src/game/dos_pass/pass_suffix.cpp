@@ -189,7 +189,12 @@ void copy_fresh_parked_crews(World& world) {
 }
 
 void unstack_idle_vehicles(World& world) {
-  Registry& r = world.registry;
+  // The vehicles and buildings are only read here, through const storages: walking writable views
+  // would count a write of every vehicle's slot, position, team and health and send the sighting
+  // index to compare them all again. The storages are still made as the views made them (storage
+  // order must match on every peer); both lists are sorted before use, so the walk order is free.
+  Registry& registry = world.registry;
+  const Registry& r = registry;
   struct Record {
     std::uint32_t slot;
     Entity entity;
@@ -198,11 +203,22 @@ void unstack_idle_vehicles(World& world) {
     std::uint8_t team;
   };
   std::vector<Record> records;
-  for (const Entity e : r.view<Vehicle, DosActorSlot, Transform, OwnerTeam, Health>(exclude<Dying>)) {
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (team == 0 || r.get<Health>(e).current < 1) continue;
-    const Transform& at = r.get<Transform>(e);
-    records.push_back(Record{static_cast<std::uint32_t>(r.get<DosActorSlot>(e).slot), e, at.x, at.y, team});
+  {
+    const Storage<Vehicle>& vehicles = registry.storage<Vehicle>();
+    const Storage<DosActorSlot>& slots = registry.storage<DosActorSlot>();
+    const Storage<Transform>& transforms = registry.storage<Transform>();
+    const Storage<OwnerTeam>& teams = registry.storage<OwnerTeam>();
+    const Storage<Health>& healths = registry.storage<Health>();
+    const Storage<Dying>& dying = registry.storage<Dying>();
+    for (const Entity e : vehicles.entities()) {
+      const DosActorSlot* slot = slots.try_get(e);
+      const Transform* at = transforms.try_get(e);
+      const OwnerTeam* team = teams.try_get(e);
+      const Health* health = healths.try_get(e);
+      if (slot == nullptr || at == nullptr || team == nullptr || health == nullptr || dying.contains(e)) continue;
+      if (team->team == 0 || health->current < 1) continue;
+      records.push_back(Record{static_cast<std::uint32_t>(slot->slot), e, at->x, at->y, team->team});
+    }
   }
   if (records.size() < 2) return;
   std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
@@ -211,9 +227,15 @@ void unstack_idle_vehicles(World& world) {
   std::vector<std::pair<std::int32_t, Entity>> buildings;
   bool buildings_collected = false;
   auto collect_buildings = [&] {
-    for (const Entity e : r.view<Building, TileFootprint, Health>(exclude<Dying>)) {
-      const std::int32_t fort = r.get<Building>(e).record;
-      if (r.get<Health>(e).current >= 1 && fort >= 0) buildings.emplace_back(fort, e);
+    const Storage<Building>& all = registry.storage<Building>();
+    const Storage<TileFootprint>& footprints = registry.storage<TileFootprint>();
+    const Storage<Health>& healths = registry.storage<Health>();
+    const Storage<Dying>& dying = registry.storage<Dying>();
+    for (const Entity e : all.entities()) {
+      const Health* health = healths.try_get(e);
+      if (!footprints.contains(e) || health == nullptr || dying.contains(e)) continue;
+      const std::int32_t fort = all.get(e).record;
+      if (health->current >= 1 && fort >= 0) buildings.emplace_back(fort, e);
     }
     std::sort(buildings.begin(), buildings.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first < b.first : to_integral(a.second) < to_integral(b.second);
