@@ -341,9 +341,10 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       world.turn_entity = link != nullptr && r.valid(link->leader) ? link->leader : e;
       ActorTurn turn(world, r, e, report);
       static_cast<ActorComponents&>(turn) = row->found;
-      // The steps write through these, so each counts as a write, as a writable look-up would.
-      s.each_writable(turn, [](auto* store, auto* component) {
-        if (component != nullptr) store->note_write();
+      // The steps write through these, so each counts as a write of this actor, as a writable
+      // look-up would; naming the actor lets the readers of the write ring compare only its element.
+      s.each_writable(turn, [e](auto* store, auto* component) {
+        if (component != nullptr) store->note_write(e);
       });
       turn.has_unload_order = row->unload;
       turn.dos_pass = setup.dos;
