@@ -733,6 +733,27 @@ TEST(FindSightedEnemy, WalkersAreFiledWhereTheyStand) {
   }
 }
 
+// Moves of the looking unit's own squad leave its answers standing, but not so that they hide an
+// enemy's move into the same cells made before them: the mate moves last, after an enemy entered,
+// each change seen by a third team's look in between.
+TEST(FindSightedEnemy, AMateMovingAfterAnEnemyLeavesTheEnemySeen) {
+  FanWorld f;
+  Registry& r = f.world.registry;
+  const Entity u = f.unit(500, 500, 1);
+  const Entity mate = f.unit(530, 500, 1);
+  const Entity enemy = f.unit(900, 900, 2);
+  const Entity onlooker = f.unit(100, 100, 3);
+  auto place = [&](Entity e, std::int32_t x, std::int32_t y) { r.get<Transform>(e) = Transform{x, y}; };
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, kNullEntity);
+  place(mate, 532, 501);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, kNullEntity);
+  place(enemy, 520, 500);
+  find_sighted_enemy(f.world, onlooker, 0);
+  place(mate, 531, 502);
+  find_sighted_enemy(f.world, onlooker, 0);
+  EXPECT_EQ(find_sighted_enemy(f.world, u, 2).enemy, enemy);
+}
+
 // A move the write ring cannot name (a write through the whole array) is found wherever the mover
 // stands in a long position storage: the first place, either side of a wide span's end, and the
 // last place of a short span at the end; shells fill the places between.

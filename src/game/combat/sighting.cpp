@@ -61,7 +61,11 @@ constexpr std::int32_t kStowedX = 10000;  // x of a robot parked inside a vehicl
 // update raises the stamp and marks the cells whose candidates differ (for an update, the cells its
 // changed candidates left and entered), a terrain or parking change marks everything.
 // A kept answer is given only while its unit stands where it stood, in the same team and kind, and
-// no cell of its fan is marked later than the answer.
+// no cell of its fan is marked later than the answer by a change of a candidate of another team.
+// The fan walk passes over candidates of the looking unit's own team and of no team without looking
+// at them, so a squad taking its slots around a robot leaves the robot's answers standing; a mark
+// therefore names the team of the candidate that changed (both teams when one changed its team),
+// and changes of candidates of no team mark nothing.
 struct SightingIndex {
   static constexpr std::size_t kWatched = 10;
   static constexpr std::size_t kValues = 5;  // the first five watched storages hold values we copy
@@ -118,12 +122,21 @@ struct SightingIndex {
 
   std::uint64_t stamp = 1;
   std::uint64_t everything_changed = 1;
-  // Per cell: the stamp of the last change to its candidates. A kept answer reads the nine of its
-  // fan; a change writes one. Cell n is at n + kPad: fans of homes near the square (within
-  // kFanReach, the furthest fan offset) read never-marked entries instead of testing each cell.
+  // Per cell: the stamp of the last change to a candidate, the team of that candidate, and the stamp
+  // of the last change by a candidate of any other team, so that the last change by a team other
+  // than a given one is one of the two stamps. A kept answer reads the nine of its fan; a change
+  // writes one. Cell n is at n + kPad: fans of homes near the square (within kFanReach, the furthest
+  // fan offset) read never-marked entries instead of testing each cell.
+  struct CellMarks {
+    std::uint64_t last = 0;
+    std::uint64_t other = 0;  // the last change by a team other than `team`
+    std::uint8_t team = 0;
+    // The stamp of the last change that an answer of `own_team` can see.
+    std::uint64_t seen_by(std::uint8_t own_team) const { return team != own_team ? last : other; }
+  };
   static constexpr std::int32_t kFanReach = 34;
   static constexpr std::int32_t kPad = 2 * kFanReach;
-  std::array<std::uint64_t, kSightCellCount + 2 * kPad> cell_changed{};
+  std::array<CellMarks, kSightCellCount + 2 * kPad> cell_changed{};
 
   struct Answer {
     Entity unit = kNullEntity;
@@ -229,9 +242,21 @@ bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
          a.alive == b.alive;
 }
 
-// Marks cell n (in 0..255) as changed at the current stamp.
-void mark_cell(SightingIndex& index, std::int32_t n) {
-  index.cell_changed[static_cast<std::size_t>(n + SightingIndex::kPad)] = index.stamp;
+// Marks cell n (in 0..255) as changed at the current stamp by a candidate of `team`.
+void mark_cell(SightingIndex& index, std::int32_t n, std::uint8_t team) {
+  if (team == 0) return;  // no answer looks at a candidate of no team
+  SightingIndex::CellMarks& marks = index.cell_changed[static_cast<std::size_t>(n + SightingIndex::kPad)];
+  if (team != marks.team) {
+    marks.other = marks.last;
+    marks.team = team;
+  }
+  marks.last = index.stamp;
+}
+
+// Marks cell n for a candidate that was `was` and is `now` there.
+void mark_cell(SightingIndex& index, std::int32_t n, const SightCandidate& was, const SightCandidate& now) {
+  mark_cell(index, n, was.team);
+  if (now.team != was.team) mark_cell(index, n, now.team);
 }
 
 bool in_cells(std::int32_t n) { return n >= 0 && n < kSightCellCount; }
@@ -247,7 +272,11 @@ void mark_changed_cells(SightingIndex& index) {
     for (std::uint32_t i = 0; same && i < count; ++i) {
       same = same_candidates(now.entries[now.start[n] + i], was.entries[was.start[n] + i]);
     }
-    if (!same) mark_cell(index, static_cast<std::int32_t>(n));
+    if (same) continue;
+    // Every team with a candidate there then or now.
+    const auto cell = static_cast<std::int32_t>(n);
+    for (std::uint32_t i = was.start[n]; i < was.start[n + 1]; ++i) mark_cell(index, cell, was.entries[i].team);
+    for (std::uint32_t i = now.start[n]; i < now.start[n + 1]; ++i) mark_cell(index, cell, now.entries[i].team);
   }
 }
 
@@ -561,14 +590,14 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
       m->x = f.now.x;
       f.filed = true;
       if (in_cells(f.cell) && !same_candidates(cells.entries[at], f.now)) {
+        mark_cell(index, f.cell, cells.entries[at], f.now);
         cells.entries[at] = f.now;
-        mark_cell(index, f.cell);
       }
       continue;
     }
     if (in_cells(m->cell)) {
+      mark_cell(index, m->cell, cells.entries[at].team);
       take_out(cells, m->cell, at);
-      mark_cell(index, m->cell);
     }
     *m = SightingIndex::Member{};
   }
@@ -580,7 +609,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     index.members[at] = SightingIndex::Member{changed[i], f.key, f.now.x, f.cell};
     if (in_cells(f.cell)) {
       put_in(cells, f.cell, bucket_place(index, f.cell, f.key), f.now);
-      mark_cell(index, f.cell);
+      mark_cell(index, f.cell, f.now.team);
     }
   }
 
@@ -663,9 +692,9 @@ bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& 
   const std::int32_t home = sight_cell_of(a.x, a.y);
   // Every offset lies within kFanReach: a home further out has no cell of the square in its fan.
   if (home < -SightingIndex::kFanReach || home >= kSightCellCount + SightingIndex::kFanReach) return true;
-  const std::uint64_t* around = index.cell_changed.data() + home + SightingIndex::kPad;
+  const SightingIndex::CellMarks* around = index.cell_changed.data() + home + SightingIndex::kPad;
   bool changed = false;
-  for (const std::int8_t offset : sighting_fan[facing]) changed |= around[offset] > a.stamp;
+  for (const std::int8_t offset : sighting_fan[facing]) changed |= around[offset].seen_by(a.team) > a.stamp;
   return !changed;
 }
 
