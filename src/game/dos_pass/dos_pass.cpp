@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -303,18 +302,17 @@ void find_actor(Registry& r, const PassStores& s, Entity e, ActorRow& row) {
 }
 
 // `kept` is the actor's row from an earlier turn (null when there is none); it is used when it
-// still holds and refilled otherwise.
-void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e, ActorRow* kept) {
+// still holds and refilled otherwise. A turn without one fills `scratch`.
+void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e, ActorRow* kept, ActorRow& scratch) {
   Registry& r = world.registry;
   TurnEndReport report{.world = world, .entity = e};
   const bool alive = r.valid(e);
-  std::optional<ActorRow> fresh;  // made only for a turn without a kept row
   const ActorRow* row = nullptr;
   if (alive) {
     if (kept != nullptr && kept->entity == e && kept->found_at == r.layout_changes()) {
       row = kept;
     } else {
-      ActorRow& into = kept != nullptr ? *kept : fresh.emplace();
+      ActorRow& into = kept != nullptr ? *kept : scratch;
       find_actor(r, s, e, into);
       row = &into;
     }
@@ -438,10 +436,11 @@ void run_movement_pass(World& world, float dt) {
   // rows miss (a row answers for the entity it was found for alone).
   const std::vector<std::uint32_t>& positions = buffers.last_order;
   const bool rows = setup.dos && buffers.rows.size() == buffers.collected.size();
+  ActorRow scratch;
   for (std::size_t i = 0; i < turns.size(); ++i) {
     handle.index = i;
     ActorRow* kept = rows && i < positions.size() ? &buffers.rows[positions[i]] : nullptr;
-    actor_turn(world, setup, stores, turns[i], kept);
+    actor_turn(world, setup, stores, turns[i], kept, scratch);
   }
 
   if (setup.dos) {
