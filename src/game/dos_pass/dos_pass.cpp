@@ -147,9 +147,6 @@ bool any_stowed_infantry(const Registry& r) {
 
 using Step = TurnFlow (*)(ActorTurn&);
 
-// The order, fire and movement steps after the pending dispatch, in order.
-constexpr std::array<Step, 3> kGroupOrderSteps = {&group_order_steps, &group_point_fire, &vehicle_fire_steps};
-
 TurnFlow run_mover_steps(ActorTurn& turn) {
   if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
   if (turn.has_unload_order) {
@@ -162,10 +159,18 @@ TurnFlow run_mover_steps(ActorTurn& turn) {
   if (TurnFlow f = pending_dispatch_and_handed_moves(turn); f != TurnFlow::kContinue) return f;
   // Without a pending dispatch the group-order approach and follow-up are skipped; the turn goes
   // on at the group point fire.
-  for (std::size_t i = turn.skip_group_orders ? 1 : 0; i < kGroupOrderSteps.size(); ++i) {
-    if (TurnFlow f = kGroupOrderSteps[i](turn); f != TurnFlow::kContinue) return f;
+  if (!turn.skip_group_orders) {
+    if (TurnFlow f = group_order_steps(turn); f != TurnFlow::kContinue) return f;
   }
-  if (TurnFlow f = infantry_terrain_fire(turn); f != TurnFlow::kContinue) return f;
+  // The point fire and terrain fire steps act only on their order records, which few units hold:
+  // the others are spared the calls.
+  if (turn.registry.all_of<DosPointFireOrder>(turn.actor)) {
+    if (TurnFlow f = group_point_fire(turn); f != TurnFlow::kContinue) return f;
+  }
+  if (TurnFlow f = vehicle_fire_steps(turn); f != TurnFlow::kContinue) return f;
+  if (turn.registry.all_of<DosInfantryTerrainFire>(turn.actor)) {
+    if (TurnFlow f = infantry_terrain_fire(turn); f != TurnFlow::kContinue) return f;
+  }
   if (TurnFlow f = infantry_attack_and_fire(turn); f != TurnFlow::kContinue) return f;
   if (TurnFlow f = wildlife_fire_and_infantry_states(turn); f != TurnFlow::kContinue) return f;
   if (turn.one_pass_request) {

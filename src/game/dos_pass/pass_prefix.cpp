@@ -90,7 +90,7 @@ void squad_timers(Registry& r, std::vector<Entity>& renumber) {
         const std::int32_t h = round_half_away(static_cast<double>(t.hold) * 17.5);
         t.hold = static_cast<float>(std::max(h, 1) - 1) / 17.5f;
       }
-      const DosGroupFormation* formation = r.try_get<DosGroupFormation>(e);
+      const DosGroupFormation* formation = std::as_const(r).try_get<DosGroupFormation>(e);
       if (warning != nullptr && m >= 1 && (formation == nullptr || (formation->renumber & 1) == 0)) {
         ++warning->active_groups;
       }

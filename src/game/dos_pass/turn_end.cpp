@@ -182,10 +182,6 @@ void turn_formation(Registry& r, Entity e) {
 void deferred_infantry_steps(World& world, const TurnEndReport& report) {
   Registry& r = world.registry;
   const Entity e = report.entity;
-  // Most turns end with none of the flags below: nothing to look up then.
-  if (report.attack_continue != 1 && report.idle_step_due != 1 && report.leader_walk_check != 1 && report.walk_check != 1) {
-    return;
-  }
   if (!r.all_of<DosInfantry, Waypoint, Heading>(e)) return;
   if (report.attack_continue == 1) {
     turn_formation(r, e);
@@ -271,11 +267,19 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   // is spared the calls.
   if (report.arrived == 0 && vehicle != nullptr) emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
   if (!r.valid(e)) return;
-  point_and_turret_fire(world, report, calls, current_vehicle());
+  // An actor without a vehicle and without a point to fire at has nothing to do here (see
+  // point_and_turret_fire): the call is spared.
+  if (const Vehicle* v = current_vehicle();
+      v != nullptr || calls.turret_step != &dos_turret_fire_step || std::as_const(r).all_of<DosVehiclePointFire>(e)) {
+    point_and_turret_fire(world, report, calls, v);
+  }
   if (!r.valid(e)) return;
   if (const Vehicle* v = current_vehicle(); v != nullptr && v->kind == kCarrier) side_port_fire(world, e, calls);
   if (!r.valid(e)) return;
-  deferred_infantry_steps(world, report);
+  // Most turns end with none of the flags the deferred infantry steps act on: no call then.
+  if (report.attack_continue == 1 || report.idle_step_due == 1 || report.leader_walk_check == 1 || report.walk_check == 1) {
+    deferred_infantry_steps(world, report);
+  }
 }
 
 void finish_actor_turn(World& world, TurnEndReport& report) {

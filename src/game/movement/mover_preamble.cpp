@@ -142,7 +142,10 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     if (const Vehicle* v = turn_vehicle(turn); v != nullptr && v->kind == 0 && turn.animation->frame >= 3) {
       turn.animation->frame = 0;
     }
-    exit_shield_step(r, e);
+    // Held by the few units just out of a factory: the others are spared the call.
+    if (const Storage<DosExitShield>* shields = cr.find_storage<DosExitShield>(); shields != nullptr && shields->contains(e)) {
+      exit_shield_step(r, e);
+    }
     world.turn_entity = turn_leader(turn);
     if (turn_minion(turn) == nullptr) {
       formation_countdown_step(world, e);
