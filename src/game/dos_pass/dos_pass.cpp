@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -148,9 +147,6 @@ bool any_stowed_infantry(const Registry& r) {
 
 using Step = TurnFlow (*)(ActorTurn&);
 
-// The order, fire and movement steps after the pending dispatch, in order.
-constexpr std::array<Step, 3> kGroupOrderSteps = {&group_order_steps, &group_point_fire, &vehicle_fire_steps};
-
 TurnFlow run_mover_steps(ActorTurn& turn) {
   if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
   if (turn.has_unload_order) {
@@ -163,10 +159,18 @@ TurnFlow run_mover_steps(ActorTurn& turn) {
   if (TurnFlow f = pending_dispatch_and_handed_moves(turn); f != TurnFlow::kContinue) return f;
   // Without a pending dispatch the group-order approach and follow-up are skipped; the turn goes
   // on at the group point fire.
-  for (std::size_t i = turn.skip_group_orders ? 1 : 0; i < kGroupOrderSteps.size(); ++i) {
-    if (TurnFlow f = kGroupOrderSteps[i](turn); f != TurnFlow::kContinue) return f;
+  if (!turn.skip_group_orders) {
+    if (TurnFlow f = group_order_steps(turn); f != TurnFlow::kContinue) return f;
   }
-  if (TurnFlow f = infantry_terrain_fire(turn); f != TurnFlow::kContinue) return f;
+  // The point fire and terrain fire steps act only on their order records, which few units hold:
+  // the others are spared the calls.
+  if (turn.registry.all_of<DosPointFireOrder>(turn.actor)) {
+    if (TurnFlow f = group_point_fire(turn); f != TurnFlow::kContinue) return f;
+  }
+  if (TurnFlow f = vehicle_fire_steps(turn); f != TurnFlow::kContinue) return f;
+  if (turn.registry.all_of<DosInfantryTerrainFire>(turn.actor)) {
+    if (TurnFlow f = infantry_terrain_fire(turn); f != TurnFlow::kContinue) return f;
+  }
   if (TurnFlow f = infantry_attack_and_fire(turn); f != TurnFlow::kContinue) return f;
   if (TurnFlow f = wildlife_fire_and_infantry_states(turn); f != TurnFlow::kContinue) return f;
   if (turn.one_pass_request) {
@@ -303,18 +307,17 @@ void find_actor(Registry& r, const PassStores& s, Entity e, ActorRow& row) {
 }
 
 // `kept` is the actor's row from an earlier turn (null when there is none); it is used when it
-// still holds and refilled otherwise.
-void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e, ActorRow* kept) {
+// still holds and refilled otherwise. A turn without one fills `scratch`.
+void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entity e, ActorRow* kept, ActorRow& scratch) {
   Registry& r = world.registry;
   TurnEndReport report{.world = world, .entity = e};
   const bool alive = r.valid(e);
-  std::optional<ActorRow> fresh;  // made only for a turn without a kept row
   const ActorRow* row = nullptr;
   if (alive) {
     if (kept != nullptr && kept->entity == e && kept->found_at == r.layout_changes()) {
       row = kept;
     } else {
-      ActorRow& into = kept != nullptr ? *kept : fresh.emplace();
+      ActorRow& into = kept != nullptr ? *kept : scratch;
       find_actor(r, s, e, into);
       row = &into;
     }
@@ -439,10 +442,11 @@ void run_movement_pass(World& world, float dt) {
   // rows miss (a row answers for the entity it was found for alone).
   const std::vector<std::uint32_t>& positions = buffers.last_order;
   const bool rows = setup.dos && buffers.rows.size() == buffers.collected.size();
+  ActorRow scratch;
   for (std::size_t i = 0; i < turns.size(); ++i) {
     handle.index = i;
     ActorRow* kept = rows && i < positions.size() ? &buffers.rows[positions[i]] : nullptr;
-    actor_turn(world, setup, stores, turns[i], kept);
+    actor_turn(world, setup, stores, turns[i], kept, scratch);
   }
 
   if (setup.dos) {

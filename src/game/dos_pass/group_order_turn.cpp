@@ -96,10 +96,11 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
 
   // Only a vehicle can have the turret step: every other actor is spared the call.
   if (turn_vehicle(turn) != nullptr && vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
-    if (DosApproachDelay* delay = r.try_get<DosApproachDelay>(e); delay != nullptr && delay->countdown != 0) {
-      --delay->countdown;
+    // Read first, taken for writing only to count down; the kind is only read.
+    if (const DosApproachDelay* delay = std::as_const(r).try_get<DosApproachDelay>(e); delay != nullptr && delay->countdown != 0) {
+      --r.get<DosApproachDelay>(e).countdown;
     }
-    const std::uint8_t kind = r.get<Vehicle>(e).kind;
+    const std::uint8_t kind = std::as_const(r).get<Vehicle>(e).kind;
     if ((kind == kLightTank || kind == kMediumTank) && tank_crew_fires_in_dos_turn(kind)) {
       tank_crew_fire(world, e);
       if (!r.valid(e)) return TurnFlow::kEndKeepVelocity;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -26,15 +27,18 @@ void recolour_flags(World& world) {
   // Taken once: the walk only writes colours, which the zones do not depend on.
   const KeptZones& zones = kept_zones(r);
   for (const Entity e : r.view<Flag, TileFootprint>(Exclude<Dying>{})) {
-    const TileFootprint& tile = r.get<TileFootprint>(e);
+    const TileFootprint& tile = std::as_const(r).get<TileFootprint>(e);
     const Entity zone = zones.at(tile.tile_x, tile.tile_y);
     int b = 4;
     if (zone != kNullEntity) {
-      if (const OwnerTeam* owner = r.try_get<OwnerTeam>(zone); owner != nullptr && owner->team <= 4) {
+      if (const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(zone); owner != nullptr && owner->team <= 4) {
         b = owner->team == 0 ? 4 : owner->team - 1;
       }
     }
-    r.get<Flag>(e).colour_mask = static_cast<std::uint8_t>(~(1u << b));
+    // Written only when the colour changes: a counted write of the flags makes the kept zones and
+    // flag tiles, which every mover asks for, be gathered again.
+    const auto mask = static_cast<std::uint8_t>(~(1u << b));
+    if (std::as_const(r).get<Flag>(e).colour_mask != mask) r.get<Flag>(e).colour_mask = mask;
   }
 }
 
@@ -44,7 +48,7 @@ void territory_shares(World& world) {
   std::int32_t owned[5] = {};
   for (const Entity e : r.view<Flag, OwnerTeam, DosZone>(Exclude<Dying>{})) {
     ++n;
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
+    const std::uint8_t team = std::as_const(r).get<OwnerTeam>(e).team;
     if (team >= 1 && team <= 4) ++owned[team];
   }
   for (int t = 1; t <= 4; ++t) {
@@ -86,7 +90,7 @@ void squad_timers(Registry& r, std::vector<Entity>& renumber) {
         const std::int32_t h = round_half_away(static_cast<double>(t.hold) * 17.5);
         t.hold = static_cast<float>(std::max(h, 1) - 1) / 17.5f;
       }
-      const DosGroupFormation* formation = r.try_get<DosGroupFormation>(e);
+      const DosGroupFormation* formation = std::as_const(r).try_get<DosGroupFormation>(e);
       if (warning != nullptr && m >= 1 && (formation == nullptr || (formation->renumber & 1) == 0)) {
         ++warning->active_groups;
       }

@@ -1,6 +1,7 @@
 // The pending dispatch of a mover's turn: the group order the computer player or an order step
 // handed the unit becomes its waypoint, route tag, formation row, squad timers and factory hurry.
 #include <cstdint>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "game/combat/approach_orders.hpp"
@@ -9,6 +10,7 @@
 #include "game/groups/group_records.hpp"
 #include "game/hulls/boarding.hpp"
 #include "game/movement/get_or_add.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "world/components/crane_records.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
@@ -32,7 +34,7 @@ bool computer_team(const Registry& r, Entity e) {
 
 // A minion whose group move is still waiting for dispatch follows the leader's walk instead.
 void settle_minion_order(const ActorTurn& turn, Waypoint& w) {
-  if (turn.dos_pass && w.order_code == 1 && turn.registry.all_of<Minion>(turn.actor)) {
+  if (turn.dos_pass && w.order_code == 1 && turn_minion(turn) != nullptr) {
     w.order_code = static_cast<std::int8_t>(-static_cast<std::int32_t>(w.active));
   }
 }
@@ -45,8 +47,15 @@ TurnFlow pending_dispatch_and_handed_moves(ActorTurn& turn) {
   const Entity e = turn.actor;
   turn.dispatch_move_now = 0;
   turn.skip_group_orders = true;
-  Waypoint* w = r.try_get<Waypoint>(e);
+  // The turn holds the waypoint while no component was added or removed since it was found.
+  Waypoint* w = turn_components_current(turn) ? turn.waypoint : r.try_get<Waypoint>(e);
   if (w == nullptr) return TurnFlow::kContinue;
+  // Most turns have no dispatch waiting: the steps below would only settle a minion's order.
+  if (const Storage<DosPendingDispatch>* waiting = std::as_const(r).find_storage<DosPendingDispatch>();
+      waiting == nullptr || !waiting->contains(e)) {
+    settle_minion_order(turn, *w);
+    return TurnFlow::kContinue;
+  }
 
   if (w->order_code < 0 && r.all_of<DosPendingDispatch>(e)) r.remove<DosPendingDispatch, DosHandedMove>(e);
 

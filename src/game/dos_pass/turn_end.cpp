@@ -68,7 +68,8 @@ std::uint8_t port_cooldown(Registry& r, Entity carrier) {
   return (v & 0x80) != 0 ? static_cast<std::uint8_t>(clamped / 2) : v;
 }
 
-void point_and_turret_fire(World& world, const TurnEndReport& report, const TurnEndCalls& calls) {
+// `vehicle` is the actor's vehicle record as the caller just found it (null for every other actor).
+void point_and_turret_fire(World& world, const TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* vehicle) {
   Registry& r = world.registry;
   const Entity e = report.entity;
   if (const DosVehiclePointFire* p = std::as_const(r).try_get<DosVehiclePointFire>(e)) {
@@ -92,6 +93,8 @@ void point_and_turret_fire(World& world, const TurnEndReport& report, const Turn
     }
   }
   if (report.target_dropped == 1) return;
+  // The turret step acts only for a vehicle: the other actors, most of them, are spared the call.
+  if (vehicle == nullptr && calls.turret_step == &dos_turret_fire_step) return;
   const DosVehicleSighting* sighting = std::as_const(r).try_get<DosVehicleSighting>(e);
   if (sighting == nullptr || sighting->expiry_pass <= world.dos_pass) calls.turret_step(world, e);
 }
@@ -179,10 +182,6 @@ void turn_formation(Registry& r, Entity e) {
 void deferred_infantry_steps(World& world, const TurnEndReport& report) {
   Registry& r = world.registry;
   const Entity e = report.entity;
-  // Most turns end with none of the flags below: nothing to look up then.
-  if (report.attack_continue != 1 && report.idle_step_due != 1 && report.leader_walk_check != 1 && report.walk_check != 1) {
-    return;
-  }
   if (!r.all_of<DosInfantry, Waypoint, Heading>(e)) return;
   if (report.attack_continue == 1) {
     turn_formation(r, e);
@@ -253,15 +252,34 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   const Entity e = report.entity;
   if (!r.valid(e)) return;
   update_slide_facing(world, report);
+  // The vehicle record is looked up once and again only after a step added or removed a component
+  // somewhere (which may move or drop it); the steps read its kind through the pointer.
+  const Vehicle* vehicle = vehicle_of(r, e);
+  std::uint64_t found_at = r.layout_changes();
+  const auto current_vehicle = [&] {
+    if (found_at != r.layout_changes()) {
+      vehicle = vehicle_of(r, e);
+      found_at = r.layout_changes();
+    }
+    return vehicle;
+  };
   // Only vehicles leave ground marks and only carriers fire from side ports: every other actor
   // is spared the calls.
-  if (report.arrived == 0 && vehicle_of(r, e) != nullptr) emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
+  if (report.arrived == 0 && vehicle != nullptr) emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
   if (!r.valid(e)) return;
-  point_and_turret_fire(world, report, calls);
+  // An actor without a vehicle and without a point to fire at has nothing to do here (see
+  // point_and_turret_fire): the call is spared.
+  if (const Vehicle* v = current_vehicle();
+      v != nullptr || calls.turret_step != &dos_turret_fire_step || std::as_const(r).all_of<DosVehiclePointFire>(e)) {
+    point_and_turret_fire(world, report, calls, v);
+  }
   if (!r.valid(e)) return;
-  if (const Vehicle* vehicle = vehicle_of(r, e); vehicle != nullptr && vehicle->kind == kCarrier) side_port_fire(world, e, calls);
+  if (const Vehicle* v = current_vehicle(); v != nullptr && v->kind == kCarrier) side_port_fire(world, e, calls);
   if (!r.valid(e)) return;
-  deferred_infantry_steps(world, report);
+  // Most turns end with none of the flags the deferred infantry steps act on: no call then.
+  if (report.attack_continue == 1 || report.idle_step_due == 1 || report.leader_walk_check == 1 || report.walk_check == 1) {
+    deferred_infantry_steps(world, report);
+  }
 }
 
 void finish_actor_turn(World& world, TurnEndReport& report) {

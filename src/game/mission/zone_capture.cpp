@@ -385,14 +385,19 @@ void dos_capture_zone(World& world, Entity unit) {
   const Transform* t = cr.try_get<Transform>(unit);
   const OwnerTeam* owner = cr.try_get<OwnerTeam>(unit);
   if (t == nullptr || owner == nullptr) return;
+  dos_capture_zone(world, unit, t->x, t->y, owner->team);
+}
+
+void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
+  Registry& r = world.registry;
+  if (const Storage<Flag>* flags = r.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
   // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
-  const std::int32_t tx = ((t->x & 0xFFF8) + 8) >> 4;
-  const std::int32_t ty = ((t->y & 0xFFF8) + 8) >> 4;
+  const std::int32_t tx = ((x & 0xFFF8) + 8) >> 4;
+  const std::int32_t ty = ((y & 0xFFF8) + 8) >> 4;
   if (!flag_under(r, tx, ty, unit)) return;
   // The zone is that of the plain tile, not of the rounded flag tile.
-  const Entity zone = kept_zones(r).at(plain_tile(t->x), plain_tile(t->y));
+  const Entity zone = kept_zones(r).at(plain_tile(x), plain_tile(y));
   if (zone == kNullEntity) return;
-  const std::uint8_t team = owner->team;
 
   // Runners go home even when the zone is not taken.
   release_flag_runners(world, zone, team);

@@ -55,6 +55,8 @@ bool flag_at(const Registry& registry, std::int32_t x, std::int32_t y);
 
 // The capture step of a robot or vehicle after its move in the DOS pass.
 void dos_capture_zone(World& world, Entity unit);
+// The same for a unit whose position and team the caller has just read (the turn holds them).
+void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team);
 
 // Gives the zone of `flag` to `team`, with the buildings (not forts or bridges) whose footprint
 // centre lies in it and the neutral robots standing in it; logs the capture and raises its sounds.

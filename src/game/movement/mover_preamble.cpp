@@ -2,6 +2,7 @@
 // map cell, the DOS movement cadence, crates and zones, and the commands held back for the unit.
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "audio/speech/unit_radio.hpp"
 #include "ecs/registry.hpp"
@@ -30,6 +31,20 @@ namespace vorn {
 namespace {
 
 constexpr std::int32_t kOffMapX = 10000;  // x of a robot stowed inside a vehicle
+constexpr std::uint8_t kCrateTileClass = 36;  // the terrain class of a grenade crate's tile
+
+// Whether the unit's rounded tile is a crate tile: only there does the crate pick-up do anything,
+// and almost no robot stands on one.
+bool on_crate_tile(const World& world, const Transform& t) {
+  const std::int32_t tx = (t.x + 8) >> 4;
+  const std::int32_t ty = (t.y + 8) >> 4;
+  if (tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
+      static_cast<std::uint32_t>(ty) >= world.dos_map_height) {
+    return false;
+  }
+  const std::size_t cell = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
+  return cell < world.dos_map.size() && (world.dos_map[cell] & 0x7F) == kCrateTileClass;
+}
 
 void mark_detour_node_walk(Registry& r, Entity e, const Waypoint& wp) {
   if (const DosDetour* detour = r.try_get<DosDetour>(e)) {
@@ -107,34 +122,46 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  // The vehicle fire holds its next shot until this countdown, set after each shot, runs out.
-  if (DosTurretScan* scan = r.try_get<DosTurretScan>(e); scan != nullptr && scan->fire_countdown != 0) {
-    --scan->fire_countdown;
+  const Registry& cr = r;
+  // The vehicle fire holds its next shot until this countdown, set after each shot, runs out. The
+  // records below are read first and taken for writing only when a value changes: a counted write
+  // costs the readers that watch write counts a new look.
+  if (const DosTurretScan* scan = cr.try_get<DosTurretScan>(e); scan != nullptr && scan->fire_countdown != 0) {
+    --r.get<DosTurretScan>(e).fire_countdown;
   }
   if (turn.dos_pass && turn.waypoint->active == 1 && turn_infantry(turn) != nullptr) {
     mark_detour_node_walk(r, e, *turn.waypoint);
   }
   r.remove<DosTerrainFire>(e);
-  const CombatTarget* target = r.try_get<CombatTarget>(e);
+  const CombatTarget* target = cr.try_get<CombatTarget>(e);
   if (target == nullptr || (target->engaged & 1) == 0) {
-    if (Combat* combat = r.try_get<Combat>(e)) combat->firing = 0;
+    if (const Combat* combat = cr.try_get<Combat>(e); combat != nullptr && combat->firing != 0) r.get<Combat>(e).firing = 0;
   }
   turn.off_map = turn.dos_pass && turn.transform->x == kOffMapX;
   if (turn.dos_pass) {
     if (const Vehicle* v = turn_vehicle(turn); v != nullptr && v->kind == 0 && turn.animation->frame >= 3) {
       turn.animation->frame = 0;
     }
-    exit_shield_step(r, e);
+    // Held by the few units just out of a factory: the others are spared the call.
+    if (const Storage<DosExitShield>* shields = cr.find_storage<DosExitShield>(); shields != nullptr && shields->contains(e)) {
+      exit_shield_step(r, e);
+    }
     world.turn_entity = turn_leader(turn);
     if (turn_minion(turn) == nullptr) {
       formation_countdown_step(world, e);
       squad_radio_report_step(r, e, -1);
       release_squad_target(r, e);
     }
-    idle_fidget_tick(world, e);
+    // The fidget clock of an idle robot runs only on one pass in four: other actors and passes are
+    // spared the call.
+    if (turn_infantry(turn) != nullptr && ((world.dos_pass + 1) & 6) == 0) idle_fidget_tick(world, e);
     const Transform t = turn_components_current(turn) ? *turn.transform : r.get<Transform>(e);
-    stamp_dos_map_cell(r, e, static_cast<std::int16_t>(static_cast<std::uint16_t>((t.x + 8) >> 4)),
-                       static_cast<std::int16_t>(static_cast<std::uint16_t>((t.y + 8) >> 4)));
+    const auto cell_x = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.x + 8) >> 4));
+    const auto cell_y = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.y + 8) >> 4));
+    // A unit stays on its cell for many passes: the cell is stamped only when it changed.
+    if (const DosMapCell* held = cr.try_get<DosMapCell>(e); held == nullptr || held->x != cell_x || held->y != cell_y) {
+      stamp_dos_map_cell(r, e, cell_x, cell_y);
+    }
     single_file_on_terrain_23(world, e, t);
   }
   // Steps above may add components of the actor's types to other entities: look them up again.
@@ -142,8 +169,17 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   turn.pixel_step = 0;
   if (turn.dos_pass && turn.move_speed->dos_speed != 0 && !turn.off_map) cadence_step(turn);
   if (turn.dos_pass && !turn.off_map) {
-    if (turn_robot(turn)) pick_up_grenade_crate(world, e);
-    if ((turn_robot(turn) || turn_vehicle(turn) != nullptr) && turn_team(turn) != nullptr) dos_capture_zone(world, e);
+    // Position and team as the turn holds them, unless a step above added or removed a component.
+    if (turn_robot(turn)) {
+      const Transform* at = turn_components_current(turn) ? turn.transform : cr.try_get<Transform>(e);
+      if (at != nullptr && on_crate_tile(world, *at)) pick_up_grenade_crate(world, e);
+    }
+    if (turn_robot(turn) || turn_vehicle(turn) != nullptr) {
+      const Transform* at = turn_components_current(turn) ? turn.transform : cr.try_get<Transform>(e);
+      if (const OwnerTeam* team = turn_team(turn); team != nullptr && at != nullptr) {
+        dos_capture_zone(world, e, at->x, at->y, team->team);
+      }
+    }
   }
   turn.boarding_split = turn.any_stowed && group_split_by_boarding(world, e);
   const bool held = turn.dos_pass && !turn.boarding_split && r.all_of<DosHeldCommands>(e);
