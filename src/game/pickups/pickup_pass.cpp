@@ -16,6 +16,7 @@
 #include "game/hulls/hull_items.hpp"
 #include "game/mission/mission_groups.hpp"
 #include "game/mission/zone_capture.hpp"
+#include "game/production/unit_census.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/movement_records.hpp"
@@ -51,14 +52,23 @@ bool in_box(const Taker& t, std::int32_t x0, std::int32_t y0, std::int32_t x1, s
   return t.tile_x >= x0 && t.tile_x < x1 && t.tile_y >= y0 && t.tile_y < y1;
 }
 
+// The robots and vehicles of the view of Transform and OwnerTeam without Building, Dying and Flag,
+// in the view's order, read without counting as writes to them.
 std::vector<Taker> collect_takers(Registry& r) {
+  r.view<Transform, OwnerTeam>(exclude<Building, Dying, Flag>);  // the storages it has always made
+  const Registry& cr = r;
+  const StorageBase* robots = cr.find_storage<Robot>();
+  const StorageBase* vehicles = cr.find_storage<Vehicle>();
+  const StorageBase* excluded[] = {cr.find_storage<Building>(), cr.find_storage<Dying>(), cr.find_storage<Flag>()};
+  const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
   std::vector<Taker> takers;
-  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Building, Dying, Flag>)) {
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (team == 0 || !r.any_of<Robot, Vehicle>(e)) continue;
-    const Transform& at = r.get<Transform>(e);
+  takers.reserve(cr.find_storage<OwnerTeam>()->size());
+  const auto keep = [](std::uint8_t team) { return team != 0; };
+  for_each_team_member(cr, keep, [&](Entity e, std::uint8_t team, const Transform& at) {
+    if (!holds(robots, e) && !holds(vehicles, e)) return;
+    if (holds(excluded[0], e) || holds(excluded[1], e) || holds(excluded[2], e)) return;
     takers.push_back(Taker{e, team, at.x / 16, at.y / 16});
-  }
+  });
   return takers;
 }
 
@@ -140,7 +150,8 @@ bool crews_already(const std::vector<std::pair<Entity, Entity>>& crew, Entity ro
 void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
                     std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
-  const DosItem item = r.get<DosItem>(hull);
+  const Registry& cr = r;
+  const DosItem item = cr.get<DosItem>(hull);
   if (std::find(kCrewableItems.begin(), kCrewableItems.end(), item.kind) == kCrewableItems.end()) return;
   // Only a robot sent for this hull climbs in: the few item orders tell whether there is one
   // before any unit is looked at.
@@ -155,7 +166,7 @@ void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
     if (t.entity == hull || !r.valid(t.entity) || !r.all_of<Robot>(t.entity) || crews_already(crew, t.entity)) {
       continue;
     }
-    const Transform& at = r.get<Transform>(t.entity);
+    const Transform& at = cr.get<Transform>(t.entity);
     const std::int64_t dx = static_cast<std::int64_t>(item.x) - at.x;
     const std::int64_t dy = static_cast<std::int64_t>(item.y) - at.y;
     if (dx * dx + dy * dy > kItemReach2) continue;
@@ -170,10 +181,11 @@ void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
 void crew_hull_on_the_spot(World& world, const std::vector<Taker>& takers, Entity hull,
                            std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
-  const Transform at = r.get<Transform>(hull);
+  const Registry& cr = r;
+  const Transform at = cr.get<Transform>(hull);
   const std::int32_t tx = rounded_tile(at.x);
   const std::int32_t ty = rounded_tile(at.y);
-  const TileFootprint* fp = r.try_get<TileFootprint>(hull);
+  const TileFootprint* fp = cr.try_get<TileFootprint>(hull);
   const std::int32_t w = fp != nullptr ? fp->w : 2;
   const std::int32_t h = fp != nullptr ? fp->h : 2;
   const bool dos = !is_native_mode(world);
@@ -239,18 +251,19 @@ class TakersByTile {
 
 // Any other neutral entity goes over to the first unit standing on it.
 void recruit_neutral(Registry& r, const TakersByTile& takers, Entity e) {
+  const Registry& cr = r;
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
   std::int32_t x1 = 0;
   std::int32_t y1 = 0;
-  const TileFootprint* fp = r.try_get<TileFootprint>(e);
+  const TileFootprint* fp = cr.try_get<TileFootprint>(e);
   if (fp != nullptr && r.all_of<Building>(e)) {
     x0 = fp->tile_x;
     y0 = fp->tile_y;
     x1 = x0 + fp->w;
     y1 = y0 + fp->h;
   } else {
-    const Transform& at = r.get<Transform>(e);
+    const Transform& at = cr.get<Transform>(e);
     x0 = rounded_tile(at.x);
     y0 = rounded_tile(at.y);
     x1 = x0 + 1;
@@ -261,14 +274,19 @@ void recruit_neutral(Registry& r, const TakersByTile& takers, Entity e) {
 
 void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
+  const Registry& cr = r;
+  r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>);  // the storages it has always made
+  const StorageBase* excluded[] = {cr.find_storage<Dying>(), cr.find_storage<Flag>(), cr.find_storage<Rock>()};
   std::vector<Entity> neutral;
-  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>)) {
-    if (r.get<OwnerTeam>(e).team == 0) neutral.push_back(e);
-  }
+  // In the view's order, which is the order they are taken in.
+  const auto keep = [](std::uint8_t team) { return team == 0; };
+  for_each_team_member(cr, keep, [&](Entity e, std::uint8_t, const Transform&) {
+    if (!excluded[0]->contains(e) && !excluded[1]->contains(e) && !excluded[2]->contains(e)) neutral.push_back(e);
+  });
   if (neutral.empty()) return;
   const TakersByTile by_tile(takers);
   for (const Entity e : neutral) {
-    if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || r.get<OwnerTeam>(e).team != 0) continue;
+    if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || cr.get<OwnerTeam>(e).team != 0) continue;
     if (r.any_of<Vehicle, Cannon>(e)) {
       if (r.all_of<DosItem>(e)) {
         crew_hull_item(world, takers, e, crew);
