@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -211,15 +210,16 @@ void crew_hull_on_the_spot(World& world, const std::vector<Taker>& takers, Entit
 }
 
 // The takers filed by tile, row by row, to find the first one (in list order) standing in a box
-// without walking the whole list for every neutral entity.
+// without walking the whole list for every neutral entity. Row and column make one sort key; the
+// order of takers on one tile does not matter, as the search keeps the lowest list index.
 class TakersByTile {
  public:
   explicit TakersByTile(const std::vector<Taker>& takers) : takers_(takers) {
     filed_.reserve(takers.size());
     for (std::size_t i = 0; i < takers.size(); ++i) {
-      filed_.emplace_back(takers[i].tile_y, takers[i].tile_x, static_cast<std::uint32_t>(i));
+      filed_.push_back(Filed{key(takers[i].tile_y, takers[i].tile_x), static_cast<std::uint32_t>(i)});
     }
-    std::sort(filed_.begin(), filed_.end());
+    std::sort(filed_.begin(), filed_.end(), [](const Filed& a, const Filed& b) { return a.key < b.key; });
   }
 
   // The first taker in list order inside [x0, x1) x [y0, y1) other than `self`; null when none.
@@ -233,10 +233,11 @@ class TakersByTile {
     }
     std::uint32_t best = kNone;
     for (std::int32_t y = y0; y < y1; ++y) {
-      for (auto it = std::lower_bound(filed_.begin(), filed_.end(), Filed{y, x0, 0});
-           it != filed_.end() && std::get<0>(*it) == y && std::get<1>(*it) < x1; ++it) {
-        const std::uint32_t index = std::get<2>(*it);
-        if (index < best && takers_[index].entity != self) best = index;
+      const std::uint64_t end = key(y, x1);
+      auto it = std::lower_bound(filed_.begin(), filed_.end(), key(y, x0),
+                                 [](const Filed& f, std::uint64_t k) { return f.key < k; });
+      for (; it != filed_.end() && it->key < end; ++it) {
+        if (it->index < best && takers_[it->index].entity != self) best = it->index;
       }
     }
     return best == kNone ? nullptr : &takers_[best];
@@ -244,7 +245,14 @@ class TakersByTile {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  using Filed = std::tuple<std::int32_t, std::int32_t, std::uint32_t>;  // tile row, tile column, list index
+  struct Filed {
+    std::uint64_t key;  // tile row, then tile column, both as biased unsigned numbers
+    std::uint32_t index;
+  };
+  static std::uint64_t key(std::int32_t row, std::int32_t column) {
+    const auto biased = [](std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
+    return (std::uint64_t{biased(row)} << 32) | biased(column);
+  }
   const std::vector<Taker>& takers_;
   std::vector<Filed> filed_;
 };
