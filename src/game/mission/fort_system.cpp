@@ -127,11 +127,26 @@ bool breach_phase(World& world, const std::vector<SnapshotUnit>& units, bool& an
   return fort_down;
 }
 
+// Whether any one unit qualifies, so the walk goes over the three unit storages in any order
+// rather than over every entity with a team and health, and stops at the first.
 bool team_has_live_unit(Registry& r, std::uint8_t team) {
+  r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Projectile>);  // the storages it has always made
   const Registry& cr = r;
-  for (const Entity e : r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Projectile>)) {
-    if (cr.get<OwnerTeam>(e).team != team || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
-    if (cr.get<Health>(e).current > 0) return true;
+  const Storage<OwnerTeam>& owners = *cr.find_storage<OwnerTeam>();
+  const Storage<Health>& healths = *cr.find_storage<Health>();
+  const StorageBase* excluded[] = {cr.find_storage<Dying>(), cr.find_storage<Building>(), cr.find_storage<Flag>(),
+                                   cr.find_storage<Projectile>()};
+  const StorageBase* units[] = {cr.find_storage<Robot>(), cr.find_storage<Vehicle>(), cr.find_storage<Cannon>()};
+  for (const StorageBase* kind : units) {
+    if (kind == nullptr) continue;
+    for (const Entity e : kind->entities()) {
+      const OwnerTeam* owner = owners.try_get(e);
+      if (owner == nullptr || owner->team != team) continue;
+      const Health* health = healths.try_get(e);
+      if (health == nullptr || health->current <= 0) continue;
+      if (holds(excluded[0], e) || holds(excluded[1], e) || holds(excluded[2], e) || holds(excluded[3], e)) continue;
+      return true;
+    }
   }
   return false;
 }
