@@ -145,23 +145,54 @@ bool crews_already(const std::vector<std::pair<Entity, Entity>>& crew, Entity ro
   return std::any_of(crew.begin(), crew.end(), [robot](const auto& pair) { return pair.first == robot; });
 }
 
+// Where each taker stands in the list, by entity index, so that the few robots an item order
+// names are found among the takers without walking the list.
+class TakerIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  explicit TakerIndex(const std::vector<Taker>& takers) : takers_(takers) {
+    for (std::size_t i = 0; i < takers.size(); ++i) {
+      const std::uint32_t at = entity_index(takers[i].entity);
+      if (at >= index_.size()) index_.resize(std::size_t{at} + 1, kNone);
+      index_[at] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  const std::vector<Taker>& takers() const { return takers_; }
+
+  // The list index of `e`, or kNone when it is no taker.
+  std::uint32_t of(Entity e) const {
+    const std::uint32_t at = entity_index(e);
+    if (at >= index_.size() || index_[at] == kNone || takers_[index_[at]].entity != e) return kNone;
+    return index_[at];
+  }
+
+ private:
+  const std::vector<Taker>& takers_;
+  std::vector<std::uint32_t> index_;
+};
+
 // A robot that walked to a hull item with an item order climbs in.
-void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
+void crew_hull_item(World& world, const TakerIndex& takers, Entity hull,
                     std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
   const Registry& cr = r;
   const DosItem item = cr.get<DosItem>(hull);
   if (std::find(kCrewableItems.begin(), kCrewableItems.end(), item.kind) == kCrewableItems.end()) return;
-  // Only a robot sent for this hull climbs in: the few item orders tell whether there is one
-  // before any unit is looked at.
-  const Storage<DosItemOrder>* orders = r.find_storage<DosItemOrder>();
+  // Only a robot sent for this hull climbs in: the few item orders name the takers to try, which
+  // are tried in list order.
+  const Storage<DosItemOrder>* orders = cr.find_storage<DosItemOrder>();
   if (orders == nullptr) return;
-  const auto& sent = orders->components();
-  if (std::none_of(sent.begin(), sent.end(), [hull](const DosItemOrder& o) { return o.target == hull; })) return;
+  std::vector<std::uint32_t> sent;
+  for (std::size_t i = 0; i < orders->size(); ++i) {
+    if (orders->components()[i].target != hull) continue;
+    if (const std::uint32_t index = takers.of(orders->entities()[i]); index != TakerIndex::kNone) sent.push_back(index);
+  }
+  std::sort(sent.begin(), sent.end());
   const bool dos = !is_native_mode(world);
-  for (const Taker& t : takers) {
-    const DosItemOrder* order = orders->try_get(t.entity);
-    if (order == nullptr || order->target != hull) continue;
+  for (const std::uint32_t index : sent) {
+    const Taker& t = takers.takers()[index];
     if (t.entity == hull || !r.valid(t.entity) || !r.all_of<Robot>(t.entity) || crews_already(crew, t.entity)) {
       continue;
     }
@@ -293,11 +324,12 @@ void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<s
   });
   if (neutral.empty()) return;
   const TakersByTile by_tile(takers);
+  const TakerIndex by_entity(takers);
   for (const Entity e : neutral) {
     if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || cr.get<OwnerTeam>(e).team != 0) continue;
     if (r.any_of<Vehicle, Cannon>(e)) {
       if (r.all_of<DosItem>(e)) {
-        crew_hull_item(world, takers, e, crew);
+        crew_hull_item(world, by_entity, e, crew);
       } else {
         crew_hull_on_the_spot(world, takers, e, crew);
       }
