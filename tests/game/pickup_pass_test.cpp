@@ -363,6 +363,23 @@ TEST(PickupPass, HullItemCrewedByTheRobotSentForIt) {
   EXPECT_EQ(w.r.get<OwnerTeam>(there).team, 0);
 }
 
+TEST(PickupPass, HullItemGoesToTheFirstSentTakerThatReachesIt) {
+  // The takers are tried in the list's order, which walks the positions from the last made: the
+  // robot sent from too far is passed over and the next one sent climbs in. A dying robot sent and
+  // standing on the item is no taker; the first one made would be first in the orders' own order.
+  PickupWorld w;
+  const Entity h = w.hull(300, 300, 8);
+  const Entity last_tried = w.unit(304, 300, 2);
+  const Entity taker = w.unit(300, 304, 3);
+  const Entity far = w.unit(400, 400, 1);
+  const Entity dying = w.unit(300, 300, 4);
+  w.r.emplace<Dying>(dying);
+  for (const Entity u : {last_tried, taker, far, dying}) w.r.emplace<DosItemOrder>(u, DosItemOrder{h});
+  run_pickup_pass(w.world, 0.1f);
+  EXPECT_EQ(w.r.get<OwnerTeam>(h).team, 3);
+  EXPECT_FALSE(w.r.all_of<DosItem>(h));
+}
+
 TEST(PickupPass, NeutralObjectsGoOverToTheUnitOnThem) {
   PickupWorld w;
   const Entity factory = w.factory();

@@ -262,6 +262,35 @@ TEST(RoadRoutines, NearestRoadPointLooksAlongEightDirections) {
   EXPECT_FALSE(nearest_road_point({100, 100}, 128, 128, open, native).found);
 }
 
+TEST(RoadRoutines, NearestRoadPointFromPastTheMapsEdges) {
+  // A 64 x 64 map ends at pixel 1024, well inside the coordinates a point may have: a ray that
+  // starts past an edge and turns back onto the map still finds the road, one that moves on away
+  // does not.
+  World world;
+  test::make_dos_world(world, 64, 64, 0);
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 10; c <= 11; ++c) test::set_tile(world, c, r, 7);
+  }
+  PassTable open{};
+  struct Case {
+    MapPoint from;
+    bool found;
+    std::int32_t x;
+  };
+  const Case cases[] = {
+      {{80 * 16 + 4, 30 * 16 + 4}, true, 10 * 16 + 15},   // past the right edge: west turns back
+      {{60 * 16 + 4, 127 * 16 + 4}, false, 0},            // past the bottom edge: nothing turns back to it
+      {{5 * 16 + 4, 30 * 16 + 4}, true, 10 * 16 + 15},    // on the map, the road to the east
+      {{100 * 16 + 4, 100 * 16 + 4}, true, 10 * 16 + 15}, // past both: north-west and west come back
+  };
+  for (const Case& c : cases) {
+    const RoadPoint at = nearest_road_point(c.from, 64, 64, open, world);
+    EXPECT_EQ(at.found, c.found) << c.from.x << "," << c.from.y;
+    EXPECT_FALSE(at.on_road);
+    if (c.found) EXPECT_EQ(at.point.x, c.x) << c.from.x << "," << c.from.y;
+  }
+}
+
 TEST(RoadRoutines, LineClearOnlyOverRoad) {
   World world;
   road_level(world);

@@ -8,6 +8,7 @@
 #include "core/config/settings.hpp"
 #include "ecs/registry.hpp"
 #include "game/effects/steam_puffs.hpp"
+#include "game/production/unit_census.hpp"
 #include "game/units/production_model.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/death_components.hpp"
@@ -33,13 +34,22 @@ struct TeamFigures {
 };
 
 TeamFigures team_figures(Registry& r) {
+  r.view<OwnerTeam, Health>(Exclude<Dying>{});  // the storages this count's walk has always made
+  const Registry& cr = r;
+  const Storage<OwnerTeam>* owners = cr.find_storage<OwnerTeam>();
+  const Storage<Health>* healths = cr.find_storage<Health>();
+  const StorageBase* dying = cr.find_storage<Dying>();
+  const StorageBase* minions = cr.find_storage<Minion>();
   TeamFigures f;
   std::int32_t actors = 0;
-  r.view<OwnerTeam, Health>(Exclude<Dying>{}).each([&](Entity e, const OwnerTeam& owner, const Health& health) {
-    if (health.current < 1 || owner.team < 1 || owner.team > 4) return;
-    if (!r.any_of<Robot, Vehicle, Cannon>(e)) return;
+  // Sums over the units: the order of the walk does not matter.
+  for_each_unit_once(cr, [&](Entity e, const Robot*, const Vehicle*, const Cannon*) {
+    const OwnerTeam* owner = owners->try_get(e);
+    const Health* health = healths->try_get(e);
+    if (owner == nullptr || health == nullptr || dying->contains(e)) return;
+    if (health->current < 1 || owner->team < 1 || owner->team > 4) return;
     ++actors;
-    if (!r.all_of<Minion>(e)) ++f.count[owner.team - 1];
+    if (minions == nullptr || !minions->contains(e)) ++f.count[owner->team - 1];
   });
   f.spawning_allowed = actors < kActorLimit;
   f.cap = team_unit_cap();

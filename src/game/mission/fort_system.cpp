@@ -8,6 +8,7 @@
 #include "core/config/buildings_config.hpp"
 #include "core/log.hpp"
 #include "ecs/registry.hpp"
+#include "game/production/unit_census.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/order_records.hpp"
@@ -40,8 +41,7 @@ void fell(Registry& r, Entity fort, std::int32_t burn) {
 bool holds(const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); }
 
 // The robots and vehicles of the view of Transform and OwnerTeam without Dying, Building, Flag and
-// Projectile, in the view's order. The walk is the view's own (the smaller storage leads, Transform
-// among equals, from its last element) with the cheap rejections first; it only reads, through the
+// Projectile, in the view's order, with the cheap rejections first; it only reads, through the
 // storages themselves, so it counts as no write to them.
 std::vector<SnapshotUnit> unit_snapshot(World& world) {
   Registry& r = world.registry;
@@ -49,36 +49,28 @@ std::vector<SnapshotUnit> unit_snapshot(World& world) {
   const std::int32_t offset = map ? 8 : 0;
   r.view<Transform, OwnerTeam>(exclude<Dying, Building, Flag, Projectile>);  // the storages it has always made
   const Registry& cr = r;
-  const Storage<Transform>& transforms = *cr.find_storage<Transform>();
-  const Storage<OwnerTeam>& owners = *cr.find_storage<OwnerTeam>();
   const StorageBase* robots = cr.find_storage<Robot>();
   const StorageBase* vehicles = cr.find_storage<Vehicle>();
   const Storage<Health>* healths = cr.find_storage<Health>();
   const StorageBase* excluded[] = {cr.find_storage<Dying>(), cr.find_storage<Building>(), cr.find_storage<Flag>(),
                                    cr.find_storage<Projectile>()};
-  const bool transforms_lead = transforms.size() <= owners.size();
-  const std::vector<Entity>& lead = transforms_lead ? transforms.entities() : owners.entities();
   std::vector<SnapshotUnit> units;
-  units.reserve(lead.size());
-  for (std::size_t i = lead.size(); i-- > 0;) {
-    const Entity e = lead[i];
-    if (!holds(robots, e) && !holds(vehicles, e)) continue;
-    const OwnerTeam* owner = owners.try_get(e);
-    if (owner == nullptr || owner->team == 0) continue;
-    if (!transforms_lead && !transforms.contains(e)) continue;
-    if (std::any_of(std::begin(excluded), std::end(excluded), [&](const StorageBase* s) { return holds(s, e); })) continue;
+  units.reserve(cr.find_storage<OwnerTeam>()->size());
+  const auto keep = [](std::uint8_t team) { return team != 0; };
+  for_each_team_member(cr, keep, [&](Entity e, std::uint8_t team, const Transform& t) {
+    if (!holds(robots, e) && !holds(vehicles, e)) return;
+    if (holds(excluded[0], e) || holds(excluded[1], e) || holds(excluded[2], e) || holds(excluded[3], e)) return;
     if (healths != nullptr) {
-      if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) continue;
+      if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) return;
     }
-    const Transform& t = transforms_lead ? transforms.components()[i] : transforms.get(e);
-    SnapshotUnit u{owner->team, kNoFloor, (t.x + offset) / 16, (t.y + offset) / 16};
+    SnapshotUnit u{team, kNoFloor, (t.x + offset) / 16, (t.y + offset) / 16};
     if (map && u.x >= 0 && u.y >= 0 && static_cast<std::uint32_t>(u.x) < world.dos_map_width &&
         static_cast<std::uint32_t>(u.y) < world.dos_map_height) {
       const std::size_t at = static_cast<std::size_t>(u.y) * world.dos_map_width + static_cast<std::size_t>(u.x);
       u.floor = world.dos_map[at] & 0x7F;
     }
     units.push_back(u);
-  }
+  });
   return units;
 }
 
@@ -135,11 +127,26 @@ bool breach_phase(World& world, const std::vector<SnapshotUnit>& units, bool& an
   return fort_down;
 }
 
+// Whether any one unit qualifies, so the walk goes over the three unit storages in any order
+// rather than over every entity with a team and health, and stops at the first.
 bool team_has_live_unit(Registry& r, std::uint8_t team) {
+  r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Projectile>);  // the storages it has always made
   const Registry& cr = r;
-  for (const Entity e : r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Projectile>)) {
-    if (cr.get<OwnerTeam>(e).team != team || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
-    if (cr.get<Health>(e).current > 0) return true;
+  const Storage<OwnerTeam>& owners = *cr.find_storage<OwnerTeam>();
+  const Storage<Health>& healths = *cr.find_storage<Health>();
+  const StorageBase* excluded[] = {cr.find_storage<Dying>(), cr.find_storage<Building>(), cr.find_storage<Flag>(),
+                                   cr.find_storage<Projectile>()};
+  const StorageBase* units[] = {cr.find_storage<Robot>(), cr.find_storage<Vehicle>(), cr.find_storage<Cannon>()};
+  for (const StorageBase* kind : units) {
+    if (kind == nullptr) continue;
+    for (const Entity e : kind->entities()) {
+      const OwnerTeam* owner = owners.try_get(e);
+      if (owner == nullptr || owner->team != team) continue;
+      const Health* health = healths.try_get(e);
+      if (health == nullptr || health->current <= 0) continue;
+      if (holds(excluded[0], e) || holds(excluded[1], e) || holds(excluded[2], e) || holds(excluded[3], e)) continue;
+      return true;
+    }
   }
   return false;
 }

@@ -158,17 +158,28 @@ RoadPoint nearest_road_point(MapPoint p, std::int32_t grid_width, std::int32_t g
       x = nx;
       y = ny;
       ++count;
+      // A road costs at least its count of steps, so once that is no cheaper than the best found
+      // the rest of the ray cannot change the choice.
+      if (count >= best) break;
       const std::int32_t c = class_at(world, x >> 4, y >> 4);
-      if (c >= 0 && is_road_class(static_cast<std::uint8_t>(c))) {
+      if (c < 0) {
+        // Past the map's right or bottom edge a ray that does not turn back meets no road any more
+        // (x and y stay at 1 or more, so it never leaves by the other two).
+        const bool gone = ((x >> 4) >= static_cast<std::int32_t>(world.dos_map_width) && step.x >= 0) ||
+                          ((y >> 4) >= static_cast<std::int32_t>(world.dos_map_height) && step.y >= 0);
+        if (gone) break;
+        crossed = true;
+        continue;
+      }
+      if (is_road_class(static_cast<std::uint8_t>(c))) {
         std::int32_t cost = count + (crossed ? 16 : 0);
         if (diagonal) cost += cost / 2;
-        if (cost < best) {
-          best = cost;
-          result = RoadPoint{road_centre_point(MapPoint{x, y}, grid_width, grid_height, world), true, false};
-        }
+        if (cost >= best) break;
+        best = cost;
+        result = RoadPoint{road_centre_point(MapPoint{x, y}, grid_width, grid_height, world), true, false};
         break;
       }
-      if (c < 0 || c > 66 || terrain[static_cast<std::size_t>(c)] != 0) crossed = true;
+      if (c > 66 || terrain[static_cast<std::size_t>(c)] != 0) crossed = true;
     }
   }
   return result;

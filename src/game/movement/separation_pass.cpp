@@ -129,20 +129,21 @@ void run_separation_pass(World& world, float dt) {
   const auto* projectiles = r.find_storage<Projectile>();
   const auto* vehicles = r.find_storage<Vehicle>();
   const auto* robots = r.find_storage<Robot>();
-  // These two are read through the writable storages, as the registry's look-ups read them, so
-  // the write counts that the caches watch move as they did.
-  auto* speeds = r.find_storage<MoveSpeed>();
+  // The speeds are only read, so reading them counts as no write. The waypoints are read through
+  // the writable storage, as the registry's look-up read them, so their write count moves as it did.
+  const auto* speeds = static_cast<const Registry&>(r).find_storage<MoveSpeed>();
   auto* waypoints = r.find_storage<Waypoint>();
   thread_local std::vector<Candidate> list;
   list.clear();
   for (std::size_t i = fines->size(); i-- > 0;) {
     const Entity e = fines->entities()[i];
-    if (has(dying, e) || has(buildings, e) || has(flags, e) || has(projectiles, e)) continue;
+    // The tests only read, so their order is free: those that rule out most units come first.
     const bool vehicle = has(vehicles, e);
     if (!vehicle && !has(robots, e)) continue;
     if (const MoveSpeed* speed = speeds != nullptr ? speeds->try_get(e) : nullptr; speed != nullptr && speed->dos_speed != 0) {
       continue;
     }
+    if (has(dying, e) || has(buildings, e) || has(flags, e) || has(projectiles, e)) continue;
     const FineLocation& f = fines->components()[i];
     const float half = vehicle ? 16.0f : 8.0f;
     list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? path.sep_vehicle_r : path.sep_robot_r, vehicle});

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "game/hulls/hull_items.hpp"
 #include "game/mission/mission_groups.hpp"
 #include "game/mission/zone_capture.hpp"
+#include "game/production/unit_census.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/movement_records.hpp"
@@ -51,14 +51,23 @@ bool in_box(const Taker& t, std::int32_t x0, std::int32_t y0, std::int32_t x1, s
   return t.tile_x >= x0 && t.tile_x < x1 && t.tile_y >= y0 && t.tile_y < y1;
 }
 
+// The robots and vehicles of the view of Transform and OwnerTeam without Building, Dying and Flag,
+// in the view's order, read without counting as writes to them.
 std::vector<Taker> collect_takers(Registry& r) {
+  r.view<Transform, OwnerTeam>(exclude<Building, Dying, Flag>);  // the storages it has always made
+  const Registry& cr = r;
+  const StorageBase* robots = cr.find_storage<Robot>();
+  const StorageBase* vehicles = cr.find_storage<Vehicle>();
+  const StorageBase* excluded[] = {cr.find_storage<Building>(), cr.find_storage<Dying>(), cr.find_storage<Flag>()};
+  const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
   std::vector<Taker> takers;
-  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Building, Dying, Flag>)) {
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (team == 0 || !r.any_of<Robot, Vehicle>(e)) continue;
-    const Transform& at = r.get<Transform>(e);
+  takers.reserve(cr.find_storage<OwnerTeam>()->size());
+  const auto keep = [](std::uint8_t team) { return team != 0; };
+  for_each_team_member(cr, keep, [&](Entity e, std::uint8_t team, const Transform& at) {
+    if (!holds(robots, e) && !holds(vehicles, e)) return;
+    if (holds(excluded[0], e) || holds(excluded[1], e) || holds(excluded[2], e)) return;
     takers.push_back(Taker{e, team, at.x / 16, at.y / 16});
-  }
+  });
   return takers;
 }
 
@@ -136,26 +145,58 @@ bool crews_already(const std::vector<std::pair<Entity, Entity>>& crew, Entity ro
   return std::any_of(crew.begin(), crew.end(), [robot](const auto& pair) { return pair.first == robot; });
 }
 
+// Where each taker stands in the list, by entity index, so that the few robots an item order
+// names are found among the takers without walking the list.
+class TakerIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  explicit TakerIndex(const std::vector<Taker>& takers) : takers_(takers) {
+    for (std::size_t i = 0; i < takers.size(); ++i) {
+      const std::uint32_t at = entity_index(takers[i].entity);
+      if (at >= index_.size()) index_.resize(std::size_t{at} + 1, kNone);
+      index_[at] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  const std::vector<Taker>& takers() const { return takers_; }
+
+  // The list index of `e`, or kNone when it is no taker.
+  std::uint32_t of(Entity e) const {
+    const std::uint32_t at = entity_index(e);
+    if (at >= index_.size() || index_[at] == kNone || takers_[index_[at]].entity != e) return kNone;
+    return index_[at];
+  }
+
+ private:
+  const std::vector<Taker>& takers_;
+  std::vector<std::uint32_t> index_;
+};
+
 // A robot that walked to a hull item with an item order climbs in.
-void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
+void crew_hull_item(World& world, const TakerIndex& takers, Entity hull,
                     std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
-  const DosItem item = r.get<DosItem>(hull);
+  const Registry& cr = r;
+  const DosItem item = cr.get<DosItem>(hull);
   if (std::find(kCrewableItems.begin(), kCrewableItems.end(), item.kind) == kCrewableItems.end()) return;
-  // Only a robot sent for this hull climbs in: the few item orders tell whether there is one
-  // before any unit is looked at.
-  const Storage<DosItemOrder>* orders = r.find_storage<DosItemOrder>();
+  // Only a robot sent for this hull climbs in: the few item orders name the takers to try, which
+  // are tried in list order.
+  const Storage<DosItemOrder>* orders = cr.find_storage<DosItemOrder>();
   if (orders == nullptr) return;
-  const auto& sent = orders->components();
-  if (std::none_of(sent.begin(), sent.end(), [hull](const DosItemOrder& o) { return o.target == hull; })) return;
+  std::vector<std::uint32_t> sent;
+  for (std::size_t i = 0; i < orders->size(); ++i) {
+    if (orders->components()[i].target != hull) continue;
+    if (const std::uint32_t index = takers.of(orders->entities()[i]); index != TakerIndex::kNone) sent.push_back(index);
+  }
+  std::sort(sent.begin(), sent.end());
   const bool dos = !is_native_mode(world);
-  for (const Taker& t : takers) {
-    const DosItemOrder* order = orders->try_get(t.entity);
-    if (order == nullptr || order->target != hull) continue;
+  for (const std::uint32_t index : sent) {
+    const Taker& t = takers.takers()[index];
     if (t.entity == hull || !r.valid(t.entity) || !r.all_of<Robot>(t.entity) || crews_already(crew, t.entity)) {
       continue;
     }
-    const Transform& at = r.get<Transform>(t.entity);
+    const Transform& at = cr.get<Transform>(t.entity);
     const std::int64_t dx = static_cast<std::int64_t>(item.x) - at.x;
     const std::int64_t dy = static_cast<std::int64_t>(item.y) - at.y;
     if (dx * dx + dy * dy > kItemReach2) continue;
@@ -170,10 +211,11 @@ void crew_hull_item(World& world, const std::vector<Taker>& takers, Entity hull,
 void crew_hull_on_the_spot(World& world, const std::vector<Taker>& takers, Entity hull,
                            std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
-  const Transform at = r.get<Transform>(hull);
+  const Registry& cr = r;
+  const Transform at = cr.get<Transform>(hull);
   const std::int32_t tx = rounded_tile(at.x);
   const std::int32_t ty = rounded_tile(at.y);
-  const TileFootprint* fp = r.try_get<TileFootprint>(hull);
+  const TileFootprint* fp = cr.try_get<TileFootprint>(hull);
   const std::int32_t w = fp != nullptr ? fp->w : 2;
   const std::int32_t h = fp != nullptr ? fp->h : 2;
   const bool dos = !is_native_mode(world);
@@ -199,15 +241,16 @@ void crew_hull_on_the_spot(World& world, const std::vector<Taker>& takers, Entit
 }
 
 // The takers filed by tile, row by row, to find the first one (in list order) standing in a box
-// without walking the whole list for every neutral entity.
+// without walking the whole list for every neutral entity. Row and column make one sort key; the
+// order of takers on one tile does not matter, as the search keeps the lowest list index.
 class TakersByTile {
  public:
   explicit TakersByTile(const std::vector<Taker>& takers) : takers_(takers) {
     filed_.reserve(takers.size());
     for (std::size_t i = 0; i < takers.size(); ++i) {
-      filed_.emplace_back(takers[i].tile_y, takers[i].tile_x, static_cast<std::uint32_t>(i));
+      filed_.push_back(Filed{key(takers[i].tile_y, takers[i].tile_x), static_cast<std::uint32_t>(i)});
     }
-    std::sort(filed_.begin(), filed_.end());
+    std::sort(filed_.begin(), filed_.end(), [](const Filed& a, const Filed& b) { return a.key < b.key; });
   }
 
   // The first taker in list order inside [x0, x1) x [y0, y1) other than `self`; null when none.
@@ -221,10 +264,11 @@ class TakersByTile {
     }
     std::uint32_t best = kNone;
     for (std::int32_t y = y0; y < y1; ++y) {
-      for (auto it = std::lower_bound(filed_.begin(), filed_.end(), Filed{y, x0, 0});
-           it != filed_.end() && std::get<0>(*it) == y && std::get<1>(*it) < x1; ++it) {
-        const std::uint32_t index = std::get<2>(*it);
-        if (index < best && takers_[index].entity != self) best = index;
+      const std::uint64_t end = key(y, x1);
+      auto it = std::lower_bound(filed_.begin(), filed_.end(), key(y, x0),
+                                 [](const Filed& f, std::uint64_t k) { return f.key < k; });
+      for (; it != filed_.end() && it->key < end; ++it) {
+        if (it->index < best && takers_[it->index].entity != self) best = it->index;
       }
     }
     return best == kNone ? nullptr : &takers_[best];
@@ -232,25 +276,33 @@ class TakersByTile {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  using Filed = std::tuple<std::int32_t, std::int32_t, std::uint32_t>;  // tile row, tile column, list index
+  struct Filed {
+    std::uint64_t key;  // tile row, then tile column, both as biased unsigned numbers
+    std::uint32_t index;
+  };
+  static std::uint64_t key(std::int32_t row, std::int32_t column) {
+    const auto biased = [](std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
+    return (std::uint64_t{biased(row)} << 32) | biased(column);
+  }
   const std::vector<Taker>& takers_;
   std::vector<Filed> filed_;
 };
 
 // Any other neutral entity goes over to the first unit standing on it.
 void recruit_neutral(Registry& r, const TakersByTile& takers, Entity e) {
+  const Registry& cr = r;
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
   std::int32_t x1 = 0;
   std::int32_t y1 = 0;
-  const TileFootprint* fp = r.try_get<TileFootprint>(e);
+  const TileFootprint* fp = cr.try_get<TileFootprint>(e);
   if (fp != nullptr && r.all_of<Building>(e)) {
     x0 = fp->tile_x;
     y0 = fp->tile_y;
     x1 = x0 + fp->w;
     y1 = y0 + fp->h;
   } else {
-    const Transform& at = r.get<Transform>(e);
+    const Transform& at = cr.get<Transform>(e);
     x0 = rounded_tile(at.x);
     y0 = rounded_tile(at.y);
     x1 = x0 + 1;
@@ -261,17 +313,23 @@ void recruit_neutral(Registry& r, const TakersByTile& takers, Entity e) {
 
 void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<std::pair<Entity, Entity>>& crew) {
   Registry& r = world.registry;
+  const Registry& cr = r;
+  r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>);  // the storages it has always made
+  const StorageBase* excluded[] = {cr.find_storage<Dying>(), cr.find_storage<Flag>(), cr.find_storage<Rock>()};
   std::vector<Entity> neutral;
-  for (const Entity e : r.view<Transform, OwnerTeam>(exclude<Dying, Flag, Rock>)) {
-    if (r.get<OwnerTeam>(e).team == 0) neutral.push_back(e);
-  }
+  // In the view's order, which is the order they are taken in.
+  const auto keep = [](std::uint8_t team) { return team == 0; };
+  for_each_team_member(cr, keep, [&](Entity e, std::uint8_t, const Transform&) {
+    if (!excluded[0]->contains(e) && !excluded[1]->contains(e) && !excluded[2]->contains(e)) neutral.push_back(e);
+  });
   if (neutral.empty()) return;
   const TakersByTile by_tile(takers);
+  const TakerIndex by_entity(takers);
   for (const Entity e : neutral) {
-    if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || r.get<OwnerTeam>(e).team != 0) continue;
+    if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || cr.get<OwnerTeam>(e).team != 0) continue;
     if (r.any_of<Vehicle, Cannon>(e)) {
       if (r.all_of<DosItem>(e)) {
-        crew_hull_item(world, takers, e, crew);
+        crew_hull_item(world, by_entity, e, crew);
       } else {
         crew_hull_on_the_spot(world, takers, e, crew);
       }

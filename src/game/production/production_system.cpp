@@ -14,6 +14,7 @@
 #include "game/mission/mission_start.hpp"
 #include "game/movement/get_or_add.hpp"
 #include "game/production/production_notice.hpp"
+#include "game/production/unit_census.hpp"
 #include "game/spawn/spawners.hpp"
 #include "game/units/production_model.hpp"
 #include "world/commands/player_command_sink.hpp"
@@ -235,6 +236,9 @@ void raise_notices(World& world, std::vector<Notice>& notices) {
 
 ProductionTeamFigures production_team_figures(World& world) {
   Registry& r = world.registry;
+  // The figures are only read: the look-ups go through the const registry, so that counting every
+  // unit counts as no write to its records.
+  const Registry& cr = r;
   ProductionTeamFigures f;
 
   // Territory: the zones when there are any, else the standing flags and the forts.
@@ -244,54 +248,63 @@ ProductionTeamFigures production_team_figures(World& world) {
     ++total;
     if (team >= 1 && team <= 4) ++owned[team];
   };
-  for (const Entity e : r.view<DosZone, OwnerTeam>()) tally(r.get<OwnerTeam>(e).team);
+  for (const Entity e : r.view<DosZone, OwnerTeam>()) tally(cr.get<OwnerTeam>(e).team);
   if (total == 0) {
-    for (const Entity e : r.view<Flag, OwnerTeam>(exclude<Dying, ZoneDisplayOnly>)) tally(r.get<OwnerTeam>(e).team);
+    for (const Entity e : r.view<Flag, OwnerTeam>(exclude<Dying, ZoneDisplayOnly>)) tally(cr.get<OwnerTeam>(e).team);
     for (const Entity e : r.view<Building, OwnerTeam>(exclude<Dying>)) {
-      if (r.get<Building>(e).kind <= 1) tally(r.get<OwnerTeam>(e).team);
+      if (cr.get<Building>(e).kind <= 1) tally(cr.get<OwnerTeam>(e).team);
     }
   }
   for (int t = 1; t <= 4; ++t) {
     f.share[t] = total < 1 ? 0.0f : static_cast<float>(owned[static_cast<std::size_t>(t)]) / static_cast<float>(total);
   }
 
-  // Units against the cap: a squad counts once, through its leader; queued guns count too.
-  for (const Entity e : r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Minion>)) {
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (team < 1 || team > 4 || !r.any_of<Robot, Vehicle, Cannon>(e)) continue;
-    ++f.units[team];
-  }
+  // The unit count once walked this view, which made its storages here; the walk below makes none.
+  r.view<OwnerTeam, Health>(exclude<Dying, Building, Flag, Minion>);
+
+  // Queued guns count against the cap.
   for (const Entity e : r.view<Production, OwnerTeam, Health>(exclude<Dying>)) {
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (team < 1 || team > 4 || r.get<Health>(e).current <= 0 || pseudo_fort_idle(r, e)) continue;
-    for (const std::uint8_t slot : r.get<Production>(e).gun_queue) f.units[team] += slot != 255 ? 1 : 0;
+    const std::uint8_t team = cr.get<OwnerTeam>(e).team;
+    if (team < 1 || team > 4 || cr.get<Health>(e).current <= 0 || pseudo_fort_idle(r, e)) continue;
+    for (const std::uint8_t slot : cr.get<Production>(e).gun_queue) f.units[team] += slot != 255 ? 1 : 0;
   }
   // A gun waiting to be placed would count for its team here; gun placement is not built yet.
 
-  // Actors and strength: members one by one. Costs are looked up once per record and step.
-  std::array<std::int64_t, 19> cost{};
-  cost.fill(-1);
-  const auto record_cost = [&cost](std::int32_t record) {
-    auto& c = cost[static_cast<std::size_t>(record)];
-    if (c < 0) c = robot_record_cost(record);
-    return static_cast<std::uint32_t>(c);
-  };
-  std::array<std::uint32_t, 5> strength{};
-  for (const Entity e : r.view<OwnerTeam>(exclude<Dying>)) {
-    const std::uint8_t team = r.get<OwnerTeam>(e).team;
-    if (team == 0) continue;
-    std::int32_t record = -1;
-    if (const Robot* robot = r.try_get<Robot>(e)) {
-      record = robot->kind < kStandingRobotRecord.size() ? kStandingRobotRecord[robot->kind] : 2;
-    } else if (const Vehicle* vehicle = r.try_get<Vehicle>(e)) {
-      record = vehicle->kind < kStandingVehicleRecord.size() ? kStandingVehicleRecord[vehicle->kind] : 11;
-    } else if (const Cannon* cannon = r.try_get<Cannon>(e)) {
-      record = cannon->kind < kStandingGunRecord.size() ? kStandingGunRecord[cannon->kind] : 14;
-    } else {
-      continue;
-    }
+  // Units against the cap (a squad counts once, through its leader), actors and strength, summed
+  // over the robots, vehicles and guns. Strength is counted by record and priced after the walk,
+  // each record once: the sum of a cost n times is n times the cost, in 32-bit wrap as well.
+  const Storage<OwnerTeam>* owners = cr.find_storage<OwnerTeam>();
+  const Storage<Health>* healths = cr.find_storage<Health>();
+  const StorageBase* dying = cr.find_storage<Dying>();
+  const StorageBase* buildings = cr.find_storage<Building>();
+  const StorageBase* flags = cr.find_storage<Flag>();
+  const StorageBase* minions = cr.find_storage<Minion>();
+  const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
+  std::array<std::array<std::uint32_t, 19>, 5> by_record{};
+  for_each_unit_once(cr, [&](Entity e, const Robot* robot, const Vehicle* vehicle, const Cannon* cannon) {
+    const OwnerTeam* owner = owners->try_get(e);
+    if (owner == nullptr || owner->team == 0 || holds(dying, e)) return;
+    const std::uint8_t team = owner->team;
     ++f.actors;
-    if (team <= 4) strength[team] += record_cost(record);
+    if (team > 4) return;
+    std::int32_t record = 0;
+    if (robot != nullptr) {
+      record = robot->kind < kStandingRobotRecord.size() ? kStandingRobotRecord[robot->kind] : 2;
+    } else if (vehicle != nullptr) {
+      record = vehicle->kind < kStandingVehicleRecord.size() ? kStandingVehicleRecord[vehicle->kind] : 11;
+    } else {
+      record = cannon->kind < kStandingGunRecord.size() ? kStandingGunRecord[cannon->kind] : 14;
+    }
+    ++by_record[team][static_cast<std::size_t>(record)];
+    const bool capped = !holds(buildings, e) && !holds(flags, e) && !holds(minions, e);
+    if (capped && healths->contains(e)) ++f.units[team];
+  });
+  std::array<std::uint32_t, 5> strength{};
+  for (std::size_t record = 0; record < by_record[0].size(); ++record) {
+    const bool used = std::any_of(by_record.begin(), by_record.end(), [&](const auto& n) { return n[record] != 0; });
+    if (!used) continue;
+    const std::uint32_t cost = robot_record_cost(static_cast<std::int32_t>(record));
+    for (std::size_t team = 1; team <= 4; ++team) strength[team] += by_record[team][record] * cost;
   }
   for (int t = 1; t <= 4; ++t) f.strength[t] = static_cast<std::int32_t>(strength[static_cast<std::size_t>(t)]);
   return f;

@@ -14,12 +14,18 @@ namespace vorn {
 void alloc_dos_actor_slot(World& world, Entity entity) {
   Registry& r = world.registry;
   Storage<DosActorSlot>& slots = r.storage<DosActorSlot>();
+  // The holders are only read: through the storages, so that a spawn counts as no write to the
+  // health of every actor.
+  const Registry& cr = r;
+  const StorageBase* dying = cr.find_storage<Dying>();
+  const Storage<Health>* healths = cr.find_storage<Health>();
   // Slots of dying and dead actors are free: a new actor takes the slot while the old body fades.
   std::vector<std::uint8_t> used(slots.size() + 1, 0);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const Entity holder = slots.entities()[i];
-    if (holder == entity || r.all_of<Dying>(holder)) continue;
-    if (const Health* health = r.try_get<Health>(holder); health != nullptr && health->current < 1) continue;
+    if (holder == entity || (dying != nullptr && dying->contains(holder))) continue;
+    const Health* health = healths != nullptr ? healths->try_get(holder) : nullptr;
+    if (health != nullptr && health->current < 1) continue;
     const std::int32_t slot = slots.components()[i].slot;
     if (slot >= 0 && static_cast<std::size_t>(slot) < used.size()) used[static_cast<std::size_t>(slot)] = 1;
   }
