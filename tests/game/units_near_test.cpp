@@ -124,5 +124,42 @@ TEST(UnitsNear, EveryKindOfUnitOnceAndNothingElse) {
   EXPECT_FALSE(near.any_in(90, 90, 110, 110, [&](Entity e) { return e == particle; }));
 }
 
+// One pass's grid hands its filing to the next pass's: after units moved between the passes (to
+// another cell, within their own, off the grid) or stopped being units, the next grid answers as the
+// walk does, and a pass where nothing moved answers the same from the filing it was handed.
+TEST(UnitsNear, TheNextPassesGridAnswersAfterUnitsMovedBetweenPasses) {
+  struct Move {
+    const char* what;
+    std::int32_t x, y;  // where the second unit goes between the passes; x < 0: it stops being a unit
+  };
+  const std::vector<Move> moves = {
+      {"nothing moves", 140, 140}, {"to another cell", 97, 99}, {"within its cell", 141, 142},
+      {"off the grid", 40000, 140}, {"no longer a unit", -1, 0}};
+  const std::vector<std::pair<int, int>> probes = {{96, 96}, {140, 140}, {100, 100}, {200, 200}};
+  for (const Move& move : moves) {
+    Registry r;
+    add_robot(r, 95, 95);
+    const Entity mover = add_robot(r, 140, 140);
+    add_robot(r, 200, 200);
+    {
+      UnitsNear pass(r);
+      for (const auto& [x, y] : probes) EXPECT_EQ(gridded(r, pass, x, y), walked(r, x, y)) << move.what;
+    }
+    if (move.x < 0) {
+      r.remove<Robot>(mover);
+    } else {
+      // Written through a kept reference, as a walk step may: the next grid must not depend on the count.
+      Transform& at = r.get<Transform>(mover);
+      at = Transform{move.x, move.y};
+    }
+    for (int pass_number = 0; pass_number < 2; ++pass_number) {
+      UnitsNear pass(r);
+      for (const auto& [x, y] : probes) {
+        EXPECT_EQ(gridded(r, pass, x, y), walked(r, x, y)) << move.what << " " << pass_number << " " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -199,20 +199,35 @@ void walk_pixels(Projectile& p, std::int32_t n) {
   }
 }
 
-// The live animal nearest to the walk point by the original's order key, or null.
+// The live animal nearest to the walk point by the original's order key, or null. Asked at every
+// tick of every bullet, so it only reads: the walk of a view would count every animal's records as
+// written, and each counted write costs the readers that compare what was written.
 Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
-  // Most fields have no animal to walk (the walk below makes the storages at the first question).
-  if (const Storage<Animal>* animals = std::as_const(r).find_storage<Animal>(); animals != nullptr && animals->empty()) {
+  const Storage<Animal>* animals = std::as_const(r).find_storage<Animal>();
+  // Most fields have no animal to walk.
+  if (animals != nullptr && animals->empty()) return kNullEntity;
+  const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
+  if (animals == nullptr || transforms == nullptr) {
+    // The first question makes the storages, in the order a view of the two makes them.
+    (void)r.view<Animal, Transform>();
     return kNullEntity;
   }
+  const Storage<DosAnimalMotion>* motions = std::as_const(r).find_storage<DosAnimalMotion>();
+  // A view's order: the smaller storage (the first among equals) from its last element to its first.
+  const StorageBase& lead = transforms->size() < animals->size() ? static_cast<const StorageBase&>(*transforms)
+                                                                 : static_cast<const StorageBase&>(*animals);
+  const std::vector<Entity>& walk = lead.entities();
   Entity best = kNullEntity;
   std::uint32_t best_key = 0;
-  for (const Entity e : r.view<Animal, Transform>()) {
-    const DosAnimalMotion* m = r.try_get<DosAnimalMotion>(e);
+  for (std::size_t i = walk.size(); i-- > 0;) {
+    const Entity e = walk[i];
+    // The place first: nearly every animal stands too far from the bullet.
+    const Transform* t = transforms->try_get(e);
+    if (t == nullptr || std::abs(s16(t->x - x + 1)) > 16 || std::abs(s16(t->y - y + 1)) > 16) continue;
+    const Animal* animal = animals->try_get(e);
+    if (animal == nullptr || (animal->state & 1) != 0) continue;
+    const DosAnimalMotion* m = motions != nullptr ? motions->try_get(e) : nullptr;
     if (m != nullptr && (m->wait & 0xFF) != 0) continue;
-    if ((r.get<Animal>(e).state & 1) != 0) continue;
-    const Transform& t = r.get<Transform>(e);
-    if (std::abs(s16(t.x - x + 1)) > 16 || std::abs(s16(t.y - y + 1)) > 16) continue;
     const std::uint32_t key = m != nullptr ? m->order_key : static_cast<std::uint32_t>(e);
     if (best == kNullEntity || key < best_key) {
       best = e;

@@ -8,11 +8,16 @@
 // registry's construct signals tell, while the grid lives); units that left are filtered out by the
 // callers' own tests, and nothing in the projectile pass moves a unit. Test builds (no NDEBUG) also take
 // the full walk and throw when the two differ, so a unit moved behind the grid's back shows.
+//
+// A pass's grid hands its filing to the next pass's through the registry's context: a build that meets
+// the same units in the same cells, in the same order, as the kept filing was made from takes it as it
+// is instead of filing them again (most units stand in the same cell from one pass to the next).
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -20,12 +25,41 @@
 
 namespace vorn {
 
+// What a grid files its units in, handed from one pass's grid to the next through the registry's
+// context (as a context value it is only ever this hand-over).
+struct UnitGridKept {
+  // Whether the rest was filed from `met`: the units as a build met them, each as its cell key in
+  // the high half and its entity in the low half (a unit off the grid under a key above every cell).
+  bool made = false;
+  std::vector<std::uint64_t> met;
+  // The units on the grid as those numbers, so sorting them sorts by cell and then by entity, and the
+  // units off it.
+  std::vector<std::uint64_t> cells;
+  std::vector<Entity> strays;
+  // The cell table over the box of occupied cells, when it is small enough: for cell (x, y) its units
+  // are placed[starts[i]] up to placed[starts[i + 1]], i = (y - box_y0) * box_w + x - box_x0.
+  static constexpr std::size_t kTableCells = 8192;
+  bool table = false;
+  std::int32_t box_x0 = 0;
+  std::int32_t box_y0 = 0;
+  std::int32_t box_x1 = -1;
+  std::int32_t box_y1 = -1;
+  std::size_t box_w = 0;
+  std::vector<std::uint32_t> starts;
+  std::vector<Entity> placed;
+};
+
 class UnitsNear {
  public:
-  explicit UnitsNear(Registry& r) : r_(r) {}
+  explicit UnitsNear(Registry& r) : r_(r) {
+    if (UnitGridKept* kept = r_.ctx().find<UnitGridKept>()) trade(*kept);
+  }
   UnitsNear(const UnitsNear&) = delete;
   UnitsNear& operator=(const UnitsNear&) = delete;
-  ~UnitsNear() { watch(false); }
+  ~UnitsNear() {
+    watch(false);
+    if (f_.made) trade(r_.ctx().emplace<UnitGridKept>());
+  }
 
   // The units a view would keep near (x0, y0), in the view's walk order: the first storage of
   // `Lead...` with the fewest elements, from its last element to its first. Candidates are the units
@@ -75,6 +109,12 @@ class UnitsNear {
     return x >= radius && y >= radius && x <= 32767 - radius && y <= 32767 - radius;
   }
 
+  // Exchanges the filing with a kept one.
+  void trade(UnitGridKept& kept) { std::swap(kept, f_); }
+
+  // Above every cell key, which holds 11 bits a coordinate.
+  static constexpr std::uint64_t kStrayKey = 0xFFFFFFFFull;
+
   static std::uint32_t cell_key(std::int32_t cx, std::int32_t cy) {
     return (static_cast<std::uint32_t>(cy & 0xFFFF) << 16) | static_cast<std::uint32_t>(cx & 0xFFFF);
   }
@@ -103,28 +143,28 @@ class UnitsNear {
     const std::int32_t cy0 = std::max(y0, 0) >> 4;
     const std::int32_t cx1 = std::min(x1, 32767) >> 4;
     const std::int32_t cy1 = std::min(y1, 32767) >> 4;
-    if (table_) {
+    if (f_.table) {
       // The box's cells of one row are side by side in the table: one range per row, no search.
-      const std::int32_t ax = std::max(cx0, box_x0_);
-      const std::int32_t bx = std::min(cx1, box_x1_);
-      for (std::int32_t cy = std::max(cy0, box_y0_); ax <= bx && cy <= std::min(cy1, box_y1_); ++cy) {
-        const std::size_t row = static_cast<std::size_t>(cy - box_y0_) * box_w_;
-        const std::uint32_t end = starts_[row + static_cast<std::size_t>(bx - box_x0_) + 1];
-        for (std::uint32_t i = starts_[row + static_cast<std::size_t>(ax - box_x0_)]; i < end; ++i) {
-          if (fn(placed_[i])) return true;
+      const std::int32_t ax = std::max(cx0, f_.box_x0);
+      const std::int32_t bx = std::min(cx1, f_.box_x1);
+      for (std::int32_t cy = std::max(cy0, f_.box_y0); ax <= bx && cy <= std::min(cy1, f_.box_y1); ++cy) {
+        const std::size_t row = static_cast<std::size_t>(cy - f_.box_y0) * f_.box_w;
+        const std::uint32_t end = f_.starts[row + static_cast<std::size_t>(bx - f_.box_x0) + 1];
+        for (std::uint32_t i = f_.starts[row + static_cast<std::size_t>(ax - f_.box_x0)]; i < end; ++i) {
+          if (fn(f_.placed[i])) return true;
         }
       }
     } else {
       // The cells of one row lie side by side in the sorted list: one search per row.
       for (std::int32_t cy = cy0; cx0 <= cx1 && cy <= cy1; ++cy) {
         const std::uint32_t last = cell_key(cx1, cy);
-        auto it = std::lower_bound(cells_.begin(), cells_.end(), std::uint64_t{cell_key(cx0, cy)} << 32);
-        for (; it != cells_.end() && (*it >> 32) <= last; ++it) {
+        auto it = std::lower_bound(f_.cells.begin(), f_.cells.end(), std::uint64_t{cell_key(cx0, cy)} << 32);
+        for (; it != f_.cells.end() && (*it >> 32) <= last; ++it) {
           if (fn(Entity{static_cast<std::uint32_t>(*it)})) return true;
         }
       }
     }
-    for (const Entity e : strays_) {
+    for (const Entity e : f_.strays) {
       if (fn(e)) return true;
     }
     return false;
@@ -195,31 +235,30 @@ class UnitsNear {
   // in one list, so a row's cells are one range. Units spread over more cells than the table holds
   // are left to the sorted list.
   bool count_out(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-    if (cells_.empty()) return false;
+    if (f_.cells.empty()) return false;
     const auto w = static_cast<std::size_t>(x1 - x0 + 1);
     const std::size_t cells = w * static_cast<std::size_t>(y1 - y0 + 1);
-    if (cells > kTableCells) return false;
-    box_x0_ = x0;
-    box_y0_ = y0;
-    box_x1_ = x1;
-    box_y1_ = y1;
-    box_w_ = w;
+    if (cells > UnitGridKept::kTableCells) return false;
+    f_.box_x0 = x0;
+    f_.box_y0 = y0;
+    f_.box_x1 = x1;
+    f_.box_y1 = y1;
+    f_.box_w = w;
     const auto slot = [&](std::uint64_t c) {
       return static_cast<std::size_t>(static_cast<std::int32_t>(c >> 48) - y0) * w +
              static_cast<std::size_t>(static_cast<std::int32_t>((c >> 32) & 0xFFFFu) - x0);
     };
     // Counted one place further on than kept, so placing moves each cell's start to the next cell's.
-    starts_.assign(cells + 2, 0);
-    for (const std::uint64_t c : cells_) ++starts_[slot(c) + 2];
-    for (std::size_t i = 2; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-    placed_.resize(cells_.size());
-    for (const std::uint64_t c : cells_) placed_[starts_[slot(c) + 1]++] = Entity{static_cast<std::uint32_t>(c)};
+    f_.starts.assign(cells + 2, 0);
+    for (const std::uint64_t c : f_.cells) ++f_.starts[slot(c) + 2];
+    for (std::size_t i = 2; i < f_.starts.size(); ++i) f_.starts[i] += f_.starts[i - 1];
+    f_.placed.resize(f_.cells.size());
+    for (const std::uint64_t c : f_.cells) f_.placed[f_.starts[slot(c) + 1]++] = Entity{static_cast<std::uint32_t>(c)};
     return true;
   }
 
   void build() {
-    cells_.clear();
-    strays_.clear();
+    met_.clear();
     // The units are taken from the storages of the four unit kinds, each unit from the first that
     // holds it, rather than by testing every positioned entity (effect particles far outnumber the
     // units). The order they are taken in changes no answer, as no answer depends on the order the
@@ -236,11 +275,11 @@ class UnitsNear {
           const Transform* t = taken ? nullptr : ts->try_get(e);
           if (t == nullptr) continue;
           if (t->x < 0 || t->x > 32767 || t->y < 0 || t->y > 32767) {
-            strays_.push_back(e);
+            met_.push_back((kStrayKey << 32) | to_integral(e));
           } else {
             const std::int32_t cx = t->x >> 4;
             const std::int32_t cy = t->y >> 4;
-            cells_.push_back((std::uint64_t{cell_key(cx, cy)} << 32) | to_integral(e));
+            met_.push_back((std::uint64_t{cell_key(cx, cy)} << 32) | to_integral(e));
             x0 = std::min(x0, cx);
             x1 = std::max(x1, cx);
             y0 = std::min(y0, cy);
@@ -249,8 +288,22 @@ class UnitsNear {
         }
       }
     }
-    table_ = count_out(x0, y0, x1, y1);
-    if (!table_ && !std::is_sorted(cells_.begin(), cells_.end())) std::sort(cells_.begin(), cells_.end());
+    // The same units met in the same cells in the same order file as the kept lists and table are.
+    if (!f_.made || met_ != f_.met) {
+      f_.cells.clear();
+      f_.strays.clear();
+      for (const std::uint64_t m : met_) {
+        if ((m >> 32) == kStrayKey) {
+          f_.strays.push_back(Entity{static_cast<std::uint32_t>(m)});
+        } else {
+          f_.cells.push_back(m);
+        }
+      }
+      f_.table = count_out(x0, y0, x1, y1);
+      if (!f_.table && !std::is_sorted(f_.cells.begin(), f_.cells.end())) std::sort(f_.cells.begin(), f_.cells.end());
+      f_.met.swap(met_);
+      f_.made = true;
+    }
     watch(false);
     watch(true);
     storages_ = storages_present();
@@ -265,21 +318,10 @@ class UnitsNear {
   bool watching_ = false;
   std::uint32_t storages_ = 0;
   std::uint64_t layout_seen_ = 0;
-  // One number per unit: its cell key in the high half and its entity in the low half, so sorting the
-  // numbers sorts by cell and then by entity.
-  std::vector<std::uint64_t> cells_;
-  std::vector<Entity> strays_;
-  // The cell table over the box of occupied cells, when it is small enough: for cell (x, y) its units
-  // are placed_[starts_[i]] up to placed_[starts_[i + 1]], i = (y - box_y0_) * box_w_ + x - box_x0_.
-  static constexpr std::size_t kTableCells = 8192;
-  bool table_ = false;
-  std::int32_t box_x0_ = 0;
-  std::int32_t box_y0_ = 0;
-  std::int32_t box_x1_ = -1;
-  std::int32_t box_y1_ = -1;
-  std::size_t box_w_ = 0;
-  std::vector<std::uint32_t> starts_;
-  std::vector<Entity> placed_;
+  // The lists and table the questions are answered from, and what they were filed from.
+  UnitGridKept f_;
+  // The walk of a build, compared with the one the filing was made from.
+  std::vector<std::uint64_t> met_;
 };
 
 }  // namespace vorn

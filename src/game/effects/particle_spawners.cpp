@@ -350,12 +350,14 @@ void fling_dead_animal(World& world, Entity entity) {
 
 void spawn_impact_sparks(World& world, Entity entity) {
   Registry& r = world.registry;
-  const Transform* t = r.try_get<Transform>(entity);
+  // The struck unit is only read: its look-ups must not count as writes to its position and team.
+  const Registry& cr = r;
+  const Transform* t = cr.try_get<Transform>(entity);
   if (t == nullptr) return;
-  const int count = r.all_of<Vehicle>(entity) ? std::clamp(world.fx_detail, 0, 3) + 1 : world.fx_detail >= 2 ? 2 : 1;
+  const int count = cr.all_of<Vehicle>(entity) ? std::clamp(world.fx_detail, 0, 3) + 1 : world.fx_detail >= 2 ? 2 : 1;
   const std::int32_t x = t->x;
   const std::int32_t y = t->y;
-  const OwnerTeam* owner = r.try_get<OwnerTeam>(entity);
+  const OwnerTeam* owner = cr.try_get<OwnerTeam>(entity);
   const int team = owner != nullptr ? owner->team : 0;
   for (int i = 0; i < count; ++i) {
     if (!particle_room(world)) return;
