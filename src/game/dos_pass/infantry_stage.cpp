@@ -7,6 +7,7 @@
 #include "game/combat/squad_seams.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/hulls/boarding.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
@@ -17,7 +18,8 @@ namespace vorn {
 TurnFlow infantry_attack_and_fire(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  const DosInfantry* unit = turn.dos_pass ? std::as_const(r).try_get<DosInfantry>(e) : nullptr;
+  // The turn's held record (looked up again only once a component was added or removed).
+  const DosInfantry* unit = turn.dos_pass ? turn_infantry(turn) : nullptr;
   if (unit == nullptr) return TurnFlow::kContinue;
   if (is_vehicle_ride_state(unit->action_code) && vehicle_ride_step(turn.world, e)) return TurnFlow::kEnd;
 
@@ -31,7 +33,7 @@ TurnFlow infantry_attack_and_fire(ActorTurn& turn) {
   // The attack step ends with the fire step itself; without it a unit in the attack state takes
   // the fire step here, and while its target is out of reach the end of the turn keeps it coming.
   if (!attack_ran && r.valid(e)) {
-    const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(e);
+    const DosInfantry* inf = turn_infantry(turn);
     if (inf != nullptr && inf->action_code == kAttackState && !r.all_of<DosInfantryFire>(e)) {
       if (infantry_fire_step(turn.world, e)) return TurnFlow::kEnd;
       TurnEndReport& report = turn.report;

@@ -81,7 +81,8 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
 
   if (calls.fire_at_wildlife(turn.world, e)) return TurnFlow::kEnd;
   if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
-  DosInfantry* inf = r.try_get<DosInfantry>(e);
+  // The turn's record, read only: a writable look-up is taken where the state is written.
+  const DosInfantry* inf = turn_infantry(turn);
   if (inf == nullptr) return TurnFlow::kContinue;
 
   // The wait for a path. A walker keeps walking while its request waits; anything else waits in
@@ -92,13 +93,13 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
     if (inf->action_code != kPathWait && turn_minion(turn) == nullptr) {
       if (DosGroupFormation* f = r.try_get<DosGroupFormation>(e)) f->reform = 0;
     }
-    inf->action_code = kPathWait;
+    r.get<DosInfantry>(e).action_code = kPathWait;
     return TurnFlow::kContinue;
   }
   if (!pending && inf->action_code == kPathWait && turn.waypoint->active != 0) {
-    take_up_walk(turn, *inf);
+    take_up_walk(turn, r.get<DosInfantry>(e));
     if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
-    inf = r.try_get<DosInfantry>(e);
+    inf = turn_infantry(turn);
     if (inf == nullptr) return TurnFlow::kContinue;
     act = 0;
   }
@@ -109,7 +110,7 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
     turn.waypoint->active = 0;
     r.remove<DosWalkSegment>(e);
     if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
-    inf = r.try_get<DosInfantry>(e);
+    inf = turn_infantry(turn);
   }
 
   if (inf->action_code != kFormationSlot) {

@@ -54,14 +54,22 @@ std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t 
   // pass, and a writable look-up of a position sends the sighting index to compare it.
   const Registry& r = world.registry;
   const Minion* minion = r.try_get<Minion>(e);
-  if (r.all_of<DosItemOrder>(e) || minion == nullptr || minion->member == 0 || !r.valid(minion->leader)) {
+  const DosGroupFormation* f =
+      minion != nullptr && r.valid(minion->leader) ? r.try_get<DosGroupFormation>(minion->leader) : nullptr;
+  return formation_slot_of(world, e, force, minion, f);
+}
+
+std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t force, const Minion* minion,
+                                          const DosGroupFormation* f) {
+  const Registry& r = world.registry;
+  if (minion == nullptr || minion->member == 0 || !r.valid(minion->leader) || r.all_of<DosItemOrder>(e)) {
     return std::nullopt;
   }
   const Entity leader = minion->leader;
   const std::uint8_t member = minion->member;
-  const DosGroupFormation* f = r.try_get<DosGroupFormation>(leader);
-  if (const DosInfantry* inf = r.try_get<DosInfantry>(e);
-      inf != nullptr && f != nullptr && (force & 1) == 0 && inf->boarding == 1) {
+  if (f == nullptr) return std::nullopt;
+  if (const DosInfantry* inf = (force & 1) == 0 ? r.try_get<DosInfantry>(e) : nullptr;
+      inf != nullptr && inf->boarding == 1) {
     const MapPoint lead{f->lead_point_x, f->lead_point_y};
     const Transform* at = r.try_get<Transform>(e);
     if (at != nullptr && at->x == lead.x && at->y == lead.y) {
@@ -70,7 +78,6 @@ std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t 
     }
     return lead;
   }
-  if (f == nullptr) return std::nullopt;
   if (((force & 1) == 0 && f->reform != 1) || member > kMaxMember || (f->kind >= 5 && f->kind != 255)) {
     return std::nullopt;
   }

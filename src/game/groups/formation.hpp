@@ -12,6 +12,8 @@
 namespace vorn {
 
 class Registry;
+struct DosGroupFormation;
+struct Minion;
 struct World;
 
 struct SlotOffset {
@@ -26,6 +28,10 @@ const std::array<std::array<SlotOffset, kFormationSlots>, kFormationRows>& forma
 // The member's slot, or none. Bit 0 of force takes the slot also while the group is not re-forming.
 // A member already standing on the lead point of its boarding group starts boarding instead.
 std::optional<MapPoint> formation_slot_of(World& world, Entity member, std::uint32_t force);
+// The same for a caller that has already looked up the member's Minion record (null for a unit that
+// is none) and the formation of that record's leader (null when the leader has none or is gone).
+std::optional<MapPoint> formation_slot_of(World& world, Entity member, std::uint32_t force, const Minion* minion,
+                                          const DosGroupFormation* leader_formation);
 // Drops the unit's route, detour and fort assault and, for a member, walks it toward its slot.
 void walk_to_formation_slot(World& world, Entity member);
 // Removes DosDetour and DosFortAssault; how many were removed.

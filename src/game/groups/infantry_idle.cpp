@@ -590,14 +590,16 @@ void infantry_start_look(World& world, Entity e) {
 
 bool infantry_idle_step(World& world, Entity e) {
   Registry& r = world.registry;
-  const DosInfantry* inf = r.try_get<DosInfantry>(e);
+  // Read only: the steps below take their own writable look-ups where they write.
+  const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(e);
   if (inf == nullptr) return false;
   if (inf->action_code == kArrived) {
     infantry_start_idle(world, e, kIdleStartFirstSite, kIdleStartSecondSite);
     return true;
   }
+  // A state the pose step does not take leaves it without a change, so the record still reads.
   if (infantry_pose_step(world, e)) return true;
-  if (std::as_const(r).get<DosInfantry>(e).action_code != kIdle) return halt(world, e);
+  if (inf->action_code != kIdle) return halt(world, e);
   const bool minion = is_minion(r, e);
   if (!minion) resume_group_order(world, e);
   if (minion && hold_timer_running(r, group_leader_of(r, e))) {
@@ -606,7 +608,7 @@ bool infantry_idle_step(World& world, Entity e) {
   }
   if (join_group_attack(world, e)) return true;
   const std::uint8_t v = heading_value(r, e);
-  const std::uint8_t w = r.get<DosInfantry>(e).look_direction;
+  const std::uint8_t w = std::as_const(r).get<DosInfantry>(e).look_direction;
   if (((v + 2) & 7) == w) {
     idle_settle(world, e, v);
   } else if (odd_pass(world)) {
@@ -631,19 +633,22 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
     if (engage_sighted_enemy(world, e, 0) && r.all_of<DosItemOrder>(e)) return;
   }
   infantry_next_leg(world, e, 0);
-  if (!r.all_of<DosInfantry, Heading, Waypoint>(e)) return;
-  const std::uint8_t h = heading_value(r, e);
-  const std::uint32_t gap = (direction - h) & 7;
+  // Read-only until something is written: most robots in their slots change nothing here.
+  const Registry& cr = r;
+  const DosInfantry* inf = cr.try_get<DosInfantry>(e);
+  const Heading* heading = cr.try_get<Heading>(e);
+  const Waypoint* wp = cr.try_get<Waypoint>(e);
+  if (inf == nullptr || heading == nullptr || wp == nullptr) return;
+  const std::uint32_t gap = (direction - heading->direction) & 7;
   if (gap == 2 || gap == 3) set_heading(r, e, static_cast<std::int32_t>(direction) - 2);
-  DosInfantry& inf = r.get<DosInfantry>(e);
-  if (inf.action_code != kInSlot) return;
+  if (inf->action_code != kInSlot) return;
   const Entity leader = group_leader_of(r, e);
-  const DosGroupFormation* f = leader != kNullEntity ? std::as_const(r).try_get<DosGroupFormation>(leader) : nullptr;
-  if (std::as_const(r).get<Waypoint>(e).active != 0 || (f != nullptr && (f->reform & 1) != 0)) {
-    if (inf.in_slot == 1 && f != nullptr) set_heading(r, e, f->facing + 6);
+  const DosGroupFormation* f = leader != kNullEntity ? cr.try_get<DosGroupFormation>(leader) : nullptr;
+  if (wp->active != 0 || (f != nullptr && (f->reform & 1) != 0)) {
+    if (inf->in_slot == 1 && f != nullptr) set_heading(r, e, f->facing + 6);
     return;
   }
-  inf.moving = 0;
+  r.get<DosInfantry>(e).moving = 0;
   infantry_halt(world, e);
 }
 

@@ -119,14 +119,20 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
     path->next = 0;
   }
 
-  if (!r.all_of<Minion>(e)) r.remove<DosGroupRoute>(e);
-  const Entity leader = group_leader_of(r, e);
+  // The Minion record, its leader and the leader's formation are looked up once here and handed to
+  // the slot: removing a route record moves no Minion.
+  const Minion* minion = cr.try_get<Minion>(e);
+  if (minion == nullptr) r.remove<DosGroupRoute>(e);
+  const Entity leader = minion == nullptr ? e : r.valid(minion->leader) ? minion->leader : kNullEntity;
   if (leader == kNullEntity) return;
   const DosGroupFormation* f = cr.try_get<DosGroupFormation>(leader);
   if (f == nullptr || f->reform_countdown != 0) return;
   const std::uint8_t ch = f->reform != 0 ? kRunMode : 0;
-  const std::optional<MapPoint> slot = formation_slot_of(world, e, static_cast<std::uint32_t>(force));
-  if (!r.all_of<DosInfantry, Waypoint, Transform>(e)) return;
+  const std::uint64_t layout = r.layout_changes();
+  const std::optional<MapPoint> slot =
+      formation_slot_of(world, e, static_cast<std::uint32_t>(force), minion, minion != nullptr ? f : nullptr);
+  // Only a boarding start adds or removes records: without one the records checked above are there.
+  if (r.layout_changes() != layout && !r.all_of<DosInfantry, Waypoint, Transform>(e)) return;
   if (!slot) {
     if (cr.get<Waypoint>(e).mode != ch) r.get<Waypoint>(e).mode = ch;
     return;
@@ -140,11 +146,14 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   const std::int64_t dy = slot->y - at.y;
   if ((force & 1) == 0 && dx * dx + dy * dy < kNearSlot) {
     r.get<Waypoint>(e).mode = ch;
-    r.get<DosInfantry>(e).action_code = kTakingSlot;
-    if (!at_point(at, *slot)) {
-      infantry_walk_to(world, e, slot->x, slot->y, ch, kTakingSlot);
-      if (std::max(std::abs(dx), std::abs(dy)) > 5) return;
+    DosInfantry& inf = r.get<DosInfantry>(e);
+    inf.action_code = kTakingSlot;
+    if (at_point(at, *slot)) {
+      inf.in_slot = 1;
+      return;
     }
+    infantry_walk_to(world, e, slot->x, slot->y, ch, kTakingSlot);
+    if (std::max(std::abs(dx), std::abs(dy)) > 5) return;
     r.get<DosInfantry>(e).in_slot = 1;
     return;
   }
