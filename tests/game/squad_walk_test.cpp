@@ -333,6 +333,21 @@ TEST_F(SquadWorld, NextLegForcedAlwaysGoesTheLongWayAndNoSlotSetsTheMode) {
   EXPECT_EQ(r.get<Waypoint>(none).active, 0);
 }
 
+// The next leg of a boarding member standing on the lead point starts the boarding, which with no
+// hull to board sets it standing again, and leaves only the run mode of the re-forming group.
+TEST_F(SquadWorld, NextLegOfABoardingMemberOnTheLeadPointBoardsInsteadOfTakingItsSlot) {
+  const Entity leader = make_squad_leader(world, 300, 300);
+  formation(leader).reform = 1;
+  formation(leader).lead_point_x = 320;
+  formation(leader).lead_point_y = 340;
+  const Entity m = make_member(world, leader, 2, 320, 340);
+  r.get<DosInfantry>(m).boarding = 1;
+  infantry_next_leg(world, m, 0);
+  EXPECT_EQ(r.get<DosInfantry>(m).action_code, 1);
+  EXPECT_EQ(r.get<Waypoint>(m).mode, 4);
+  EXPECT_EQ(r.get<Waypoint>(m).active, 0);
+}
+
 TEST_F(SquadWorld, TakingASlotStopsFireAndDropsEvenAHeldTarget) {
   const Entity leader = make_squad_leader(world, 300, 300);
   formation(leader).reform = 1;

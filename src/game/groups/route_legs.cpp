@@ -84,8 +84,9 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   // Most calls come from robots standing in their slots and only read: the look-ups stay read-only
   // until something is written, so that the sighting index is not sent to compare the position.
   const Registry& cr = r;
-  if (!r.all_of<DosInfantry, Waypoint, Transform>(e) || r.all_of<PathPending>(e)) return;
-  const Transform at = cr.get<Transform>(e);
+  const Transform* position = cr.try_get<Transform>(e);
+  if (position == nullptr || !r.all_of<DosInfantry, Waypoint>(e) || r.all_of<PathPending>(e)) return;
+  const Transform at = *position;
 
   if (DosDetour* detour = r.try_get<DosDetour>(e)) {
     if (const std::optional<MapPoint> node = first_node_off(detour->nodes, detour->next, MapPoint{at.x, at.y})) {
