@@ -265,7 +265,14 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   };
   // Only vehicles leave ground marks and only carriers fire from side ports: every other actor
   // is spared the calls.
-  if (report.arrived == 0 && vehicle != nullptr) emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
+  // A vehicle still where its turn began leaves no marks (the effects ask that first, reading
+  // only): it is spared the call.
+  if (report.arrived == 0 && vehicle != nullptr) {
+    const Transform* at = std::as_const(r).try_get<Transform>(e);
+    if (at != nullptr && (at->x != report.start_x || at->y != report.start_y)) {
+      emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
+    }
+  }
   if (!r.valid(e)) return;
   // An actor without a vehicle and without a point to fire at has nothing to do here (see
   // point_and_turret_fire): the call is spared.
