@@ -145,8 +145,6 @@ bool any_stowed_infantry(const Registry& r) {
                      [](const DosInfantry& i) { return i.stowed != 0; });
 }
 
-using Step = TurnFlow (*)(ActorTurn&);
-
 TurnFlow run_mover_steps(ActorTurn& turn) {
   if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
   if (turn.has_unload_order) {
@@ -176,10 +174,11 @@ TurnFlow run_mover_steps(ActorTurn& turn) {
   if (turn.one_pass_request) {
     if (TurnFlow f = leader_group_order(turn); f != TurnFlow::kContinue) return f;
   }
-  for (Step step : {&routes_grids_and_path_requests, &waypoint_arrival_test, &walk_stepping, &rocks_in_the_way,
-                    &blocked_and_finished_moves}) {
-    if (TurnFlow f = step(turn); f != TurnFlow::kContinue) return f;
-  }
+  if (TurnFlow f = routes_grids_and_path_requests(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = waypoint_arrival_test(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = walk_stepping(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = rocks_in_the_way(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = blocked_and_finished_moves(turn); f != TurnFlow::kContinue) return f;
   return TurnFlow::kEnd;
 }
 
