@@ -254,13 +254,19 @@ void resume_group_order(World& world, Entity vehicle) {
 }
 
 void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls) {
+  finish_actor_turn(world, report, calls, nullptr, ~std::uint64_t{0});
+}
+
+void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
+                       std::uint64_t vehicle_at) {
   Registry& r = world.registry;
   const Entity e = report.entity;
   if (!r.valid(e)) return;
   update_slide_facing(world, report);
-  // The vehicle record is looked up once and again only after a step added or removed a component
-  // somewhere (which may move or drop it); the steps read its kind through the pointer.
-  const Vehicle* vehicle = vehicle_of(r, e);
+  // The vehicle record is looked up once (unless the turn's holds) and again only after a step
+  // added or removed a component somewhere (which may move or drop it); the steps read its kind
+  // through the pointer.
+  const Vehicle* vehicle = vehicle_at == r.layout_changes() ? held_vehicle : vehicle_of(r, e);
   // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
   // act for them, and nothing before those has run to remove or change the actor.
   if (vehicle == nullptr && calls.turret_step == &dos_turret_fire_step &&
