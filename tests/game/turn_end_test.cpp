@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -103,6 +104,35 @@ TEST(TurnEndGroundEffects, StandingEmitsNothingAndAWaitingVehicleOnlyRefreshesTh
       EXPECT_EQ(fx->tail[1], 0x0103);
       EXPECT_TRUE(std::all_of(fx->slots.begin(), fx->slots.end(), [](const auto& s) { return s.x == -1; }));
     }
+  }
+}
+
+// A turn may hand over the vehicle record it holds: it is taken while the layout count it was found
+// at stands, and looked up again once something was added or removed. A moving vehicle waiting for
+// its path shows which: only the effects' record is made for it.
+TEST(TurnEndGroundEffects, AHeldVehicleRecordStandsOnlyWhileTheLayoutDoes) {
+  struct Case {
+    const char* name;
+    bool hold_record;  // else the turn holds "no vehicle"
+    bool stale;        // a component was added since the record was found
+    bool effects;
+  };
+  const Case cases[] = {
+      {"held record", true, false, true},
+      {"held as none", false, false, false},
+      {"held as none, stale", false, true, true},
+  };
+  for (const Case& c : cases) {
+    TurnEndWorld f;
+    const Entity tank = f.vehicle(1, 5);
+    f.r.emplace<PathPending>(tank);
+    const Vehicle* held = c.hold_record ? &std::as_const(f.r).get<Vehicle>(tank) : nullptr;
+    const std::uint64_t found_at = f.r.layout_changes();
+    if (c.stale) f.r.emplace<DosRouteBonus>(tank);
+    Transform& t = f.r.get<Transform>(tank);
+    TurnEndReport report{.world = f.world, .entity = tank, .start_x = t.x - 2, .start_y = t.y};
+    finish_actor_turn(f.world, report, kRecording, held, found_at);
+    EXPECT_EQ(f.r.ctx().find<DosVehicleEffects>() != nullptr, c.effects) << c.name;
   }
 }
 

@@ -86,6 +86,9 @@ struct DosTurnListBuffers {
   // The collected position of each sorted entry of the last pass. The actors and their slots seldom
   // change between passes, so that order, laid over this pass's keys, is usually sorted already.
   std::vector<std::uint32_t> last_order;
+  // The turn list that order gives, copied whole while the order stands (the pass's own list may be
+  // changed under its loop, so it is not the one kept).
+  std::vector<Entity> sorted;
   // The registry's layout count when `collected` was gathered: while no storage has gained or lost an
   // element since, a new walk would give the same entities in the same order.
   std::uint64_t collected_at = ~std::uint64_t{0};
@@ -107,9 +110,8 @@ void sort_turns(const Registry& r, DosTurnListBuffers& b) {
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
   const std::uint64_t slot_writes = slots != nullptr ? slots->write_count() : 0;
   if (b.sorted_at == b.collected_at && b.sorted_slots == slots && b.sorted_slot_writes == slot_writes &&
-      b.last_order.size() == collected.size()) {
-    b.turns.clear();
-    for (const std::uint32_t at : b.last_order) b.turns.push_back(collected[at]);
+      b.last_order.size() == collected.size() && b.sorted.size() == collected.size()) {
+    b.turns.assign(b.sorted.begin(), b.sorted.end());
     return;
   }
   b.sorted_at = b.collected_at;
@@ -136,6 +138,7 @@ void sort_turns(const Registry& r, DosTurnListBuffers& b) {
     b.turns.push_back(collected[static_cast<std::uint32_t>(k)]);
     b.last_order.push_back(static_cast<std::uint32_t>(k));
   }
+  b.sorted.assign(b.turns.begin(), b.turns.end());
 }
 
 bool any_stowed_infantry(const Registry& r) {
@@ -144,8 +147,6 @@ bool any_stowed_infantry(const Registry& r) {
   return std::any_of(infantry->components().begin(), infantry->components().end(),
                      [](const DosInfantry& i) { return i.stowed != 0; });
 }
-
-using Step = TurnFlow (*)(ActorTurn&);
 
 TurnFlow run_mover_steps(ActorTurn& turn) {
   if (TurnFlow f = mover_preamble(turn); f != TurnFlow::kContinue) return f;
@@ -176,10 +177,11 @@ TurnFlow run_mover_steps(ActorTurn& turn) {
   if (turn.one_pass_request) {
     if (TurnFlow f = leader_group_order(turn); f != TurnFlow::kContinue) return f;
   }
-  for (Step step : {&routes_grids_and_path_requests, &waypoint_arrival_test, &walk_stepping, &rocks_in_the_way,
-                    &blocked_and_finished_moves}) {
-    if (TurnFlow f = step(turn); f != TurnFlow::kContinue) return f;
-  }
+  if (TurnFlow f = routes_grids_and_path_requests(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = waypoint_arrival_test(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = walk_stepping(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = rocks_in_the_way(turn); f != TurnFlow::kContinue) return f;
+  if (TurnFlow f = blocked_and_finished_moves(turn); f != TurnFlow::kContinue) return f;
   return TurnFlow::kEnd;
 }
 
@@ -283,6 +285,7 @@ struct PassSetup {
   float path_block_s = 0.0f;
   double passes = 0.0;
   const DosTurnEndObserver* observer = nullptr;
+  const TurnEndCalls* end_calls = &default_turn_end_calls();
 };
 
 // Every look-up a turn makes before its steps, as the turn would make them.
@@ -379,10 +382,15 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       note_turn_writes(turn);
     }
   } catch (...) {
-    finish_actor_turn(world, report);
+    finish_actor_turn(world, report, *setup.end_calls);
     throw;
   }
-  finish_actor_turn(world, report);
+  // The row's vehicle record stands while nothing was added or removed since it was found.
+  if (row != nullptr) {
+    finish_actor_turn(world, report, *setup.end_calls, row->found.vehicle, row->found_at);
+  } else {
+    finish_actor_turn(world, report, *setup.end_calls);
+  }
   if (setup.observer != nullptr && setup.observer->fn) setup.observer->fn(report);
 }
 

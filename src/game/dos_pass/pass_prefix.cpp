@@ -137,18 +137,28 @@ struct DosBucketSortBuffer {
   std::vector<SlottedActor> pairs;
   std::vector<SlottedActor> scratch;
   std::vector<std::uint32_t> last_order;
+  // Each sorted actor's position record, kept with what the sorted list was made from: while no
+  // storage has gained or lost an element (the layout count) and no slot was handed out (the slot
+  // storage's write count), the same actors pass the tests in the same order and the records stay
+  // where they were, so a pass only files them again by where they now stand. Hidden groups ask
+  // the actors' leaders, which are not among the things kept, so they always make it afresh.
+  std::vector<const Transform*> places;
+  std::uint64_t made_at = ~std::uint64_t{0};
+  const StorageBase* made_slots = nullptr;
+  std::uint64_t made_slot_writes = 0;
+  const StorageBase* made_transforms = nullptr;
+  const StorageBase* made_dying = nullptr;
 };
 
-void build_robot_buckets(Registry& r) {
-  const Storage<Transform>* transforms = r.find_storage<Transform>();
-  const Storage<Dying>* dying = r.find_storage<Dying>();
-  const Storage<DosGroupHidden>* hidden = r.find_storage<DosGroupHidden>();
-  const bool any_hidden = hidden != nullptr && !hidden->empty();
+// Walks the slots for the actors the buckets take (placed, not dying, not in a hidden group) and puts
+// them in turn order, noting each one's position record.
+void sort_actors(const Registry& r, DosBucketSortBuffer& sort_buffer, const Storage<DosActorSlot>* slots,
+                 const Storage<Transform>* transforms, const Storage<Dying>* dying, const Storage<DosGroupHidden>* hidden,
+                 bool any_hidden) {
   auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
-  DosBucketSortBuffer& sort_buffer = r.ctx().emplace<DosBucketSortBuffer>();
   std::vector<SlottedActor>& pairs = sort_buffer.pairs;
   pairs.clear();
-  if (const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>()) {
+  if (slots != nullptr) {
     for (std::size_t i = 0; i < slots->size(); ++i) {
       const Entity e = slots->entities()[i];
       if (!has(transforms, e) || has(dying, e)) continue;
@@ -177,18 +187,42 @@ void build_robot_buckets(Registry& r) {
     std::sort(pairs.begin(), pairs.end(), before);
   }
   sort_buffer.last_order.clear();
-  for (const SlottedActor& p : pairs) sort_buffer.last_order.push_back(p.at);
+  sort_buffer.places.clear();
+  for (const SlottedActor& p : pairs) {
+    sort_buffer.last_order.push_back(p.at);
+    sort_buffer.places.push_back(&transforms->get(p.entity));
+  }
+}
+
+void build_robot_buckets(Registry& r) {
+  const Storage<Transform>* transforms = r.find_storage<Transform>();
+  const Storage<Dying>* dying = r.find_storage<Dying>();
+  const Storage<DosGroupHidden>* hidden = r.find_storage<DosGroupHidden>();
+  const bool any_hidden = hidden != nullptr && !hidden->empty();
+  DosBucketSortBuffer& sort_buffer = r.ctx().emplace<DosBucketSortBuffer>();
+  const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
+  const std::uint64_t slot_writes = slots != nullptr ? slots->write_count() : 0;
+  const bool kept = !any_hidden && sort_buffer.made_at == r.layout_changes() && sort_buffer.made_slots == slots &&
+                    sort_buffer.made_slot_writes == slot_writes && sort_buffer.made_transforms == transforms &&
+                    sort_buffer.made_dying == dying && sort_buffer.places.size() == sort_buffer.pairs.size();
+  if (!kept) sort_actors(r, sort_buffer, slots, transforms, dying, hidden, any_hidden);
+  sort_buffer.made_at = r.layout_changes();
+  sort_buffer.made_slots = slots;
+  sort_buffer.made_slot_writes = slot_writes;
+  sort_buffer.made_transforms = transforms;
+  sort_buffer.made_dying = dying;
+  const std::vector<SlottedActor>& pairs = sort_buffer.pairs;
   // Rebuilt in place: the buckets keep their capacity from pass to pass.
   DosRobotBuckets* existing = r.ctx().find<DosRobotBuckets>();
   DosRobotBuckets& buckets = existing != nullptr ? *existing : r.ctx().emplace<DosRobotBuckets>();
   for (std::vector<Entity>& bucket : buckets.buckets) bucket.clear();
-  for (const SlottedActor& p : pairs) {
-    const Transform& t = transforms->get(p.entity);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const Transform& t = *sort_buffer.places[i];
     const auto x = static_cast<std::uint32_t>(t.x);
     const auto y = static_cast<std::uint32_t>(t.y);
     const std::size_t index = (((y >> 7) & 15u) * 16u + (x >> 7)) & 255u;
     std::vector<Entity>& bucket = buckets.buckets[index];
-    if (bucket.size() < kDosRobotBucketCapacity) bucket.push_back(p.entity);
+    if (bucket.size() < kDosRobotBucketCapacity) bucket.push_back(pairs[i].entity);
   }
 }
 

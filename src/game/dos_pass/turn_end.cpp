@@ -207,6 +207,12 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report) {
   }
 }
 
+// Whether the turn raised a flag the deferred infantry steps act on; most turns raise none.
+bool deferred_steps_due(const TurnEndReport& report) {
+  return report.attack_continue == 1 || report.idle_step_due == 1 || report.leader_walk_check == 1 ||
+         report.walk_check == 1;
+}
+
 }  // namespace
 
 const TurnEndCalls& default_turn_end_calls() {
@@ -248,13 +254,26 @@ void resume_group_order(World& world, Entity vehicle) {
 }
 
 void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls) {
+  finish_actor_turn(world, report, calls, nullptr, ~std::uint64_t{0});
+}
+
+void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
+                       std::uint64_t vehicle_at) {
   Registry& r = world.registry;
   const Entity e = report.entity;
   if (!r.valid(e)) return;
   update_slide_facing(world, report);
-  // The vehicle record is looked up once and again only after a step added or removed a component
-  // somewhere (which may move or drop it); the steps read its kind through the pointer.
-  const Vehicle* vehicle = vehicle_of(r, e);
+  // The vehicle record is looked up once (unless the turn's holds) and again only after a step
+  // added or removed a component somewhere (which may move or drop it); the steps read its kind
+  // through the pointer.
+  const Vehicle* vehicle = vehicle_at == r.layout_changes() ? held_vehicle : vehicle_of(r, e);
+  // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
+  // act for them, and nothing before those has run to remove or change the actor.
+  if (vehicle == nullptr && calls.turret_step == &dos_turret_fire_step &&
+      !std::as_const(r).all_of<DosVehiclePointFire>(e)) {
+    if (deferred_steps_due(report)) deferred_infantry_steps(world, report);
+    return;
+  }
   std::uint64_t found_at = r.layout_changes();
   const auto current_vehicle = [&] {
     if (found_at != r.layout_changes()) {
@@ -263,9 +282,14 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
     }
     return vehicle;
   };
-  // Only vehicles leave ground marks and only carriers fire from side ports: every other actor
-  // is spared the calls.
-  if (report.arrived == 0 && vehicle != nullptr) emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
+  // Only vehicles leave ground marks, and only when they have moved since the turn began (the
+  // effects ask that first, reading only); only carriers fire from side ports.
+  if (report.arrived == 0 && vehicle != nullptr) {
+    const Transform* at = std::as_const(r).try_get<Transform>(e);
+    if (at != nullptr && (at->x != report.start_x || at->y != report.start_y)) {
+      emit_vehicle_ground_effects(world, e, report.start_x, report.start_y);
+    }
+  }
   if (!r.valid(e)) return;
   // An actor without a vehicle and without a point to fire at has nothing to do here (see
   // point_and_turret_fire): the call is spared.
@@ -277,7 +301,7 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   if (const Vehicle* v = current_vehicle(); v != nullptr && v->kind == kCarrier) side_port_fire(world, e, calls);
   if (!r.valid(e)) return;
   // Most turns end with none of the flags the deferred infantry steps act on: no call then.
-  if (report.attack_continue == 1 || report.idle_step_due == 1 || report.leader_walk_check == 1 || report.walk_check == 1) {
+  if (deferred_steps_due(report)) {
     deferred_infantry_steps(world, report);
   }
 }

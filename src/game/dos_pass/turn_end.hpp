@@ -10,6 +10,7 @@ namespace vorn {
 
 struct World;
 struct TurnEndReport;
+struct Vehicle;
 
 // The turret step and the weapons the step fires; the defaults are the engine's own.
 struct TurnEndCalls {
@@ -20,6 +21,10 @@ struct TurnEndCalls {
 const TurnEndCalls& default_turn_end_calls();
 
 void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls);
+// The same for a turn that holds its actor's vehicle record (null for none) as found at the
+// registry's layout count `vehicle_at`: taken as it is while the count has not moved.
+void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* vehicle,
+                       std::uint64_t vehicle_at);
 
 // Clears every flag of the report and the values that go with them; the start position stays.
 void clear_turn_end_flags(TurnEndReport& report);

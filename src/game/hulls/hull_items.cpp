@@ -280,13 +280,15 @@ void register_abandoned_hulls(World& world) {
   const StorageBase& lead = teams_lead ? static_cast<const StorageBase&>(*teams) : *places;
   std::vector<Entity> candidates;
   std::vector<Entity> crewed;
+  // The team and item come first: a crewed vehicle without an item, nearly every one, is then let
+  // go after two look-ups.
   const auto consider = [&](Entity e) {
-    if (!places->contains(e) || !teams->contains(e)) return;
-    if (dying != nullptr && dying->contains(e)) return;
+    const OwnerTeam* owner = teams->try_get(e);
+    if (owner == nullptr) return;
     const bool item = items != nullptr && items->contains(e);
-    const std::uint8_t team = teams->get(e).team;
-    if (team == 0 && !item) candidates.push_back(e);
-    if (team != 0 && item) crewed.push_back(e);
+    if ((owner->team == 0) == item) return;
+    if (!places->contains(e) || (dying != nullptr && dying->contains(e))) return;
+    (item ? crewed : candidates).push_back(e);
   };
   if (vehicles != nullptr) {
     for (const Entity e : vehicles->entities()) consider(e);
