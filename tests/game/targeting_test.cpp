@@ -468,6 +468,46 @@ TEST(FindSightedEnemy, EqualDistancesGoToTheLaterCandidate) {
   EXPECT_EQ(find_sighted_enemy(f.world, u, 2).distance, 1);
 }
 
+// The walk asks the nearest first and sorts the rest only after a few refusals: with every set of
+// refusals among ten candidates (three pairs at equal distances, some in two cells) it gives what
+// the plain walk gives, the nearest accepted with later ones winning ties.
+TEST(FindSightedEnemy, AnyRefusalsGiveThePlainWalksAnswer) {
+  const std::int32_t x = 110;
+  const std::int32_t y = 200;
+  const std::vector<std::pair<std::int32_t, std::int32_t>> places = {
+      {126, 200}, {150, 210}, {128, 200}, {200, 230}, {140, 190}, {150, 190}, {300, 200}, {126, 204}, {180, 170}, {240, 260}};
+  std::vector<SightCandidate> ordered;
+  for (std::uint32_t i = 0; i < places.size(); ++i) {
+    ordered.push_back(SightCandidate{make_entity(i, 1), places[i].first, places[i].second, 2, 0, 1});
+  }
+  std::stable_sort(ordered.begin(), ordered.end(), [](const SightCandidate& a, const SightCandidate& b) {
+    return sight_cell_of(a.x, a.y) < sight_cell_of(b.x, b.y);
+  });
+  SightCells cells;
+  cells.assign(ordered);
+  for (std::uint32_t refused = 0; refused < (1u << places.size()); ++refused) {
+    auto accept = [&](const SightCandidate& c) { return ((refused >> entity_index(c.entity)) & 1) == 0; };
+    SightedEnemy expected;
+    std::int32_t best = 255;
+    for (const std::int8_t offset : sighting_fan[2]) {
+      const std::int32_t n = sight_cell_of(x, y) + offset;
+      if (n < 0 || n >= kSightCellCount) continue;
+      for (std::uint32_t i = cells.start[static_cast<std::size_t>(n)]; i < cells.start[static_cast<std::size_t>(n) + 1]; ++i) {
+        const SightCandidate& c = cells.entries[i];
+        if (!sighting_detail::in_sector(2, c.x - x, c.y - y)) continue;
+        const std::int32_t k = sighting_detail::step_distance(2, c.x - x, c.y - y);
+        if (k <= best && accept(c)) {
+          best = k;
+          expected = {static_cast<std::uint8_t>(k), c.entity};
+        }
+      }
+    }
+    const SightedEnemy seen = walk_sighting_fan(cells, x, y, 2, accept, 1);
+    EXPECT_EQ(seen.enemy, expected.enemy) << refused;
+    EXPECT_EQ(seen.distance, expected.distance) << refused;
+  }
+}
+
 TEST(FindSightedEnemy, WhoIsLeftOut) {
   FanWorld f;
   Registry& r = f.world.registry;

@@ -88,12 +88,13 @@ struct SightingIndex {
   SightCells previous;
   std::vector<SightCandidate> scratch;
 
-  // Per entity index, the candidate it holds (null entity: none), with its sort key and the x and
-  // cell it was last filed at (a cell outside 0..255 is in no bucket).
+  // Per entity index, the candidate it holds (null entity: none), with its sort key and the place
+  // and cell it was last filed at (a cell outside 0..255 is in no bucket).
   struct Member {
     Entity entity = kNullEntity;
     std::uint64_t key = 0;
     std::int32_t x = 0;
+    std::int32_t y = 0;
     std::int32_t cell = -1;
   };
   std::vector<Member> members;
@@ -390,7 +391,7 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
     index.scratch.push_back(c);
     const std::uint32_t at = entity_index(c.entity);
     if (at >= index.members.size()) index.members.resize(std::size_t{at} + 1);
-    index.members[at] = SightingIndex::Member{c.entity, key, c.x, sight_cell_of(c.x, c.y)};
+    index.members[at] = SightingIndex::Member{c.entity, key, c.x, c.y, sight_cell_of(c.x, c.y)};
   }
   std::swap(index.previous, index.cells);
   index.cells.assign(index.scratch);
@@ -489,6 +490,33 @@ bool note_written(const Storage<T>& s, std::uint64_t since, std::vector<Entity>&
   return named;
 }
 
+// The positions when their write ring cannot name the places written (shots and particles made,
+// moved and dropped write far more of them than it holds): of the entities whose position may
+// decide a candidate, only the members that moved or lost their position and the actors that are
+// no members but have one (one that gained its position is among them) are noted, instead of every
+// place that differs, which are mostly particles. An actor that is no member with a position is
+// none for another reason, whose change the other storages note. The copies are taken afresh for
+// the next look that the ring can name.
+void note_positions(SightingIndex& index, const Storage<Transform>& transforms, std::vector<Entity>& out) {
+  for (const SightingIndex::Member& m : index.members) {
+    if (m.entity == kNullEntity) continue;
+    const Transform* t = transforms.try_get(m.entity);
+    if (t == nullptr || t->x != m.x || t->y != m.y) out.push_back(m.entity);
+  }
+  // The actor storages are the registry's: an update runs only while every watched one is.
+  for (const std::size_t kind_at : {std::size_t{7}, std::size_t{8}, std::size_t{9}}) {
+    const StorageBase* kind = index.storages[kind_at];
+    if (kind == nullptr) continue;
+    for (const Entity e : kind->entities()) {
+      const std::uint32_t at = entity_index(e);
+      const bool member = at < index.members.size() && index.members[at].entity == e;
+      if (!member && transforms.contains(e)) out.push_back(e);
+    }
+  }
+  index.packed[0].assign(transforms.entities().begin(), transforms.entities().end());
+  index.transforms.assign(transforms.components().begin(), transforms.components().end());
+}
+
 // The position in bucket n at which a candidate of key `key` belongs.
 std::uint32_t bucket_place(const SightingIndex& index, std::int32_t n, std::uint64_t key) {
   const SightCells& cells = index.cells;
@@ -536,7 +564,11 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     // Of the storages that only say who has the component, only an element added or removed counts.
     if (same_layout && value_copy<T>(index) == nullptr) return;
     if (!note_written(*s, index.seen_writes[at], index.packed[at], value_copy<T>(index), changed)) {
-      note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
+      if constexpr (std::is_same_v<T, Transform>) {
+        note_positions(index, *s, changed);
+      } else {
+        note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
+      }
       return;
     }
     if (kCheckShortcuts) {
@@ -588,6 +620,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     if (f.candidate && f.cell == m->cell && f.key == m->key) {
       // Same cell, same key: its place among the others stays.
       m->x = f.now.x;
+      m->y = f.now.y;
       f.filed = true;
       if (in_cells(f.cell) && !same_candidates(cells.entries[at], f.now)) {
         mark_cell(index, f.cell, cells.entries[at], f.now);
@@ -606,7 +639,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     if (!f.candidate || f.filed) continue;
     const std::uint32_t at = entity_index(changed[i]);
     if (at >= index.members.size()) index.members.resize(std::size_t{at} + 1);
-    index.members[at] = SightingIndex::Member{changed[i], f.key, f.now.x, f.cell};
+    index.members[at] = SightingIndex::Member{changed[i], f.key, f.now.x, f.now.y, f.cell};
     if (in_cells(f.cell)) {
       put_in(cells, f.cell, bucket_place(index, f.cell, f.key), f.now);
       mark_cell(index, f.cell, f.now.team);

@@ -141,12 +141,12 @@ inline std::int32_t step_distance(std::uint8_t facing, std::int32_t dx, std::int
 }
 
 // Measures the candidates of the fan of facing F: writes entry index << 8 | distance of those in
-// the sector (and not of no team or `own_team` when it is non-zero) to `out` in walk order, counts
-// them by distance in count[k + 1], and returns how many there are. One copy per facing, so that the
-// sector and distance tests fold to the facing's own.
+// the sector (and not of no team or `own_team` when it is non-zero) to `out` in walk order and
+// returns how many there are. One copy per facing, so that the sector and distance tests fold to the
+// facing's own.
 template <std::uint8_t F>
 std::uint32_t measure_fan(const SightCells& cells, std::int32_t x, std::int32_t y, std::uint8_t own_team,
-                          std::uint32_t* out, std::array<std::uint32_t, kMaxSteps + 2>& count) {
+                          std::uint32_t* out) {
   const std::int32_t home = sight_cell_of(x, y);
   std::uint32_t n_out = 0;
   for (const std::int8_t offset : sighting_fan[F]) {
@@ -161,7 +161,6 @@ std::uint32_t measure_fan(const SightCells& cells, std::int32_t x, std::int32_t 
       if (!in_sector(F, dx, dy)) continue;
       const std::int32_t k = step_distance(F, dx, dy);
       out[n_out++] = (i << 8) | static_cast<std::uint32_t>(k);
-      ++count[static_cast<std::size_t>(k) + 1];
     }
   }
   return n_out;
@@ -180,25 +179,49 @@ SightedEnemy walk_sighting_fan(const SightCells& cells, std::int32_t x, std::int
   // Entry index << 8 | distance of every candidate in the sector, in walk order.
   thread_local std::vector<std::uint32_t> met;
   if (met.size() < cells.entries.size()) met.resize(cells.entries.size());
-  std::array<std::uint32_t, sighting_detail::kMaxSteps + 2> count{};
   std::uint32_t found = 0;
   switch (facing) {
-    case 0: found = sighting_detail::measure_fan<0>(cells, x, y, own_team, met.data(), count); break;
-    case 1: found = sighting_detail::measure_fan<1>(cells, x, y, own_team, met.data(), count); break;
-    case 2: found = sighting_detail::measure_fan<2>(cells, x, y, own_team, met.data(), count); break;
-    case 3: found = sighting_detail::measure_fan<3>(cells, x, y, own_team, met.data(), count); break;
-    case 4: found = sighting_detail::measure_fan<4>(cells, x, y, own_team, met.data(), count); break;
-    case 5: found = sighting_detail::measure_fan<5>(cells, x, y, own_team, met.data(), count); break;
-    case 6: found = sighting_detail::measure_fan<6>(cells, x, y, own_team, met.data(), count); break;
-    default: found = sighting_detail::measure_fan<7>(cells, x, y, own_team, met.data(), count); break;
+    case 0: found = sighting_detail::measure_fan<0>(cells, x, y, own_team, met.data()); break;
+    case 1: found = sighting_detail::measure_fan<1>(cells, x, y, own_team, met.data()); break;
+    case 2: found = sighting_detail::measure_fan<2>(cells, x, y, own_team, met.data()); break;
+    case 3: found = sighting_detail::measure_fan<3>(cells, x, y, own_team, met.data()); break;
+    case 4: found = sighting_detail::measure_fan<4>(cells, x, y, own_team, met.data()); break;
+    case 5: found = sighting_detail::measure_fan<5>(cells, x, y, own_team, met.data()); break;
+    case 6: found = sighting_detail::measure_fan<6>(cells, x, y, own_team, met.data()); break;
+    default: found = sighting_detail::measure_fan<7>(cells, x, y, own_team, met.data()); break;
   }
-  if (found == 0) return {};
-  // Counting sort by distance, keeping the walk order within a distance.
+  // Most scans take the nearest or the next: the nearest not yet refused is picked by a look over
+  // the list, a few times, and a refused one gets a distance no candidate has. Only past that are
+  // the rest sorted by distance.
+  constexpr std::uint32_t kRefused = 0xFF;
+  constexpr int kPicks = 4;
+  for (int pick = 0; pick < kPicks; ++pick) {
+    std::uint32_t best = found;
+    std::uint32_t best_step = kRefused - 1;
+    for (std::uint32_t j = 0; j < found; ++j) {
+      const std::uint32_t k = met[j] & 0xFF;
+      if (k <= best_step) {
+        best_step = k;
+        best = j;
+      }
+    }
+    if (best == found) return {};
+    const SightCandidate& c = cells.entries[met[best] >> 8];
+    if (accept(c)) return {static_cast<std::uint8_t>(best_step), c.entity};
+    met[best] |= kRefused;
+  }
+  // Counting sort by distance of those not refused, keeping the walk order within a distance.
+  std::array<std::uint32_t, sighting_detail::kMaxSteps + 2> count{};
+  for (std::uint32_t j = 0; j < found; ++j) {
+    if (const std::uint32_t k = met[j] & 0xFF; k != kRefused) ++count[k + 1];
+  }
   for (std::size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
   thread_local std::vector<std::uint32_t> by_step;
   by_step.resize(found);
   std::array<std::uint32_t, sighting_detail::kMaxSteps + 2> fill = count;
-  for (std::uint32_t j = 0; j < found; ++j) by_step[fill[met[j] & 0xFF]++] = met[j] >> 8;
+  for (std::uint32_t j = 0; j < found; ++j) {
+    if (const std::uint32_t k = met[j] & 0xFF; k != kRefused) by_step[fill[k]++] = met[j] >> 8;
+  }
   for (std::size_t k = 0; k + 1 < count.size(); ++k) {
     for (std::uint32_t j = count[k + 1]; j-- > count[k];) {
       const SightCandidate& c = cells.entries[by_step[j]];

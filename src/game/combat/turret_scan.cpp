@@ -77,7 +77,11 @@ void build_pass_lists(const World& world, PassLists& lists) {
   const auto* exits = r.find_storage<DosFactoryExit>();
   const auto* shields = r.find_storage<DosExitShield>();
   const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
-  for (const Entity e : view_order<Transform, OwnerTeam, Health>(r)) {
+  const std::vector<Entity> order = view_order<Transform, OwnerTeam, Health>(r);
+  // Sized once: grown element by element, both lists were copied over several times a pass.
+  lists.all.reserve(order.size());
+  units.reserve(order.size());
+  for (const Entity e : order) {
     if (holds(dying, e) || holds(buildings, e)) continue;
     const Transform& t = transforms->get(e);
     lists.all.push_back(SweepEntry{e, owners->get(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
