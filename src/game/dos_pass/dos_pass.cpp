@@ -349,12 +349,9 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       static_cast<ActorComponents&>(turn) = row->found;
       // The steps write through these, so each counts as a write of this actor, as a writable
       // look-up would; naming the actor lets the readers of the write ring compare only its element.
-      auto note_turn_writes = [&s, e](ActorComponents& held) {
-        s.each_writable(held, [e](auto* store, auto* component) {
-          if (component != nullptr) store->note_write(e);
-        });
-      };
-      note_turn_writes(turn);
+      s.each_writable(turn, [e](auto* store, auto* component) {
+        if (component != nullptr) store->note_write(e);
+      });
       turn.has_unload_order = row->unload;
       turn.dos_pass = setup.dos;
       turn.one_pass_request = setup.one_pass_request;
@@ -377,9 +374,9 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
           *v = Velocity{};
         }
       }
-      // And again now it is over: a reader that looked during the turn (a scan) has not seen what
-      // the steps wrote through these after its look.
-      note_turn_writes(turn);
+      // The position again now it is over: a scan made during the turn has not seen what the steps
+      // wrote through it after its look. Of these records only positions are watched that way.
+      if (turn.transform != nullptr && s.transform != nullptr) s.transform->note_write(e);
     }
   } catch (...) {
     finish_actor_turn(world, report, *setup.end_calls);
