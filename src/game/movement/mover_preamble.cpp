@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "audio/speech/speech_records.hpp"
 #include "audio/speech/unit_radio.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_pass/small_ops.hpp"
@@ -148,9 +149,19 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     }
     world.turn_entity = turn_leader(turn);
     if (turn_minion(turn) == nullptr) {
-      formation_countdown_step(world, e);
-      squad_radio_report_step(r, e, -1);
-      release_squad_target(r, e);
+      // Each of these acts only on a record in a state read here first: a leader's formation
+      // counting down, an armed report with passes left, a squad target held. Most leaders hold
+      // none, and the calls would take each record for writing just to look.
+      if (const DosGroupFormation* f = cr.try_get<DosGroupFormation>(e); f != nullptr && f->reform_countdown != 0) {
+        formation_countdown_step(world, e);
+      }
+      if (const SquadRadioReport* report = cr.try_get<SquadRadioReport>(e);
+          report != nullptr && report->armed != 0 && report->passes_left > 0) {
+        squad_radio_report_step(r, e, -1);
+      }
+      if (const SquadCombat* squad = cr.try_get<SquadCombat>(e); squad != nullptr && squad->target != kNullEntity) {
+        release_squad_target(r, e);
+      }
     }
     // The fidget clock of an idle robot runs only on one pass in four: other actors and passes are
     // spared the call.
