@@ -24,6 +24,16 @@ struct StorageWrites {
     }
     return true;
   }
+  // The same for the storages last taken, without looking them up again: a registry drops its
+  // storages only when it goes, so a record kept in its context may hold them. False when one of
+  // them was not there then (it may be now).
+  bool unchanged_as_taken() const {
+    if (!taken) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (storages[i] == nullptr || writes[i] != storages[i]->write_count()) return false;
+    }
+    return true;
+  }
   // Notes the current counts, once what depends on the values has been worked out again.
   void take(const std::array<const StorageBase*, N>& now) {
     for (std::size_t i = 0; i < N; ++i) {

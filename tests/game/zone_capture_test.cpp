@@ -111,6 +111,17 @@ TEST(ZoneCapture, FlagsChangedBetweenTwoTestsAreSeen) {
     dos_capture_zone(w.world, unit);
     EXPECT_EQ(w.owner(added), 1) << "added flag";
   }
+  {
+    // The tiles were first kept while no flag had a footprint, perhaps before any footprint was made.
+    CaptureWorld w;
+    const Entity zone = test::make_zone(w.r, {.id = 1, .x0 = 0, .y0 = 0, .x1 = 16, .y1 = 16, .flag_x = -1, .flag_y = -1});
+    const Entity unit = test::make_robot(w.r, 1, 32, 32);
+    dos_capture_zone(w.world, unit);
+    EXPECT_EQ(w.owner(zone), 0);
+    w.r.emplace<TileFootprint>(zone, TileFootprint{2, 2, 1, 1});
+    dos_capture_zone(w.world, unit);
+    EXPECT_EQ(w.owner(zone), 1) << "footprint given later";
+  }
 }
 
 TEST(ZoneCapture, OverlappingZonesGiveTheSmallestId) {

@@ -287,14 +287,13 @@ void map_near_tiles(FlagTiles& kept) {
   }
 }
 
-const FlagTiles& current_flag_tiles(Registry& r) {
+// Gathers the flags' tiles again. Out of line: it runs about once a pass, while the test of
+// whether the kept tiles still stand runs for every mover.
+[[gnu::noinline]] const FlagTiles& refresh_flag_tiles(Registry& r, const std::array<const StorageBase*, 2>& storages) {
   FlagTiles* kept = r.ctx().find<FlagTiles>();
   if (kept == nullptr) kept = &r.ctx().emplace<FlagTiles>();
-  const Registry& cr = r;  // reading only: the write counts stay as they are
-  const Storage<Flag>* flags = cr.find_storage<Flag>();
-  const Storage<TileFootprint>* tiles = cr.find_storage<TileFootprint>();
-  const std::array<const StorageBase*, 2> storages{flags, tiles};
-  if (kept->read.unchanged(storages)) return *kept;
+  const auto* flags = static_cast<const Storage<Flag>*>(storages[0]);
+  const auto* tiles = static_cast<const Storage<TileFootprint>*>(storages[1]);
   kept->entries.clear();
   if (flags != nullptr && tiles != nullptr) {
     for (const Entity e : flags->entities()) {
@@ -317,8 +316,7 @@ const FlagTiles& current_flag_tiles(Registry& r) {
 // flag_under_plain through the kept tiles, for the unit's rounded tile (0..4096 on each axis, so
 // x + 1 does not wrap). The box test takes a vehicle's reach, so that most movers, which stand away
 // from every flag, need not be asked whether they are vehicles.
-bool flag_under(Registry& r, std::int32_t x, std::int32_t y, Entity unit) {
-  const FlagTiles& kept = current_flag_tiles(r);
+bool flag_under(Registry& r, const FlagTiles& kept, std::int32_t x, std::int32_t y, Entity unit) {
   const auto ux = static_cast<std::uint32_t>(x);
   const auto uy = static_cast<std::uint32_t>(y);
   if (kept.entries.empty() || kept.max_x < ux || kept.min_x > ux + 1 || kept.max_y < uy || kept.min_y > uy + 1 ||
@@ -388,13 +386,12 @@ void dos_capture_zone(World& world, Entity unit) {
   dos_capture_zone(world, unit, t->x, t->y, owner->team);
 }
 
-void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
+namespace {
+
+// The capture step of a unit found standing on a flag. Out of line, so that the test every mover
+// makes each pass stays small.
+[[gnu::noinline]] void capture_from_flag(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
   Registry& r = world.registry;
-  if (const Storage<Flag>* flags = r.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
-  // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
-  const std::int32_t tx = ((x & 0xFFF8) + 8) >> 4;
-  const std::int32_t ty = ((y & 0xFFF8) + 8) >> 4;
-  if (!flag_under(r, tx, ty, unit)) return;
   // The zone is that of the plain tile, not of the rounded flag tile.
   const Entity zone = kept_zones(r).at(plain_tile(x), plain_tile(y));
   if (zone == kNullEntity) return;
@@ -420,6 +417,24 @@ void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y,
   if (!r.valid(unit)) return;
   stop_group_in_pose(world, unit);
   end_flag_run(world, unit);
+}
+
+}  // namespace
+
+void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
+  Registry& r = world.registry;
+  const Registry& cr = r;  // reading only: the write counts stay as they are
+  // Every mover asks each pass: while the kept tiles stand, their own storages' counts say so.
+  const FlagTiles* kept = cr.ctx().find<FlagTiles>();
+  if (kept == nullptr || !kept->read.unchanged_as_taken()) {
+    const Storage<Flag>* flags = cr.find_storage<Flag>();
+    if (flags == nullptr || flags->empty()) return;  // on a level without flags there is nothing to find
+    kept = &refresh_flag_tiles(r, {flags, cr.find_storage<TileFootprint>()});
+  }
+  // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
+  const std::int32_t tx = ((x & 0xFFF8) + 8) >> 4;
+  const std::int32_t ty = ((y & 0xFFF8) + 8) >> 4;
+  if (flag_under(r, *kept, tx, ty, unit)) capture_from_flag(world, unit, x, y, team);
 }
 
 void run_capture_system(World& world, Entity flag, std::uint8_t team, Entity capturer) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "audio/speech/speech_records.hpp"
 #include "audio/speech/unit_radio.hpp"
 #include "ecs/registry.hpp"
 #include "game/dos_pass/small_ops.hpp"
@@ -33,17 +34,17 @@ namespace {
 constexpr std::int32_t kOffMapX = 10000;  // x of a robot stowed inside a vehicle
 constexpr std::uint8_t kCrateTileClass = 36;  // the terrain class of a grenade crate's tile
 
-// Whether the unit's rounded tile is a crate tile: only there does the crate pick-up do anything,
-// and almost no robot stands on one.
-bool on_crate_tile(const World& world, const Transform& t) {
+// The whole map byte under the unit's rounded tile, or -1 off the map. The single-file test and the
+// crate pick-up both look at it: almost no robot stands on terrain 23 or on a crate tile.
+std::int32_t map_byte_under(const World& world, const Transform& t) {
   const std::int32_t tx = (t.x + 8) >> 4;
   const std::int32_t ty = (t.y + 8) >> 4;
   if (tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
       static_cast<std::uint32_t>(ty) >= world.dos_map_height) {
-    return false;
+    return -1;
   }
   const std::size_t cell = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
-  return cell < world.dos_map.size() && (world.dos_map[cell] & 0x7F) == kCrateTileClass;
+  return cell < world.dos_map.size() ? world.dos_map[cell] : -1;
 }
 
 void mark_detour_node_walk(Registry& r, Entity e, const Waypoint& wp) {
@@ -76,15 +77,8 @@ void exit_shield_step(Registry& r, Entity e) {
   }
 }
 
-void single_file_on_terrain_23(World& world, Entity e, const Transform& t) {
+void single_file_on_terrain_23(World& world, Entity e) {
   Registry& r = world.registry;
-  const std::int32_t tx = (t.x + 8) >> 4;
-  const std::int32_t ty = (t.y + 8) >> 4;
-  if (tx < 0 || ty < 0 || static_cast<std::uint32_t>(tx) >= world.dos_map_width ||
-      static_cast<std::uint32_t>(ty) >= world.dos_map_height) {
-    return;
-  }
-  if (world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)] != 23) return;
   if (const Minion* m = r.try_get<Minion>(e); m != nullptr && m->member == 0) return;
   if (DosGroupFormation* f = r.try_get<DosGroupFormation>(group_leader_or_self(r, e))) f->kind = 255;
 }
@@ -138,6 +132,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     if (const Combat* combat = cr.try_get<Combat>(e); combat != nullptr && combat->firing != 0) r.get<Combat>(e).firing = 0;
   }
   turn.off_map = turn.dos_pass && turn.transform->x == kOffMapX;
+  std::int32_t map_byte = -1;  // under the unit as it stands at the start of its turn
   if (turn.dos_pass) {
     if (const Vehicle* v = turn_vehicle(turn); v != nullptr && v->kind == 0 && turn.animation->frame >= 3) {
       turn.animation->frame = 0;
@@ -148,9 +143,19 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     }
     world.turn_entity = turn_leader(turn);
     if (turn_minion(turn) == nullptr) {
-      formation_countdown_step(world, e);
-      squad_radio_report_step(r, e, -1);
-      release_squad_target(r, e);
+      // Each of these acts only on a record in a state read here first: a leader's formation
+      // counting down, an armed report with passes left, a squad target held. Most leaders hold
+      // none, and the calls would take each record for writing just to look.
+      if (const DosGroupFormation* f = cr.try_get<DosGroupFormation>(e); f != nullptr && f->reform_countdown != 0) {
+        formation_countdown_step(world, e);
+      }
+      if (const SquadRadioReport* report = cr.try_get<SquadRadioReport>(e);
+          report != nullptr && report->armed != 0 && report->passes_left > 0) {
+        squad_radio_report_step(r, e, -1);
+      }
+      if (const SquadCombat* squad = cr.try_get<SquadCombat>(e); squad != nullptr && squad->target != kNullEntity) {
+        release_squad_target(r, e);
+      }
     }
     // The fidget clock of an idle robot runs only on one pass in four: other actors and passes are
     // spared the call.
@@ -162,18 +167,17 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     if (const DosMapCell* held = cr.try_get<DosMapCell>(e); held == nullptr || held->x != cell_x || held->y != cell_y) {
       stamp_dos_map_cell(r, e, cell_x, cell_y);
     }
-    single_file_on_terrain_23(world, e, t);
+    map_byte = map_byte_under(world, t);
+    if (map_byte == 23) single_file_on_terrain_23(world, e);
   }
   // Steps above may add components of the actor's types to other entities: look them up again.
-  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  if (!turn_components_current(turn) && !refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
   turn.pixel_step = 0;
   if (turn.dos_pass && turn.move_speed->dos_speed != 0 && !turn.off_map) cadence_step(turn);
   if (turn.dos_pass && !turn.off_map) {
+    // Nothing since the map byte was read moves the unit or changes the map.
+    if (map_byte >= 0 && (map_byte & 0x7F) == kCrateTileClass && turn_robot(turn)) pick_up_grenade_crate(world, e);
     // Position and team as the turn holds them, unless a step above added or removed a component.
-    if (turn_robot(turn)) {
-      const Transform* at = turn_components_current(turn) ? turn.transform : cr.try_get<Transform>(e);
-      if (at != nullptr && on_crate_tile(world, *at)) pick_up_grenade_crate(world, e);
-    }
     if (turn_robot(turn) || turn_vehicle(turn) != nullptr) {
       const Transform* at = turn_components_current(turn) ? turn.transform : cr.try_get<Transform>(e);
       if (const OwnerTeam* team = turn_team(turn); team != nullptr && at != nullptr) {

@@ -64,11 +64,13 @@ void plan_road_route(ActorTurn& turn) {
   if (turn_minion(turn) != nullptr || r.any_of<PathPending, DosFactoryExit, DosItemOrder, DosPointWalk, DosFortAssault>(e)) {
     return;
   }
-  PathFollow* path = r.try_get<PathFollow>(e);
+  // Read-only look-ups: a unit on its way keeps both records as they are, pass after pass.
+  const Registry& cr = r;
+  const PathFollow* path = cr.try_get<PathFollow>(e);
   const bool in_route = path != nullptr && path->next < path->nodes.size();
   const MapPoint destination =
       in_route ? MapPoint{path->nodes.back().x, path->nodes.back().y} : MapPoint{wp.x, wp.y};
-  if (const DosRoadOrder* order = r.try_get<DosRoadOrder>(e);
+  if (const DosRoadOrder* order = cr.try_get<DosRoadOrder>(e);
       order != nullptr && order->x == destination.x && order->y == destination.y) {
     return;
   }
