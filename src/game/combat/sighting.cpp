@@ -564,8 +564,14 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     // Of the storages that only say who has the component, only an element added or removed counts.
     if (same_layout && value_copy<T>(index) == nullptr) return;
     if (!note_written(*s, index.seen_writes[at], index.packed[at], value_copy<T>(index), changed)) {
+      // Walking the members costs more a member than comparing costs a place: worth it only when
+      // most places are shots and particles.
       if constexpr (std::is_same_v<T, Transform>) {
-        note_positions(index, *s, changed);
+        if (s->size() > 4 * index.members.size() + 64) {
+          note_positions(index, *s, changed);
+        } else {
+          note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
+        }
       } else {
         note_changed(s, index.packed[at], value_copy<T>(index), same_layout, changed);
       }
