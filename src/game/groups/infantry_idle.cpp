@@ -597,8 +597,9 @@ bool infantry_idle_step(World& world, Entity e) {
     infantry_start_idle(world, e, kIdleStartFirstSite, kIdleStartSecondSite);
     return true;
   }
-  // A state the pose step does not take leaves it without a change, so the record still reads.
-  if (infantry_pose_step(world, e)) return true;
+  // A state the pose step does not take leaves it without a change, so the record still reads;
+  // the idle robots (most of them) are in no pose and skip its look-up.
+  if (is_pose_state(inf->action_code) && infantry_pose_step(world, e)) return true;
   if (inf->action_code != kIdle) return halt(world, e);
   const bool minion = is_minion(r, e);
   if (!minion) resume_group_order(world, e);
