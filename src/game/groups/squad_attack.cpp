@@ -62,10 +62,13 @@ std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
 // The squad's target while it is still worth fighting; null otherwise.
 Entity squad_target_of(const Registry& r, Entity robot) {
+  // Idle robots ask this every turn; with no squad record anywhere the answer is plain.
+  const Storage<SquadCombat>* squads = r.find_storage<SquadCombat>();
+  if (squads == nullptr || squads->size() == 0) return kNullEntity;
   if (!r.all_of<DosInfantry>(robot)) return kNullEntity;
   const Combat* combat = r.try_get<Combat>(robot);
   if (combat == nullptr || !(combat->range > 0.0f)) return kNullEntity;
-  const SquadCombat* squad = r.try_get<SquadCombat>(group_leader_or_self(r, robot));
+  const SquadCombat* squad = squads->try_get(group_leader_or_self(r, robot));
   return squad != nullptr ? squad->target : kNullEntity;
 }
 
