@@ -162,9 +162,10 @@ bool order_infantry(World& world, Entity t, Entity u) {
 bool uses_dos_turret_step(const World& world, Entity e) {
   const Registry& r = world.registry;
   if (is_native_mode(world) || !r.valid(e)) return false;
-  if (!r.all_of<VehicleTurret, CombatTarget, Combat>(e)) return false;
+  // The vehicle first: most actors asked are infantry, and this answer only reads.
   const Vehicle* v = r.try_get<Vehicle>(e);
   if (v == nullptr || v->kind > 4) return false;
+  if (!r.all_of<VehicleTurret, CombatTarget, Combat>(e)) return false;
   const MatchSettingsScope settings(r);
   return vehicle_turret_frame_seconds(v->kind) == 0.0f && turret_track_step_is_dos();
 }
@@ -176,9 +177,8 @@ float vehicle_turret_frame_seconds(std::uint8_t vehicle_kind) {
 
 bool turret_track_step_is_dos() { return sim_settings().turret.track_step == kDosTrackStep; }
 
-bool vehicle_uses_dos_turret_step(const World& world, Entity e) {
-  return world.registry.valid(e) && world.registry.all_of<Vehicle>(e) && uses_dos_turret_step(world, e);
-}
+// The turret step already asks for a vehicle, so this is the same question.
+bool vehicle_uses_dos_turret_step(const World& world, Entity e) { return uses_dos_turret_step(world, e); }
 
 bool has_gun_or_dos_turret(const World& world, Entity e) {
   return (world.registry.valid(e) && world.registry.all_of<DosGunState>(e)) || uses_dos_turret_step(world, e);

@@ -73,6 +73,7 @@ struct ActorRow {
   bool parked = false;
   bool gun = false;
   bool unload = false;
+  bool complete = false;  // every record a walking turn writes through was found
 };
 
 // The turn list's buffers, kept by the World from pass to pass so a pass allocates nothing once
@@ -304,6 +305,9 @@ void find_actor(Registry& r, const PassStores& s, Entity e, ActorRow& row) {
   row.unload = PassStores::has(s.unload, e);
   row.hull = PassStores::has(s.vehicle, e);
   row.hull_team = PassStores::read(s.owner, e);
+  const ActorComponents& c = row.found;
+  row.complete = c.transform != nullptr && c.fine != nullptr && c.velocity != nullptr && c.move_speed != nullptr &&
+                 c.heading != nullptr && c.animation != nullptr && c.waypoint != nullptr;
   // Kept for later turns only when the pass's storages are all the registry's: then the pass
   // storages and the fresh look-ups above agree, as they will in a later pass at the same layout.
   row.found_at = s.current(r) ? r.layout_changes() : ~std::uint64_t{0};
@@ -360,10 +364,7 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.chase_block_s = setup.chase_block_s;
       turn.path_block_s = setup.path_block_s;
       turn.passes = setup.passes;
-      if (turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr && turn.move_speed != nullptr &&
-          turn.heading != nullptr && turn.animation != nullptr && turn.waypoint != nullptr) {
-        turn.components_checked_at = r.layout_changes();
-      }
+      if (row->complete) turn.components_checked_at = r.layout_changes();
       flow = run_mover_steps(turn);
       if (flow == TurnFlow::kEnd && r.valid(e)) {
         // Steps may have added or removed components: look the velocity up again unless nothing

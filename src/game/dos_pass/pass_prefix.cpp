@@ -60,9 +60,8 @@ void group_rest_and_alerts(Registry& r) {
   DosGroupRest* rest = r.ctx().find<DosGroupRest>();
   DosFortWarning* warning = r.ctx().find<DosFortWarning>();
   if (rest != nullptr) {
-    for (std::uint8_t& countdown : rest->rest) {
-      if (countdown != 0) --countdown;
-    }
+    // Stored whether or not it changed, so the compiler counts the whole row down at once.
+    for (std::uint8_t& countdown : rest->rest) countdown = static_cast<std::uint8_t>(countdown != 0 ? countdown - 1 : 0);
   }
   if (warning != nullptr) warning->active_groups = 0;
   if (rest == nullptr) return;

@@ -262,7 +262,8 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   Registry& r = world.registry;
   const Entity e = report.entity;
   if (!r.valid(e)) return;
-  update_slide_facing(world, report);
+  // Only a vehicle that walked this turn has a slide facing to count down.
+  if (report.vehicle_walked == 1) update_slide_facing(world, report);
   // The vehicle record is looked up once (unless the turn's holds) and again only after a step
   // added or removed a component somewhere (which may move or drop it); the steps read its kind
   // through the pointer.
