@@ -426,12 +426,13 @@ namespace {
 // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
 std::int32_t flag_test_tile(std::int32_t v) { return ((v & 0xFFF8) + 8) >> 4; }
 
-// The full test, for a mover that may stand near a flag or whose kept tiles must be gathered again.
-[[gnu::noinline]] void capture_zone_full(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
+// The full test, for a mover that may stand near a flag; `kept` is null when the kept tiles must be
+// gathered again.
+[[gnu::noinline]] void capture_zone_full(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team,
+                                         const FlagTiles* kept) {
   Registry& r = world.registry;
   const Registry& cr = r;  // reading only: the write counts stay as they are
-  const FlagTiles* kept = cr.ctx().find<FlagTiles>();
-  if (kept == nullptr || !kept->read.unchanged_as_taken()) {
+  if (kept == nullptr) {
     const Storage<Flag>* flags = cr.find_storage<Flag>();
     if (flags == nullptr || flags->empty()) return;  // on a level without flags there is nothing to find
     kept = &refresh_flag_tiles(r, {flags, cr.find_storage<TileFootprint>()});
@@ -445,11 +446,12 @@ void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y,
   // Every mover asks each pass, and most stand outside the box round the flags while the kept tiles
   // stand (their own storages' counts say so): that answer needs no call, so no registers are saved.
   const FlagTiles* kept = std::as_const(world.registry).ctx().find<FlagTiles>();
-  if (!kCheckFlagTiles && kept != nullptr && kept->read.unchanged_as_taken() &&
+  if (kept != nullptr && !kept->read.unchanged_as_taken()) kept = nullptr;
+  if (!kCheckFlagTiles && kept != nullptr &&
       outside_flag_box(*kept, static_cast<std::uint32_t>(flag_test_tile(x)), static_cast<std::uint32_t>(flag_test_tile(y)))) {
     return;
   }
-  capture_zone_full(world, unit, x, y, team);
+  capture_zone_full(world, unit, x, y, team, kept);
 }
 
 void run_capture_system(World& world, Entity flag, std::uint8_t team, Entity capturer) {
