@@ -313,14 +313,18 @@ void map_near_tiles(FlagTiles& kept) {
   return *kept;
 }
 
+// Whether the rounded tile lies outside the box round every kept flag tile (within a vehicle's reach).
+bool outside_flag_box(const FlagTiles& kept, std::uint32_t ux, std::uint32_t uy) {
+  return kept.entries.empty() || kept.max_x < ux || kept.min_x > ux + 1 || kept.max_y < uy || kept.min_y > uy + 1;
+}
+
 // flag_under_plain through the kept tiles, for the unit's rounded tile (0..4096 on each axis, so
 // x + 1 does not wrap). The box test takes a vehicle's reach, so that most movers, which stand away
 // from every flag, need not be asked whether they are vehicles.
 bool flag_under(Registry& r, const FlagTiles& kept, std::int32_t x, std::int32_t y, Entity unit) {
   const auto ux = static_cast<std::uint32_t>(x);
   const auto uy = static_cast<std::uint32_t>(y);
-  if (kept.entries.empty() || kept.max_x < ux || kept.min_x > ux + 1 || kept.max_y < uy || kept.min_y > uy + 1 ||
-      !kept.may_be_near(ux, uy)) {
+  if (outside_flag_box(kept, ux, uy) || !kept.may_be_near(ux, uy)) {
     if (kCheckFlagTiles && flag_under_plain(r, x, y, r.all_of<Vehicle>(unit))) {
       throw std::logic_error("zone capture: the kept flag tiles differ from the flags");
     }
@@ -419,22 +423,35 @@ namespace {
   end_flag_run(world, unit);
 }
 
-}  // namespace
+// The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
+std::int32_t flag_test_tile(std::int32_t v) { return ((v & 0xFFF8) + 8) >> 4; }
 
-void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
+// The full test, for a mover that may stand near a flag; `kept` is null when the kept tiles must be
+// gathered again.
+[[gnu::noinline]] void capture_zone_full(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team,
+                                         const FlagTiles* kept) {
   Registry& r = world.registry;
   const Registry& cr = r;  // reading only: the write counts stay as they are
-  // Every mover asks each pass: while the kept tiles stand, their own storages' counts say so.
-  const FlagTiles* kept = cr.ctx().find<FlagTiles>();
-  if (kept == nullptr || !kept->read.unchanged_as_taken()) {
+  if (kept == nullptr) {
     const Storage<Flag>* flags = cr.find_storage<Flag>();
     if (flags == nullptr || flags->empty()) return;  // on a level without flags there is nothing to find
     kept = &refresh_flag_tiles(r, {flags, cr.find_storage<TileFootprint>()});
   }
-  // The flag test rounds to the nearest tile on an 8-pixel grid; a vehicle covers 2 x 2 tiles.
-  const std::int32_t tx = ((x & 0xFFF8) + 8) >> 4;
-  const std::int32_t ty = ((y & 0xFFF8) + 8) >> 4;
-  if (flag_under(r, *kept, tx, ty, unit)) capture_from_flag(world, unit, x, y, team);
+  if (flag_under(r, *kept, flag_test_tile(x), flag_test_tile(y), unit)) capture_from_flag(world, unit, x, y, team);
+}
+
+}  // namespace
+
+void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
+  // Every mover asks each pass, and most stand outside the box round the flags while the kept tiles
+  // stand (their own storages' counts say so): that answer needs no call, so no registers are saved.
+  const FlagTiles* kept = std::as_const(world.registry).ctx().find<FlagTiles>();
+  if (kept != nullptr && !kept->read.unchanged_as_taken()) kept = nullptr;
+  if (!kCheckFlagTiles && kept != nullptr &&
+      outside_flag_box(*kept, static_cast<std::uint32_t>(flag_test_tile(x)), static_cast<std::uint32_t>(flag_test_tile(y)))) {
+    return;
+  }
+  capture_zone_full(world, unit, x, y, team, kept);
 }
 
 void run_capture_system(World& world, Entity flag, std::uint8_t team, Entity capturer) {
