@@ -247,7 +247,7 @@ TEST(DosTurret, TrackStepDecidesForEveryVehicle) {
   EXPECT_FALSE(has_gun_or_dos_turret(b.world, gun));
   b.r.emplace<DosGunState>(gun);
   EXPECT_TRUE(has_gun_or_dos_turret(b.world, gun));
-  EXPECT_FALSE(vehicle_uses_dos_turret_step(b.world, gun));
+  EXPECT_FALSE(uses_dos_turret_step(b.world, gun));
 }
 
 TEST(AimAtTarget, TurretVehicleAimsAndTheEnemySquadLearnsItsAttacker) {

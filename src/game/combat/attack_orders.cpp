@@ -177,9 +177,6 @@ float vehicle_turret_frame_seconds(std::uint8_t vehicle_kind) {
 
 bool turret_track_step_is_dos() { return sim_settings().turret.track_step == kDosTrackStep; }
 
-// The turret step already asks for a vehicle, so this is the same question.
-bool vehicle_uses_dos_turret_step(const World& world, Entity e) { return uses_dos_turret_step(world, e); }
-
 bool has_gun_or_dos_turret(const World& world, Entity e) {
   return (world.registry.valid(e) && world.registry.all_of<DosGunState>(e)) || uses_dos_turret_step(world, e);
 }

@@ -29,7 +29,6 @@ void engage_each_other(World& world, Entity a, Entity b);
 // A vehicle (jeep to APC) whose turret turns at the original pace: only on DOS maps and while
 // neither the kind's turret frame time nor the global track step is changed from its default.
 bool uses_dos_turret_step(const World& world, Entity entity);
-bool vehicle_uses_dos_turret_step(const World& world, Entity entity);
 bool has_gun_or_dos_turret(const World& world, Entity entity);
 // The vehicle kind's own turret frame time (anim.veh.<kind>.turret.frame_s; 0 for kinds past the
 // table), and whether the global turret track step is exactly its built-in value.

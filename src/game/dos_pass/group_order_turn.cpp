@@ -53,7 +53,7 @@ TurnFlow group_order_steps(ActorTurn& turn) {
   const bool has_order = found != nullptr;
   const DosGroupOrder order = has_order ? *found : DosGroupOrder{};
 
-  if (has_order && order.kind == 2 && vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
+  if (has_order && order.kind == 2 && uses_dos_turret_step(turn.world, turn.actor)) {
     approach_target(turn.world, e, order);
   }
 
@@ -78,7 +78,7 @@ TurnFlow group_order_steps(ActorTurn& turn) {
     if (turn.dispatch_move_now != 0) w->order_code = 0;
   } else if (order.kind == 1) {
     w->order_code = static_cast<std::int8_t>(-static_cast<std::int32_t>(w->active));
-  } else if (order.kind == 2 && vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
+  } else if (order.kind == 2 && uses_dos_turret_step(turn.world, turn.actor)) {
     w->order_code = 0;
   }
   return TurnFlow::kContinue;
@@ -95,7 +95,7 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
   if (!turn.dos_pass) return TurnFlow::kContinue;
 
   // Only a vehicle can have the turret step: every other actor is spared the call.
-  if (turn_vehicle(turn) != nullptr && vehicle_uses_dos_turret_step(turn.world, turn.actor)) {
+  if (turn_vehicle(turn) != nullptr && uses_dos_turret_step(turn.world, turn.actor)) {
     // Read first, taken for writing only to count down; the kind is only read.
     if (const DosApproachDelay* delay = std::as_const(r).try_get<DosApproachDelay>(e); delay != nullptr && delay->countdown != 0) {
       --r.get<DosApproachDelay>(e).countdown;
@@ -146,7 +146,7 @@ TurnFlow leader_group_order(ActorTurn& turn) {
       w->order_code = -1;
     }
     if (DosGroupFormation* f = r.try_get<DosGroupFormation>(e)) f->kind = f->saved_kind;
-  } else if (order.kind == 2 && r.all_of<Vehicle>(e) && vehicle_uses_dos_turret_step(world, e)) {
+  } else if (order.kind == 2 && uses_dos_turret_step(world, e)) {
     const CombatTarget* ct = r.try_get<CombatTarget>(e);
     if (ct == nullptr || (ct->engaged & 1) == 0) approach_target(world, e, order);
   }

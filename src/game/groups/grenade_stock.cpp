@@ -20,7 +20,6 @@ namespace vorn {
 namespace {
 
 constexpr std::int32_t kShareCap = 127;
-constexpr std::uint8_t kCrateClass = 36;
 constexpr std::int32_t kCrateReach = 15;
 // Item-kind flags: 4 the map byte under the item comes back when it goes, 2 it does not.
 constexpr std::uint8_t kRestoresMap = 4;
@@ -97,7 +96,7 @@ void pick_up_grenade_crate(World& world, Entity robot) {
     return;
   }
   const std::size_t cell = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
-  if (cell >= world.dos_map.size() || (world.dos_map[cell] & 0x7F) != kCrateClass) return;
+  if (cell >= world.dos_map.size() || (world.dos_map[cell] & 0x7F) != kCrateTileClass) return;
   if (!unit_can_take_grenades(r, robot)) return;
 
   Entity crate = kNullEntity;

@@ -21,6 +21,8 @@ bool has_grenades(const World& world, Entity unit);
 // each share capped at 127); false when there is nothing to share, nobody to take it, or the squad
 // still has grenades.
 bool distribute_grenades(World& world, Entity entity, std::int32_t count);
+// The terrain class of a grenade crate's tile (the map byte's low seven bits).
+inline constexpr std::uint8_t kCrateTileClass = 36;
 // A robot standing on a crate tile: its squad takes the crate within 15 pixels, if it may.
 void pick_up_grenade_crate(World& world, Entity robot);
 // Writes one DOS map byte and the tile's walk cost into both nav grids; outside the map, or without

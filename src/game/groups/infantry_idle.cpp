@@ -480,7 +480,7 @@ bool infantry_pose_step(World& world, Entity e) {
 
 void idle_fidget_tick(World& world, Entity e) {
   // Six passes in eight the timer rests: nothing to look up then.
-  if (((world.dos_pass + 1) & 6) != 0) return;
+  if (!fidget_timer_counts(world.dos_pass)) return;
   Registry& r = world.registry;
   const DosInfantry* seen = std::as_const(r).try_get<DosInfantry>(e);
   if (seen == nullptr || seen->action_code != kIdle || (seen->boarding & 1) != 0 || (seen->stowed & 1) != 0 ||

@@ -27,6 +27,9 @@ bool may_keep_idling(World& world, Entity robot, std::uint8_t ignore_order);
 // Counts an idle member's fidget timer down on two passes in eight; at 0 it starts a fidget of its
 // formation's set.
 void idle_fidget_tick(World& world, Entity robot);
+// Whether the fidget timers count on this DOS pass (two passes in eight); on the others the tick
+// does nothing.
+inline bool fidget_timer_counts(std::uint32_t dos_pass) { return ((dos_pass + 1) & 6) == 0; }
 // Starts fidget kind 0..9 unless the robot stands on pose-blocking terrain.
 void infantry_start_fidget(World& world, Entity robot, std::uint8_t kind);
 // The start back of a robot (state 43); false when it may not pose or keep idling.

@@ -32,7 +32,6 @@ namespace vorn {
 namespace {
 
 constexpr std::int32_t kOffMapX = 10000;  // x of a robot stowed inside a vehicle
-constexpr std::uint8_t kCrateTileClass = 36;  // the terrain class of a grenade crate's tile
 
 // The whole map byte under the unit's rounded tile, or -1 off the map. The single-file test and the
 // crate pick-up both look at it: almost no robot stands on terrain 23 or on a crate tile.
@@ -159,7 +158,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     }
     // The fidget clock of an idle robot runs only on one pass in four: other actors and passes are
     // spared the call.
-    if (turn_infantry(turn) != nullptr && ((world.dos_pass + 1) & 6) == 0) idle_fidget_tick(world, e);
+    if (turn_infantry(turn) != nullptr && fidget_timer_counts(world.dos_pass)) idle_fidget_tick(world, e);
     const Transform t = turn_components_current(turn) ? *turn.transform : r.get<Transform>(e);
     const auto cell_x = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.x + 8) >> 4));
     const auto cell_y = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.y + 8) >> 4));
