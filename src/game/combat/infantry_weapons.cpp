@@ -559,7 +559,7 @@ bool infantry_terrain_miss(World& world, Entity shooter, Entity target) {
 
 void dodge_incoming_shell(World& world, Entity shooter, std::int32_t x, std::int32_t y) {
   Registry& r = world.registry;
-  const Entity e = actor_at_point(r, x, y, shot_hit_boxes);
+  const Entity e = shot_actor_at(r, x, y);
   if (e == kNullEntity || r.any_of<Vehicle, Cannon>(e)) return;
   const DosInfantry* hit = r.try_get<DosInfantry>(e);
   if (hit == nullptr || hit->wander_chance == 0) return;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -37,7 +40,155 @@ std::uint8_t team_of(const Registry& r, Entity e) {
 // The magnitude of a resume code read as a signed byte.
 int resume_magnitude(std::int8_t code) { return code < 0 ? -static_cast<int>(code) : code; }
 
+// Builds without NDEBUG check every answer of the kept spots against the walk over all actors.
+#ifndef NDEBUG
+constexpr bool kCheckActorSpots = true;
+#else
+constexpr bool kCheckActorSpots = false;
+#endif
+
+// Every actor with a slot and its position as the 16-bit numbers the hit test compares, kept by
+// the World between shots and brought up to date from the write rings of the two storages: a
+// shot's aim test then looks at the few actors near the point instead of every actor's records.
+// Entries of actors that lost their slot or position stay until the next rebuild; every entry
+// near the point is checked against the live records.
+struct KeptActorSpots {
+  // Far enough below any hull the 16-bit test can give to stand for "no position".
+  static constexpr std::int16_t kNowhere = std::numeric_limits<std::int16_t>::min();
+
+  const Storage<DosActorSlot>* slots = nullptr;
+  const Storage<Transform>* transforms = nullptr;
+  std::uint64_t slot_writes = 0;
+  std::uint64_t transform_writes = 0;
+  std::vector<Entity> actors;
+  std::vector<std::int16_t> xs;
+  std::vector<std::int16_t> ys;
+  std::vector<std::uint32_t> entry_of;  // by entity index: entry + 1, 0 for none
+  std::vector<std::uint8_t> near;
+
+  void place(std::size_t k) {
+    const Transform* at = transforms->try_get(actors[k]);
+    xs[k] = at != nullptr ? static_cast<std::int16_t>(at->x) : kNowhere;
+    ys[k] = at != nullptr ? static_cast<std::int16_t>(at->y) : kNowhere;
+  }
+
+  // The entry of e, made when it has none (or its index now names a later entity).
+  void note(Entity e) {
+    const std::uint32_t index = entity_index(e);
+    if (index >= entry_of.size()) entry_of.resize(std::size_t{index} + 1, 0);
+    std::uint32_t& entry = entry_of[index];
+    if (entry == 0) {
+      actors.push_back(e);
+      xs.push_back(kNowhere);
+      ys.push_back(kNowhere);
+      entry = static_cast<std::uint32_t>(actors.size());
+    }
+    actors[entry - 1] = e;
+    place(entry - 1);
+  }
+
+  void rebuild(const Storage<DosActorSlot>* s, const Storage<Transform>* t) {
+    slots = s;
+    transforms = t;
+    for (const Entity e : actors) entry_of[entity_index(e)] = 0;
+    actors.clear();
+    xs.clear();
+    ys.clear();
+    for (const Entity e : slots->entities()) note(e);
+  }
+
+  void bring_up_to_date(const Registry& r) {
+    const Storage<DosActorSlot>* s = r.find_storage<DosActorSlot>();
+    const Storage<Transform>* t = r.find_storage<Transform>();
+    const bool named = s == slots && t == transforms && actors.size() <= 2 * s->size() + 64 &&
+                       s->for_each_written_since(slot_writes, [&](std::uint32_t pos) { note(s->entities()[pos]); });
+    if (!named) {
+      rebuild(s, t);
+    } else if (!t->for_each_written_since(transform_writes, [&](std::uint32_t pos) {
+                 const Entity e = t->entities()[pos];
+                 const std::uint32_t index = entity_index(e);
+                 if (index >= entry_of.size() || entry_of[index] == 0 || actors[entry_of[index] - 1] != e) return;
+                 xs[entry_of[index] - 1] = static_cast<std::int16_t>(t->components()[pos].x);
+                 ys[entry_of[index] - 1] = static_cast<std::int16_t>(t->components()[pos].y);
+               })) {
+      for (std::size_t k = 0; k < actors.size(); ++k) place(k);
+    }
+    slot_writes = s->write_count();
+    transform_writes = t->write_count();
+  }
+};
+
 }  // namespace
+
+Entity shot_actor_at(Registry& registry, std::int32_t x, std::int32_t y) {
+  const Registry& r = registry;
+  const auto* slots = r.find_storage<DosActorSlot>();
+  const auto* transforms = r.find_storage<Transform>();
+  // Near the 16-bit wrap a box can hold points the hull test would rule out: the long walk decides.
+  constexpr std::int32_t kNoWrap = 30000;
+  if (slots == nullptr || transforms == nullptr || x <= -kNoWrap || x >= kNoWrap || y <= -kNoWrap || y >= kNoWrap) {
+    return actor_at_point(r, x, y, shot_hit_boxes);
+  }
+  KeptActorSpots* spots = registry.ctx().find<KeptActorSpots>();
+  if (spots == nullptr) spots = &registry.ctx().emplace<KeptActorSpots>();
+  spots->bring_up_to_date(r);
+
+  const auto s16 = [](std::int32_t v) { return static_cast<std::int16_t>(v); };
+  HitBox hull = shot_hit_boxes[0];
+  for (const HitBox& box : shot_hit_boxes) {
+    hull = {std::min(hull[0], box[0]), std::min(hull[1], box[1]), std::max(hull[2], box[2]), std::max(hull[3], box[3])};
+  }
+  const std::int16_t left = s16(hull[0] + x - 14);
+  const std::int16_t right = s16(hull[2] + x - 2);
+  const std::int16_t top = s16(hull[1] + y - 14);
+  const std::int16_t bottom = s16(hull[3] + y - 2);
+  // A test of every entry without a branch, which the compiler does several entries at a time; the
+  // marks are then read eight at a time, past the padding's zeros.
+  const std::size_t count = spots->actors.size();
+  spots->near.assign((count + 7) / 8 * 8, 0);
+  const std::int16_t* __restrict const xs = spots->xs.data();
+  const std::int16_t* __restrict const ys = spots->ys.data();
+  std::uint8_t* __restrict const near = spots->near.data();
+  for (std::size_t k = 0; k < count; ++k) {
+    near[k] = static_cast<std::uint8_t>((left <= xs[k]) & (xs[k] <= right) & (top <= ys[k]) & (ys[k] <= bottom));
+  }
+  const auto* dying = r.find_storage<Dying>();
+  const auto* healths = r.find_storage<Health>();
+  Entity best = kNullEntity;
+  std::int32_t best_slot = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k % 8 == 0) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, near + k, sizeof eight);
+      if (eight == 0) {
+        k += 7;
+        continue;
+      }
+    }
+    if (near[k] == 0) continue;
+    const Entity e = spots->actors[k];
+    const DosActorSlot* slot = slots->try_get(e);
+    const Transform* at = transforms->try_get(e);
+    if (slot == nullptr || at == nullptr) continue;
+    if (best != kNullEntity && (slot->slot > best_slot || (slot->slot == best_slot && to_integral(e) > to_integral(best)))) {
+      continue;
+    }
+    if (dying != nullptr && dying->contains(e)) continue;
+    if (const Health* h = healths != nullptr ? healths->try_get(e) : nullptr; h != nullptr && h->current < 1) continue;
+    const HitBox& box = shot_hit_boxes[hit_box_row(dos_actor_type_code(r, e))];
+    const std::int16_t px = s16(at->x);
+    const std::int16_t py = s16(at->y);
+    if (!(s16(box[0] + x - 14) <= px && px <= s16(box[2] + x - 2) && s16(box[1] + y - 14) <= py && py <= s16(box[3] + y - 2))) {
+      continue;
+    }
+    best = e;
+    best_slot = slot->slot;
+  }
+  if (kCheckActorSpots && best != actor_at_point(r, x, y, shot_hit_boxes)) {
+    throw std::logic_error("actor spots: the kept positions give another actor than the walk");
+  }
+  return best;
+}
 
 bool is_point_fire_terrain(std::uint8_t terrain_byte, bool grenade) {
   const std::uint8_t c = terrain_byte & 0x7F;
@@ -244,7 +395,7 @@ bool order_robot_point_fire(World& world, Entity robot, std::uint32_t cell, std:
 
 void engage_actor_at_aim(World& world, Entity shooter, std::int32_t x, std::int32_t y) {
   Registry& r = world.registry;
-  const Entity e = actor_at_point(r, x, y, shot_hit_boxes);
+  const Entity e = shot_actor_at(r, x, y);
   if (e == kNullEntity || !r.all_of<OwnerTeam>(e) || !r.all_of<OwnerTeam>(shooter)) return;
   if (team_of(r, e) == team_of(r, shooter)) return;
   order_attack(world, e, shooter);

@@ -37,5 +37,8 @@ void order_vehicle_point_fire(World& world, Entity vehicle, std::uint32_t cell);
 bool order_robot_point_fire(World& world, Entity robot, std::uint32_t cell, std::int32_t terrain_byte);
 // A shot aimed at (x, y): an enemy standing there makes the shooter attack it.
 void engage_actor_at_aim(World& world, Entity shooter, std::int32_t x, std::int32_t y);
+// The actor a shot at (x, y) hits, as actor_at_point gives it with the shot hit boxes, from the
+// actors' positions the registry keeps between shots.
+Entity shot_actor_at(Registry& registry, std::int32_t x, std::int32_t y);
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "game/combat/hostility.hpp"
@@ -325,8 +326,9 @@ TurnFlow infantry_fire_cadence(ActorTurn& turn) {
   const Entity e = turn.actor;
   if (!r.all_of<DosInfantryFire, DosInfantry, Combat, Transform>(e)) return TurnFlow::kContinue;
   DosInfantryFire& fire = r.get<DosInfantryFire>(e);
+  // The target's position is only read: a writable look-up would name it in the write ring.
   if (r.valid(fire.target)) {
-    if (const Transform* t = r.try_get<Transform>(fire.target)) {
+    if (const Transform* t = std::as_const(r).try_get<Transform>(fire.target)) {
       fire.last_seen_x = t->x;
       fire.last_seen_y = t->y;
     }
