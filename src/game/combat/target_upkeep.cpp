@@ -134,10 +134,14 @@ Entity shot_actor_at(Registry& registry, std::int32_t x, std::int32_t y) {
   spots->bring_up_to_date(r);
 
   const auto s16 = [](std::int32_t v) { return static_cast<std::int16_t>(v); };
-  HitBox hull = shot_hit_boxes[0];
-  for (const HitBox& box : shot_hit_boxes) {
-    hull = {std::min(hull[0], box[0]), std::min(hull[1], box[1]), std::max(hull[2], box[2]), std::max(hull[3], box[3])};
-  }
+  // The bounds of the whole table: an actor outside them is in none of its boxes.
+  static const HitBox hull = [] {
+    HitBox h = shot_hit_boxes[0];
+    for (const HitBox& box : shot_hit_boxes) {
+      h = {std::min(h[0], box[0]), std::min(h[1], box[1]), std::max(h[2], box[2]), std::max(h[3], box[3])};
+    }
+    return h;
+  }();
   const std::int16_t left = s16(hull[0] + x - 14);
   const std::int16_t right = s16(hull[2] + x - 2);
   const std::int16_t top = s16(hull[1] + y - 14);
