@@ -364,8 +364,17 @@ DosTurretScanClock& turret_scan_clock(Registry& registry) {
 Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   const World& world = *c.world;
   const Registry& r = world.registry;
+  // Nothing is hostile to a unit without a team, and a candidate of no team or of the unit's own
+  // side never is: one look at the candidate's team turns away most of the nearest before the full
+  // test, as a unit's nearest neighbours are mostly its own squad.
+  const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
+  const OwnerTeam* own = teams != nullptr && r.valid(c.unit) ? teams->try_get(c.unit) : nullptr;
+  if (own == nullptr || own->team == 0) return kNullEntity;
+  const std::uint8_t own_team = own->team;
   const SightLineFrom sight(world, c.unit);
   const SightedEnemy best = walk_sighting_fan(*c.candidates, c.x, c.y, facing, [&](const SightCandidate& e) {
+    const OwnerTeam* team = teams->try_get(e.entity);
+    if (team == nullptr || team->team == 0 || team->team == own_team) return false;
     return e.entity != c.chase_blocked && is_hostile_target(r, c.unit, e.entity) && sight.to(e.entity);
   });
   if (best.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(best.distance))) return kNullEntity;
