@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/config/settings_anim.hpp"
@@ -29,6 +31,15 @@ namespace {
 
 constexpr std::uint8_t kSweepRestart = 10;
 
+// Builds without NDEBUG (the test builds) walk the fan again without the noted teams and throw when
+// the answers differ: a team written through a reference taken before the list was made would
+// leave a noted team stale.
+#ifndef NDEBUG
+constexpr bool kCheckTeams = true;
+#else
+constexpr bool kCheckTeams = false;
+#endif
+
 // A list-A entry: every live unit with a team, as the legacy sweep measures it (centre points).
 struct SweepEntry {
   Entity entity = kNullEntity;
@@ -40,6 +51,7 @@ struct SweepEntry {
 struct PassLists {
   std::vector<SweepEntry> all;  // list A, registry view order
   SightCells candidates;         // list B by cell, entity order
+  std::uint64_t team_writes = 0;  // the team storage's write count when list B was made
 };
 
 // The view walk of the registry over the storages of Ts: the smallest storage (the first listed
@@ -92,8 +104,9 @@ void build_pass_lists(const World& world, PassLists& lists) {
                shield != nullptr && shield->countdown != 0) {
       continue;
     }
-    units.push_back(SightCandidate{e, t.x, t.y});
+    units.push_back(SightCandidate{e, t.x, t.y, owners->get(e).team});
   }
+  lists.team_writes = owners != nullptr ? owners->write_count() : 0;
   std::sort(units.begin(), units.end(),
             [](const SightCandidate& a, const SightCandidate& b) { return to_integral(a.entity) < to_integral(b.entity); });
   lists.candidates.assign(units);
@@ -136,8 +149,8 @@ bool keep_or_drop_target(World& world, Entity u, float range) {
   bool stays = false;
   if (is_alive(r, t) && r.all_of<Transform>(t)) {
     stays = true;
-    if (const OwnerTeam* owner = r.try_get<OwnerTeam>(t)) {
-      const std::uint8_t own = r.get<OwnerTeam>(u).team;
+    if (const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(t)) {
+      const std::uint8_t own = std::as_const(r).get<OwnerTeam>(u).team;
       const bool friendly = owner->team == 0 || owner->team == own;
       const DosAttackPoint* point = dos ? r.try_get<DosAttackPoint>(u) : nullptr;
       const bool ordered = point != nullptr && point->kind == to_integral(t);
@@ -146,8 +159,8 @@ bool keep_or_drop_target(World& world, Entity u, float range) {
   }
   if (stays) {
     if (!r.all_of<Cannon>(u)) return true;
-    const Transform& a = r.get<Transform>(u);
-    const Transform& b = r.get<Transform>(t);
+    const Transform& a = std::as_const(r).get<Transform>(u);
+    const Transform& b = std::as_const(r).get<Transform>(t);
     const float dx = static_cast<float>(a.x - b.x);
     const float dy = static_cast<float>(a.y - b.y);
     if (dx * dx + dy * dy <= range * range) return true;
@@ -372,11 +385,22 @@ Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   if (own == nullptr || own->team == 0) return kNullEntity;
   const std::uint8_t own_team = own->team;
   const SightLineFrom sight(world, c.unit);
-  const SightedEnemy best = walk_sighting_fan(*c.candidates, c.x, c.y, facing, [&](const SightCandidate& e) {
+  const auto hostile_in_sight = [&](const SightCandidate& e) {
     const OwnerTeam* team = teams->try_get(e.entity);
     if (team == nullptr || team->team == 0 || team->team == own_team) return false;
     return e.entity != c.chase_blocked && is_hostile_target(r, c.unit, e.entity) && sight.to(e.entity);
-  });
+  };
+  // While no team was written since the candidates were listed, their noted teams are current and
+  // the walk passes over those of no team or of the unit's side without measuring them.
+  const bool teams_noted = teams->write_count() == c.team_writes;
+  const SightedEnemy best =
+      walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight, teams_noted ? own_team : 0);
+  if (kCheckTeams && teams_noted) {
+    const SightedEnemy plain = walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight);
+    if (plain.enemy != best.enemy || plain.distance != best.distance) {
+      throw std::logic_error("turret scan: a candidate's team was written unseen");
+    }
+  }
   if (best.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(best.distance))) return kNullEntity;
   return best.enemy;
 }
@@ -396,7 +420,7 @@ bool pick_retaliation_target(World& world, Entity v) {
   cancel_move_orders(world, v);
   if (Waypoint* wp = r.try_get<Waypoint>(v)) wp->active = 0;
   if (VehicleTurret* turret = r.try_get<VehicleTurret>(v)) turret->target = -1;
-  const OwnerTeam* owner = r.try_get<OwnerTeam>(v);
+  const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(v);
   if (owner == nullptr || owner->team != order.team) return true;
   if (order.was_attacking != 0) {
     const Entity prev = order.previous_target;
@@ -411,7 +435,7 @@ bool pick_retaliation_target(World& world, Entity v) {
     wp->x = order.resume_x;
     wp->y = order.resume_y;
     wp->mode = 0;
-    const Transform* at = r.try_get<Transform>(v);
+    const Transform* at = std::as_const(r).try_get<Transform>(v);
     const float dx = at != nullptr ? static_cast<float>(order.resume_x - at->x) : 0.0f;
     const float dy = at != nullptr ? static_cast<float>(order.resume_y - at->y) : 0.0f;
     wp->active = std::sqrt(dx * dx + dy * dy) > sim_settings().path.arrival_radius ? 1 : 0;
@@ -440,8 +464,9 @@ void run_turret_scan_pass(World& world, float dt) {
       continue;
     }
     if (skips_search(world, r, u)) continue;
-    const Transform& at = r.get<Transform>(u);
-    const TurretScanContext context{&world, u, at.x, at.y, &lists.candidates, running_chase_block(r, u), range};
+    const Transform& at = std::as_const(r).get<Transform>(u);
+    const TurretScanContext context{
+        &world, u, at.x, at.y, &lists.candidates, running_chase_block(r, u), range, lists.team_writes};
     if (turret_sweeps(world, r, u)) {
       turret_sweep(world, u, context, clock);
     } else {
