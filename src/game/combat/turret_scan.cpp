@@ -49,7 +49,7 @@ struct SweepEntry {
 };
 
 struct PassLists {
-  std::vector<SweepEntry> all;  // list A, registry view order
+  std::vector<SweepEntry> all;  // list A, registry view order; filled only without DOS data
   SightCells candidates;         // list B by cell, entity order
   std::uint64_t team_writes = 0;  // the team storage's write count when list B was made
 };
@@ -90,13 +90,16 @@ void build_pass_lists(const World& world, PassLists& lists) {
   const auto* shields = r.find_storage<DosExitShield>();
   const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
   const std::vector<Entity> order = view_order<Transform, OwnerTeam, Health>(r);
-  // Sized once: grown element by element, both lists were copied over several times a pass.
-  lists.all.reserve(order.size());
+  // Sized once: grown element by element, both lists were copied over several times a pass. List A
+  // serves only the sweep without DOS data.
+  if (legacy) lists.all.reserve(order.size());
   units.reserve(order.size());
   for (const Entity e : order) {
     if (holds(dying, e) || holds(buildings, e)) continue;
     const Transform& t = transforms->get(e);
-    lists.all.push_back(SweepEntry{e, owners->get(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
+    if (legacy) {
+      lists.all.push_back(SweepEntry{e, owners->get(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
+    }
     if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
     if (legacy) {
       if (holds(exits, e)) continue;
