@@ -1,5 +1,7 @@
 #include "game/combat/attack_orders.hpp"
 
+#include <utility>
+
 #include "audio/speech/speech_clock.hpp"
 #include "audio/speech/unit_radio.hpp"
 #include "core/config/settings_anim.hpp"
@@ -61,8 +63,8 @@ bool vehicle_strikes_back(World& world, Entity t, Entity u) {
   if (busy && !vehicle_target_in_range(r, u, t)) return false;
   if (is_jeep_or_apc(r, u) && !line_of_sight(world, u, t)) return false;
   if (r.all_of<Cannon>(u) && !r.all_of<Vehicle>(u)) {
-    const Transform* a = r.try_get<Transform>(u);
-    const Transform* b = r.try_get<Transform>(t);
+    const Transform* a = std::as_const(r).try_get<Transform>(u);
+    const Transform* b = std::as_const(r).try_get<Transform>(t);
     if (a == nullptr || b == nullptr) return false;
     const float dx = static_cast<float>(a->x - b->x);
     const float dy = static_cast<float>(a->y - b->y);

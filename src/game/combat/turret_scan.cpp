@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/config/settings_anim.hpp"
@@ -29,6 +31,15 @@ namespace {
 
 constexpr std::uint8_t kSweepRestart = 10;
 
+// Builds without NDEBUG (the test builds) walk the fan again without the noted teams and throw when
+// the answers differ: a team written through a reference taken before the list was made would
+// leave a noted team stale.
+#ifndef NDEBUG
+constexpr bool kCheckTeams = true;
+#else
+constexpr bool kCheckTeams = false;
+#endif
+
 // A list-A entry: every live unit with a team, as the legacy sweep measures it (centre points).
 struct SweepEntry {
   Entity entity = kNullEntity;
@@ -38,8 +49,9 @@ struct SweepEntry {
 };
 
 struct PassLists {
-  std::vector<SweepEntry> all;  // list A, registry view order
+  std::vector<SweepEntry> all;  // list A, registry view order; filled only without DOS data
   SightCells candidates;         // list B by cell, entity order
+  std::uint64_t team_writes = 0;  // the team storage's write count when list B was made
 };
 
 // The view walk of the registry over the storages of Ts: the smallest storage (the first listed
@@ -78,13 +90,16 @@ void build_pass_lists(const World& world, PassLists& lists) {
   const auto* shields = r.find_storage<DosExitShield>();
   const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
   const std::vector<Entity> order = view_order<Transform, OwnerTeam, Health>(r);
-  // Sized once: grown element by element, both lists were copied over several times a pass.
-  lists.all.reserve(order.size());
+  // Sized once: grown element by element, both lists were copied over several times a pass. List A
+  // serves only the sweep without DOS data.
+  if (legacy) lists.all.reserve(order.size());
   units.reserve(order.size());
   for (const Entity e : order) {
     if (holds(dying, e) || holds(buildings, e)) continue;
     const Transform& t = transforms->get(e);
-    lists.all.push_back(SweepEntry{e, owners->get(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
+    if (legacy) {
+      lists.all.push_back(SweepEntry{e, owners->get(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
+    }
     if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
     if (legacy) {
       if (holds(exits, e)) continue;
@@ -92,8 +107,9 @@ void build_pass_lists(const World& world, PassLists& lists) {
                shield != nullptr && shield->countdown != 0) {
       continue;
     }
-    units.push_back(SightCandidate{e, t.x, t.y});
+    units.push_back(SightCandidate{e, t.x, t.y, owners->get(e).team});
   }
+  lists.team_writes = owners != nullptr ? owners->write_count() : 0;
   std::sort(units.begin(), units.end(),
             [](const SightCandidate& a, const SightCandidate& b) { return to_integral(a.entity) < to_integral(b.entity); });
   lists.candidates.assign(units);
@@ -136,8 +152,8 @@ bool keep_or_drop_target(World& world, Entity u, float range) {
   bool stays = false;
   if (is_alive(r, t) && r.all_of<Transform>(t)) {
     stays = true;
-    if (const OwnerTeam* owner = r.try_get<OwnerTeam>(t)) {
-      const std::uint8_t own = r.get<OwnerTeam>(u).team;
+    if (const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(t)) {
+      const std::uint8_t own = std::as_const(r).get<OwnerTeam>(u).team;
       const bool friendly = owner->team == 0 || owner->team == own;
       const DosAttackPoint* point = dos ? r.try_get<DosAttackPoint>(u) : nullptr;
       const bool ordered = point != nullptr && point->kind == to_integral(t);
@@ -146,8 +162,8 @@ bool keep_or_drop_target(World& world, Entity u, float range) {
   }
   if (stays) {
     if (!r.all_of<Cannon>(u)) return true;
-    const Transform& a = r.get<Transform>(u);
-    const Transform& b = r.get<Transform>(t);
+    const Transform& a = std::as_const(r).get<Transform>(u);
+    const Transform& b = std::as_const(r).get<Transform>(t);
     const float dx = static_cast<float>(a.x - b.x);
     const float dy = static_cast<float>(a.y - b.y);
     if (dx * dx + dy * dy <= range * range) return true;
@@ -364,10 +380,30 @@ DosTurretScanClock& turret_scan_clock(Registry& registry) {
 Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   const World& world = *c.world;
   const Registry& r = world.registry;
+  // Nothing is hostile to a unit without a team, and a candidate of no team or of the unit's own
+  // side never is: one look at the candidate's team turns away most of the nearest before the full
+  // test, as a unit's nearest neighbours are mostly its own squad.
+  const Storage<OwnerTeam>* teams = r.find_storage<OwnerTeam>();
+  const OwnerTeam* own = teams != nullptr && r.valid(c.unit) ? teams->try_get(c.unit) : nullptr;
+  if (own == nullptr || own->team == 0) return kNullEntity;
+  const std::uint8_t own_team = own->team;
   const SightLineFrom sight(world, c.unit);
-  const SightedEnemy best = walk_sighting_fan(*c.candidates, c.x, c.y, facing, [&](const SightCandidate& e) {
+  const auto hostile_in_sight = [&](const SightCandidate& e) {
+    const OwnerTeam* team = teams->try_get(e.entity);
+    if (team == nullptr || team->team == 0 || team->team == own_team) return false;
     return e.entity != c.chase_blocked && is_hostile_target(r, c.unit, e.entity) && sight.to(e.entity);
-  });
+  };
+  // While no team was written since the candidates were listed, their noted teams are current and
+  // the walk passes over those of no team or of the unit's side without measuring them.
+  const bool teams_noted = teams->write_count() == c.team_writes;
+  const SightedEnemy best =
+      walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight, teams_noted ? own_team : 0);
+  if (kCheckTeams && teams_noted) {
+    const SightedEnemy plain = walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight);
+    if (plain.enemy != best.enemy || plain.distance != best.distance) {
+      throw std::logic_error("turret scan: a candidate's team was written unseen");
+    }
+  }
   if (best.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(best.distance))) return kNullEntity;
   return best.enemy;
 }
@@ -387,7 +423,7 @@ bool pick_retaliation_target(World& world, Entity v) {
   cancel_move_orders(world, v);
   if (Waypoint* wp = r.try_get<Waypoint>(v)) wp->active = 0;
   if (VehicleTurret* turret = r.try_get<VehicleTurret>(v)) turret->target = -1;
-  const OwnerTeam* owner = r.try_get<OwnerTeam>(v);
+  const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(v);
   if (owner == nullptr || owner->team != order.team) return true;
   if (order.was_attacking != 0) {
     const Entity prev = order.previous_target;
@@ -402,7 +438,7 @@ bool pick_retaliation_target(World& world, Entity v) {
     wp->x = order.resume_x;
     wp->y = order.resume_y;
     wp->mode = 0;
-    const Transform* at = r.try_get<Transform>(v);
+    const Transform* at = std::as_const(r).try_get<Transform>(v);
     const float dx = at != nullptr ? static_cast<float>(order.resume_x - at->x) : 0.0f;
     const float dy = at != nullptr ? static_cast<float>(order.resume_y - at->y) : 0.0f;
     wp->active = std::sqrt(dx * dx + dy * dy) > sim_settings().path.arrival_radius ? 1 : 0;
@@ -431,8 +467,9 @@ void run_turret_scan_pass(World& world, float dt) {
       continue;
     }
     if (skips_search(world, r, u)) continue;
-    const Transform& at = r.get<Transform>(u);
-    const TurretScanContext context{&world, u, at.x, at.y, &lists.candidates, running_chase_block(r, u), range};
+    const Transform& at = std::as_const(r).get<Transform>(u);
+    const TurretScanContext context{
+        &world, u, at.x, at.y, &lists.candidates, running_chase_block(r, u), range, lists.team_writes};
     if (turret_sweeps(world, r, u)) {
       turret_sweep(world, u, context, clock);
     } else {

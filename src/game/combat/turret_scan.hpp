@@ -27,7 +27,7 @@ void advance_turret_scan_clock(DosTurretScanClock& clock, float dt);
 bool pick_retaliation_target(World& world, Entity vehicle);
 
 // What one unit's sweep looks with: the unit, its position, the pass's candidates by cell (sorted
-// by entity value), its chase block and its sighting range.
+// by entity value, each with its team), its chase block and its sighting range.
 struct TurretScanContext {
   World* world = nullptr;
   Entity unit = kNullEntity;
@@ -36,6 +36,9 @@ struct TurretScanContext {
   const SightCells* candidates = nullptr;
   Entity chase_blocked = kNullEntity;  // null when no chase block is running
   float range = 0.0f;
+  // The team storage's write count when the candidates' teams were noted: while it stands, they
+  // are current.
+  std::uint64_t team_writes = 0;
 };
 
 // The nearest visible hostile in the fan of facing f within the sighting range; null when none.

@@ -210,6 +210,7 @@ void unstack_idle_vehicles(World& world) {
     const Storage<OwnerTeam>& teams = registry.storage<OwnerTeam>();
     const Storage<Health>& healths = registry.storage<Health>();
     const Storage<Dying>& dying = registry.storage<Dying>();
+    records.reserve(vehicles.size());
     for (const Entity e : vehicles.entities()) {
       const DosActorSlot* slot = slots.try_get(e);
       const Transform* at = transforms.try_get(e);
