@@ -265,6 +265,10 @@ class UnitsNear {
     // units are met in.
     const std::array<const StorageBase*, 4> kinds = {r_.find_storage<Robot>(), r_.find_storage<DosInfantry>(),
                                                      r_.find_storage<Vehicle>(), r_.find_storage<Cannon>()};
+    // Room for every unit at once: a grid lives for one pass, so its walk list starts empty each time.
+    std::size_t most = 0;
+    for (const StorageBase* kind : kinds) most += kind != nullptr ? kind->size() : 0;
+    met_.reserve(most);
     std::int32_t x0 = 2048, y0 = 2048, x1 = -1, y1 = -1;
     if (const Storage<Transform>* ts = r_.find_storage<Transform>()) {
       for (std::size_t k = 0; k < kinds.size(); ++k) {
