@@ -199,6 +199,8 @@ class UnitsNear {
     watch_one<Cannon>(on);
   }
 
+  static constexpr std::uint32_t kAllStorages = 31;
+
   // Storages that did not exist at the build were not watched; one made since may hold a unit.
   std::uint32_t storages_present() const {
     return (r_.find_storage<Transform>() != nullptr ? 1u : 0u) | (r_.find_storage<Robot>() != nullptr ? 2u : 0u) |
@@ -214,6 +216,8 @@ class UnitsNear {
     // A storage made since can only hold something if some storage gained an element since.
     if (r_.layout_changes() == layout_seen_) return false;
     layout_seen_ = r_.layout_changes();
+    // A storage stays for the registry's life: once all five are watched, none can be made since.
+    if (storages_ == kAllStorages) return false;
     const std::uint32_t present = storages_present();
     if (present == storages_) return false;
     bool filled = false;
