@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "core/config/settings_units.hpp"
 #include "ecs/registry.hpp"
@@ -187,7 +188,7 @@ bool exit_shielded(const Registry& r, Entity e) {
 
 std::uint8_t shooter_intelligence(Registry& r, Entity shooter) {
   if (!r.valid(shooter)) return 0;
-  if (const DosInfantry* inf = r.try_get<DosInfantry>(shooter)) return inf->wander_chance;
+  if (const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(shooter)) return inf->wander_chance;
   if (r.any_of<Vehicle, Cannon>(shooter)) return get_vehicle_tier(r, shooter).intelligence;
   return 0;
 }
@@ -279,7 +280,8 @@ void ordinary_hit(World& world, Entity e, std::int32_t damage) {
     // A fully absorbed hit still chips off a point half of the time.
     if (d <= 0) d = (dos_rng_next(world, kChipSite) >> 9) & 1;
   }
-  const Transform& t = r.get<Transform>(e);
+  // Read only: a writable look-up would count the struck unit's position as written.
+  const Transform& t = std::as_const(r).get<Transform>(e);
   if (in_sound_viewport(r, t.x, t.y)) simulation_sounds().play_dos_sample("RICOCH1", 95, 11025);
   spawn_impact_sparks(world, e);
   alert_group(r, e);
@@ -322,7 +324,7 @@ bool projectile_impact(World& world, Projectile& projectile, UnitsNear* units) {
       ordinary_hit(world, e, projectile.damage);
     }
   }
-  if (const Health* h = r.try_get<Health>(e); h != nullptr && h->current <= 0) {
+  if (const Health* h = std::as_const(r).try_get<Health>(e); h != nullptr && h->current <= 0) {
     destroy_with_fx(world, e, true);
     if (r.valid(e) && !r.all_of<Dying>(e)) run_death_system(world, e);
   }

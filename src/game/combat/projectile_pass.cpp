@@ -95,13 +95,61 @@ class BucketSpots {
     bool placed;  // false for an entry that had no position
   };
 
-  // The spots of bucket b, in the bucket's order; taken now unless already taken this pass.
+  // The landing box of a shell: the points whose 16-bit offsets from (lx, ly) are within 32.
+  struct Landing {
+    std::int32_t lx;
+    std::int32_t ly;
+    bool wraps;
+  };
+  static Landing landing_of(const Projectile& p) {
+    const std::int32_t lx = s16(p.arc_target_x - 8);
+    const std::int32_t ly = s16(p.arc_target_y - 8);
+    return Landing{lx, ly, std::max(std::abs(lx), std::abs(ly)) > kEdge};
+  }
+
+  // The spots of bucket b, in the bucket's order (taken now unless already taken this pass), or
+  // null when none of them may stand within the landing box; never null for one that does.
+  const Spot* spots_near(const DosRobotBuckets& buckets, const Storage<Transform>& transforms, std::size_t b,
+                         const Landing& at) {
+    const Box& box = taken(buckets, transforms, b);
+    if (box.x0 > box.x1) return nullptr;
+    if (!box.wraps && !at.wraps &&
+        (box.x0 > at.lx + 32 || at.lx - 32 > box.x1 || box.y0 > at.ly + 32 || at.ly - 32 > box.y1)) {
+      return nullptr;
+    }
+    return spots_.data() + box.first;
+  }
+
+  // The spots of bucket b whatever the landing (test builds check every entry passed over).
   const Spot* spots(const DosRobotBuckets& buckets, const Storage<Transform>& transforms, std::size_t b) {
-    Box& box = boxes_[b];
+    return spots_.data() + taken(buckets, transforms, b).first;
+  }
+
+ private:
+  // The landing test compares 16-bit differences, which wrap round near the ends of their range: a
+  // box or a landing point out there has every entry looked at.
+  static constexpr std::int32_t kEdge = 32767 - 64;
+  struct Box {
+    bool wraps = false;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::int32_t x0 = std::numeric_limits<std::int32_t>::max();
+    std::int32_t y0 = std::numeric_limits<std::int32_t>::max();
+    std::int32_t x1 = std::numeric_limits<std::int32_t>::min();
+    std::int32_t y1 = std::numeric_limits<std::int32_t>::min();
+  };
+
+  // The box of bucket b: taken once a pass, when a shell first asks about the bucket.
+  const Box& taken(const DosRobotBuckets& buckets, const Storage<Transform>& transforms, std::size_t b) {
     const std::vector<Entity>& list = buckets.buckets[b];
-    if (box.taken && box.count == list.size()) return spots_.data() + box.first;
-    box = Box{};
-    box.taken = true;
+    // Slot 0 stands for a bucket not yet taken: only the buckets shells land near are ever taken.
+    if (const std::uint32_t at = slot_[b]; at != 0 && boxes_[at - 1u].count == list.size()) return boxes_[at - 1u];
+    // One allocation each for the pass rather than growing bucket by bucket.
+    if (boxes_.empty()) {
+      boxes_.reserve(kDosRobotBucketCount);
+      spots_.reserve(kDosRobotBucketCount);
+    }
+    Box box;
     box.first = static_cast<std::uint32_t>(spots_.size());
     box.count = static_cast<std::uint32_t>(list.size());
     for (const Entity u : list) {
@@ -116,45 +164,13 @@ class BucketSpots {
       box.y1 = std::max(box.y1, spot.y);
     }
     box.wraps = box.x0 < -kEdge || box.y0 < -kEdge || box.x1 > kEdge || box.y1 > kEdge;
-    return spots_.data() + box.first;
+    boxes_.push_back(box);
+    slot_[b] = static_cast<std::uint32_t>(boxes_.size());
+    return boxes_.back();
   }
 
-  // The landing box of a shell: the points whose 16-bit offsets from (lx, ly) are within 32.
-  struct Landing {
-    std::int32_t lx;
-    std::int32_t ly;
-    bool wraps;
-  };
-  static Landing landing_of(const Projectile& p) {
-    const std::int32_t lx = s16(p.arc_target_x - 8);
-    const std::int32_t ly = s16(p.arc_target_y - 8);
-    return Landing{lx, ly, std::max(std::abs(lx), std::abs(ly)) > kEdge};
-  }
-
-  // Whether some entry of bucket b (taken) may stand within the landing box of p; never false for
-  // one that does.
-  bool may_hold(std::size_t b, const Landing& at) const {
-    const Box& box = boxes_[b];
-    if (box.x0 > box.x1) return false;
-    if (box.wraps || at.wraps) return true;
-    return box.x0 <= at.lx + 32 && at.lx - 32 <= box.x1 && box.y0 <= at.ly + 32 && at.ly - 32 <= box.y1;
-  }
-
- private:
-  // The landing test compares 16-bit differences, which wrap round near the ends of their range: a
-  // box or a landing point out there has every entry looked at.
-  static constexpr std::int32_t kEdge = 32767 - 64;
-  struct Box {
-    bool taken = false;
-    bool wraps = false;
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-    std::int32_t x0 = std::numeric_limits<std::int32_t>::max();
-    std::int32_t y0 = std::numeric_limits<std::int32_t>::max();
-    std::int32_t x1 = std::numeric_limits<std::int32_t>::min();
-    std::int32_t y1 = std::numeric_limits<std::int32_t>::min();
-  };
-  std::array<Box, kDosRobotBucketCount> boxes_{};
+  std::array<std::uint32_t, kDosRobotBucketCount> slot_{};
+  std::vector<Box> boxes_;
   std::vector<Spot> spots_;
 };
 
@@ -173,6 +189,10 @@ struct PassScratch {
   std::optional<FlinchView> flinch;
   std::optional<DuckView> duck;
   std::vector<Entity> near;
+  // Where each projectile ends the pass, written once the loop is done: nothing in the pass reads
+  // a projectile's position, while the enemy scans of the flinches compare every position written
+  // since they last looked.
+  std::vector<std::pair<Entity, Transform>> placed;
 };
 
 // --- straight walker ---
@@ -287,7 +307,7 @@ enum class Outcome { kFlying, kEnded, kArrived };
 
 Outcome walk_bullet(World& world, PassScratch& pass, Entity e, Projectile& p, float dt) {
   Registry& r = world.registry;
-  auto place = [&] { r.get<Transform>(e) = Transform{p.walk_x, p.walk_y}; };
+  auto place = [&] { pass.placed.emplace_back(e, Transform{p.walk_x, p.walk_y}); };
   p.tick_accumulator += dt * kTicksPerSecond;
   bool walked = false;
   while (p.tick_accumulator + 1e-6f >= 1.0f) {
@@ -396,6 +416,9 @@ bool near_landing(const Projectile& p, std::int32_t x, std::int32_t y) {
 
 void dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
   Registry& r = world.registry;
+  // Up to the dodge itself the unit is only read: a writable look-up would count its team and
+  // health as written, which the enemy scans compare again.
+  const Registry& cr = r;
   const bool dos = !is_native_mode(world);
   // Most units of the nine buckets stand too far from where the shell comes down: the cheap test
   // first (a storage holds live entities only, so a stale handle is not found there either).
@@ -409,11 +432,11 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   const std::int32_t tx = p.arc_target_x;
   const std::int32_t ty = p.arc_target_y;
   if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return;
-  const std::uint8_t team = r.get<OwnerTeam>(u).team;
+  const std::uint8_t team = cr.get<OwnerTeam>(u).team;
   if (team == p.team) return;
-  if (!dos && (team == 0 || r.get<Waypoint>(u).active != 0)) return;
+  if (!dos && (team == 0 || cr.get<Waypoint>(u).active != 0)) return;
   if (r.all_of<ShellDodging>(u)) return;
-  const DosInfantry* inf = r.try_get<DosInfantry>(u);
+  const DosInfantry* inf = cr.try_get<DosInfantry>(u);
   if (dos) {
     if (r.all_of<PathPending>(u)) return;
     if (inf != nullptr && (inf->action_code == 2 || inf->action_code == 7 || inf->action_code == 18)) return;
@@ -431,7 +454,7 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
     r1 = static_cast<std::int32_t>(16.0f * shared_lcg_next(world));
     r2 = static_cast<std::int32_t>(16.0f * shared_lcg_next(world));
   }
-  const Health* h = r.try_get<Health>(u);
+  const Health* h = cr.try_get<Health>(u);
   if (r.any_of<Dying, BlastDeath>(u) || (h != nullptr && h->current < 1)) {
     if (dos) r.emplace_or_replace<ShellDodging>(u);
     return;
@@ -498,11 +521,14 @@ void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vec
       if (n < 0 || n > 255) continue;
       const auto bucket = static_cast<std::size_t>(n);
       const std::vector<Entity>& list = buckets->buckets[bucket];
-      const BucketSpots::Spot* at = spots.spots(*buckets, *transforms, bucket);
-      const bool may_hold = spots.may_hold(bucket, landing);
+      const BucketSpots::Spot* near = spots.spots_near(*buckets, *transforms, bucket, landing);
 #ifdef NDEBUG
-      if (!may_hold) continue;
+      if (near == nullptr) continue;
+      const BucketSpots::Spot* at = near;
+#else
+      const BucketSpots::Spot* at = spots.spots(*buckets, *transforms, bucket);
 #endif
+      const bool may_hold = near != nullptr;
       for (std::size_t i = 0; i < list.size(); ++i) {
         const BucketSpots::Spot& spot = at[i];
         if (may_hold && spot.placed && near_landing(p, spot.x, spot.y)) {
@@ -623,7 +649,7 @@ bool walk_arc(World& world, PassScratch& pass, Projectile& p, float dt) {
 
 // --- float flight ---
 
-bool fly_straight(World& world, Entity e, Projectile& p, float dt) {
+bool fly_straight(World& world, PassScratch& pass, Entity e, Projectile& p, float dt) {
   Registry& r = world.registry;
   const float dx = static_cast<float>(p.aim_x) - p.position_x;
   const float dy = static_cast<float>(p.aim_y) - p.position_y;
@@ -654,7 +680,7 @@ bool fly_straight(World& world, Entity e, Projectile& p, float dt) {
   if (d >= 4.0f && v * dt < d) {
     p.position_x += dx / d * v * dt;
     p.position_y += dy / d * v * dt;
-    r.get<Transform>(e) = Transform{static_cast<std::int32_t>(p.position_x), static_cast<std::int32_t>(p.position_y)};
+    pass.placed.emplace_back(e, Transform{static_cast<std::int32_t>(p.position_x), static_cast<std::int32_t>(p.position_y)});
     return false;
   }
   return true;
@@ -757,6 +783,7 @@ std::vector<Entity> projectile_order(Registry& r) {
   std::array<std::vector<Key>, 2> groups;
   const Storage<Projectile>* projectiles = std::as_const(r).find_storage<Projectile>();
   if (projectiles == nullptr) return {};
+  for (std::vector<Key>& keys : groups) keys.reserve(projectiles->size());
   std::uint32_t seen = 0;
   for (const Entity e : r.view<Transform, Projectile>()) {
     const Projectile& p = projectiles->get(e);
@@ -820,7 +847,10 @@ void run_projectile_pass(World& world, float dt) {
   age_trails(r, dt);
   PassScratch pass(r);
   std::vector<Entity> ended;
-  for (const Entity e : projectile_order(r)) {
+  const std::vector<Entity> order = projectile_order(r);
+  pass.placed.reserve(order.size());
+  ended.reserve(order.size());
+  for (const Entity e : order) {
     if (!r.valid(e) || !r.all_of<Transform, Projectile>(e)) continue;
     // Worked on a copy: an impact may add components anywhere, which can move the storage.
     Projectile p = r.get<Projectile>(e);
@@ -837,14 +867,14 @@ void run_projectile_pass(World& world, float dt) {
       }
       if (p.arc_walker == 1) {
         const bool arrived = walk_arc(world, pass, p, dt);
-        if (r.valid(e) && r.all_of<Transform>(e)) r.get<Transform>(e) = Transform{p.arc_x, p.arc_y};
+        pass.placed.emplace_back(e, Transform{p.arc_x, p.arc_y});
         if (arrived) {
           impact(world, p, p.arc_x, p.arc_y);
           done = true;
         } else {
           done = p.lifetime <= p.age;
         }
-      } else if (fly_straight(world, e, p, dt)) {
+      } else if (fly_straight(world, pass, e, p, dt)) {
         impact(world, p, p.aim_x, p.aim_y);
         done = true;
       } else {
@@ -855,6 +885,10 @@ void run_projectile_pass(World& world, float dt) {
       if (Projectile* stored = r.try_get<Projectile>(e)) *stored = p;
     }
     if (done) ended.push_back(e);
+  }
+  for (const auto& [e, at] : pass.placed) {
+    if (!r.valid(e)) continue;
+    if (Transform* t = r.try_get<Transform>(e)) *t = at;
   }
   for (const Entity e : ended) {
     if (r.valid(e)) r.destroy(e);

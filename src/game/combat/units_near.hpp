@@ -199,6 +199,8 @@ class UnitsNear {
     watch_one<Cannon>(on);
   }
 
+  static constexpr std::uint32_t kAllStorages = 31;
+
   // Storages that did not exist at the build were not watched; one made since may hold a unit.
   std::uint32_t storages_present() const {
     return (r_.find_storage<Transform>() != nullptr ? 1u : 0u) | (r_.find_storage<Robot>() != nullptr ? 2u : 0u) |
@@ -214,6 +216,8 @@ class UnitsNear {
     // A storage made since can only hold something if some storage gained an element since.
     if (r_.layout_changes() == layout_seen_) return false;
     layout_seen_ = r_.layout_changes();
+    // A storage stays for the registry's life: once all five are watched, none can be made since.
+    if (storages_ == kAllStorages) return false;
     const std::uint32_t present = storages_present();
     if (present == storages_) return false;
     bool filled = false;
@@ -265,7 +269,10 @@ class UnitsNear {
     // units are met in.
     const std::array<const StorageBase*, 4> kinds = {r_.find_storage<Robot>(), r_.find_storage<DosInfantry>(),
                                                      r_.find_storage<Vehicle>(), r_.find_storage<Cannon>()};
-    std::int32_t x0 = 2048, y0 = 2048, x1 = -1, y1 = -1;
+    // Room for every unit at once: a grid lives for one pass, so its walk list starts empty each time.
+    std::size_t most = 0;
+    for (const StorageBase* kind : kinds) most += kind != nullptr ? kind->size() : 0;
+    met_.reserve(most);
     if (const Storage<Transform>* ts = r_.find_storage<Transform>()) {
       for (std::size_t k = 0; k < kinds.size(); ++k) {
         if (kinds[k] == nullptr) continue;
@@ -274,16 +281,11 @@ class UnitsNear {
           for (std::size_t j = 0; j < k && !taken; ++j) taken = kinds[j] != nullptr && kinds[j]->contains(e);
           const Transform* t = taken ? nullptr : ts->try_get(e);
           if (t == nullptr) continue;
-          if (t->x < 0 || t->x > 32767 || t->y < 0 || t->y > 32767) {
+          // Off 0..32767 on either axis (a negative value reads as a large unsigned one).
+          if ((static_cast<std::uint32_t>(t->x) | static_cast<std::uint32_t>(t->y)) > 32767u) {
             met_.push_back((kStrayKey << 32) | to_integral(e));
           } else {
-            const std::int32_t cx = t->x >> 4;
-            const std::int32_t cy = t->y >> 4;
-            met_.push_back((std::uint64_t{cell_key(cx, cy)} << 32) | to_integral(e));
-            x0 = std::min(x0, cx);
-            x1 = std::max(x1, cx);
-            y0 = std::min(y0, cy);
-            y1 = std::max(y1, cy);
+            met_.push_back((std::uint64_t{cell_key(t->x >> 4, t->y >> 4)} << 32) | to_integral(e));
           }
         }
       }
@@ -292,11 +294,20 @@ class UnitsNear {
     if (!f_.made || met_ != f_.met) {
       f_.cells.clear();
       f_.strays.clear();
+      // The box of occupied cells is only needed for a new filing: a cell key holds the cell's row
+      // in its high half and its column in its low half, each 0..2047 here.
+      std::int32_t x0 = 2048, y0 = 2048, x1 = -1, y1 = -1;
       for (const std::uint64_t m : met_) {
         if ((m >> 32) == kStrayKey) {
           f_.strays.push_back(Entity{static_cast<std::uint32_t>(m)});
         } else {
           f_.cells.push_back(m);
+          const auto cx = static_cast<std::int32_t>((m >> 32) & 0xFFFFu);
+          const auto cy = static_cast<std::int32_t>(m >> 48);
+          x0 = std::min(x0, cx);
+          x1 = std::max(x1, cx);
+          y0 = std::min(y0, cy);
+          y1 = std::max(y1, cy);
         }
       }
       f_.table = count_out(x0, y0, x1, y1);
