@@ -168,8 +168,8 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
     }
     if (on_slot) return;
     infantry_walk_to(world, e, slot->x, slot->y, ch, kTakingSlot);
-    if (std::max(std::abs(dx), std::abs(dy)) > 5) return;
-    r.get<DosInfantry>(e).in_slot = 1;
+    if (std::max(std::abs(dx), std::abs(dy)) > 5 || !current()) return;
+    if (inf->in_slot != 1) r.get<DosInfantry>(e).in_slot = 1;
     return;
   }
   cancel_move_orders(world, e);
