@@ -109,13 +109,17 @@ void follow_leaders(World& world) {
   // Read-only until a follower is sent on: a writable look-up of every follower's records each
   // pass would name them all among the written ones that the kept indexes compare.
   const Registry& cr = r;
+  // Infantry and the other units with steps of their own are left out by the view: sending a
+  // follower on adds or removes none of those records, so the list is the one the walk gave.
   std::vector<Entity> followers;
-  for (const Entity e : r.view<Minion, Transform, Waypoint, CombatTarget>(exclude<Dying>)) followers.push_back(e);
+  for (const Entity e : r.view<Minion, Transform, Waypoint, CombatTarget>(
+           exclude<Dying, DosInfantry, DosWildlifeShot, DosFlagRunner, DosInfantryTerrainFire>)) {
+    followers.push_back(e);
+  }
   for (const Entity e : followers) {
     const Minion minion = cr.get<Minion>(e);
     const Entity leader = minion.leader;
     if (!r.valid(leader) || r.all_of<Dying>(leader) || !r.all_of<Transform>(leader)) continue;
-    if (r.any_of<DosInfantry, DosWildlifeShot, DosFlagRunner, DosInfantryTerrainFire>(e)) continue;
     if ((cr.get<Waypoint>(e).active & 1) != 0 || (cr.get<CombatTarget>(e).active & 1) != 0) continue;
     const Transform lead = cr.get<Transform>(leader);
     const std::int64_t sx = static_cast<std::int64_t>(lead.x) + minion.dx;
