@@ -84,8 +84,10 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
   // The default wildlife fire answers no at once for a unit with no shot queued, nearly every unit:
   // a read-only look settles that without the call and its writable look-up.
   const bool may_fire = calls.fire_at_wildlife != &fire_at_wildlife || std::as_const(r).all_of<DosWildlifeShot>(e);
-  if (may_fire && calls.fire_at_wildlife(turn.world, e)) return TurnFlow::kEnd;
-  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  if (may_fire) {
+    if (calls.fire_at_wildlife(turn.world, e)) return TurnFlow::kEnd;
+    if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  }
   // The turn's record, read only: a writable look-up is taken where the state is written.
   const DosInfantry* inf = turn_infantry(turn);
   if (inf == nullptr) return TurnFlow::kContinue;

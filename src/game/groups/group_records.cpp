@@ -1,13 +1,17 @@
 #include "game/groups/group_records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <stdexcept>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/components/mission_records.hpp"
+#include "world/storage_writes.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -66,6 +70,71 @@ std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader
   });
   out.reserve(ranked.size());
   for (const Ranked& m : ranked) out.push_back(m.entity);
+  return out;
+}
+
+namespace {
+
+// Every living minion by leader, then member number, then entity value: one leader's run is the
+// answer of the walk above. Spreading a squad's attack asks for the members many times a pass,
+// and each walk of the whole Minion storage cost more than the attack it served.
+struct KeptGroupMembers {
+  struct Row {
+    std::uint32_t leader;
+    std::uint8_t member;
+    Entity entity;
+  };
+  StorageWrites<2> read;
+  std::vector<Row> rows;
+};
+
+// Builds without NDEBUG (the test builds) check every kept answer against a fresh walk.
+#ifndef NDEBUG
+constexpr bool kCheckKeptMembers = true;
+#else
+constexpr bool kCheckKeptMembers = false;
+#endif
+
+const KeptGroupMembers& kept_group_members(Registry& r) {
+  KeptGroupMembers* kept = r.ctx().find<KeptGroupMembers>();
+  if (kept == nullptr) kept = &r.ctx().emplace<KeptGroupMembers>();
+  const Registry& cr = r;  // reading only: the write counts stay as they are
+  const Storage<Minion>* minions = cr.find_storage<Minion>();
+  const Storage<Dying>* dying = cr.find_storage<Dying>();
+  const std::array<const StorageBase*, 2> storages{minions, dying};
+  if (kept->read.unchanged(storages)) return *kept;
+  kept->rows.clear();
+  if (minions != nullptr) {
+    const Entity* const entities = minions->entities().data();
+    const Minion* const records = minions->components().data();
+    for (std::size_t i = 0; i < minions->size(); ++i) {
+      if (dying != nullptr && dying->contains(entities[i])) continue;
+      kept->rows.push_back({to_integral(records[i].leader), records[i].member, entities[i]});
+    }
+  }
+  using Row = KeptGroupMembers::Row;
+  std::sort(kept->rows.begin(), kept->rows.end(), [](const Row& a, const Row& b) {
+    if (a.leader != b.leader) return a.leader < b.leader;
+    if (a.member != b.member) return a.member < b.member;
+    return to_integral(a.entity) < to_integral(b.entity);
+  });
+  kept->read.take(storages);
+  return *kept;
+}
+
+}  // namespace
+
+std::vector<Entity> group_minions_sorted(Registry& registry, Entity leader) {
+  using Row = KeptGroupMembers::Row;
+  const std::vector<Row>& rows = kept_group_members(registry).rows;
+  const std::uint32_t key = to_integral(leader);
+  const auto first =
+      std::lower_bound(rows.begin(), rows.end(), key, [](const Row& row, std::uint32_t k) { return row.leader < k; });
+  std::vector<Entity> out;
+  for (auto it = first; it != rows.end() && it->leader == key; ++it) out.push_back(it->entity);
+  if (kCheckKeptMembers && out != group_minions_sorted(std::as_const(registry), leader)) {
+    throw std::logic_error("kept group members are stale");
+  }
   return out;
 }
 

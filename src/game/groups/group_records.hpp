@@ -38,6 +38,9 @@ bool is_minion(const Registry& registry, Entity entity);
 Entity group_leader_of(const Registry& registry, Entity entity);
 // The living minions of a leader by member number, ties by entity value.
 std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader);
+// The same answered from a list of every group's members kept in the registry, made again only
+// after a Minion or Dying record was added, removed or handed out for writing.
+std::vector<Entity> group_minions_sorted(Registry& registry, Entity leader);
 // The leader followed by its sorted minions; an entity without a valid leader alone.
 std::vector<Entity> group_list(const Registry& registry, Entity entity);
 

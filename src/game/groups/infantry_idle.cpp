@@ -601,9 +601,10 @@ bool infantry_idle_step(World& world, Entity e) {
   // the idle robots (most of them) are in no pose and skip its look-up.
   if (is_pose_state(inf->action_code) && infantry_pose_step(world, e)) return true;
   if (inf->action_code != kIdle) return halt(world, e);
-  const bool minion = is_minion(r, e);
-  if (!minion) resume_group_order(world, e);
-  if (minion && hold_timer_running(r, group_leader_of(r, e))) {
+  // One look at the Minion record answers both whether the robot follows and whom.
+  const Minion* link = std::as_const(r).try_get<Minion>(e);
+  if (link == nullptr) resume_group_order(world, e);
+  if (link != nullptr && hold_timer_running(r, r.valid(link->leader) ? link->leader : kNullEntity)) {
     infantry_next_leg(world, e, 0);
     return true;
   }
@@ -626,24 +627,34 @@ void idle_look_tick(World& world, Entity e, std::int32_t b) {
 
 void infantry_formation_idle_step(World& world, Entity e, std::uint32_t direction) {
   Registry& r = world.registry;
-  if (!r.all_of<DosInfantry, Heading, Waypoint>(e)) return;
-  if (odd_pass(world)) {
-    if (seek_pickup_now(world, e, 0)) return;
-  } else if (!hold_timer_running(r, group_leader_of(r, e))) {
-    if (follow_group_attack(world, e)) return;
-    if (engage_sighted_enemy(world, e, 0) && r.all_of<DosItemOrder>(e)) return;
-  }
-  infantry_next_leg(world, e, 0);
-  // Read-only until something is written: most robots in their slots change nothing here.
+  // Read-only until something is written: most robots in their slots change nothing here. The
+  // records found here stay good while no component is added or removed anywhere.
   const Registry& cr = r;
   const DosInfantry* inf = cr.try_get<DosInfantry>(e);
   const Heading* heading = cr.try_get<Heading>(e);
   const Waypoint* wp = cr.try_get<Waypoint>(e);
   if (inf == nullptr || heading == nullptr || wp == nullptr) return;
+  const Minion* minion = cr.try_get<Minion>(e);
+  const std::uint64_t layout = r.layout_changes();
+  const auto leader_of = [&] { return minion == nullptr ? e : r.valid(minion->leader) ? minion->leader : kNullEntity; };
+  if (odd_pass(world)) {
+    if (seek_pickup_now(world, e, 0)) return;
+  } else if (!hold_timer_running(r, leader_of())) {
+    if (follow_group_attack(world, e)) return;
+    if (engage_sighted_enemy(world, e, 0) && r.all_of<DosItemOrder>(e)) return;
+  }
+  infantry_next_leg(world, e, 0);
+  if (r.layout_changes() != layout) {
+    inf = cr.try_get<DosInfantry>(e);
+    heading = cr.try_get<Heading>(e);
+    wp = cr.try_get<Waypoint>(e);
+    minion = cr.try_get<Minion>(e);
+    if (inf == nullptr || heading == nullptr || wp == nullptr) return;
+  }
   const std::uint32_t gap = (direction - heading->direction) & 7;
   if (gap == 2 || gap == 3) set_heading(r, e, static_cast<std::int32_t>(direction) - 2);
   if (inf->action_code != kInSlot) return;
-  const Entity leader = group_leader_of(r, e);
+  const Entity leader = leader_of();
   const DosGroupFormation* f = leader != kNullEntity ? cr.try_get<DosGroupFormation>(leader) : nullptr;
   if (wp->active != 0 || (f != nullptr && (f->reform & 1) != 0)) {
     if (inf->in_slot == 1 && f != nullptr) set_heading(r, e, f->facing + 6);

@@ -33,19 +33,22 @@ bool reset_infantry_fire(Registry& registry, Entity unit) {
 
 void infantry_walk_to(World& world, Entity e, std::int32_t x, std::int32_t y, std::uint8_t mode, std::uint8_t state) {
   Registry& r = world.registry;
-  if (!r.all_of<Waypoint, Transform, DosInfantry, Heading>(e)) return;
+  // Each record is found once: removing the walk segment and the fire record moves none of them.
+  const Transform* position = std::as_const(r).try_get<Transform>(e);
+  Waypoint* wp = position != nullptr ? r.try_get<Waypoint>(e) : nullptr;
+  DosInfantry* inf = wp != nullptr ? r.try_get<DosInfantry>(e) : nullptr;
+  Heading* heading = inf != nullptr ? r.try_get<Heading>(e) : nullptr;
+  if (heading == nullptr) return;
   r.remove<DosWalkSegment>(e);
-  Waypoint& wp = r.get<Waypoint>(e);
-  wp.x = x;
-  wp.y = y;
-  wp.active = 1;
-  wp.mode = mode;
-  DosInfantry& inf = r.get<DosInfantry>(e);
-  inf.action_code = state;
-  inf.moving = 1;
+  wp->x = x;
+  wp->y = y;
+  wp->active = 1;
+  wp->mode = mode;
+  inf->action_code = state;
+  inf->moving = 1;
   reset_infantry_fire(r, e);
-  const Transform at = std::as_const(r).get<Transform>(e);
-  r.get<Heading>(e).direction = heading_toward(at, MapPoint{x, y});
+  const Transform at = *position;
+  heading->direction = heading_toward(at, MapPoint{x, y});
   if (r.all_of<Minion>(e) || (at.x == x && at.y == y)) return;
   turn_group_formation(world, e, MapPoint{at.x, at.y}, MapPoint{x, y});
   mark_stale_formation_turn(r, e);

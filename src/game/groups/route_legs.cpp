@@ -85,8 +85,19 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   // until something is written, so that the sighting index is not sent to compare the position.
   const Registry& cr = r;
   const Transform* position = cr.try_get<Transform>(e);
-  if (position == nullptr || !r.all_of<DosInfantry, Waypoint>(e) || r.all_of<PathPending>(e)) return;
+  const DosInfantry* inf = cr.try_get<DosInfantry>(e);
+  const Waypoint* wp = cr.try_get<Waypoint>(e);
+  if (position == nullptr || inf == nullptr || wp == nullptr || r.all_of<PathPending>(e)) return;
   const Transform at = *position;
+  // The records above stay good while no component is added or removed anywhere.
+  std::uint64_t layout = r.layout_changes();
+  const auto current = [&] {
+    if (r.layout_changes() == layout) return true;
+    layout = r.layout_changes();
+    inf = cr.try_get<DosInfantry>(e);
+    wp = cr.try_get<Waypoint>(e);
+    return inf != nullptr && wp != nullptr && cr.all_of<Transform>(e);
+  };
 
   if (DosDetour* detour = r.try_get<DosDetour>(e)) {
     if (const std::optional<MapPoint> node = first_node_off(detour->nodes, detour->next, MapPoint{at.x, at.y})) {
@@ -129,33 +140,36 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   const DosGroupFormation* f = cr.try_get<DosGroupFormation>(leader);
   if (f == nullptr || f->reform_countdown != 0) return;
   const std::uint8_t ch = f->reform != 0 ? kRunMode : 0;
-  const std::uint64_t layout = r.layout_changes();
   const std::optional<MapPoint> slot =
       formation_slot_of(world, e, static_cast<std::uint32_t>(force), minion, minion != nullptr ? f : nullptr);
   // Only a boarding start adds or removes records: without one the records checked above are there.
-  if (r.layout_changes() != layout && !r.all_of<DosInfantry, Waypoint, Transform>(e)) return;
+  if (!current()) return;
+  // The records are written only where a value changes: a robot holding its slot rewrites the same
+  // mode and state every pass.
   if (!slot) {
-    if (cr.get<Waypoint>(e).mode != ch) r.get<Waypoint>(e).mode = ch;
+    if (wp->mode != ch) r.get<Waypoint>(e).mode = ch;
     return;
   }
   // Unlike a walk order, taking a slot drops the target even when it is held.
   if (stop_infantry_fire(r, e)) {
     if (Combat* combat = r.try_get<Combat>(e)) combat->firing = 0;
     if (CombatTarget* target = r.try_get<CombatTarget>(e)) target->active = 0;
+    if (!current()) return;
   }
   const std::int64_t dx = slot->x - at.x;
   const std::int64_t dy = slot->y - at.y;
   if ((force & 1) == 0 && dx * dx + dy * dy < kNearSlot) {
-    r.get<Waypoint>(e).mode = ch;
-    DosInfantry& inf = r.get<DosInfantry>(e);
-    inf.action_code = kTakingSlot;
-    if (at_point(at, *slot)) {
-      inf.in_slot = 1;
-      return;
+    if (wp->mode != ch) r.get<Waypoint>(e).mode = ch;
+    const bool on_slot = at_point(at, *slot);
+    if (inf->action_code != kTakingSlot || (on_slot && inf->in_slot != 1)) {
+      DosInfantry& taking = r.get<DosInfantry>(e);
+      taking.action_code = kTakingSlot;
+      if (on_slot) taking.in_slot = 1;
     }
+    if (on_slot) return;
     infantry_walk_to(world, e, slot->x, slot->y, ch, kTakingSlot);
-    if (std::max(std::abs(dx), std::abs(dy)) > 5) return;
-    r.get<DosInfantry>(e).in_slot = 1;
+    if (std::max(std::abs(dx), std::abs(dy)) > 5 || !current()) return;
+    if (inf->in_slot != 1) r.get<DosInfantry>(e).in_slot = 1;
     return;
   }
   cancel_move_orders(world, e);

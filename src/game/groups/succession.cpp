@@ -106,18 +106,25 @@ void hand_over_grenades(Registry& r, Entity old_leader, Entity successor) {
 
 void follow_leaders(World& world) {
   Registry& r = world.registry;
+  // Read-only until a follower is sent on: a writable look-up of every follower's records each
+  // pass would name them all among the written ones that the kept indexes compare.
+  const Registry& cr = r;
+  // Infantry and the other units with steps of their own are left out by the view: sending a
+  // follower on adds or removes none of those records, so the list is the one the walk gave.
   std::vector<Entity> followers;
-  for (const Entity e : r.view<Minion, Transform, Waypoint, CombatTarget>(exclude<Dying>)) followers.push_back(e);
+  for (const Entity e : r.view<Minion, Transform, Waypoint, CombatTarget>(
+           exclude<Dying, DosInfantry, DosWildlifeShot, DosFlagRunner, DosInfantryTerrainFire>)) {
+    followers.push_back(e);
+  }
   for (const Entity e : followers) {
-    const Minion& minion = r.get<Minion>(e);
+    const Minion minion = cr.get<Minion>(e);
     const Entity leader = minion.leader;
     if (!r.valid(leader) || r.all_of<Dying>(leader) || !r.all_of<Transform>(leader)) continue;
-    if (r.any_of<DosInfantry, DosWildlifeShot, DosFlagRunner, DosInfantryTerrainFire>(e)) continue;
-    if ((r.get<Waypoint>(e).active & 1) != 0 || (r.get<CombatTarget>(e).active & 1) != 0) continue;
-    const Transform lead = r.get<Transform>(leader);
+    if ((cr.get<Waypoint>(e).active & 1) != 0 || (cr.get<CombatTarget>(e).active & 1) != 0) continue;
+    const Transform lead = cr.get<Transform>(leader);
     const std::int64_t sx = static_cast<std::int64_t>(lead.x) + minion.dx;
     const std::int64_t sy = static_cast<std::int64_t>(lead.y) + minion.dy;
-    const Transform at = r.get<Transform>(e);
+    const Transform at = cr.get<Transform>(e);
     const std::int64_t dx = sx - at.x;
     const std::int64_t dy = sy - at.y;
     if (dx * dx + dy * dy <= kFollowSlack2) continue;
@@ -127,6 +134,28 @@ void follow_leaders(World& world) {
     w.y = static_cast<std::int32_t>(sy);
     w.active = 1;
   }
+}
+
+bool leader_gone(const Registry& r, Entity leader) {
+  return !r.valid(leader) || r.all_of<Dying>(leader) || !r.any_of<Robot, Vehicle>(leader);
+}
+
+// Whether any squad with a member not dying has lost its leader. Members of one squad mostly stand
+// together in the storage, so each run of them asks once.
+bool any_leader_gone(const Registry& r, const Storage<Minion>& minions, const Storage<Dying>* dying) {
+  const Entity* const entities = minions.entities().data();
+  const Minion* const records = minions.components().data();
+  bool asked = false;
+  Entity last = kNullEntity;
+  for (std::size_t i = minions.size(); i-- > 0;) {
+    if (dying != nullptr && dying->contains(entities[i])) continue;
+    const Entity leader = records[i].leader;
+    if (asked && leader == last) continue;
+    if (leader_gone(r, leader)) return true;
+    asked = true;
+    last = leader;
+  }
+  return false;
 }
 
 }  // namespace
@@ -189,7 +218,9 @@ void run_leader_succession_pass(World& world) {
   };
   thread_local std::vector<Member> members;
   members.clear();
-  if (const Storage<Minion>* minions = r.find_storage<Minion>()) {
+  // With every leader still there no squad is promoted: the list and its sort are spared.
+  if (const Storage<Minion>* minions = r.find_storage<Minion>();
+      minions != nullptr && any_leader_gone(r, *minions, r.find_storage<Dying>())) {
     const Storage<Dying>* dying = r.find_storage<Dying>();
     for (std::size_t i = minions->size(); i-- > 0;) {
       const Entity e = minions->entities()[i];
@@ -206,8 +237,7 @@ void run_leader_succession_pass(World& world) {
     std::size_t end = begin + 1;
     while (end < squads.size() && squads[end].leader == squads[begin].leader) ++end;
     const Entity leader{squads[begin].leader};
-    const bool gone = !r.valid(leader) || r.all_of<Dying>(leader) || !r.any_of<Robot, Vehicle>(leader);
-    if (gone) {
+    if (leader_gone(r, leader)) {
       std::vector<Entity> followers;
       followers.reserve(end - begin);
       for (std::size_t i = begin; i < end; ++i) followers.push_back(squads[i].entity);
