@@ -138,6 +138,13 @@ void take_resume_point(ActorTurn& turn) {
 
 }  // namespace
 
+// Out of line: the plain count answers most questions.
+bool turn_components_current_after_churn(const ActorTurn& turn) {
+  if (turn.components_held_at != held_layout(turn.registry, *turn.churn)) return false;
+  turn.components_checked_at = turn.registry.layout_changes();  // only churn since: the plain count answers next time
+  return true;
+}
+
 bool refresh_turn_components(ActorTurn& turn) {
   Registry& r = turn.registry;
   // No component was added or removed anywhere since the last full look-up: nothing moved.
@@ -161,7 +168,7 @@ bool refresh_turn_components(ActorTurn& turn) {
   const bool all = turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr &&
                    turn.move_speed != nullptr && turn.heading != nullptr && turn.animation != nullptr &&
                    turn.waypoint != nullptr;
-  if (all) turn.components_checked_at = r.layout_changes();
+  if (all) note_turn_components_found(turn);
   return all;
 }
 
