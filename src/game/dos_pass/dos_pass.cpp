@@ -211,16 +211,6 @@ struct PassStores {
         robot(r.find_storage<Robot>()),
         current_at(r.layout_changes()) {}
 
-  // A read-only look-up: it counts no write, so readers that keep something worked out from the
-  // values (the sighting index) are not sent to compare them again for a mere read.
-  template <typename T>
-  static const T* read(const Storage<T>* s, Entity e) {
-    return s == nullptr ? nullptr : s->try_get(e);
-  }
-  template <typename T>
-  static bool has(const Storage<T>* s, Entity e) {
-    return s != nullptr && s->contains(e);
-  }
   // A writable pointer found without counting the write: a turn counts it when it takes the pointer
   // up (each_writable), as a writable look-up would have.
   template <typename T>
@@ -298,17 +288,17 @@ void find_actor(Registry& r, const PassStores& s, const LayoutChurn* churn, Enti
   row.entity = e;
   s.each_writable(row.found, [e](auto* store, auto*& component) { component = PassStores::peek(store, e); });
   // The turn facts must be right even for a storage an earlier turn of this pass created.
-  row.found.vehicle = PassStores::read(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
-  row.found.minion = PassStores::read(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
-  row.found.infantry = PassStores::read(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
-  row.found.team = PassStores::read(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
-  row.found.robot = PassStores::has(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
-  row.slot = PassStores::read(s.slot, e);
-  row.parked = PassStores::has(s.parked, e);
-  row.gun = PassStores::has(s.gun, e);
-  row.unload = PassStores::has(s.unload, e);
-  row.hull = PassStores::has(s.vehicle, e);
-  row.hull_team = PassStores::read(s.owner, e);
+  row.found.vehicle = read_stored(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
+  row.found.minion = read_stored(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
+  row.found.infantry = read_stored(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
+  row.found.team = read_stored(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
+  row.found.robot = held_by(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
+  row.slot = read_stored(s.slot, e);
+  row.parked = held_by(s.parked, e);
+  row.gun = held_by(s.gun, e);
+  row.unload = held_by(s.unload, e);
+  row.hull = held_by(s.vehicle, e);
+  row.hull_team = read_stored(s.owner, e);
   const ActorComponents& c = row.found;
   row.complete = c.transform != nullptr && c.fine != nullptr && c.velocity != nullptr && c.move_speed != nullptr &&
                  c.heading != nullptr && c.animation != nullptr && c.waypoint != nullptr;

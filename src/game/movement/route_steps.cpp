@@ -191,10 +191,12 @@ bool UnitCells::open(std::int32_t x, std::int32_t y) const {
   return rocks == nullptr || (*rocks)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == 0;
 }
 
-UnitCells unit_cells_for_pass(World& world, Entity e) {
+UnitCells unit_cells_for_pass(World& world, Entity e) { return unit_cells_for_pass(world, unit_passability_table(world, e, true)); }
+
+UnitCells unit_cells_for_pass(World& world, const PassTable& table) {
   UnitCells cells;
   cells.world = &world;
-  cells.table = unit_passability_table(world, e, true);
+  cells.table = table;
   cells.width = world.nav_grid.width;
   cells.height = world.nav_grid.height;
   if (const Storage<Rock>* rocks = world.registry.find_storage<Rock>(); rocks == nullptr || rocks->empty()) {

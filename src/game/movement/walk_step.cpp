@@ -164,7 +164,8 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const std::int32_t dx = q.x - o.x;
   const std::int32_t dy = q.y - o.y;
   if (dx == 0 && dy == 0) return;
-  const bool vehicle = turn_vehicle(turn) != nullptr;
+  const Vehicle* held_vehicle = turn_vehicle(turn);
+  const bool vehicle = held_vehicle != nullptr;
   const std::int32_t a = vehicle ? q.x - 7 : q.x;
   const std::int32_t b = vehicle ? q.y - 8 : q.y;
   const std::int32_t n = vehicle ? 2 : 1;
@@ -183,7 +184,9 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const std::int32_t direction = (turn.heading->direction + 2) & 7;
   PassTable leg{};
   build_leg_passability(leg, move_class, team_index, direction, 0, world.volcanic_terrain, 0);
-  const UnitCells cells = unit_cells_for_pass(world, e);
+  // The unit's records as the turn holds them, with the movement class found above.
+  const UnitCells cells =
+      unit_cells_for_pass(world, unit_passability_table(world, e, move_class, held_vehicle, team, turn_robot(turn)));
   TileTester tester{world, cells, turn.walk.exit_grid, unit_table, leg, move_class, team_index, direction};
   if (x_runs) {
     const std::int32_t column = left + (dx > 0 ? n : 0);

@@ -38,6 +38,18 @@ inline void note_turn_components_found(ActorTurn& turn) {
   turn.components_held_at = held_layout(turn.registry, *turn.churn);
 }
 
+// Read-only look-ups through a storage taken earlier (null when nothing ever held the type): they
+// count no write, so readers that keep something worked out from the values (the sighting index)
+// are not sent to compare them again for a mere read.
+template <typename T>
+const T* read_stored(const Storage<T>* s, Entity e) {
+  return s == nullptr ? nullptr : s->try_get(e);
+}
+template <typename T>
+bool held_by(const Storage<T>* s, Entity e) {
+  return s != nullptr && s->contains(e);
+}
+
 // The actor's turn facts: the held answer while no component was added or removed anywhere since
 // it was found, else a fresh look-up (a step may have given or taken the component). The look-ups
 // only read, so they count no write for the readers that watch write counts.
@@ -78,6 +90,8 @@ struct UnitCells {
   bool open(std::int32_t x, std::int32_t y) const;
 };
 UnitCells unit_cells_for_pass(World& world, Entity unit);
+// The same with the unit's terrain table (unit_passability_table with exceptions) already made.
+UnitCells unit_cells_for_pass(World& world, const PassTable& table);
 
 // What the unit does next on reaching its waypoint (next point, detour, route node, fort assault,
 // end of route, group move order, side step).
