@@ -14,7 +14,6 @@
 #include "game/hulls/boarding.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/mission/zone_capture.hpp"
-#include "game/movement/get_or_add.hpp"
 #include "game/movement/passability.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "game/movement/walk_turn.hpp"
@@ -116,7 +115,9 @@ void single_file_on_terrain_23(World& world, Entity e) {
 void cadence_step(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  DosMoveCycle& cycle = get_or_add<DosMoveCycle>(r, e);
+  // get_or_add written out: the call cost more than the look-up every mover makes.
+  DosMoveCycle* found = r.try_get<DosMoveCycle>(e);
+  DosMoveCycle& cycle = found != nullptr ? *found : r.emplace<DosMoveCycle>(e);
   const std::int32_t bonus = apply_route_bonus(turn.world, e, turn_leader(turn), turn_vehicle(turn) != nullptr,
                                                turn.waypoint->mode, turn.fine->x, turn.fine->y);
   const std::int32_t move_class = std::clamp(turn.move_speed->dos_speed / 10 + bonus, 0, 12);

@@ -76,7 +76,9 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  DosWalkSegment& s = get_or_add<DosWalkSegment>(r, e);
+  // get_or_add written out: the call cost more than the look-up every walker makes.
+  DosWalkSegment* found = r.try_get<DosWalkSegment>(e);
+  DosWalkSegment& s = found != nullptr ? *found : r.emplace<DosWalkSegment>(e);
   const MapPoint p{round_to_pixel(turn.fine->x), round_to_pixel(turn.fine->y)};
   const Waypoint& wp = *turn.waypoint;
   const bool keep = s.active != 0 && s.target_x == wp.x && s.target_y == wp.y && s.current_x == p.x &&
