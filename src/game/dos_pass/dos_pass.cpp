@@ -7,6 +7,7 @@
 #include "ecs/registry.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/mission_records.hpp"
+#include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
@@ -15,6 +16,7 @@
 #include "game/dos_pass/small_ops.hpp"
 #include "game/dos_pass/turn_end.hpp"
 #include "game/dos_pass/turn_steps.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "world/groups/group_leader.hpp"
 #include "world/world.hpp"
 #include "world/match_settings.hpp"
@@ -64,7 +66,7 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
 // passes add or remove nothing, so a turn then reads one row instead of a dozen storages. Only
 // pointers and memberships are kept: every value is still read through them when the turn runs.
 struct ActorRow {
-  std::uint64_t found_at = ~std::uint64_t{0};  // layout count of the look-ups; the initial value never matches
+  std::uint64_t found_at = ~std::uint64_t{0};  // held_layout of the look-ups; the initial value never matches
   Entity entity = kNullEntity;
   ActorComponents found;
   const DosActorSlot* slot = nullptr;
@@ -90,8 +92,9 @@ struct DosTurnListBuffers {
   // The turn list that order gives, copied whole while the order stands (the pass's own list may be
   // changed under its loop, so it is not the one kept).
   std::vector<Entity> sorted;
-  // The registry's layout count when `collected` was gathered: while no storage has gained or lost an
-  // element since, a new walk would give the same entities in the same order.
+  // The layout count (held_layout) when `collected` was gathered: while no storage but the churning
+  // ones has gained or lost an element since, a new walk would give the same entities in the same
+  // order.
   std::uint64_t collected_at = ~std::uint64_t{0};
   // What each turn found about its actor, by collected position (see ActorRow).
   std::vector<ActorRow> rows;
@@ -208,16 +211,6 @@ struct PassStores {
         robot(r.find_storage<Robot>()),
         current_at(r.layout_changes()) {}
 
-  // A read-only look-up: it counts no write, so readers that keep something worked out from the
-  // values (the sighting index) are not sent to compare them again for a mere read.
-  template <typename T>
-  static const T* read(const Storage<T>* s, Entity e) {
-    return s == nullptr ? nullptr : s->try_get(e);
-  }
-  template <typename T>
-  static bool has(const Storage<T>* s, Entity e) {
-    return s != nullptr && s->contains(e);
-  }
   // A writable pointer found without counting the write: a turn counts it when it takes the pointer
   // up (each_writable), as a writable look-up would have.
   template <typename T>
@@ -278,6 +271,7 @@ struct PassStores {
 };
 
 struct PassSetup {
+  const LayoutChurn* churn = &kNoChurn;
   bool dos = false;
   bool one_pass_request = false;
   bool any_stowed = false;
@@ -290,27 +284,27 @@ struct PassSetup {
 };
 
 // Every look-up a turn makes before its steps, as the turn would make them.
-void find_actor(Registry& r, const PassStores& s, Entity e, ActorRow& row) {
+void find_actor(Registry& r, const PassStores& s, const LayoutChurn* churn, Entity e, ActorRow& row) {
   row.entity = e;
   s.each_writable(row.found, [e](auto* store, auto*& component) { component = PassStores::peek(store, e); });
   // The turn facts must be right even for a storage an earlier turn of this pass created.
-  row.found.vehicle = PassStores::read(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
-  row.found.minion = PassStores::read(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
-  row.found.infantry = PassStores::read(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
-  row.found.team = PassStores::read(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
-  row.found.robot = PassStores::has(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
-  row.slot = PassStores::read(s.slot, e);
-  row.parked = PassStores::has(s.parked, e);
-  row.gun = PassStores::has(s.gun, e);
-  row.unload = PassStores::has(s.unload, e);
-  row.hull = PassStores::has(s.vehicle, e);
-  row.hull_team = PassStores::read(s.owner, e);
+  row.found.vehicle = read_stored(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
+  row.found.minion = read_stored(s.minion != nullptr ? s.minion : r.find_storage<Minion>(), e);
+  row.found.infantry = read_stored(s.infantry != nullptr ? s.infantry : r.find_storage<DosInfantry>(), e);
+  row.found.team = read_stored(s.owner != nullptr ? s.owner : r.find_storage<OwnerTeam>(), e);
+  row.found.robot = held_by(s.robot != nullptr ? s.robot : r.find_storage<Robot>(), e);
+  row.slot = read_stored(s.slot, e);
+  row.parked = held_by(s.parked, e);
+  row.gun = held_by(s.gun, e);
+  row.unload = held_by(s.unload, e);
+  row.hull = held_by(s.vehicle, e);
+  row.hull_team = read_stored(s.owner, e);
   const ActorComponents& c = row.found;
   row.complete = c.transform != nullptr && c.fine != nullptr && c.velocity != nullptr && c.move_speed != nullptr &&
                  c.heading != nullptr && c.animation != nullptr && c.waypoint != nullptr;
   // Kept for later turns only when the pass's storages are all the registry's: then the pass
   // storages and the fresh look-ups above agree, as they will in a later pass at the same layout.
-  row.found_at = s.current(r) ? r.layout_changes() : ~std::uint64_t{0};
+  row.found_at = s.current(r) ? held_layout(r, *churn) : ~std::uint64_t{0};
 }
 
 // `kept` is the actor's row from an earlier turn (null when there is none); it is used when it
@@ -321,11 +315,11 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
   const bool alive = r.valid(e);
   const ActorRow* row = nullptr;
   if (alive) {
-    if (kept != nullptr && kept->entity == e && kept->found_at == r.layout_changes()) {
+    if (kept != nullptr && kept->entity == e && kept->found_at == held_layout(r, *setup.churn)) {
       row = kept;
     } else {
       ActorRow& into = kept != nullptr ? *kept : scratch;
-      find_actor(r, s, e, into);
+      find_actor(r, s, setup.churn, e, into);
       row = &into;
     }
     if (const Transform* t = row->found.transform) {
@@ -364,12 +358,13 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.chase_block_s = setup.chase_block_s;
       turn.path_block_s = setup.path_block_s;
       turn.passes = setup.passes;
-      if (row->complete) turn.components_checked_at = r.layout_changes();
+      turn.churn = setup.churn;
+      if (row->complete) note_turn_components_found(turn);
       flow = run_mover_steps(turn);
       if (flow == TurnFlow::kEnd && r.valid(e)) {
         // Steps may have added or removed components: look the velocity up again unless nothing
         // has moved since the turn last found it.
-        if (turn.components_checked_at == r.layout_changes()) {
+        if (turn_components_current(turn)) {
           *turn.velocity = Velocity{};
         } else if (Velocity* v = r.try_get<Velocity>(e)) {
           *v = Velocity{};
@@ -383,13 +378,56 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
     finish_actor_turn(world, report, *setup.end_calls);
     throw;
   }
-  // The row's vehicle record stands while nothing was added or removed since it was found.
+  // The row's vehicle record stands while nothing but churn was added or removed since it was found;
+  // the end-of-turn step takes it by the plain layout count.
   if (row != nullptr) {
-    finish_actor_turn(world, report, *setup.end_calls, row->found.vehicle, row->found_at);
+    const bool held = row->found_at == held_layout(r, *setup.churn);
+    finish_actor_turn(world, report, *setup.end_calls, row->found.vehicle, held ? r.layout_changes() : ~std::uint64_t{0});
   } else {
     finish_actor_turn(world, report, *setup.end_calls);
   }
   if (setup.observer != nullptr && setup.observer->fn) setup.observer->fn(report);
+}
+
+// Another listener may add or remove more than its storage's element, and once more than one listens
+// a removal can be announced twice: the count would no longer be the watched storages' alone.
+void stop_trusting(LayoutChurn& churn) {
+  if (!churn.trusted) return;
+  churn.trusted = false;
+  churn.count += std::uint64_t{1} << 62;
+}
+
+void count_churn(void* instance, Registry&, Entity) {
+  const LayoutChurn::Watch& watch = *static_cast<const LayoutChurn::Watch*>(instance);
+  LayoutChurn& churn = *watch.churn;
+  if (watch.storage->on_construct().size() != 1 || watch.storage->on_destroy().size() != 1) stop_trusting(churn);
+  if (churn.trusted) ++churn.count;
+}
+
+template <typename T>
+void watch_storage(Registry& r, LayoutChurn& churn, std::size_t i) {
+  LayoutChurn::Watch& watch = churn.watches[i];
+  if (watch.storage != nullptr) return;
+  Storage<T>* s = r.find_storage<T>();
+  if (s == nullptr) return;
+  watch = LayoutChurn::Watch{&churn, s};
+  s->on_construct().connect(&count_churn, &watch);
+  s->on_destroy().connect(&count_churn, &watch);
+  if (s->on_construct().size() != 1 || s->on_destroy().size() != 1) stop_trusting(churn);
+}
+
+// The pass's churn count, its listeners put on each watched storage once that exists (the pass
+// never makes one: the order storages are made in decides outcomes).
+const LayoutChurn* watch_layout_churn(Registry& r) {
+  LayoutChurn& churn = r.ctx().emplace<LayoutChurn>();
+  watch_storage<DosWalkSegment>(r, churn, 0);
+  watch_storage<DosStaleFormationTurn>(r, churn, 1);
+  watch_storage<PathFollow>(r, churn, 2);
+  watch_storage<DosDetour>(r, churn, 3);
+  watch_storage<DosTempNodeWalk>(r, churn, 4);
+  watch_storage<PathPending>(r, churn, 5);
+  watch_storage<DosPathBump>(r, churn, 6);
+  return &churn;
 }
 
 }  // namespace
@@ -421,11 +459,12 @@ void run_movement_pass(World& world, float dt) {
   std::vector<Entity>& turns = buffers.turns;
   turns.clear();
   if (setup.dos) {
-    if (buffers.collected_at != r.layout_changes()) {
+    setup.churn = watch_layout_churn(r);
+    if (buffers.collected_at != held_layout(r, *setup.churn)) {
       buffers.collected.clear();
       collect_movers(r, buffers.collected);
       collect_guns(r, buffers.collected);
-      buffers.collected_at = r.layout_changes();
+      buffers.collected_at = held_layout(r, *setup.churn);
       buffers.rows.assign(buffers.collected.size(), ActorRow{});
     }
     sort_turns(r, buffers);

@@ -7,6 +7,7 @@
 
 #include "ecs/registry.hpp"
 #include "game/mission/zone_capture.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "world/components/context_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -137,10 +138,11 @@ struct DosBucketSortBuffer {
   std::vector<SlottedActor> scratch;
   std::vector<std::uint32_t> last_order;
   // Each sorted actor's position record, kept with what the sorted list was made from: while no
-  // storage has gained or lost an element (the layout count) and no slot was handed out (the slot
-  // storage's write count), the same actors pass the tests in the same order and the records stay
-  // where they were, so a pass only files them again by where they now stand. Hidden groups ask
-  // the actors' leaders, which are not among the things kept, so they always make it afresh.
+  // storage but the churning ones (see LayoutChurn) has gained or lost an element and no slot was
+  // handed out (the slot storage's write count), the same actors pass the tests in the same order
+  // and the records stay where they were, so a pass only files them again by where they now stand.
+  // Hidden groups ask the actors' leaders, which are not among the things kept, so they always make
+  // it afresh.
   std::vector<const Transform*> places;
   std::uint64_t made_at = ~std::uint64_t{0};
   const StorageBase* made_slots = nullptr;
@@ -201,11 +203,13 @@ void build_robot_buckets(Registry& r) {
   DosBucketSortBuffer& sort_buffer = r.ctx().emplace<DosBucketSortBuffer>();
   const Storage<DosActorSlot>* slots = r.find_storage<DosActorSlot>();
   const std::uint64_t slot_writes = slots != nullptr ? slots->write_count() : 0;
-  const bool kept = !any_hidden && sort_buffer.made_at == r.layout_changes() && sort_buffer.made_slots == slots &&
+  const LayoutChurn* churn = r.ctx().find<LayoutChurn>();
+  const std::uint64_t layout = held_layout(r, churn != nullptr ? *churn : kNoChurn);
+  const bool kept = !any_hidden && sort_buffer.made_at == layout && sort_buffer.made_slots == slots &&
                     sort_buffer.made_slot_writes == slot_writes && sort_buffer.made_transforms == transforms &&
                     sort_buffer.made_dying == dying && sort_buffer.places.size() == sort_buffer.pairs.size();
   if (!kept) sort_actors(r, sort_buffer, slots, transforms, dying, hidden, any_hidden);
-  sort_buffer.made_at = r.layout_changes();
+  sort_buffer.made_at = layout;
   sort_buffer.made_slots = slots;
   sort_buffer.made_slot_writes = slot_writes;
   sort_buffer.made_transforms = transforms;

@@ -1,6 +1,8 @@
 #pragma once
 // The steps of one actor turn, in the order the DOS pass calls them. Each step group is one call
 // point; a step that ends the turn says how through its TurnFlow.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "ecs/entity.hpp"
@@ -9,6 +11,7 @@
 namespace vorn {
 
 class Registry;
+class StorageBase;
 struct World;
 struct Transform;
 struct FineLocation;
@@ -92,6 +95,25 @@ struct ActorComponents {
   bool robot = false;
 };
 
+// The adds and removals in a few storages of walking records (segments, routes, path requests),
+// counted by listeners on them that the movement pass puts on. No turn holds a pointer into those
+// storages, so what a turn or a kept actor row holds stays good across them; group members walk leg
+// after leg, and their segments come and go many times a pass.
+struct LayoutChurn {
+  static constexpr std::size_t kWatched = 7;
+  struct Watch {
+    LayoutChurn* churn = nullptr;
+    StorageBase* storage = nullptr;
+  };
+  // Grows by one with each add or removal; once a watched storage has another listener (which may
+  // change more than its own element) it takes a step no count of before or after can meet, and stops.
+  std::uint64_t count = 0;
+  std::array<Watch, kWatched> watches{};
+  bool trusted = true;
+};
+// The churn of a registry nobody watches: none.
+inline constexpr LayoutChurn kNoChurn{};
+
 // What the steps of one mover turn share. Component pointers are taken when the turn starts; a
 // step that adds or removes components of the actor refreshes what it needs itself.
 struct ActorTurn : ActorComponents {
@@ -118,9 +140,12 @@ struct ActorTurn : ActorComponents {
   bool skip_group_orders = false;   // set by the pending dispatch step
   std::uint8_t dispatch_move_now = 0;  // the move-now byte of a dispatch this turn took over
   bool has_unload_order = false;    // DosApcUnloadOrder when the turn began
-  // The registry's layout count when the seven component pointers were last found all present;
-  // while it has not moved they need no new look-up. The initial value never matches.
-  std::uint64_t components_checked_at = ~std::uint64_t{0};
+  // The registry's layout count, and the count less the churn (held_layout), when the seven component
+  // pointers were last found all present: while either stands they need no new look-up. The initial
+  // values never match.
+  mutable std::uint64_t components_checked_at = ~std::uint64_t{0};
+  std::uint64_t components_held_at = ~std::uint64_t{0};
+  const LayoutChurn* churn = &kNoChurn;  // the pass's count
   WalkState walk;  // unset until the routes step (see WalkState)
 };
 

@@ -14,7 +14,6 @@
 #include "game/hulls/boarding.hpp"
 #include "game/mission/mission_start.hpp"
 #include "game/mission/zone_capture.hpp"
-#include "game/movement/get_or_add.hpp"
 #include "game/movement/passability.hpp"
 #include "game/movement/walk_seams.hpp"
 #include "game/movement/walk_turn.hpp"
@@ -32,6 +31,37 @@ namespace vorn {
 namespace {
 
 constexpr std::int32_t kOffMapX = 10000;  // x of a robot stowed inside a vehicle
+
+// The storages the preamble asks about for every actor, found again only once the layout count has
+// moved: storages are never removed, and one made since they were found answers as the missing one
+// did until it gains an element, which moves the count.
+struct PreambleStores {
+  std::uint64_t found_at = ~std::uint64_t{0};
+  const Storage<DosTurretScan>* turret_scan = nullptr;
+  const Storage<DosTerrainFire>* terrain_fire = nullptr;
+  const Storage<CombatTarget>* target = nullptr;
+  const Storage<Combat>* combat = nullptr;
+  const Storage<DosExitShield>* exit_shield = nullptr;
+  const Storage<DosMapCell>* map_cell = nullptr;
+  const Storage<DosHeldCommands>* held_commands = nullptr;
+  const Storage<DosGroupFormation>* formation = nullptr;
+  const Storage<SquadRadioReport>* radio_report = nullptr;
+  const Storage<SquadCombat>* squad = nullptr;
+};
+
+void find_preamble_stores(const Registry& r, PreambleStores& s) {
+  s.found_at = r.layout_changes();
+  s.turret_scan = r.find_storage<DosTurretScan>();
+  s.terrain_fire = r.find_storage<DosTerrainFire>();
+  s.target = r.find_storage<CombatTarget>();
+  s.combat = r.find_storage<Combat>();
+  s.exit_shield = r.find_storage<DosExitShield>();
+  s.map_cell = r.find_storage<DosMapCell>();
+  s.held_commands = r.find_storage<DosHeldCommands>();
+  s.formation = r.find_storage<DosGroupFormation>();
+  s.radio_report = r.find_storage<SquadRadioReport>();
+  s.squad = r.find_storage<SquadCombat>();
+}
 
 // The whole map byte under the unit's rounded tile, or -1 off the map. The single-file test and the
 // crate pick-up both look at it: almost no robot stands on terrain 23 or on a crate tile.
@@ -85,7 +115,9 @@ void single_file_on_terrain_23(World& world, Entity e) {
 void cadence_step(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  DosMoveCycle& cycle = get_or_add<DosMoveCycle>(r, e);
+  // get_or_add written out: the call cost more than the look-up every mover makes.
+  DosMoveCycle* found = r.try_get<DosMoveCycle>(e);
+  DosMoveCycle& cycle = found != nullptr ? *found : r.emplace<DosMoveCycle>(e);
   const std::int32_t bonus = apply_route_bonus(turn.world, e, turn_leader(turn), turn_vehicle(turn) != nullptr,
                                                turn.waypoint->mode, turn.fine->x, turn.fine->y);
   const std::int32_t move_class = std::clamp(turn.move_speed->dos_speed / 10 + bonus, 0, 12);
@@ -116,19 +148,28 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   const Registry& cr = r;
+  // The storages are looked up again after each step that may have added or removed a component.
+  PreambleStores* found = r.ctx().find<PreambleStores>();
+  PreambleStores& kept = found != nullptr ? *found : r.ctx().emplace<PreambleStores>();
+  const auto preamble_stores = [&kept](const Registry& reg) -> const PreambleStores& {
+    if (kept.found_at != reg.layout_changes()) [[unlikely]] find_preamble_stores(reg, kept);
+    return kept;
+  };
   // The vehicle fire holds its next shot until this countdown, set after each shot, runs out. The
   // records below are read first and taken for writing only when a value changes: a counted write
   // costs the readers that watch write counts a new look.
-  if (const DosTurretScan* scan = cr.try_get<DosTurretScan>(e); scan != nullptr && scan->fire_countdown != 0) {
+  if (const DosTurretScan* scan = read_stored(preamble_stores(cr).turret_scan, e); scan != nullptr && scan->fire_countdown != 0) {
     --r.get<DosTurretScan>(e).fire_countdown;
   }
   if (turn.dos_pass && turn.waypoint->active == 1 && turn_infantry(turn) != nullptr) {
     mark_detour_node_walk(r, e, *turn.waypoint);
   }
-  r.remove<DosTerrainFire>(e);
-  const CombatTarget* target = cr.try_get<CombatTarget>(e);
+  // Removed only when held: removing nothing changes nothing.
+  if (held_by(preamble_stores(cr).terrain_fire, e)) r.remove<DosTerrainFire>(e);
+  const PreambleStores& stores = preamble_stores(cr);
+  const CombatTarget* target = read_stored(stores.target, e);
   if (target == nullptr || (target->engaged & 1) == 0) {
-    if (const Combat* combat = cr.try_get<Combat>(e); combat != nullptr && combat->firing != 0) r.get<Combat>(e).firing = 0;
+    if (const Combat* combat = read_stored(stores.combat, e); combat != nullptr && combat->firing != 0) r.get<Combat>(e).firing = 0;
   }
   turn.off_map = turn.dos_pass && turn.transform->x == kOffMapX;
   std::int32_t map_byte = -1;  // under the unit as it stands at the start of its turn
@@ -137,22 +178,20 @@ TurnFlow mover_preamble(ActorTurn& turn) {
       turn.animation->frame = 0;
     }
     // Held by the few units just out of a factory: the others are spared the call.
-    if (const Storage<DosExitShield>* shields = cr.find_storage<DosExitShield>(); shields != nullptr && shields->contains(e)) {
-      exit_shield_step(r, e);
-    }
+    if (held_by(preamble_stores(cr).exit_shield, e)) exit_shield_step(r, e);
     world.turn_entity = turn_leader(turn);
     if (turn_minion(turn) == nullptr) {
       // Each of these acts only on a record in a state read here first: a leader's formation
       // counting down, an armed report with passes left, a squad target held. Most leaders hold
       // none, and the calls would take each record for writing just to look.
-      if (const DosGroupFormation* f = cr.try_get<DosGroupFormation>(e); f != nullptr && f->reform_countdown != 0) {
+      if (const DosGroupFormation* f = read_stored(preamble_stores(cr).formation, e); f != nullptr && f->reform_countdown != 0) {
         formation_countdown_step(world, e);
       }
-      if (const SquadRadioReport* report = cr.try_get<SquadRadioReport>(e);
+      if (const SquadRadioReport* report = read_stored(preamble_stores(cr).radio_report, e);
           report != nullptr && report->armed != 0 && report->passes_left > 0) {
         squad_radio_report_step(r, e, -1);
       }
-      if (const SquadCombat* squad = cr.try_get<SquadCombat>(e); squad != nullptr && squad->target != kNullEntity) {
+      if (const SquadCombat* squad = read_stored(preamble_stores(cr).squad, e); squad != nullptr && squad->target != kNullEntity) {
         release_squad_target(r, e);
       }
     }
@@ -163,7 +202,8 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     const auto cell_x = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.x + 8) >> 4));
     const auto cell_y = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.y + 8) >> 4));
     // A unit stays on its cell for many passes: the cell is stamped only when it changed.
-    if (const DosMapCell* held = cr.try_get<DosMapCell>(e); held == nullptr || held->x != cell_x || held->y != cell_y) {
+    if (const DosMapCell* held = read_stored(preamble_stores(cr).map_cell, e);
+        held == nullptr || held->x != cell_x || held->y != cell_y) {
       stamp_dos_map_cell(r, e, cell_x, cell_y);
     }
     map_byte = map_byte_under(world, t);
@@ -185,7 +225,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     }
   }
   turn.boarding_split = turn.any_stowed && group_split_by_boarding(world, e);
-  const bool held = turn.dos_pass && !turn.boarding_split && r.all_of<DosHeldCommands>(e);
+  const bool held = turn.dos_pass && !turn.boarding_split && held_by(preamble_stores(cr).held_commands, e);
   if (held) {
     run_held_commands(world, e);
     // A held unload command tags the carrier now; its unloading step follows in this turn.

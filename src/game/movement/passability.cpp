@@ -81,17 +81,21 @@ PassTable base_passability_table(std::int32_t move_class, std::uint8_t terrain_s
 PassTable unit_passability_table(const World& world, Entity unit, bool with_exceptions) {
   const Registry& r = world.registry;
   const std::int32_t move_class = vehicle_move_class(world, unit);
+  if (!with_exceptions) return base_passability_table(move_class, world.volcanic_terrain);
+  return unit_passability_table(world, unit, move_class, r.try_get<Vehicle>(unit), r.try_get<OwnerTeam>(unit),
+                                r.all_of<Robot>(unit));
+}
+
+PassTable unit_passability_table(const World& world, Entity unit, std::int32_t move_class, const Vehicle* vehicle,
+                                 const OwnerTeam* team, bool robot) {
   PassTable t = base_passability_table(move_class, world.volcanic_terrain);
-  if (!with_exceptions) return t;
   t[24] = 255;
   t[25] = 255;
-  if (const OwnerTeam* team = r.try_get<OwnerTeam>(unit); team != nullptr && team->team >= 1 && team->team <= 4) {
-    t[static_cast<std::size_t>(23 + team->team)] = 0;
-  }
+  if (team != nullptr && team->team >= 1 && team->team <= 4) t[static_cast<std::size_t>(23 + team->team)] = 0;
   t[28] = move_class == 1 || move_class == 2 ? 0 : 255;
-  if (const Vehicle* v = r.try_get<Vehicle>(unit); v != nullptr && v->kind == 4) t[28] = 255;
-  if (r.all_of<Robot>(unit)) {
-    if (const Combat* c = r.try_get<Combat>(unit); c != nullptr && c->flags == 1) t[28] = 0;
+  if (vehicle != nullptr && vehicle->kind == 4) t[28] = 255;
+  if (robot) {
+    if (const Combat* c = world.registry.try_get<Combat>(unit); c != nullptr && c->flags == 1) t[28] = 0;
   }
   t[66] = 255;
   return t;

@@ -11,6 +11,8 @@
 namespace vorn {
 
 struct World;
+struct Vehicle;
+struct OwnerTeam;
 
 inline constexpr int kTerrainClassCount = 67;
 // One byte per terrain class: 0 the class may be entered, 255 it may not.
@@ -25,6 +27,10 @@ std::int32_t vehicle_move_class(const World& world, Entity unit);
 PassTable base_passability_table(std::int32_t move_class, std::uint8_t terrain_switch);
 // The unit's table; with exceptions also the team roads, class 28 and class 66 rules.
 PassTable unit_passability_table(const World& world, Entity unit, bool with_exceptions);
+// The table with exceptions from the unit's records as the caller holds them: its movement class,
+// vehicle, team and whether it is a robot.
+PassTable unit_passability_table(const World& world, Entity unit, std::int32_t move_class, const Vehicle* vehicle,
+                                 const OwnerTeam* team, bool robot);
 // The unit's grid: without DOS data a copy of the World grid (the rock-breaking one when rock_aware
 // and the unit carries grenades); with DOS data 100/0 cells from the unit's table, rocks closed.
 NavGrid unit_nav_grid(const World& world, Entity unit, bool rock_aware);

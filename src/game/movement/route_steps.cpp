@@ -138,6 +138,13 @@ void take_resume_point(ActorTurn& turn) {
 
 }  // namespace
 
+// Out of line: the plain count answers most questions.
+bool turn_components_current_after_churn(const ActorTurn& turn) {
+  if (turn.components_held_at != held_layout(turn.registry, *turn.churn)) return false;
+  turn.components_checked_at = turn.registry.layout_changes();  // only churn since: the plain count answers next time
+  return true;
+}
+
 bool refresh_turn_components(ActorTurn& turn) {
   Registry& r = turn.registry;
   // No component was added or removed anywhere since the last full look-up: nothing moved.
@@ -161,7 +168,7 @@ bool refresh_turn_components(ActorTurn& turn) {
   const bool all = turn.transform != nullptr && turn.fine != nullptr && turn.velocity != nullptr &&
                    turn.move_speed != nullptr && turn.heading != nullptr && turn.animation != nullptr &&
                    turn.waypoint != nullptr;
-  if (all) turn.components_checked_at = r.layout_changes();
+  if (all) note_turn_components_found(turn);
   return all;
 }
 
@@ -184,10 +191,12 @@ bool UnitCells::open(std::int32_t x, std::int32_t y) const {
   return rocks == nullptr || (*rocks)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == 0;
 }
 
-UnitCells unit_cells_for_pass(World& world, Entity e) {
+UnitCells unit_cells_for_pass(World& world, Entity e) { return unit_cells_for_pass(world, unit_passability_table(world, e, true)); }
+
+UnitCells unit_cells_for_pass(World& world, const PassTable& table) {
   UnitCells cells;
   cells.world = &world;
-  cells.table = unit_passability_table(world, e, true);
+  cells.table = table;
   cells.width = world.nav_grid.width;
   cells.height = world.nav_grid.height;
   if (const Storage<Rock>* rocks = world.registry.find_storage<Rock>(); rocks == nullptr || rocks->empty()) {

@@ -76,7 +76,9 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  DosWalkSegment& s = get_or_add<DosWalkSegment>(r, e);
+  // get_or_add written out: the call cost more than the look-up every walker makes.
+  DosWalkSegment* found = r.try_get<DosWalkSegment>(e);
+  DosWalkSegment& s = found != nullptr ? *found : r.emplace<DosWalkSegment>(e);
   const MapPoint p{round_to_pixel(turn.fine->x), round_to_pixel(turn.fine->y)};
   const Waypoint& wp = *turn.waypoint;
   const bool keep = s.active != 0 && s.target_x == wp.x && s.target_y == wp.y && s.current_x == p.x &&
@@ -164,7 +166,8 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const std::int32_t dx = q.x - o.x;
   const std::int32_t dy = q.y - o.y;
   if (dx == 0 && dy == 0) return;
-  const bool vehicle = turn_vehicle(turn) != nullptr;
+  const Vehicle* held_vehicle = turn_vehicle(turn);
+  const bool vehicle = held_vehicle != nullptr;
   const std::int32_t a = vehicle ? q.x - 7 : q.x;
   const std::int32_t b = vehicle ? q.y - 8 : q.y;
   const std::int32_t n = vehicle ? 2 : 1;
@@ -183,7 +186,9 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const std::int32_t direction = (turn.heading->direction + 2) & 7;
   PassTable leg{};
   build_leg_passability(leg, move_class, team_index, direction, 0, world.volcanic_terrain, 0);
-  const UnitCells cells = unit_cells_for_pass(world, e);
+  // The unit's records as the turn holds them, with the movement class found above.
+  const UnitCells cells =
+      unit_cells_for_pass(world, unit_passability_table(world, e, move_class, held_vehicle, team, turn_robot(turn)));
   TileTester tester{world, cells, turn.walk.exit_grid, unit_table, leg, move_class, team_index, direction};
   if (x_runs) {
     const std::int32_t column = left + (dx > 0 ? n : 0);

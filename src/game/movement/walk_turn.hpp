@@ -20,10 +20,34 @@ struct NavGrid;
 // when the actor is gone or lost one of them.
 bool refresh_turn_components(ActorTurn& turn);
 
-// True while the turn's component pointers are known good: no component was added or removed since
-// they were last found.
+// The registry's layout count less the churn (see LayoutChurn): while it stands, no storage but the
+// watched ones gained or lost an element.
+inline std::uint64_t held_layout(const Registry& r, const LayoutChurn& churn) { return r.layout_changes() - churn.count; }
+
+// True while the turn's component pointers are known good: no component they point into was added or
+// removed since they were last found.
+bool turn_components_current_after_churn(const ActorTurn& turn);
 inline bool turn_components_current(const ActorTurn& turn) {
-  return turn.components_checked_at == turn.registry.layout_changes();
+  if (turn.components_checked_at == turn.registry.layout_changes()) [[likely]] return true;
+  return turn_components_current_after_churn(turn);
+}
+
+// Notes the turn's component pointers as just found.
+inline void note_turn_components_found(ActorTurn& turn) {
+  turn.components_checked_at = turn.registry.layout_changes();
+  turn.components_held_at = held_layout(turn.registry, *turn.churn);
+}
+
+// Read-only look-ups through a storage taken earlier (null when nothing ever held the type): they
+// count no write, so readers that keep something worked out from the values (the sighting index)
+// are not sent to compare them again for a mere read.
+template <typename T>
+const T* read_stored(const Storage<T>* s, Entity e) {
+  return s == nullptr ? nullptr : s->try_get(e);
+}
+template <typename T>
+bool held_by(const Storage<T>* s, Entity e) {
+  return s != nullptr && s->contains(e);
 }
 
 // The actor's turn facts: the held answer while no component was added or removed anywhere since
@@ -66,6 +90,8 @@ struct UnitCells {
   bool open(std::int32_t x, std::int32_t y) const;
 };
 UnitCells unit_cells_for_pass(World& world, Entity unit);
+// The same with the unit's terrain table (unit_passability_table with exceptions) already made.
+UnitCells unit_cells_for_pass(World& world, const PassTable& table);
 
 // What the unit does next on reaching its waypoint (next point, detour, route node, fort assault,
 // end of route, group move order, side step).

@@ -220,7 +220,6 @@ TurnFlow waypoint_arrival_test(ActorTurn& turn) {
   const Waypoint& wp = *turn.waypoint;
   const float dx = static_cast<float>(wp.x) - turn.fine->x;
   const float dy = static_cast<float>(wp.y) - turn.fine->y;
-  const float distance = std::hypot(dx, dy);
   if (turn.dos_pass && turn_vehicle(turn) != nullptr) {
     if (const DosWalkSegment* s = r.try_get<DosWalkSegment>(e);
         s != nullptr && s->active != 0 && s->steps_left > 0 && s->target_x == wp.x && s->target_y == wp.y &&
@@ -228,7 +227,10 @@ TurnFlow waypoint_arrival_test(ActorTurn& turn) {
       return TurnFlow::kContinue;
     }
   }
-  if (distance > turn.arrival_radius) return TurnFlow::kContinue;
+  // The distance is never below the larger of the two offsets, so most walkers are known to be away
+  // without it.
+  const float radius = turn.arrival_radius;
+  if (std::fabs(dx) > radius || std::fabs(dy) > radius || std::hypot(dx, dy) > radius) return TurnFlow::kContinue;
   arrive_at_waypoint(turn);
   turn.report.walk_check = 0;
   turn.report.leader_walk_check = 1;
