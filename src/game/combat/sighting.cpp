@@ -229,14 +229,32 @@ std::array<std::uint64_t, SightingIndex::kWatched> write_counts(const SightingIn
 }
 
 // True when none of the five storages whose values a candidate reads was written since the last
-// look. With the layout unchanged that is all there is to know: the other five only say who has
-// the component.
-bool same_value_writes(const SightingIndex& index) {
-  for (std::size_t i = 0; i < SightingIndex::kValues; ++i) {
+// look, the positions aside (see positions_as_copied). With the layout unchanged that is all there
+// is to know: the other five only say who has the component.
+bool same_value_writes_but_positions(const SightingIndex& index) {
+  for (std::size_t i = 1; i < SightingIndex::kValues; ++i) {
     const StorageBase* s = index.storages[i];
     if ((s != nullptr ? s->write_count() : 0) != index.seen_writes[i]) return false;
   }
   return true;
+}
+
+// With the layout unchanged: true when no position was written since the last look, or only at
+// places the write ring names that still hold the entity and the value copied. Most looks follow a
+// turn that named its actor's position as written whether or not it moved.
+bool positions_as_copied(const SightingIndex& index) {
+  const Storage<Transform>* s = storage_at<Transform>(index, 0);
+  const std::uint64_t since = index.seen_writes[0];
+  if ((s != nullptr ? s->write_count() : 0) == since) return true;
+  if (s == nullptr || s->write_count() - since > 8) return false;
+  const std::vector<Entity>& now = s->entities();
+  const std::vector<Entity>& was = index.packed[0];
+  bool same = now.size() == was.size();
+  const bool named = same && s->for_each_written_since(since, [&](std::uint32_t i) {
+    same = same && now[i] == was[i] &&
+           std::memcmp(&s->components()[i], &index.transforms[i], sizeof(Transform)) == 0;
+  });
+  return named && same;
 }
 
 bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
@@ -696,10 +714,12 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
 // Brings the candidates up to date.
 void refresh_candidates(SightingIndex& index, const Registry& r) {
   const std::uint64_t layout = r.layout_changes();
-  if (index.built && layout == index.seen_layout && same_value_writes(index)) {
+  if (index.built && layout == index.seen_layout && same_value_writes_but_positions(index) &&
+      positions_as_copied(index)) {
     if (kCheckShortcuts && !same_values(index)) {
       throw std::logic_error("sighting: a position, slot, shield, team or health was written unseen");
     }
+    index.seen_writes[0] = index.storages[0] != nullptr ? index.storages[0]->write_count() : 0;
     return;
   }
   if (!index.built || !same_storages(index, r) || !update_in_place(index, r)) rebuild_index(index, r);
