@@ -33,6 +33,26 @@ const std::array<std::array<std::int8_t, 9>, 8> sighting_fan = {{
 
 void SightCells::assign(std::span<const SightCandidate> ordered) {
   bucket_by_sight_cell(ordered, [](const SightCandidate& c) { return sight_cell_of(c.x, c.y); }, start, entries);
+  teams.fill(Teams{0, 1});
+}
+
+void SightCells::refresh_teams() {
+  for (std::int32_t n = 0; n < kSightCellCount; ++n) refresh_teams(n);
+}
+
+void SightCells::refresh_teams(std::int32_t n) {
+  Teams t;
+  const std::uint32_t end = start[static_cast<std::size_t>(n) + 1];
+  for (std::uint32_t i = start[static_cast<std::size_t>(n)]; i < end; ++i) {
+    const std::uint8_t team = entries[i].team;
+    if (team == 0 || team == t.team) continue;
+    if (t.team != 0) {
+      t.mixed = 1;
+      break;
+    }
+    t.team = team;
+  }
+  teams[static_cast<std::size_t>(n)] = t;
 }
 
 namespace {
@@ -427,6 +447,7 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
   }
   std::swap(index.previous, index.cells);
   index.cells.assign(index.scratch);
+  index.cells.refresh_teams();
   mark_changed_cells(index);
   index.built = true;
 }
@@ -561,11 +582,13 @@ std::uint32_t bucket_place(const SightingIndex& index, std::int32_t n, std::uint
 void take_out(SightCells& cells, std::int32_t n, std::uint32_t at) {
   cells.entries.erase(cells.entries.begin() + at);
   for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) --cells.start[k];
+  cells.refresh_teams(n);
 }
 
 void put_in(SightCells& cells, std::int32_t n, std::uint32_t at, const SightCandidate& c) {
   cells.entries.insert(cells.entries.begin() + at, c);
   for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) ++cells.start[k];
+  cells.refresh_teams(n);
 }
 
 // Builds that check their shortcuts compare the candidates as filed with a rebuild's.
@@ -577,7 +600,9 @@ void check_filed(const SightingIndex& index, const Registry& r) {
   for (const auto& [k, candidate] : sorted) plain.push_back(candidate);
   SightCells expected;
   expected.assign(plain);
-  bool same = expected.start == index.cells.start && expected.entries.size() == index.cells.entries.size();
+  expected.refresh_teams();
+  bool same = expected.start == index.cells.start && expected.teams == index.cells.teams &&
+              expected.entries.size() == index.cells.entries.size();
   for (std::size_t i = 0; same && i < expected.entries.size(); ++i) {
     same = same_candidates(expected.entries[i], index.cells.entries[i]);
   }
@@ -685,7 +710,9 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
       f.filed = true;
       if (in_cells(f.cell) && !same_candidates(cells.entries[at], f.now)) {
         mark_cell(index, f.cell, cells.entries[at], f.now);
+        const bool team_changed = cells.entries[at].team != f.now.team;
         cells.entries[at] = f.now;
+        if (team_changed) cells.refresh_teams(f.cell);
       }
       continue;
     }
