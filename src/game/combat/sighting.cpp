@@ -539,7 +539,7 @@ bool note_written(const Storage<T>& s, std::uint64_t since, std::vector<Entity>&
     }
     if (values != nullptr) (*values)[i] = s.components()[i];
   });
-  if (named) note_tail(&s, now, was, values, out);
+  if (named && now.size() != was.size()) note_tail(&s, now, was, values, out);
   return named;
 }
 
@@ -678,8 +678,16 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   // sorts the candidates once and copies every watched storage. (Walkers moving inside their cells
   // change up to half of them between the last look of a pass and the first of the next.)
   if (changed.size() > 2 * many) return false;
-  // Applied in entity order, so that the work never depends on storage order.
-  std::sort(changed.begin(), changed.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
+  // Applied in entity order, so that the work never depends on storage order. Most looks find the
+  // one or two actors whose turns came between: an insertion sort is all they need.
+  const auto before = [](Entity a, Entity b) { return to_integral(a) < to_integral(b); };
+  if (changed.size() <= 16) {
+    for (std::size_t i = 1; i < changed.size(); ++i) {
+      for (std::size_t j = i; j > 0 && before(changed[j], changed[j - 1]); --j) std::swap(changed[j], changed[j - 1]);
+    }
+  } else {
+    std::sort(changed.begin(), changed.end(), before);
+  }
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 
   std::vector<SightingIndex::Refile>& refile = index.refile;
