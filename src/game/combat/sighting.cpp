@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -32,6 +33,26 @@ const std::array<std::array<std::int8_t, 9>, 8> sighting_fan = {{
 
 void SightCells::assign(std::span<const SightCandidate> ordered) {
   bucket_by_sight_cell(ordered, [](const SightCandidate& c) { return sight_cell_of(c.x, c.y); }, start, entries);
+  teams.fill(Teams{0, 1});
+}
+
+void SightCells::refresh_teams() {
+  for (std::int32_t n = 0; n < kSightCellCount; ++n) refresh_teams(n);
+}
+
+void SightCells::refresh_teams(std::int32_t n) {
+  Teams t;
+  const std::uint32_t end = start[static_cast<std::size_t>(n) + 1];
+  for (std::uint32_t i = start[static_cast<std::size_t>(n)]; i < end; ++i) {
+    const std::uint8_t team = entries[i].team;
+    if (team == 0 || team == t.team) continue;
+    if (t.team != 0) {
+      t.mixed = 1;
+      break;
+    }
+    t.team = team;
+  }
+  teams[static_cast<std::size_t>(n)] = t;
 }
 
 namespace {
@@ -228,14 +249,32 @@ std::array<std::uint64_t, SightingIndex::kWatched> write_counts(const SightingIn
 }
 
 // True when none of the five storages whose values a candidate reads was written since the last
-// look. With the layout unchanged that is all there is to know: the other five only say who has
-// the component.
-bool same_value_writes(const SightingIndex& index) {
-  for (std::size_t i = 0; i < SightingIndex::kValues; ++i) {
+// look, the positions aside (see positions_as_copied). With the layout unchanged that is all there
+// is to know: the other five only say who has the component.
+bool same_value_writes_but_positions(const SightingIndex& index) {
+  for (std::size_t i = 1; i < SightingIndex::kValues; ++i) {
     const StorageBase* s = index.storages[i];
     if ((s != nullptr ? s->write_count() : 0) != index.seen_writes[i]) return false;
   }
   return true;
+}
+
+// With the layout unchanged: true when no position was written since the last look, or only at
+// places the write ring names that still hold the entity and the value copied. Most looks follow a
+// turn that named its actor's position as written whether or not it moved.
+bool positions_as_copied(const SightingIndex& index) {
+  const Storage<Transform>* s = storage_at<Transform>(index, 0);
+  const std::uint64_t since = index.seen_writes[0];
+  if ((s != nullptr ? s->write_count() : 0) == since) return true;
+  if (s == nullptr || s->write_count() - since > 8) return false;
+  const std::vector<Entity>& now = s->entities();
+  const std::vector<Entity>& was = index.packed[0];
+  bool same = now.size() == was.size();
+  const bool named = same && s->for_each_written_since(since, [&](std::uint32_t i) {
+    same = same && now[i] == was[i] &&
+           std::memcmp(&s->components()[i], &index.transforms[i], sizeof(Transform)) == 0;
+  });
+  return named && same;
 }
 
 bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
@@ -293,6 +332,19 @@ struct CandidateStorages {
   const Storage<Cannon>* cannons;
   const Storage<OwnerTeam>* teams;
   const Storage<Health>* healths;
+
+  // The storages the index was made from (an update runs only while they are the registry's).
+  explicit CandidateStorages(const SightingIndex& index)
+      : transforms(storage_at<Transform>(index, 0)),
+        slots(storage_at<DosActorSlot>(index, 1)),
+        shields(storage_at<DosExitShield>(index, 2)),
+        dying(storage_at<Dying>(index, 5)),
+        buildings(storage_at<Building>(index, 6)),
+        robots(storage_at<Robot>(index, 7)),
+        vehicles(storage_at<Vehicle>(index, 8)),
+        cannons(storage_at<Cannon>(index, 9)),
+        teams(storage_at<OwnerTeam>(index, 3)),
+        healths(storage_at<Health>(index, 4)) {}
 
   explicit CandidateStorages(const Registry& r)
       : transforms(r.find_storage<Transform>()),
@@ -395,6 +447,7 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
   }
   std::swap(index.previous, index.cells);
   index.cells.assign(index.scratch);
+  index.cells.refresh_teams();
   mark_changed_cells(index);
   index.built = true;
 }
@@ -486,7 +539,7 @@ bool note_written(const Storage<T>& s, std::uint64_t since, std::vector<Entity>&
     }
     if (values != nullptr) (*values)[i] = s.components()[i];
   });
-  if (named) note_tail(&s, now, was, values, out);
+  if (named && now.size() != was.size()) note_tail(&s, now, was, values, out);
   return named;
 }
 
@@ -529,11 +582,31 @@ std::uint32_t bucket_place(const SightingIndex& index, std::int32_t n, std::uint
 void take_out(SightCells& cells, std::int32_t n, std::uint32_t at) {
   cells.entries.erase(cells.entries.begin() + at);
   for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) --cells.start[k];
+  cells.refresh_teams(n);
 }
 
 void put_in(SightCells& cells, std::int32_t n, std::uint32_t at, const SightCandidate& c) {
   cells.entries.insert(cells.entries.begin() + at, c);
   for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) ++cells.start[k];
+  cells.refresh_teams(n);
+}
+
+// Builds that check their shortcuts compare the candidates as filed with a rebuild's.
+void check_filed(const SightingIndex& index, const Registry& r) {
+  if (!kCheckShortcuts) return;
+  std::vector<std::pair<std::uint64_t, SightCandidate>> sorted;
+  collect_candidates(r, sorted, nullptr);
+  std::vector<SightCandidate> plain;
+  for (const auto& [k, candidate] : sorted) plain.push_back(candidate);
+  SightCells expected;
+  expected.assign(plain);
+  expected.refresh_teams();
+  bool same = expected.start == index.cells.start && expected.teams == index.cells.teams &&
+              expected.entries.size() == index.cells.entries.size();
+  for (std::size_t i = 0; same && i < expected.entries.size(); ++i) {
+    same = same_candidates(expected.entries[i], index.cells.entries[i]);
+  }
+  if (!same) throw std::logic_error("sighting: the candidates filed in place differ from a rebuild");
 }
 
 // Files again every entity found at a changed place: a candidate that keeps its cell and key is
@@ -588,18 +661,33 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     const std::uint32_t at = entity_index(e);
     return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
   };
-  const CandidateStorages from(r);
+  const CandidateStorages from(index);
   // Only members and actors can be candidates: shots and particles moving or coming and going are
   // passed over here.
   std::erase_if(changed, [&](Entity e) {
     auto has = [e](const auto* s) { return s != nullptr && s->contains(e); };
     return member_of(e) == nullptr && !has(from.robots) && !has(from.vehicles) && !has(from.cannons);
   });
-  // Past a share of the candidates filing one by one costs more than a rebuild, which sorts the
-  // candidates once.
-  if (changed.size() > many) return false;
-  // Applied in entity order, so that the work never depends on storage order.
-  std::sort(changed.begin(), changed.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
+  // Most looks follow a turn that wrote its actor's records back as they were: with nothing that
+  // differs, no answer is any older than before.
+  if (changed.empty()) {
+    check_filed(index, r);
+    return true;
+  }
+  // Past about as many as there are candidates, filing one by one costs more than a rebuild, which
+  // sorts the candidates once and copies every watched storage. (Walkers moving inside their cells
+  // change up to half of them between the last look of a pass and the first of the next.)
+  if (changed.size() > 2 * many) return false;
+  // Applied in entity order, so that the work never depends on storage order. Most looks find the
+  // one or two actors whose turns came between: an insertion sort is all they need.
+  const auto before = [](Entity a, Entity b) { return to_integral(a) < to_integral(b); };
+  if (changed.size() <= 16) {
+    for (std::size_t i = 1; i < changed.size(); ++i) {
+      for (std::size_t j = i; j > 0 && before(changed[j], changed[j - 1]); --j) std::swap(changed[j], changed[j - 1]);
+    }
+  } else {
+    std::sort(changed.begin(), changed.end(), before);
+  }
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
 
   std::vector<SightingIndex::Refile>& refile = index.refile;
@@ -630,7 +718,9 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
       f.filed = true;
       if (in_cells(f.cell) && !same_candidates(cells.entries[at], f.now)) {
         mark_cell(index, f.cell, cells.entries[at], f.now);
+        const bool team_changed = cells.entries[at].team != f.now.team;
         cells.entries[at] = f.now;
+        if (team_changed) cells.refresh_teams(f.cell);
       }
       continue;
     }
@@ -652,29 +742,19 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     }
   }
 
-  if (kCheckShortcuts) {
-    std::vector<std::pair<std::uint64_t, SightCandidate>> sorted;
-    collect_candidates(r, sorted, nullptr);
-    std::vector<SightCandidate> plain;
-    for (const auto& [k, candidate] : sorted) plain.push_back(candidate);
-    SightCells expected;
-    expected.assign(plain);
-    bool same = expected.start == index.cells.start && expected.entries.size() == index.cells.entries.size();
-    for (std::size_t i = 0; same && i < expected.entries.size(); ++i) {
-      same = same_candidates(expected.entries[i], index.cells.entries[i]);
-    }
-    if (!same) throw std::logic_error("sighting: the candidates filed in place differ from a rebuild");
-  }
+  check_filed(index, r);
   return true;
 }
 
 // Brings the candidates up to date.
 void refresh_candidates(SightingIndex& index, const Registry& r) {
   const std::uint64_t layout = r.layout_changes();
-  if (index.built && layout == index.seen_layout && same_value_writes(index)) {
+  if (index.built && layout == index.seen_layout && same_value_writes_but_positions(index) &&
+      positions_as_copied(index)) {
     if (kCheckShortcuts && !same_values(index)) {
       throw std::logic_error("sighting: a position, slot, shield, team or health was written unseen");
     }
+    index.seen_writes[0] = index.storages[0] != nullptr ? index.storages[0]->write_count() : 0;
     return;
   }
   if (!index.built || !same_storages(index, r) || !update_in_place(index, r)) rebuild_index(index, r);
@@ -741,24 +821,23 @@ bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& 
 
 namespace {
 
-// Inline here: the kept-answer path of the scan costs little more than this test.
-inline bool sight_blocked(const Registry& r, Entity u) {
-  if (const DosInfantry* infantry = r.try_get<DosInfantry>(u); infantry != nullptr && (infantry->boarding & 1) != 0) {
-    return true;
-  }
+// Inline here: the kept-answer path of the scan costs little more than this test. `infantry` is
+// u's DosInfantry record (null when it has none).
+inline bool sight_blocked(const Registry& r, Entity u, const DosInfantry* infantry) {
+  if (infantry != nullptr && (infantry->boarding & 1) != 0) return true;
   if (const DosExitShield* shield = r.try_get<DosExitShield>(u); shield != nullptr && shield->countdown != 0) {
     return true;
   }
-  return r.all_of<DosGroupHidden>(group_leader_or_self(r, u));
+  // Hidden groups are rare: with none, the leader need not be looked up.
+  const Storage<DosGroupHidden>* hidden = r.find_storage<DosGroupHidden>();
+  return hidden != nullptr && hidden->size() != 0 && hidden->contains(group_leader_or_self(r, u));
 }
 
-}  // namespace
+inline bool sight_blocked(const Registry& r, Entity u) { return sight_blocked(r, u, r.try_get<DosInfantry>(u)); }
 
-bool is_sight_blocked(const Registry& r, Entity u) { return sight_blocked(r, u); }
-
-SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
+// find_sighted_enemy for a valid unit whose sight is not blocked.
+SightedEnemy sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   const Registry& r = world.registry;  // reading only: a write count moved by the scan itself would undo what it keeps
-  if (!r.valid(u) || sight_blocked(r, u)) return {};
   SightingIndex& index = current_index(world);
   // The index is current, so its storages are the registry's (one made since holds nothing).
   const Storage<Transform>* transforms = storage_at<Transform>(index, 0);
@@ -781,14 +860,17 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
                      answer_is_current(index, kept, facing);
   if (reuse && !kCheckShortcuts) return kept.seen;
 
-  const SightLineFrom sight(world, u);
+  // The unit's end of the lines, found when the first candidate needs it: most fans hold no live
+  // hostile.
+  std::optional<SightLineFrom> sight;
   // is_hostile_target and line_of_sight from the candidate's record: the index is current, so the
   // candidate lives, is not dying, has a position, and its team, health and kind are as noted. Only
   // a robot parked off the map may be stowed; that is asked of the registry.
   auto hostile_in_sight = [&](const SightCandidate& c) {
     if (c.alive == 0) return false;
     if (c.x == kStowedX && is_infantry_stowed(r, c.entity)) return false;
-    return sight.to_position(c.x, c.y, c.vehicle != 0);
+    if (!sight) sight.emplace(world, u);
+    return sight->to_position(c.x, c.y, c.vehicle != 0);
   };
   const SightedEnemy seen = walk_sighting_fan(index.cells, x, y, facing, hostile_in_sight, own_team);
   if (reuse && (seen.enemy != kept.seen.enemy || seen.distance != kept.seen.distance)) {
@@ -798,11 +880,21 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   return seen;
 }
 
+}  // namespace
+
+bool is_sight_blocked(const Registry& r, Entity u) { return sight_blocked(r, u); }
+
+SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
+  const Registry& r = world.registry;
+  if (!r.valid(u) || sight_blocked(r, u)) return {};
+  return sighted_enemy(world, u, facing);
+}
+
 SightedEnemy scan_for_enemy(World& world, Entity robot, std::int32_t turn) {
   Registry& r = world.registry;
   if (!r.valid(robot)) return {};
   DosInfantry* infantry = r.try_get<DosInfantry>(robot);
-  if (infantry == nullptr || is_sight_blocked(r, robot)) return {};
+  if (infantry == nullptr || sight_blocked(r, robot, infantry)) return {};
   const bool toggle_was_set = (infantry->scan_toggle & 1) != 0;
   infantry->scan_toggle ^= 1;
   std::uint8_t facing = 0;
@@ -813,7 +905,7 @@ SightedEnemy scan_for_enemy(World& world, Entity robot, std::int32_t turn) {
     infantry->sweep_direction = static_cast<std::uint8_t>((infantry->sweep_direction + 1) & 7);
     facing = infantry->sweep_direction;
   }
-  return find_sighted_enemy(world, robot, facing);
+  return sighted_enemy(world, robot, facing);
 }
 
 }  // namespace vorn

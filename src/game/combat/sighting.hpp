@@ -42,8 +42,26 @@ struct SightCandidate {
 struct SightCells {
   std::array<std::uint32_t, kSightCellCount + 1> start{};
   std::vector<SightCandidate> entries;
-  // Fills the buckets from a list already in walk order.
+  // Per cell, the teams of its candidates: the one team all those with a team share (0 when none
+  // has one), and whether they have more than one. A walk for a team passes over a cell holding
+  // only its own side without looking at each candidate. Until worked out every cell counts as
+  // mixed, which passes over nothing.
+  struct Teams {
+    std::uint8_t team = 0;
+    std::uint8_t mixed = 0;
+    bool operator==(const Teams&) const = default;
+  };
+  std::array<Teams, kSightCellCount> teams{};
+  // Fills the buckets from a list already in walk order, the teams left to work out.
   void assign(std::span<const SightCandidate> ordered);
+  // Works out the teams of every cell, or of cell n after its candidates changed.
+  void refresh_teams();
+  void refresh_teams(std::int32_t n);
+  // Whether a walk for `own_team` (non-zero) finds nothing to ask about in cell n.
+  bool only_side_of(std::int32_t n, std::uint8_t own_team) const {
+    const Teams& t = teams[static_cast<std::size_t>(n)];
+    return t.mixed == 0 && (t.team == 0 || t.team == own_team);
+  }
 };
 
 // The sight cell number of a point; it lies outside 0..255 for points off the 2048-pixel square
@@ -152,6 +170,7 @@ std::uint32_t measure_fan(const SightCells& cells, std::int32_t x, std::int32_t 
   for (const std::int8_t offset : sighting_fan[F]) {
     const std::int32_t n = home + offset;
     if (n < 0 || n >= kSightCellCount) continue;
+    if (own_team != 0 && cells.only_side_of(n, own_team)) continue;
     const std::uint32_t end = cells.start[static_cast<std::size_t>(n) + 1];
     for (std::uint32_t i = cells.start[static_cast<std::size_t>(n)]; i < end; ++i) {
       const SightCandidate& c = cells.entries[i];

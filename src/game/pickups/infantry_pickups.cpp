@@ -200,7 +200,12 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
   if (inf->scan_toggle == 1) {
     inf->pickup_sweep = static_cast<std::uint8_t>((inf->pickup_sweep + 1) & 7);
     d = inf->pickup_sweep;
-  } else {
+  }
+  // With no item or flag on the field (most fights) there is nothing to find; builds that check
+  // the kept list look the long way.
+  const PickupCandidates& kept = current_candidates(r);
+  if (kept.entries.empty() && !kCheckPickupCandidates) return {};
+  if (inf->scan_toggle != 1) {
     const Heading* heading = std::as_const(r).try_get<Heading>(e);
     d = static_cast<std::uint8_t>(((heading != nullptr ? heading->direction : 0) + b + 2) & 7);
   }
@@ -242,7 +247,6 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
     }
     return best;
   };
-  const PickupCandidates& kept = current_candidates(r);
   const PickupSighting best = nearest([&kept](std::int32_t cell) {
     const auto n = static_cast<std::size_t>(cell);
     return std::span<const Candidate>(kept.entries.data() + kept.start[n], kept.start[n + 1] - kept.start[n]);
