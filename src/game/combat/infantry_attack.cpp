@@ -153,15 +153,15 @@ Entity nearest_group_member(const Registry& r, Entity shooter, Entity target, Mi
   if (s == nullptr) return kNullEntity;
   Entity best = kNullEntity;
   std::int64_t best_d = 0;
+  // The distance first: the hostility test only reads, and a farther candidate cannot win anyway.
   const auto consider = [&](Entity c) {
-    if (!is_hostile_target(r, shooter, c)) return;
     const Transform* t = r.try_get<Transform>(c);
     if (t == nullptr) return;
     const std::int64_t d = static_cast<std::int64_t>(sq16(t->x - s->x)) + sq16(t->y - s->y);
-    if (best == kNullEntity || d <= best_d) {
-      best = c;
-      best_d = d;
-    }
+    if (best != kNullEntity && d > best_d) return;
+    if (!is_hostile_target(r, shooter, c)) return;
+    best = c;
+    best_d = d;
   };
   consider(leader);
   for (const Entity m : minions_of(leader)) consider(m);
