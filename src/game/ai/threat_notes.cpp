@@ -10,15 +10,16 @@ namespace vorn {
 
 void ai_note_threat(World& world, Entity unit, Entity enemy) {
   Registry& r = world.registry;
+  const Registry& seen = r;  // the team and slot are only read
   if (!r.valid(unit) || !r.valid(enemy)) return;
-  const OwnerTeam* team = r.try_get<OwnerTeam>(unit);
+  const OwnerTeam* team = seen.try_get<OwnerTeam>(unit);
   if (team == nullptr || !is_ai_team(r, team->team)) return;
   DosAiThreats* threats = r.ctx().find<DosAiThreats>();
   if (threats == nullptr) threats = &r.ctx().emplace<DosAiThreats>();
   for (const DosAiThreat& t : threats->threats) {
     if (t.attacker == enemy && t.team == team->team) return;
   }
-  const DosActorSlot* slot = r.try_get<DosActorSlot>(enemy);
+  const DosActorSlot* slot = seen.try_get<DosActorSlot>(enemy);
   threats->threats.push_back(DosAiThreat{slot != nullptr ? slot->slot : -1, enemy, team->team});
 }
 

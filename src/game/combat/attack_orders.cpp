@@ -28,6 +28,12 @@ namespace {
 
 // The built-in turret track step; only exactly this value keeps the original turret pace.
 constexpr float kDosTrackStep = 0.1143f;
+
+float turret_frame_seconds(const MatchSettings& settings, std::uint8_t vehicle_kind) {
+  if (vehicle_kind >= kVehicleKindCount) return 0.0f;
+  return settings.unit_anim.units[kRobotKindCount + vehicle_kind][kPartTurret].frame_s;
+}
+
 constexpr std::uint8_t kCraneKind = 6;
 
 bool hold_timer_running(const Registry& r, Entity e) {
@@ -48,9 +54,11 @@ std::uint8_t team_of(const Registry& r, Entity e) {
 void notify_computer_player(World& world, Entity unit, Entity target) { ai_on_unit_attacked(world, unit, target); }
 
 // The tests of a vehicle or gun U that strikes back on its own, in the order the original made them.
+// Its one caller, the attack order, has found U a hostile target of T already; the records are
+// only read.
 bool vehicle_strikes_back(World& world, Entity t, Entity u) {
-  Registry& r = world.registry;
-  if (!is_hostile_target(r, t, u) || !is_hostile_target(r, u, t)) return false;
+  const Registry& r = world.registry;
+  if (!is_hostile_target(r, u, t)) return false;
   if (r.all_of<DosFactoryExit>(u)) return false;
   if (const Vehicle* v = r.try_get<Vehicle>(u); v != nullptr && v->kind == kCraneKind) return false;
   const Combat* combat = r.try_get<Combat>(u);
@@ -63,8 +71,8 @@ bool vehicle_strikes_back(World& world, Entity t, Entity u) {
   if (busy && !vehicle_target_in_range(r, u, t)) return false;
   if (is_jeep_or_apc(r, u) && !line_of_sight(world, u, t)) return false;
   if (r.all_of<Cannon>(u) && !r.all_of<Vehicle>(u)) {
-    const Transform* a = std::as_const(r).try_get<Transform>(u);
-    const Transform* b = std::as_const(r).try_get<Transform>(t);
+    const Transform* a = r.try_get<Transform>(u);
+    const Transform* b = r.try_get<Transform>(t);
     if (a == nullptr || b == nullptr) return false;
     const float dx = static_cast<float>(a->x - b->x);
     const float dy = static_cast<float>(a->y - b->y);
@@ -108,12 +116,14 @@ bool order_infantry(World& world, Entity t, Entity u) {
   if (!r.all_of<Robot>(u)) return false;
   const Entity leader = group_leader_or_self(r, u);
   const bool legacy = is_native_mode(world);
-  if (!r.all_of<Robot>(leader) || !is_hostile_target(r, t, leader) || lead_is_selected(world, leader) ||
-      !is_hostile_target(r, leader, t)) {
+  // The order's caller has found u a hostile target of t already: a leader that is u is not asked
+  // again.
+  if (!r.all_of<Robot>(leader) || (leader != u && !is_hostile_target(r, t, leader)) ||
+      lead_is_selected(world, leader) || !is_hostile_target(r, leader, t)) {
     return false;
   }
   if (legacy && r.all_of<DosFactoryExit>(leader)) return false;
-  const Combat* combat = r.try_get<Combat>(leader);
+  const Combat* combat = std::as_const(r).try_get<Combat>(leader);
   if (combat == nullptr || !r.all_of<CombatTarget>(leader) || !(combat->range > 0.0f)) return false;
   DosInfantry* infantry = r.try_get<DosInfantry>(leader);
   {
@@ -168,14 +178,14 @@ bool uses_dos_turret_step(const World& world, Entity e) {
   const Vehicle* v = r.try_get<Vehicle>(e);
   if (v == nullptr || v->kind > 4) return false;
   if (!r.all_of<VehicleTurret, CombatTarget, Combat>(e)) return false;
-  const MatchSettingsScope settings(r);
-  return vehicle_turret_frame_seconds(v->kind) == 0.0f && turret_track_step_is_dos();
+  // The World's own settings, read without opening a settings scope: two vehicle steps ask this
+  // of every vehicle each pass.
+  const MatchSettings* own = r.ctx().find<MatchSettings>();
+  const MatchSettings& settings = own != nullptr ? *own : builtin_match_settings();
+  return turret_frame_seconds(settings, v->kind) == 0.0f && settings.turret.track_step == kDosTrackStep;
 }
 
-float vehicle_turret_frame_seconds(std::uint8_t vehicle_kind) {
-  if (vehicle_kind >= kVehicleKindCount) return 0.0f;
-  return sim_settings().unit_anim.units[kRobotKindCount + vehicle_kind][kPartTurret].frame_s;
-}
+float vehicle_turret_frame_seconds(std::uint8_t vehicle_kind) { return turret_frame_seconds(sim_settings(), vehicle_kind); }
 
 bool turret_track_step_is_dos() { return sim_settings().turret.track_step == kDosTrackStep; }
 
@@ -189,7 +199,8 @@ bool order_attack(World& world, Entity t, Entity u) {
   if (!is_hostile_target(r, t, u) || r.all_of<Dying>(t)) return false;
   if (is_native_mode(world) && (r.all_of<DosFactoryExit>(t) || r.all_of<DosFactoryExit>(u))) return false;
   // A robot on its way to board a vehicle does not strike back.
-  if (const DosInfantry* infantry = r.try_get<DosInfantry>(u); infantry != nullptr && (infantry->run_after_wait & 1)) {
+  if (const DosInfantry* infantry = std::as_const(r).try_get<DosInfantry>(u);
+      infantry != nullptr && (infantry->run_after_wait & 1)) {
     return false;
   }
   return r.any_of<Vehicle, Cannon>(u) ? order_vehicle_or_gun(world, t, u) : order_infantry(world, t, u);

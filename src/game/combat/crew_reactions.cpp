@@ -2,6 +2,7 @@
 #include "game/combat/crew_reactions.hpp"
 
 #include <array>
+#include <utility>
 
 #include "dos/tables/current_unit_tables.hpp"
 #include "ecs/registry.hpp"
@@ -39,7 +40,9 @@ bool skill_roll(std::uint8_t skill, std::uint8_t no_boost, SkillRollContext& ctx
     state = dos_rng_next(world, ctx.vehicle_retaliation != 0 ? kCrewRollRetaliationSite : kCrewRollSite);
   } else {
     const std::int32_t saved = world.trace_actor;
-    if (const DosActorSlot* slot = world.registry.try_get<DosActorSlot>(ctx.target)) world.trace_actor = slot->slot;
+    if (const DosActorSlot* slot = std::as_const(world.registry).try_get<DosActorSlot>(ctx.target)) {
+      world.trace_actor = slot->slot;
+    }
     state = dos_rng_next(world, ctx.target_retaliation != 0 ? kCrewRollRetaliationSite : kCrewRollSite);
     world.trace_actor = saved;
   }
@@ -49,27 +52,28 @@ bool skill_roll(std::uint8_t skill, std::uint8_t no_boost, SkillRollContext& ctx
 
 void tank_crew_target_reaction(World& world, Entity vehicle, Entity target) {
   Registry& r = world.registry;
+  const Registry& seen = r;  // the two units' records are only read, bar the crew and its marks
   if (!r.valid(vehicle) || !r.valid(target)) return;
   int target_class = 3;
   bool light = false;
   std::uint8_t target_skill = 0;
-  if (const Robot* robot = r.try_get<Robot>(target)) {
-    const Combat* combat = r.try_get<Combat>(target);
+  if (const Robot* robot = seen.try_get<Robot>(target)) {
+    const Combat* combat = seen.try_get<Combat>(target);
     target_class = combat != nullptr && combat->flags != 0 ? 3 : 0;
-    const DosInfantry* infantry = r.try_get<DosInfantry>(target);
+    const DosInfantry* infantry = seen.try_get<DosInfantry>(target);
     target_skill = infantry != nullptr ? infantry->wander_chance : robot_intelligence(robot->kind);
-  } else if (const Vehicle* hull = r.try_get<Vehicle>(target)) {
+  } else if (const Vehicle* hull = seen.try_get<Vehicle>(target)) {
     target_class = 1;
     light = hull->kind == 0;
     target_skill = get_vehicle_tier(r, target).intelligence;
-  } else if (const Cannon* gun = r.try_get<Cannon>(target)) {
+  } else if (const Cannon* gun = seen.try_get<Cannon>(target)) {
     target_class = 2;
     light = gun->kind == 1;
     target_skill = get_vehicle_tier(r, target).intelligence;
   }
-  const CombatTarget* own = r.try_get<CombatTarget>(vehicle);
+  const CombatTarget* own = seen.try_get<CombatTarget>(vehicle);
   const std::uint8_t vehicle_retaliation = own != nullptr ? own->engaged : 0;
-  const CombatTarget* theirs = r.try_get<CombatTarget>(target);
+  const CombatTarget* theirs = seen.try_get<CombatTarget>(target);
   const std::uint8_t target_retaliation = theirs != nullptr ? (theirs->engaged & 1) : 0;
   const std::uint8_t vehicle_skill = get_vehicle_tier(r, vehicle).intelligence;
   DosCrewSuppression* suppression = r.try_get<DosCrewSuppression>(target);
@@ -113,11 +117,12 @@ void alert_target_squad(World& world, Entity unit, Entity attacker) {
   if (squad->target != kNullEntity) return;
   squad->target = attacker;
   std::int32_t record = -1;
-  if (const Robot* robot = r.try_get<Robot>(unit)) {
+  const Registry& seen = r;
+  if (const Robot* robot = seen.try_get<Robot>(unit)) {
     record = robot_dat_record(robot->kind);
-  } else if (const Vehicle* hull = r.try_get<Vehicle>(unit)) {
+  } else if (const Vehicle* hull = seen.try_get<Vehicle>(unit)) {
     record = vehicle_dat_record(hull->kind);
-  } else if (const Cannon* gun = r.try_get<Cannon>(unit)) {
+  } else if (const Cannon* gun = seen.try_get<Cannon>(unit)) {
     record = cannon_dat_record(gun->kind);
   }
   const auto& robots = current_robots_dat.robots;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -125,56 +126,57 @@ bool target_within_range(const World& world, Entity unit, Entity target) {
   return tile_line_clear(x0, y0, x1, y1, [&world](std::int32_t x, std::int32_t y) { return clear_tile(world, x, y); });
 }
 
-Entity nearest_target_group_member(const Registry& r, Entity shooter, Entity target) {
-  if (!r.all_of<Robot>(target)) return target;
-  Entity leader = group_leader_or_self(r, target);
-  if (const DosDeadGroup* dead = r.try_get<DosDeadGroup>(leader)) {
-    leader = kNullEntity;
-    if (const Storage<DosGroupIndex>* index = r.find_storage<DosGroupIndex>()) {
-      for (std::size_t i = index->size(); i-- > 0;) {
-        if (index->components()[i].group == dead->group) {
-          leader = index->entities()[i];
-          break;
-        }
-      }
+namespace {
+
+// The leader of a robot target's group: the one of the same group number once the old leader is
+// dying; null when the group has none.
+Entity target_group_leader(const Registry& r, Entity target) {
+  const Entity leader = group_leader_or_self(r, target);
+  const DosDeadGroup* dead = r.try_get<DosDeadGroup>(leader);
+  if (dead == nullptr) return leader;
+  if (const Storage<DosGroupIndex>* index = r.find_storage<DosGroupIndex>()) {
+    for (std::size_t i = index->size(); i-- > 0;) {
+      if (index->components()[i].group == dead->group) return index->entities()[i];
     }
-    if (leader == kNullEntity) return kNullEntity;
   }
+  return kNullEntity;
+}
+
+// The candidates are the leader, then its living minions by member number and entity value (as
+// `minions_of` hands them); the nearest hostile one wins and ties go to the later candidate.
+template <class MinionsOf>
+Entity nearest_group_member(const Registry& r, Entity shooter, Entity target, MinionsOf&& minions_of) {
+  if (!r.all_of<Robot>(target)) return target;
+  const Entity leader = target_group_leader(r, target);
+  if (leader == kNullEntity) return kNullEntity;
   const Transform* s = r.try_get<Transform>(shooter);
   if (s == nullptr) return kNullEntity;
-  // The candidates are the leader, then its minions that are not dying by member number and entity;
-  // the nearest wins and ties go to the later candidate. The minions are taken as the storage holds
-  // them, each compared by that order, rather than gathered and sorted first.
   Entity best = kNullEntity;
   std::int64_t best_d = 0;
-  bool best_is_minion = false;
-  std::uint8_t best_member = 0;
-  const auto consider = [&](Entity c, bool minion, std::uint8_t member) {
-    if (!is_hostile_target(r, shooter, c)) return;
+  // The distance first: the hostility test only reads, and a farther candidate cannot win anyway.
+  const auto consider = [&](Entity c) {
     const Transform* t = r.try_get<Transform>(c);
     if (t == nullptr) return;
     const std::int64_t d = static_cast<std::int64_t>(sq16(t->x - s->x)) + sq16(t->y - s->y);
-    const bool later = !best_is_minion || member > best_member ||
-                       (member == best_member && to_integral(c) > to_integral(best));
-    if (best == kNullEntity || d < best_d || (d == best_d && later)) {
-      best = c;
-      best_d = d;
-      best_is_minion = minion;
-      best_member = member;
-    }
+    if (best != kNullEntity && d > best_d) return;
+    if (!is_hostile_target(r, shooter, c)) return;
+    best = c;
+    best_d = d;
   };
-  consider(leader, false, 0);
-  if (const Storage<Minion>* minions = r.find_storage<Minion>()) {
-    const Storage<Dying>* dying = r.find_storage<Dying>();
-    for (std::size_t i = minions->size(); i-- > 0;) {
-      const Minion& m = minions->components()[i];
-      if (m.leader != leader) continue;
-      const Entity e = minions->entities()[i];
-      if (dying != nullptr && dying->contains(e)) continue;
-      consider(e, true, m.member);
-    }
-  }
+  consider(leader);
+  for (const Entity m : minions_of(leader)) consider(m);
   return best;
+}
+
+}  // namespace
+
+Entity nearest_target_group_member(const Registry& r, Entity shooter, Entity target) {
+  return nearest_group_member(r, shooter, target, [&r](Entity leader) { return group_minions_sorted(r, leader); });
+}
+
+Entity nearest_target_group_member(Registry& r, Entity shooter, Entity target) {
+  return nearest_group_member(std::as_const(r), shooter, target,
+                              [&r](Entity leader) { return kept_group_minions(r, leader); });
 }
 
 void gain_group_experience(World& world, Entity unit) {

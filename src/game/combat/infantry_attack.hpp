@@ -45,6 +45,8 @@ bool target_within_range(const World& world, Entity unit, Entity target);
 // The hostile member of the target's group nearest the shooter; the target itself when it is not
 // a robot; null when none.
 Entity nearest_target_group_member(const Registry& registry, Entity shooter, Entity target);
+// The same with the group's members taken from the lists the registry keeps.
+Entity nearest_target_group_member(Registry& registry, Entity shooter, Entity target);
 // At most two gains a group, at least 170 passes apart.
 void gain_group_experience(World& world, Entity unit);
 // After an attack or on arrival at (x, y), the unit's present position: the group leader goes back

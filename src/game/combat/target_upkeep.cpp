@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -352,7 +353,7 @@ void order_vehicle_point_fire(World& world, Entity v, std::uint32_t cell) {
 bool order_robot_point_fire(World& world, Entity robot, std::uint32_t cell, std::int32_t terrain_byte) {
   Registry& r = world.registry;
   if (!r.valid(robot)) return false;
-  const Robot* body = r.try_get<Robot>(robot);
+  const Robot* body = std::as_const(r).try_get<Robot>(robot);
   if (body == nullptr || r.any_of<Minion, Dying, DuckState, GrenadeThrowState>(robot)) return false;
   const std::uint8_t kind = body->kind;
   const bool launcher = kind == kLauncherRobotKind;
@@ -361,7 +362,7 @@ bool order_robot_point_fire(World& world, Entity robot, std::uint32_t cell, std:
     std::vector<Entity> members;
     group_members(members, r, robot);
     auto member_number = [&r](Entity e) {
-      const Minion* m = r.try_get<Minion>(e);
+      const Minion* m = std::as_const(r).try_get<Minion>(e);  // read only: the sort asks many times
       return m != nullptr ? static_cast<int>(m->member) : -1;
     };
     std::stable_sort(members.begin(), members.end(),

@@ -86,6 +86,9 @@ struct KeptGroupMembers {
   };
   StorageWrites<2> read;
   std::vector<Row> rows;
+  // The rows split in two, so that a leader's run is handed out as a span of its members.
+  std::vector<std::uint32_t> leaders;
+  std::vector<Entity> members;
 };
 
 // Builds without NDEBUG (the test builds) check every kept answer against a fresh walk.
@@ -118,24 +121,36 @@ const KeptGroupMembers& kept_group_members(Registry& r) {
     if (a.member != b.member) return a.member < b.member;
     return to_integral(a.entity) < to_integral(b.entity);
   });
+  kept->leaders.clear();
+  kept->members.clear();
+  for (const Row& row : kept->rows) {
+    kept->leaders.push_back(row.leader);
+    kept->members.push_back(row.entity);
+  }
   kept->read.take(storages);
   return *kept;
 }
 
 }  // namespace
 
-std::vector<Entity> group_minions_sorted(Registry& registry, Entity leader) {
-  using Row = KeptGroupMembers::Row;
-  const std::vector<Row>& rows = kept_group_members(registry).rows;
+std::span<const Entity> kept_group_minions(Registry& registry, Entity leader) {
+  const KeptGroupMembers& kept = kept_group_members(registry);
   const std::uint32_t key = to_integral(leader);
-  const auto first =
-      std::lower_bound(rows.begin(), rows.end(), key, [](const Row& row, std::uint32_t k) { return row.leader < k; });
-  std::vector<Entity> out;
-  for (auto it = first; it != rows.end() && it->leader == key; ++it) out.push_back(it->entity);
-  if (kCheckKeptMembers && out != group_minions_sorted(std::as_const(registry), leader)) {
-    throw std::logic_error("kept group members are stale");
+  const auto [first, last] = std::equal_range(kept.leaders.begin(), kept.leaders.end(), key);
+  const std::span<const Entity> out(kept.members.data() + (first - kept.leaders.begin()),
+                                    static_cast<std::size_t>(last - first));
+  if (kCheckKeptMembers) {
+    const std::vector<Entity> walked = group_minions_sorted(std::as_const(registry), leader);
+    if (!std::equal(out.begin(), out.end(), walked.begin(), walked.end())) {
+      throw std::logic_error("kept group members are stale");
+    }
   }
   return out;
+}
+
+std::vector<Entity> group_minions_sorted(Registry& registry, Entity leader) {
+  const std::span<const Entity> kept = kept_group_minions(registry, leader);
+  return std::vector<Entity>(kept.begin(), kept.end());
 }
 
 std::vector<Entity> group_list(const Registry& registry, Entity entity) {

@@ -3,6 +3,7 @@
 // infantry steps, and the unit queries the order and fire steps share. Everything is safe to call
 // on any entity; a missing component gives the "none" answer.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ecs/entity.hpp"
@@ -41,6 +42,9 @@ std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader
 // The same answered from a list of every group's members kept in the registry, made again only
 // after a Minion or Dying record was added, removed or handed out for writing.
 std::vector<Entity> group_minions_sorted(Registry& registry, Entity leader);
+// The same kept list without a copy: valid until a Minion or Dying record is next added, removed
+// or handed out for writing.
+std::span<const Entity> kept_group_minions(Registry& registry, Entity leader);
 // The leader followed by its sorted minions; an entity without a valid leader alone.
 std::vector<Entity> group_list(const Registry& registry, Entity entity);
 

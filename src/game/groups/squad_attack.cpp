@@ -1,6 +1,7 @@
 #include "game/groups/squad_attack.hpp"
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "dos/tables/current_unit_tables.hpp"
@@ -217,8 +218,11 @@ void spread_attack_over_group(World& world, Entity a, Entity t) {
   std::vector<Entity> list;
   if (r.valid(t)) {
     const Entity c = group_leader_or_self(r, t);
+    // The kept members stay as they are while the hostility tests only read.
+    const std::span<const Entity> minions = kept_group_minions(r, c);
+    list.reserve(minions.size() + 1);
     if (is_hostile_target(r, a, c)) list.push_back(c);
-    for (const Entity m : group_minions_sorted(r, c)) {
+    for (const Entity m : minions) {
       if (is_hostile_target(r, a, m)) list.push_back(m);
     }
   }

@@ -33,6 +33,7 @@ bool hit_box_of(std::uint8_t kind, HitBox& box) {
 
 void building_hit_at(World& world, std::int32_t x, std::int32_t y, Entity attacker) {
   Registry& r = world.registry;
+  const Registry& seen = r;  // the buildings are only read; the zone alone is written
   if (!r.valid(attacker)) return;
   const std::int64_t px = static_cast<std::int64_t>(x) - 4;
   const std::int64_t py = static_cast<std::int64_t>(y) - 2;
@@ -40,12 +41,12 @@ void building_hit_at(World& world, std::int32_t x, std::int32_t y, Entity attack
   // Numbered buildings before unnumbered ones; among each, the smaller number or entity value.
   std::pair<int, std::uint32_t> best_key{2, 0};
   for (const Entity e : r.view<Building, Transform, Health>(exclude<Dying, BridgeState, DosPseudoFort>)) {
-    if (r.get<Health>(e).current < 1) continue;
-    const Building& b = r.get<Building>(e);
+    if (seen.get<Health>(e).current < 1) continue;
+    const Building& b = seen.get<Building>(e);
     if (b.record > 34) continue;
     HitBox box;
     if (!hit_box_of(b.kind, box)) continue;
-    const Transform& t = r.get<Transform>(e);
+    const Transform& t = seen.get<Transform>(e);
     if (px < t.x || px > static_cast<std::int64_t>(t.x) + box.w || py < t.y ||
         py > static_cast<std::int64_t>(t.y) + box.h) {
       continue;
@@ -59,7 +60,7 @@ void building_hit_at(World& world, std::int32_t x, std::int32_t y, Entity attack
     }
   }
   if (best == kNullEntity) return;
-  const Transform& t = r.get<Transform>(best);
+  const Transform& t = seen.get<Transform>(best);
   const Entity zone = zone_at(r, t.x / 16, t.y / 16);
   if (zone == kNullEntity) return;
   if (DosZone* record = r.try_get<DosZone>(zone)) fill_actor_slot_record(r, *record, attacker);
@@ -68,7 +69,7 @@ void building_hit_at(World& world, std::int32_t x, std::int32_t y, Entity attack
 void fill_actor_slot_record(Registry& registry, DosZone& zone, Entity attacker) {
   zone.last_attacker = static_cast<std::int32_t>(to_integral(attacker));
   zone.last_attacker_slot = -1;
-  if (const DosActorSlot* slot = registry.try_get<DosActorSlot>(attacker)) {
+  if (const DosActorSlot* slot = std::as_const(registry).try_get<DosActorSlot>(attacker)) {
     zone.last_attacker_slot = slot->slot;
     return;
   }
