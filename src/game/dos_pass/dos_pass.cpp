@@ -76,6 +76,8 @@ struct ActorRow {
   bool gun = false;
   bool unload = false;
   bool complete = false;  // every record a walking turn writes through was found
+  // Looked up by the infantry states when first asked, with their own layout count.
+  mutable InfantryStateFacts state_facts;
 };
 
 // The turn list's buffers, kept by the World from pass to pass so a pass allocates nothing once
@@ -286,6 +288,7 @@ struct PassSetup {
 // Every look-up a turn makes before its steps, as the turn would make them.
 void find_actor(Registry& r, const PassStores& s, const LayoutChurn* churn, Entity e, ActorRow& row) {
   row.entity = e;
+  row.state_facts.found_at = ~std::uint64_t{0};
   s.each_writable(row.found, [e](auto* store, auto*& component) { component = PassStores::peek(store, e); });
   // The turn facts must be right even for a storage an earlier turn of this pass created.
   row.found.vehicle = read_stored(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
@@ -359,6 +362,7 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.path_block_s = setup.path_block_s;
       turn.passes = setup.passes;
       turn.churn = setup.churn;
+      turn.state_facts = &row->state_facts;
       if (row->complete) note_turn_components_found(turn);
       flow = run_mover_steps(turn);
       if (flow == TurnFlow::kEnd && r.valid(e)) {

@@ -3,8 +3,6 @@
 // formation slot, and the leader of a group ordered onto a hull boarding it.
 #include "game/dos_pass/infantry_states.hpp"
 
-#include <utility>
-
 #include "ecs/registry.hpp"
 #include "game/combat/squad_seams.hpp"
 #include "game/combat/wildlife_fire.hpp"
@@ -29,11 +27,30 @@ constexpr std::uint8_t kApproachToFire = 8;
 constexpr std::uint8_t kPathWait = 15;
 constexpr std::uint8_t kRunMode = 4;
 
+// The facts as the registry gives them now.
+InfantryStateFacts find_state_facts(const Registry& r, Entity e) {
+  InfantryStateFacts facts;
+  facts.occupied = r.any_of<Dying, DuckState, GrenadeThrowState, DosFactoryExit>(e);
+  facts.wildlife_shot = r.all_of<DosWildlifeShot>(e);
+  facts.target = r.try_get<CombatTarget>(e);
+  return facts;
+}
+
+// The row's facts while nothing but churn was added or removed since they were found, else found
+// again (and kept for the next turn of the actor).
+InfantryStateFacts state_facts(const ActorTurn& turn) {
+  const std::uint64_t now = held_layout(turn.registry, *turn.churn);
+  if (turn.state_facts != nullptr && turn.state_facts->found_at == now) return *turn.state_facts;
+  InfantryStateFacts facts = find_state_facts(turn.registry, turn.actor);
+  facts.found_at = now;
+  if (turn.state_facts != nullptr) *turn.state_facts = facts;
+  return facts;
+}
+
 // Units busy with something else than their orders take none of the idle logic.
-bool busy(const Registry& r, Entity e) {
-  if (r.any_of<Dying, DuckState, GrenadeThrowState, DosFactoryExit>(e)) return true;
-  const CombatTarget* target = r.try_get<CombatTarget>(e);
-  return target != nullptr && target->active != 0;
+bool busy(const ActorTurn& turn) {
+  const InfantryStateFacts facts = state_facts(turn);
+  return facts.occupied || (facts.target != nullptr && facts.target->active != 0);
 }
 
 // The path has come: walk (or approach to fire) again toward the waypoint.
@@ -83,7 +100,7 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
 
   // The default wildlife fire answers no at once for a unit with no shot queued, nearly every unit:
   // a read-only look settles that without the call and its writable look-up.
-  const bool may_fire = calls.fire_at_wildlife != &fire_at_wildlife || std::as_const(r).all_of<DosWildlifeShot>(e);
+  const bool may_fire = calls.fire_at_wildlife != &fire_at_wildlife || state_facts(turn).wildlife_shot;
   if (may_fire) {
     if (calls.fire_at_wildlife(turn.world, e)) return TurnFlow::kEnd;
     if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
@@ -111,7 +128,7 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
     act = 0;
   }
 
-  if (busy(r, e)) return boarding(turn, act, calls);
+  if (busy(turn)) return boarding(turn, act, calls);
 
   if (inf->action_code == kStand && turn.waypoint->active != 0 && !pending) {
     turn.waypoint->active = 0;

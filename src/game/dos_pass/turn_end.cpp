@@ -182,7 +182,10 @@ void turn_formation(Registry& r, Entity e) {
 void deferred_infantry_steps(World& world, const TurnEndReport& report) {
   Registry& r = world.registry;
   const Entity e = report.entity;
-  if (!r.all_of<DosInfantry, Waypoint, Heading>(e)) return;
+  // Read-only look-ups, whose records the walk checks below read before anything is added or removed.
+  const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(e);
+  const Waypoint* wp = inf != nullptr ? std::as_const(r).try_get<Waypoint>(e) : nullptr;
+  if (wp == nullptr || !r.all_of<Heading>(e)) return;
   if (report.attack_continue == 1) {
     turn_formation(r, e);
     infantry_attack_upkeep(world, e, report.attack_x, report.attack_y, report.attack_step, report.arrived == 1);
@@ -192,9 +195,9 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report) {
     infantry_formation_idle_step(world, e, report.idle_direction);
     return;
   }
-  const std::uint8_t action = std::as_const(r).get<DosInfantry>(e).action_code;
+  const std::uint8_t action = inf->action_code;
   const bool waiting = r.all_of<PathPending>(e) && action != 2;
-  const bool active = std::as_const(r).get<Waypoint>(e).active == 1;
+  const bool active = wp->active == 1;
   if (report.leader_walk_check == 1) {
     if (active && !waiting) infantry_seek_pickup(world, e);
   } else if (report.walk_check == 1) {

@@ -25,6 +25,7 @@ struct Vehicle;
 struct Minion;
 struct DosInfantry;
 struct OwnerTeam;
+struct CombatTarget;
 
 // What the movement steps of one turn hand on to each other: the unit's grid, the walk's outcome
 // and the blocked tiles (column + row x 128). Left unset when a turn starts (most turns end before
@@ -95,6 +96,16 @@ struct ActorComponents {
   bool robot = false;
 };
 
+// What the infantry states ask of the actor at every turn, kept in its row from pass to pass and
+// good while held_layout stands at found_at: none of these records is a churning one, and the
+// target's value is still read through the pointer.
+struct InfantryStateFacts {
+  std::uint64_t found_at = ~std::uint64_t{0};  // the initial value never matches
+  bool occupied = false;                      // dying, ducking, throwing or leaving a factory
+  bool wildlife_shot = false;                 // a shot at wildlife is queued
+  const CombatTarget* target = nullptr;
+};
+
 // The adds and removals in a few storages of walking records (segments, routes, path requests),
 // counted by listeners on them that the movement pass puts on. No turn holds a pointer into those
 // storages, so what a turn or a kept actor row holds stays good across them; group members walk leg
@@ -146,6 +157,7 @@ struct ActorTurn : ActorComponents {
   mutable std::uint64_t components_checked_at = ~std::uint64_t{0};
   std::uint64_t components_held_at = ~std::uint64_t{0};
   const LayoutChurn* churn = &kNoChurn;  // the pass's count
+  InfantryStateFacts* state_facts = nullptr;  // the actor row's, when the pass keeps rows
   WalkState walk;  // unset until the routes step (see WalkState)
 };
 

@@ -602,6 +602,7 @@ bool infantry_idle_step(World& world, Entity e) {
   if (is_pose_state(inf->action_code) && infantry_pose_step(world, e)) return true;
   if (inf->action_code != kIdle) return halt(world, e);
   // One look at the Minion record answers both whether the robot follows and whom.
+  const std::uint64_t layout = r.layout_changes();
   const Minion* link = std::as_const(r).try_get<Minion>(e);
   if (link == nullptr) resume_group_order(world, e);
   if (link != nullptr && hold_timer_running(r, r.valid(link->leader) ? link->leader : kNullEntity)) {
@@ -610,7 +611,9 @@ bool infantry_idle_step(World& world, Entity e) {
   }
   if (join_group_attack(world, e)) return true;
   const std::uint8_t v = heading_value(r, e);
-  const std::uint8_t w = std::as_const(r).get<DosInfantry>(e).look_direction;
+  // The record read first still holds while nothing was added or removed since.
+  const std::uint8_t w =
+      (r.layout_changes() == layout ? *inf : std::as_const(r).get<DosInfantry>(e)).look_direction;
   if (((v + 2) & 7) == w) {
     idle_settle(world, e, v);
   } else if (odd_pass(world)) {

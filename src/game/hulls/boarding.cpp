@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "dos/tables/unit_frame_table.hpp"
@@ -94,22 +95,25 @@ bool member_holds_group(const Registry& r, Entity leader) {
 // Step 4 of the boarding step: the formation row and whether a member holds the group back.
 bool formation_upkeep(World& world, Entity e) {
   Registry& r = world.registry;
-  DosGroupFormation* f = r.try_get<DosGroupFormation>(e);
+  const Registry& cr = r;
+  // Read only: the kind is written only when it changes, which a walking leader's seldom does.
+  const DosGroupFormation* f = cr.try_get<DosGroupFormation>(e);
   if (f == nullptr) return false;
-  f->kind = f->saved_kind;
-  if (r.all_of<DosDetour>(e)) {
-    f->kind = 255;
+  std::uint8_t kind = f->saved_kind;
+  if (cr.all_of<DosDetour>(e)) {
+    kind = 255;
   } else if (!is_native_mode(world)) {
-    if (const Transform* at = r.try_get<Transform>(e)) {
+    if (const Transform* at = cr.try_get<Transform>(e)) {
       const std::int32_t tx = (at->x + 8) >> 4;
       const std::int32_t ty = (at->y + 8) >> 4;
       if (tx >= 0 && ty >= 0 && static_cast<std::uint32_t>(tx) < world.dos_map_width &&
           static_cast<std::uint32_t>(ty) < world.dos_map_height &&
           world.dos_map[static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx)] == 23) {
-        f->kind = 255;
+        kind = 255;
       }
     }
   }
+  if (f->kind != kind) r.get<DosGroupFormation>(e).kind = kind;
   if (member_holds_group(r, e)) {
     r.get<DosGroupFormation>(e).reform = 0;
     return true;
@@ -246,13 +250,16 @@ void drop_detour_and_temp_walk(Registry& registry, Entity entity) {
 bool board_hull_step(World& world, Entity e) {
   Registry& r = world.registry;
   if (!r.valid(e)) return false;
-  DosInfantry* inf = r.try_get<DosInfantry>(e);
-  if (inf != nullptr && inf->engage_cooldown != 0) --inf->engage_cooldown;
-  const Entity hull = inf != nullptr ? entity_of(inf->pickup_target) : kNullEntity;
-  if (inf == nullptr || (inf->boarding & 1) != 0 || is_minion(r, e) || inf->pickup_kind == 0 ||
+  // Read only until something is written: most leaders only count no cooldown down and go on to
+  // the formation upkeep.
+  const DosInfantry* seen = std::as_const(r).try_get<DosInfantry>(e);
+  if (seen != nullptr && seen->engage_cooldown != 0) --r.get<DosInfantry>(e).engage_cooldown;
+  const Entity hull = seen != nullptr ? entity_of(seen->pickup_target) : kNullEntity;
+  if (seen == nullptr || (seen->boarding & 1) != 0 || seen->pickup_kind == 0 || is_minion(r, e) ||
       !is_boardable_item(r, hull) || hull != item_at_group_order(world, e)) {
     return formation_upkeep(world, e);
   }
+  DosInfantry* inf = r.try_get<DosInfantry>(e);
   const DosItem item = r.get<DosItem>(hull);
   const MapPoint centre{item.x + 8, item.y + 8};
   const Transform at = r.get<Transform>(e);
