@@ -208,16 +208,22 @@ class UnitsNear {
            (r_.find_storage<Cannon>() != nullptr ? 16u : 0u);
   }
 
-  // A storage made since the build was not watched: an empty one only needs watching from now on (the
-  // passes make storages as they first ask about a type); one that already holds something may hold a
-  // unit the grid has not seen.
-  bool stale() {
+  // Whether the grid must be built again. Inline, as every question asks it: the usual answers need
+  // no more than the first tests.
+  [[gnu::always_inline]] bool stale() {
     if (!built_ || dirty_) return true;
     // A storage made since can only hold something if some storage gained an element since.
     if (r_.layout_changes() == layout_seen_) return false;
     layout_seen_ = r_.layout_changes();
     // A storage stays for the registry's life: once all five are watched, none can be made since.
     if (storages_ == kAllStorages) return false;
+    return storage_made_since();
+  }
+
+  // A storage made since the build was not watched: an empty one only needs watching from now on (the
+  // passes make storages as they first ask about a type); one that already holds something may hold a
+  // unit the grid has not seen.
+  [[gnu::noinline]] bool storage_made_since() {
     const std::uint32_t present = storages_present();
     if (present == storages_) return false;
     bool filled = false;
