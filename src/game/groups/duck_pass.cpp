@@ -78,10 +78,12 @@ bool duck_hold_allowed(World& world, Entity e, UnitsNear* units) {
   // The view, which makes its storages as before, tells who counts; the squared distance in 8-pixel
   // steps (capped) of an enemy that counts, or -1.
   const auto counted = r.view<Transform, OwnerTeam>(exclude<Dying, BlastDeath, Building, Projectile, Flag>);
+  // Every test only reads, so the team goes first: most units near a unit are of its own squad.
   const auto enemy_d2 = [&](Entity o) -> std::int32_t {
-    if (o == e || !counted.contains(o) || !cr.any_of<Robot, Vehicle, Cannon>(o)) return -1;
-    const std::uint8_t other = cr.get<OwnerTeam>(o).team;
-    if (other == 0 || other == team) return -1;
+    if (o == e) return -1;
+    const OwnerTeam* owner = cr.try_get<OwnerTeam>(o);
+    if (owner == nullptr || owner->team == 0 || owner->team == team) return -1;
+    if (!counted.contains(o) || !cr.any_of<Robot, Vehicle, Cannon>(o)) return -1;
     const Transform p = cr.get<Transform>(o);
     const std::int64_t dx = (p.x - at.x) >> 3;
     const std::int64_t dy = (p.y - at.y) >> 3;
