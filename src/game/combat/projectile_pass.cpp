@@ -222,10 +222,8 @@ void walk_pixels(Projectile& p, std::int32_t n) {
 // The live animal nearest to the walk point by the original's order key, or null. Asked at every
 // tick of every bullet, so it only reads: the walk of a view would count every animal's records as
 // written, and each counted write costs the readers that compare what was written.
-Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
+[[gnu::noinline]] Entity animal_walk(Registry& r, std::int32_t x, std::int32_t y) {
   const Storage<Animal>* animals = std::as_const(r).find_storage<Animal>();
-  // Most fields have no animal to walk.
-  if (animals != nullptr && animals->empty()) return kNullEntity;
   const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
   if (animals == nullptr || transforms == nullptr) {
     // The first question makes the storages, in the order a view of the two makes them.
@@ -255,6 +253,13 @@ Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
     }
   }
   return best;
+}
+
+// Asked at every step of every bullet: inline, as most fields have no animal to walk.
+[[gnu::always_inline]] inline Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
+  const Storage<Animal>* animals = std::as_const(r).find_storage<Animal>();
+  if (animals != nullptr && animals->empty()) return kNullEntity;
+  return animal_walk(r, x, y);
 }
 
 SDL_Texture* dust_texture(int colour) {

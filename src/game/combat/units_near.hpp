@@ -184,9 +184,21 @@ class UnitsNear {
   // A construct makes the grid stale when it completes a unit with a position.
   template <typename T>
   static void joined(void* self, Registry& r, Entity e) {
-    const bool unit = std::is_same_v<T, Transform> ? r.any_of<Robot, DosInfantry, Vehicle, Cannon>(e)
-                                                    : r.all_of<Transform>(e);
-    if (unit) static_cast<UnitsNear*>(self)->dirty_ = true;
+    auto* grid = static_cast<UnitsNear*>(self);
+    if (grid->dirty_) return;
+    bool unit = false;
+    if constexpr (std::is_same_v<T, Transform>) {
+      // Most positions constructed in a pass are effect particles: with the four kinds' storages
+      // kept, a position is tested without looking them up.
+      if (grid->storages_ == kAllStorages) {
+        for (const StorageBase* kind : grid->kinds_) unit = unit || kind->contains(e);
+      } else {
+        unit = r.any_of<Robot, DosInfantry, Vehicle, Cannon>(e);
+      }
+    } else {
+      unit = r.all_of<Transform>(e);
+    }
+    if (unit) grid->dirty_ = true;
   }
 
   void watch(bool on) {
@@ -208,16 +220,22 @@ class UnitsNear {
            (r_.find_storage<Cannon>() != nullptr ? 16u : 0u);
   }
 
-  // A storage made since the build was not watched: an empty one only needs watching from now on (the
-  // passes make storages as they first ask about a type); one that already holds something may hold a
-  // unit the grid has not seen.
-  bool stale() {
+  // Whether the grid must be built again. Inline, as every question asks it: the usual answers need
+  // no more than the first tests.
+  [[gnu::always_inline]] bool stale() {
     if (!built_ || dirty_) return true;
     // A storage made since can only hold something if some storage gained an element since.
     if (r_.layout_changes() == layout_seen_) return false;
     layout_seen_ = r_.layout_changes();
     // A storage stays for the registry's life: once all five are watched, none can be made since.
     if (storages_ == kAllStorages) return false;
+    return storage_made_since();
+  }
+
+  // A storage made since the build was not watched: an empty one only needs watching from now on (the
+  // passes make storages as they first ask about a type); one that already holds something may hold a
+  // unit the grid has not seen.
+  [[gnu::noinline]] bool storage_made_since() {
     const std::uint32_t present = storages_present();
     if (present == storages_) return false;
     bool filled = false;
@@ -231,8 +249,18 @@ class UnitsNear {
     adopt(4u, r_.find_storage<DosInfantry>(), [&] { watch_one<DosInfantry>(true); });
     adopt(8u, r_.find_storage<Vehicle>(), [&] { watch_one<Vehicle>(true); });
     adopt(16u, r_.find_storage<Cannon>(), [&] { watch_one<Cannon>(true); });
-    storages_ = present;
+    note_storages(present);
     return filled;
+  }
+
+  // The storages now watched; once all five are, the four kinds' are kept for the construct test
+  // (a storage lasts as long as the registry).
+  void note_storages(std::uint32_t present) {
+    storages_ = present;
+    if (present == kAllStorages) {
+      kinds_ = {r_.find_storage<Robot>(), r_.find_storage<DosInfantry>(), r_.find_storage<Vehicle>(),
+                r_.find_storage<Cannon>()};
+    }
   }
 
   // Files the units cell by cell into a table over their box of cells: where each cell's units start
@@ -317,7 +345,7 @@ class UnitsNear {
     }
     watch(false);
     watch(true);
-    storages_ = storages_present();
+    note_storages(storages_present());
     layout_seen_ = r_.layout_changes();
     built_ = true;
     dirty_ = false;
@@ -328,6 +356,7 @@ class UnitsNear {
   bool dirty_ = false;
   bool watching_ = false;
   std::uint32_t storages_ = 0;
+  std::array<const StorageBase*, 4> kinds_{};
   std::uint64_t layout_seen_ = 0;
   // The lists and table the questions are answered from, and what they were filed from.
   UnitGridKept f_;

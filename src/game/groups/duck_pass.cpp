@@ -56,17 +56,20 @@ bool is_dying_or_blast_dead(const Registry& registry, Entity entity) {
 
 bool duck_hold_allowed(World& world, Entity e, UnitsNear* units) {
   Registry& r = world.registry;
-  const Entity leader = group_leader_or_self(r, e);
-  if (!r.valid(leader) || leader == e) return false;
-  if (const Waypoint* w = r.try_get<Waypoint>(leader); w != nullptr && (w->active & 1) != 0) return false;
-  if (const SquadTimers* t = r.try_get<SquadTimers>(leader); t != nullptr && t->hold > 0.0f) return false;
-  if (!r.all_of<Transform>(e)) return true;
+  // Everything here is only read: a writable look-up would be counted as a write the sighting index
+  // and the kept lists then compare.
+  const Registry& cr = r;
+  const Entity leader = group_leader_or_self(cr, e);
+  if (!cr.valid(leader) || leader == e) return false;
+  if (const Waypoint* w = cr.try_get<Waypoint>(leader); w != nullptr && (w->active & 1) != 0) return false;
+  if (const SquadTimers* t = cr.try_get<SquadTimers>(leader); t != nullptr && t->hold > 0.0f) return false;
+  if (!cr.all_of<Transform>(e)) return true;
 
-  const Combat* combat = r.try_get<Combat>(e);
+  const Combat* combat = cr.try_get<Combat>(e);
   const std::int32_t q = combat != nullptr ? (static_cast<std::int32_t>(combat->range) >> 2) & ~1 : 0;
-  const OwnerTeam* own = r.try_get<OwnerTeam>(e);
+  const OwnerTeam* own = cr.try_get<OwnerTeam>(e);
   const std::uint8_t team = own != nullptr ? own->team : 0;
-  const Transform at = r.get<Transform>(e);
+  const Transform at = cr.get<Transform>(e);
 
   // The rounded distance only grows with the squared one, so the nearest is rounded once, at the end,
   // and an enemy close enough to forbid the hold ends the walk: none found later can allow it again.
@@ -75,11 +78,12 @@ bool duck_hold_allowed(World& world, Entity e, UnitsNear* units) {
   // The view, which makes its storages as before, tells who counts; the squared distance in 8-pixel
   // steps (capped) of an enemy that counts, or -1.
   const auto counted = r.view<Transform, OwnerTeam>(exclude<Dying, BlastDeath, Building, Projectile, Flag>);
-  const Registry& cr = r;
+  // Every test only reads, so the team goes first: most units near a unit are of its own squad.
   const auto enemy_d2 = [&](Entity o) -> std::int32_t {
-    if (o == e || !counted.contains(o) || !cr.any_of<Robot, Vehicle, Cannon>(o)) return -1;
-    const std::uint8_t other = cr.get<OwnerTeam>(o).team;
-    if (other == 0 || other == team) return -1;
+    if (o == e) return -1;
+    const OwnerTeam* owner = cr.try_get<OwnerTeam>(o);
+    if (owner == nullptr || owner->team == 0 || owner->team == team) return -1;
+    if (!counted.contains(o) || !cr.any_of<Robot, Vehicle, Cannon>(o)) return -1;
     const Transform p = cr.get<Transform>(o);
     const std::int64_t dx = (p.x - at.x) >> 3;
     const std::int64_t dy = (p.y - at.y) >> 3;
