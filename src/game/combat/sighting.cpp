@@ -99,6 +99,7 @@ struct SightingIndex {
   // current: an element added or removed, or a value written, raises its storage's count (and a
   // storage made since is seen by the layout count).
   std::uint64_t seen_layout = ~std::uint64_t{0};
+  const LayoutChurn* churn = nullptr;  // the movement pass's count, once it has made one
   std::array<std::uint64_t, kWatched> seen_writes{};
   // The packed entities of each watched storage, and the values of the first five, at the last look.
   std::array<std::vector<Entity>, kWatched> packed;
@@ -624,9 +625,10 @@ void check_filed(const SightingIndex& index, const Registry& r) {
 // The registry's layout count less the adds and removals of the walking records the movement pass
 // counts (see LayoutChurn): none of those is a storage the candidates are made from, and group
 // members walking leg after leg make and drop them many times a pass.
-std::uint64_t candidate_layout(const Registry& r) {
-  const LayoutChurn* churn = r.ctx().find<LayoutChurn>();
-  return held_layout(r, churn != nullptr ? *churn : kNoChurn);
+// The count lives in the registry context beside the index and lasts as long as it, once made.
+std::uint64_t candidate_layout(SightingIndex& index, const Registry& r) {
+  if (index.churn == nullptr) index.churn = r.ctx().find<LayoutChurn>();
+  return held_layout(r, index.churn != nullptr ? *index.churn : kNoChurn);
 }
 
 // Files again every entity found at a changed place: a candidate that keeps its cell and key is
@@ -637,7 +639,7 @@ std::uint64_t candidate_layout(const Registry& r) {
 bool update_in_place(SightingIndex& index, const Registry& r) {
   std::vector<Entity>& changed = index.changed;
   changed.clear();
-  const std::uint64_t layout = candidate_layout(r);
+  const std::uint64_t layout = candidate_layout(index, r);
   const bool same_layout = layout == index.seen_layout;
   const std::size_t many = index.cells.entries.size() / 2 + 16;
   // Most candidates gone (a field laid anew, a save loaded): rebuild without comparing first. Each
@@ -782,7 +784,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
 
 // Brings the candidates up to date.
 void refresh_candidates(SightingIndex& index, const Registry& r) {
-  const std::uint64_t layout = candidate_layout(r);
+  const std::uint64_t layout = candidate_layout(index, r);
   if (index.built && layout == index.seen_layout && same_value_writes_but_positions(index) &&
       positions_as_copied(index)) {
     if (kCheckShortcuts && !same_values(index)) {
