@@ -9,6 +9,8 @@
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
 #include "game/combat/hostility.hpp"
+#include "game/dos_pass/turn_steps.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "world/components/movement_records.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
@@ -93,10 +95,11 @@ struct SightingIndex {
 
   bool built = false;
   std::array<const StorageBase*, kWatched> storages{};
-  // The registry's layout count and the watched storages' write counts when last found current: an
-  // element added or removed, or a value written, raises its storage's count (and a storage made
-  // since is seen by the layout count).
+  // The layout count (candidate_layout) and the watched storages' write counts when last found
+  // current: an element added or removed, or a value written, raises its storage's count (and a
+  // storage made since is seen by the layout count).
   std::uint64_t seen_layout = ~std::uint64_t{0};
+  const LayoutChurn* churn = nullptr;  // the movement pass's count, once it has made one
   std::array<std::uint64_t, kWatched> seen_writes{};
   // The packed entities of each watched storage, and the values of the first five, at the last look.
   std::array<std::vector<Entity>, kWatched> packed;
@@ -109,14 +112,24 @@ struct SightingIndex {
   SightCells previous;
   std::vector<SightCandidate> scratch;
 
-  // Per entity index, the candidate it holds (null entity: none), with its sort key and the place
-  // and cell it was last filed at (a cell outside 0..255 is in no bucket).
+  // Per entity index, the candidate it holds (null entity: none), with its sort key, the place and
+  // cell it was last filed at (a cell outside 0..255 is in no bucket) and the rest of its record.
   struct Member {
     Entity entity = kNullEntity;
     std::uint64_t key = 0;
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::int32_t cell = -1;
+    std::uint8_t team = 0;
+    std::uint8_t vehicle = 0;
+    std::uint8_t alive = 0;
+
+    static Member of(const SightCandidate& c, std::uint64_t key, std::int32_t cell) {
+      return Member{c.entity, key, c.x, c.y, cell, c.team, c.vehicle, c.alive};
+    }
+    SightCandidate at(std::int32_t now_x, std::int32_t now_y) const {
+      return SightCandidate{entity, now_x, now_y, team, vehicle, alive};
+    }
   };
   std::vector<Member> members;
   // Entities found at changed places since the last look (scratch of the update).
@@ -443,7 +456,7 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
     index.scratch.push_back(c);
     const std::uint32_t at = entity_index(c.entity);
     if (at >= index.members.size()) index.members.resize(std::size_t{at} + 1);
-    index.members[at] = SightingIndex::Member{c.entity, key, c.x, c.y, sight_cell_of(c.x, c.y)};
+    index.members[at] = SightingIndex::Member::of(c, key, sight_cell_of(c.x, c.y));
   }
   std::swap(index.previous, index.cells);
   index.cells.assign(index.scratch);
@@ -609,6 +622,15 @@ void check_filed(const SightingIndex& index, const Registry& r) {
   if (!same) throw std::logic_error("sighting: the candidates filed in place differ from a rebuild");
 }
 
+// The registry's layout count less the adds and removals of the walking records the movement pass
+// counts (see LayoutChurn): none of those is a storage the candidates are made from, and group
+// members walking leg after leg make and drop them many times a pass.
+// The count lives in the registry context beside the index and lasts as long as it, once made.
+std::uint64_t candidate_layout(SightingIndex& index, const Registry& r) {
+  if (index.churn == nullptr) index.churn = r.ctx().find<LayoutChurn>();
+  return held_layout(r, index.churn != nullptr ? *index.churn : kNoChurn);
+}
+
 // Files again every entity found at a changed place: a candidate that keeps its cell and key is
 // rewritten where it stands, the others that were candidates are taken out of their cells, and
 // those that are candidates now are put in in key order; the cells whose candidates differ are
@@ -617,12 +639,13 @@ void check_filed(const SightingIndex& index, const Registry& r) {
 bool update_in_place(SightingIndex& index, const Registry& r) {
   std::vector<Entity>& changed = index.changed;
   changed.clear();
-  const bool same_layout = r.layout_changes() == index.seen_layout;
+  const std::uint64_t layout = candidate_layout(index, r);
+  const bool same_layout = layout == index.seen_layout;
   const std::size_t many = index.cells.entries.size() / 2 + 16;
   // Most candidates gone (a field laid anew, a save loaded): rebuild without comparing first. Each
   // candidate gone took at least its position and its kind away, so only past twice that many
   // elements added or removed is it worth counting them.
-  if (r.layout_changes() - index.seen_layout > 2 * many) {
+  if (layout - index.seen_layout > 2 * many) {
     const Storage<Transform>* transforms = r.find_storage<Transform>();
     std::size_t gone = 0;
     for (const SightCandidate& c : index.cells.entries) {
@@ -630,7 +653,11 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     }
     if (gone > many) return false;
   }
+  // The positions are noted first: the count of entities noted by then tells whether the others
+  // noted any.
+  std::size_t noted_by_positions = 0;
   for_each_watched([&]<typename T>(std::size_t at) {
+    if (at == 1) noted_by_positions = changed.size();
     const Storage<T>* s = storage_at<T>(index, at);
     // A storage whose count stayed the same had nothing added, removed or written.
     if ((s != nullptr ? s->write_count() : 0) == index.seen_writes[at]) return;
@@ -657,6 +684,9 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
       }
     }
   });
+  // While nothing was added or removed and only positions differ, a member is still a candidate with
+  // the same record but for its place.
+  const bool only_positions = same_layout && changed.size() == noted_by_positions;
   auto member_of = [&](Entity e) -> SightingIndex::Member* {
     const std::uint32_t at = entity_index(e);
     return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
@@ -694,9 +724,16 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   refile.assign(changed.size(), SightingIndex::Refile{});
   for (std::size_t i = 0; i < changed.size(); ++i) {
     SightingIndex::Refile& f = refile[i];
-    f.candidate = from.candidate(changed[i], f.key, f.now);
-    f.cell = f.candidate ? sight_cell_of(f.now.x, f.now.y) : -1;
     const SightingIndex::Member* m = member_of(changed[i]);
+    const Transform* t = only_positions && m != nullptr ? from.transforms->try_get(changed[i]) : nullptr;
+    if (t != nullptr) {
+      f.candidate = true;
+      f.key = m->key;
+      f.now = m->at(t->x, t->y);
+    } else {
+      f.candidate = from.candidate(changed[i], f.key, f.now);
+    }
+    f.cell = f.candidate ? sight_cell_of(f.now.x, f.now.y) : -1;
     if ((m != nullptr && m->x == kStowedX) != (f.candidate && f.now.x == kStowedX)) return false;
   }
 
@@ -713,8 +750,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     }
     if (f.candidate && f.cell == m->cell && f.key == m->key) {
       // Same cell, same key: its place among the others stays.
-      m->x = f.now.x;
-      m->y = f.now.y;
+      *m = SightingIndex::Member::of(f.now, f.key, f.cell);
       f.filed = true;
       if (in_cells(f.cell) && !same_candidates(cells.entries[at], f.now)) {
         mark_cell(index, f.cell, cells.entries[at], f.now);
@@ -735,7 +771,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     if (!f.candidate || f.filed) continue;
     const std::uint32_t at = entity_index(changed[i]);
     if (at >= index.members.size()) index.members.resize(std::size_t{at} + 1);
-    index.members[at] = SightingIndex::Member{changed[i], f.key, f.now.x, f.now.y, f.cell};
+    index.members[at] = SightingIndex::Member::of(f.now, f.key, f.cell);
     if (in_cells(f.cell)) {
       put_in(cells, f.cell, bucket_place(index, f.cell, f.key), f.now);
       mark_cell(index, f.cell, f.now.team);
@@ -748,7 +784,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
 
 // Brings the candidates up to date.
 void refresh_candidates(SightingIndex& index, const Registry& r) {
-  const std::uint64_t layout = r.layout_changes();
+  const std::uint64_t layout = candidate_layout(index, r);
   if (index.built && layout == index.seen_layout && same_value_writes_but_positions(index) &&
       positions_as_copied(index)) {
     if (kCheckShortcuts && !same_values(index)) {
