@@ -135,6 +135,11 @@ class Field {
   }
 
   static void lay_projectiles(Registry& r) {
+    const auto add = [&r](const Projectile& p, std::int32_t x, std::int32_t y) {
+      const Entity e = r.create();
+      r.emplace<Transform>(e, Transform{x, y});
+      r.emplace<Projectile>(e, p);
+    };
     for (int i = 0; i < 100; ++i) {
       Projectile p;
       p.straight_walker = 1;
@@ -146,9 +151,7 @@ class Field {
       const std::int32_t x = 180 + (i % 10) * 90;
       const std::int32_t y = 150 + (i / 10) * 60;
       start_straight_walk(p, x, y, x + 1200, y + 300);
-      const Entity e = r.create();
-      r.emplace<Transform>(e, Transform{p.walk_x, p.walk_y});
-      r.emplace<Projectile>(e, p);
+      add(p, p.walk_x, p.walk_y);
     }
     for (int i = 0; i < 50; ++i) {
       Projectile p;
@@ -160,9 +163,7 @@ class Field {
       const std::int32_t x = 243 + (i % 10) * 80;
       const std::int32_t y = 202 + (i / 10) * 80;
       setup_arc_walk(p, x, y, x + 500, y + 200, 4, 200, 2, 0, 0);
-      const Entity e = r.create();
-      r.emplace<Transform>(e, Transform{x, y});
-      r.emplace<Projectile>(e, p);
+      add(p, x, y);
     }
   }
 

@@ -219,9 +219,9 @@ void run_leader_succession_pass(World& world) {
   thread_local std::vector<Member> members;
   members.clear();
   // With every leader still there no squad is promoted: the list and its sort are spared.
+  const Storage<Dying>* dying = r.find_storage<Dying>();
   if (const Storage<Minion>* minions = r.find_storage<Minion>();
-      minions != nullptr && any_leader_gone(r, *minions, r.find_storage<Dying>())) {
-    const Storage<Dying>* dying = r.find_storage<Dying>();
+      minions != nullptr && any_leader_gone(r, *minions, dying)) {
     for (std::size_t i = minions->size(); i-- > 0;) {
       const Entity e = minions->entities()[i];
       if (dying != nullptr && dying->contains(e)) continue;
