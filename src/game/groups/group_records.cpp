@@ -38,8 +38,12 @@ std::uint8_t octant_of(MapPoint from, MapPoint to) {
 bool is_minion(const Registry& registry, Entity entity) { return registry.all_of<Minion>(entity); }
 
 Entity group_leader_of(const Registry& registry, Entity entity) {
-  if (const Minion* m = registry.try_get<Minion>(entity)) return registry.valid(m->leader) ? m->leader : kNullEntity;
-  return entity;
+  return group_leader_of(registry, entity, registry.try_get<Minion>(entity));
+}
+
+Entity group_leader_of(const Registry& registry, Entity entity, const Minion* minion) {
+  if (minion == nullptr) return entity;
+  return registry.valid(minion->leader) ? minion->leader : kNullEntity;
 }
 
 std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader) {

@@ -18,6 +18,7 @@ struct DosGroupFormation;
 struct Combat;
 struct CombatTarget;
 struct FineLocation;
+struct Minion;
 
 struct MapPoint {
   std::int32_t x = 0;
@@ -37,6 +38,8 @@ constexpr std::uint8_t octant_of_heading(std::uint8_t heading) { return static_c
 bool is_minion(const Registry& registry, Entity entity);
 // A minion's leader while it is valid, else null; any other entity is its own leader.
 Entity group_leader_of(const Registry& registry, Entity entity);
+// The same for a caller already holding the entity's Minion record (null when it has none).
+Entity group_leader_of(const Registry& registry, Entity entity, const Minion* minion);
 // The living minions of a leader by member number, ties by entity value.
 std::vector<Entity> group_minions_sorted(const Registry& registry, Entity leader);
 // The same answered from a list of every group's members kept in the registry, made again only

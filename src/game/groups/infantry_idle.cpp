@@ -639,7 +639,7 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
   if (inf == nullptr || heading == nullptr || wp == nullptr) return;
   const Minion* minion = cr.try_get<Minion>(e);
   const std::uint64_t layout = r.layout_changes();
-  const auto leader_of = [&] { return minion == nullptr ? e : r.valid(minion->leader) ? minion->leader : kNullEntity; };
+  const auto leader_of = [&] { return group_leader_of(r, e, minion); };
   if (odd_pass(world)) {
     if (seek_pickup_now(world, e, 0)) return;
   } else if (!hold_timer_running(r, leader_of())) {

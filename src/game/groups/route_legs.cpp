@@ -135,7 +135,7 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   // the slot: removing a route record moves no Minion.
   const Minion* minion = cr.try_get<Minion>(e);
   if (minion == nullptr) r.remove<DosGroupRoute>(e);
-  const Entity leader = minion == nullptr ? e : r.valid(minion->leader) ? minion->leader : kNullEntity;
+  const Entity leader = group_leader_of(r, e, minion);
   if (leader == kNullEntity) return;
   const DosGroupFormation* f = cr.try_get<DosGroupFormation>(leader);
   if (f == nullptr || f->reform_countdown != 0) return;
