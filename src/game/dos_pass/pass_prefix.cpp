@@ -156,13 +156,12 @@ struct DosBucketSortBuffer {
 void sort_actors(const Registry& r, DosBucketSortBuffer& sort_buffer, const Storage<DosActorSlot>* slots,
                  const Storage<Transform>* transforms, const Storage<Dying>* dying, const Storage<DosGroupHidden>* hidden,
                  bool any_hidden) {
-  auto has = [](const auto* s, Entity e) { return s != nullptr && s->contains(e); };
   std::vector<SlottedActor>& pairs = sort_buffer.pairs;
   pairs.clear();
   if (slots != nullptr) {
     for (std::size_t i = 0; i < slots->size(); ++i) {
       const Entity e = slots->entities()[i];
-      if (!has(transforms, e) || has(dying, e)) continue;
+      if (!held_by(transforms, e) || held_by(dying, e)) continue;
       if (any_hidden && hidden->contains(group_leader_or_self(r, e))) continue;
       pairs.push_back(SlottedActor{slots->components()[i].slot, e, static_cast<std::uint32_t>(pairs.size())});
     }

@@ -216,6 +216,12 @@ bool deferred_steps_due(const TurnEndReport& report) {
          report.walk_check == 1;
 }
 
+// Whether the turret step has nothing to do for the actor (see point_and_turret_fire): the engine's
+// own step acts only for a vehicle or for an actor with a point to fire at.
+bool turret_step_idle(const Registry& r, Entity e, const TurnEndCalls& calls, const Vehicle* vehicle) {
+  return vehicle == nullptr && calls.turret_step == &dos_turret_fire_step && !r.all_of<DosVehiclePointFire>(e);
+}
+
 }  // namespace
 
 const TurnEndCalls& default_turn_end_calls() {
@@ -273,8 +279,7 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   const Vehicle* vehicle = vehicle_at == r.layout_changes() ? held_vehicle : vehicle_of(r, e);
   // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
   // act for them, and nothing before those has run to remove or change the actor.
-  if (vehicle == nullptr && calls.turret_step == &dos_turret_fire_step &&
-      !std::as_const(r).all_of<DosVehiclePointFire>(e)) {
+  if (turret_step_idle(r, e, calls, vehicle)) {
     if (deferred_steps_due(report)) deferred_infantry_steps(world, report);
     return;
   }
@@ -295,12 +300,8 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
     }
   }
   if (!r.valid(e)) return;
-  // An actor without a vehicle and without a point to fire at has nothing to do here (see
-  // point_and_turret_fire): the call is spared.
-  if (const Vehicle* v = current_vehicle();
-      v != nullptr || calls.turret_step != &dos_turret_fire_step || std::as_const(r).all_of<DosVehiclePointFire>(e)) {
-    point_and_turret_fire(world, report, calls, v);
-  }
+  // A step may have dropped the vehicle since: asked again, and the call spared when idle.
+  if (const Vehicle* v = current_vehicle(); !turret_step_idle(r, e, calls, v)) point_and_turret_fire(world, report, calls, v);
   if (!r.valid(e)) return;
   if (const Vehicle* v = current_vehicle(); v != nullptr && v->kind == kCarrier) side_port_fire(world, e, calls);
   if (!r.valid(e)) return;
