@@ -2,6 +2,8 @@
 // slotted actors (squads, vehicles and guns of two teams) on a 128 x 128 level, one core, Release.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "fixtures/battle_scenario.hpp"
 #include "fixtures/dos_pass_scenario.hpp"
 #include "fixtures/idle_scenario.hpp"
@@ -65,24 +67,37 @@ BENCHMARK(BM_DosPass240IdleRobots);
 
 // The armed battle of two teams in contact (240 actors): guns in their own turns, group orders
 // dispatched, vehicles and guns firing at points. Shots in flight are moved outside the timing so
-// that they do not pile up.
+// that they do not pile up. The battle thins out as its actors die, and a long run would mostly time
+// the few left standing: a fresh battle every kArmedBlock passes, its set-up and its first 60 passes
+// untimed, keeps every timed pass one of a battle in contact.
+constexpr std::uint32_t kArmedBlock = 200;
+
 void BM_DosPassArmedBattle240(benchmark::State& state) {
-  World world;
-  fixtures::BattleScenario scenario = fixtures::build_battle_scenario(world, 240);
-  fixtures::arm_battle_weapons(world, scenario);
+  std::unique_ptr<World> world;
+  fixtures::BattleScenario scenario;
   std::uint32_t step = 0;
-  for (; step < 60; ++step) {
-    fixtures::script_weapons_step(world, scenario, step);
-    run_turret_scan_pass(world, 1.0f / 17.5f);
-    run_movement_pass(world, 4.0f / 70.0f);
-    run_projectile_pass(world, 1.0f / 17.5f);
-  }
+  std::uint32_t timed = kArmedBlock;
   for (auto _ : state) {
-    fixtures::script_weapons_step(world, scenario, step++);
-    run_movement_pass(world, 4.0f / 70.0f);
+    if (timed == kArmedBlock) {
+      state.PauseTiming();
+      world = std::make_unique<World>();
+      scenario = fixtures::build_battle_scenario(*world, 240);
+      fixtures::arm_battle_weapons(*world, scenario);
+      for (step = 0; step < 60; ++step) {
+        fixtures::script_weapons_step(*world, scenario, step);
+        run_turret_scan_pass(*world, 1.0f / 17.5f);
+        run_movement_pass(*world, 4.0f / 70.0f);
+        run_projectile_pass(*world, 1.0f / 17.5f);
+      }
+      timed = 0;
+      state.ResumeTiming();
+    }
+    fixtures::script_weapons_step(*world, scenario, step++);
+    run_movement_pass(*world, 4.0f / 70.0f);
+    ++timed;
     state.PauseTiming();
-    run_turret_scan_pass(world, 1.0f / 17.5f);
-    run_projectile_pass(world, 1.0f / 17.5f);
+    run_turret_scan_pass(*world, 1.0f / 17.5f);
+    run_projectile_pass(*world, 1.0f / 17.5f);
     state.ResumeTiming();
   }
   state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
