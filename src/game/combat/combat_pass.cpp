@@ -355,18 +355,21 @@ void step_unit(World& world, Entity u, float dt) {
   const bool dos = !is_native_mode(world);
   // The unit has both: run_combat_system only steps units that have.
   r.try_get<Combat>(u)->elapsed += dt;
-  const std::uint8_t engaged = r.try_get<CombatTarget>(u)->engaged;
-  if (r.any_of<DosInfantryTerrainFire, DosInfantryFire, DosGunState>(u)) return;
+  // The target record is only read up to the first order; the firing infantry, most units of a
+  // fight, is asked first.
+  const Registry& reads = r;
+  const std::uint8_t engaged = reads.try_get<CombatTarget>(u)->engaged;
+  if (r.any_of<DosInfantryFire, DosInfantryTerrainFire, DosGunState>(u)) return;
   if (r.all_of<DosTerrainFire>(u) && engaged != 1) return;
-  if ((engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
+  if ((engaged & 1) == 0 && r.all_of<VehicleRetaliationOrder>(u)) r.remove<VehicleRetaliationOrder>(u);
   {
-    const CombatTarget& ct = r.get<CombatTarget>(u);
+    const CombatTarget& ct = reads.get<CombatTarget>(u);
     if (ct.engaged == 1 && !(ct.active == 1 && is_hostile_target(r, u, ct.target))) {
       if (pick_retaliation_target(world, u)) return;
     }
   }
-  if ((r.get<CombatTarget>(u).active & 1) == 0) {
-    r.remove<GrenadeThrowState>(u);
+  if ((reads.get<CombatTarget>(u).active & 1) == 0) {
+    if (r.all_of<GrenadeThrowState>(u)) r.remove<GrenadeThrowState>(u);
     return;
   }
   const Entity t = r.get<CombatTarget>(u).target;
@@ -596,9 +599,12 @@ void run_combat_system(World& world, float dt) {
                                        r.find_storage<Transform>(), r.find_storage<Heading>(),
                                        r.find_storage<Animation>(), r.find_storage<Waypoint>()};
   const StorageBase* dying = r.find_storage<Dying>();
+  // While no storage has gained or lost an element since the view, every unit listed still passes.
+  const std::uint64_t listed_at = r.layout_changes();
   for (const Entity u : units) {
-    if (!r.valid(u) || dying->contains(u) ||
-        !std::all_of(std::begin(needed), std::end(needed), [u](const StorageBase* s) { return s->contains(u); })) {
+    if (r.layout_changes() != listed_at &&
+        (!r.valid(u) || dying->contains(u) ||
+         !std::all_of(std::begin(needed), std::end(needed), [u](const StorageBase* s) { return s->contains(u); }))) {
       continue;
     }
     step_unit(world, u, dt);
