@@ -111,16 +111,6 @@ bool lead_is_selected(const World& world, Entity leader) {
   return leader == selected_lead_of_team(world, team_of(r, leader));
 }
 
-// On a DOS map: whether U is infantry (neither vehicle nor gun) whose group leader, a DOS robot,
-// is engaged. Such an order is refused whatever else holds (see order_infantry).
-bool leader_engaged_on_dos_map(const Registry& r, Entity u) {
-  if (r.any_of<Vehicle, Cannon>(u)) return false;
-  const Entity leader = group_leader_or_self(r, u);
-  if (!r.all_of<DosInfantry>(leader)) return false;
-  const CombatTarget* ct = r.try_get<CombatTarget>(leader);
-  return ct != nullptr && (ct->engaged & 1) != 0;
-}
-
 bool order_infantry(World& world, Entity t, Entity u) {
   Registry& r = world.registry;
   if (!r.all_of<Robot>(u)) return false;
@@ -203,11 +193,20 @@ bool has_gun_or_dos_turret(const World& world, Entity e) {
   return (world.registry.valid(e) && world.registry.all_of<DosGunState>(e)) || uses_dos_turret_step(world, e);
 }
 
+bool refuses_every_attack_order(const World& world, Entity u) {
+  // Every test the order makes before it comes to the leader's engagement only reads (see
+  // order_infantry): most orders of a fight end here.
+  const Registry& r = world.registry;
+  if (is_native_mode(world) || r.any_of<Vehicle, Cannon>(u)) return false;
+  const Entity leader = group_leader_or_self(r, u);
+  if (!r.all_of<DosInfantry>(leader)) return false;
+  const CombatTarget* ct = r.try_get<CombatTarget>(leader);
+  return ct != nullptr && (ct->engaged & 1) != 0;
+}
+
 bool order_attack(World& world, Entity t, Entity u) {
   Registry& r = world.registry;
-  // Infantry whose leader is engaged already refuses every attack order, and every test the order
-  // makes before it comes to that one only reads: most orders of a fight end here.
-  if (!is_native_mode(world) && leader_engaged_on_dos_map(r, u)) return false;
+  if (refuses_every_attack_order(world, u)) return false;
   const MatchSettingsScope match_settings(r);
   if (!is_hostile_target(r, t, u) || r.all_of<Dying>(t)) return false;
   if (is_native_mode(world) && (r.all_of<DosFactoryExit>(t) || r.all_of<DosFactoryExit>(u))) return false;

@@ -15,6 +15,9 @@ struct World;
 // hears of the attack. False when the order changed nothing of U's group or of T's (for a vehicle
 // or gun the computer player has still heard of it).
 bool order_attack(World& world, Entity target, Entity unit);
+// Whether U turns down every attack order whatever its target: infantry on a DOS map whose group
+// leader is engaged already.
+bool refuses_every_attack_order(const World& world, Entity unit);
 // A gun or turret vehicle U aims at T; the group of T learns who attacks it. False when the aim was
 // refused before anything changed.
 bool aim_at_target(World& world, Entity target, Entity unit);

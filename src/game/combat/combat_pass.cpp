@@ -355,20 +355,22 @@ void step_unit(World& world, Entity u, float dt) {
   const bool dos = !is_native_mode(world);
   // The unit has both: run_combat_system only steps units that have.
   r.try_get<Combat>(u)->elapsed += dt;
-  // The target record is only read up to the first order; the firing infantry, most units of a
-  // fight, is asked first.
+  // The target record is only read up to the first order, and found again only after something
+  // that may have moved it; the firing infantry, most units of a fight, is asked first.
   const Registry& reads = r;
-  const std::uint8_t engaged = reads.try_get<CombatTarget>(u)->engaged;
+  const CombatTarget* ct = reads.try_get<CombatTarget>(u);
+  const std::uint8_t engaged = ct->engaged;
   if (r.any_of<DosInfantryFire, DosInfantryTerrainFire, DosGunState>(u)) return;
   if (r.all_of<DosTerrainFire>(u) && engaged != 1) return;
-  if ((engaged & 1) == 0 && r.all_of<VehicleRetaliationOrder>(u)) r.remove<VehicleRetaliationOrder>(u);
-  {
-    const CombatTarget& ct = reads.get<CombatTarget>(u);
-    if (ct.engaged == 1 && !(ct.active == 1 && is_hostile_target(r, u, ct.target))) {
-      if (pick_retaliation_target(world, u)) return;
-    }
+  if ((engaged & 1) == 0 && r.all_of<VehicleRetaliationOrder>(u)) {
+    r.remove<VehicleRetaliationOrder>(u);
+    ct = &reads.get<CombatTarget>(u);
   }
-  if ((reads.get<CombatTarget>(u).active & 1) == 0) {
+  if (ct->engaged == 1 && !(ct->active == 1 && is_hostile_target(r, u, ct->target))) {
+    if (pick_retaliation_target(world, u)) return;
+    ct = &reads.get<CombatTarget>(u);
+  }
+  if ((ct->active & 1) == 0) {
     if (r.all_of<GrenadeThrowState>(u)) r.remove<GrenadeThrowState>(u);
     return;
   }

@@ -400,6 +400,8 @@ bool order_robot_point_fire(World& world, Entity robot, std::uint32_t cell, std:
 
 void engage_actor_at_aim(World& world, Entity shooter, std::int32_t x, std::int32_t y) {
   Registry& r = world.registry;
+  // A shooter that turns every order down needs no look at who stands at the point.
+  if (refuses_every_attack_order(world, shooter)) return;
   const Entity e = shot_actor_at(r, x, y);
   if (e == kNullEntity || !r.all_of<OwnerTeam>(e) || !r.all_of<OwnerTeam>(shooter)) return;
   if (team_of(r, e) == team_of(r, shooter)) return;

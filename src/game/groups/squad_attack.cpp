@@ -73,13 +73,12 @@ Entity squad_target_of(const Registry& r, Entity robot) {
   return squad != nullptr ? squad->target : kNullEntity;
 }
 
-}  // namespace
-
-void start_attack(World& world, Entity a, Entity b) {
+// start_attack; `hostile` when b is known to be a hostile target of a already.
+void start_attack(World& world, Entity a, Entity b, bool hostile) {
   Registry& r = world.registry;
   if (!r.valid(a)) return;
   if (!is_native_mode(world) && r.all_of<DosInfantry, Transform, Heading>(a)) {
-    if (is_hostile_target(r, a, b)) infantry_open_fire(world, a, b);
+    if (hostile || is_hostile_target(r, a, b)) infantry_open_fire(world, a, b);
     return;
   }
   CombatTarget& ct = combat_target_of(r, a);
@@ -89,6 +88,10 @@ void start_attack(World& world, Entity a, Entity b) {
   ct.engaged = 0;
   engage_each_other(world, a, b);
 }
+
+}  // namespace
+
+void start_attack(World& world, Entity a, Entity b) { start_attack(world, a, b, false); }
 
 void infantry_open_fire(World& world, Entity a, Entity b) {
   Registry& r = world.registry;
@@ -229,7 +232,8 @@ void spread_attack_over_group(World& world, Entity a, Entity t) {
   const std::uint16_t s = dos_rng_next(world, kSpreadAttackSite);
   const std::size_t n = list.size();
   const std::size_t i = (static_cast<std::size_t>(s) * n) >> 16;
-  if (i < n) start_attack(world, a, list[i]);
+  // Only the draw came between the list and the attack: the member is still a hostile target.
+  if (i < n) start_attack(world, a, list[i], true);
 }
 
 }  // namespace vorn

@@ -227,9 +227,11 @@ std::vector<MapPoint> build_vehicle_route(const World& world, std::int32_t grid_
   const std::int64_t dx = to.x - from.x;
   const std::int64_t dy = to.y - from.y;
   if (dx * dx + dy * dy <= 14399) return {};
+  // The search only reads: without a road near the goal the start's search would be wasted.
   const RoadPoint to_road = nearest_road_point(to, grid_width, grid_height, terrain, world);
+  if (!to_road.found) return {};
   const RoadPoint from_road = nearest_road_point(from, grid_width, grid_height, terrain, world);
-  if (!to_road.found || !from_road.found) return {};
+  if (!from_road.found) return {};
   const std::int32_t s = road_sector_at(world, from_road.point);
   const std::int32_t e = road_sector_at(world, to_road.point);
   if (e < 0 || s < 0 || s == e) return {};
