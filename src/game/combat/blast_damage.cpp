@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "dos/graphics/native_sprite_bank.hpp"
@@ -46,7 +47,26 @@ std::int32_t class_of_tile(const World& world, std::int32_t tile) { return dos_m
 void damage_footprints(World& world, const BlastArgs& a, std::int32_t resolved_team) {
   Registry& r = world.registry;
   std::vector<Entity> hit;
-  for (const Entity e : r.view<Transform, Health>(exclude<Dying, Projectile, Flag, BridgeState>)) {
+  // Only an entity with a building, a rock or a footprint can be hit, or is even looked at past its
+  // three look-ups: the walk visits just those, in the order of a walk over the view (the smaller
+  // of its two storages, from the last element to the first), and does for each what that walk did.
+  const auto view = r.view<Transform, Health>(exclude<Dying, Projectile, Flag, BridgeState>);
+  const StorageBase& transforms = r.storage<Transform>();
+  const StorageBase& healths = r.storage<Health>();
+  const StorageBase& lead = healths.size() < transforms.size() ? healths : transforms;
+  std::vector<std::pair<std::size_t, Entity>> visits;
+  const auto gather = [&](const StorageBase* s) {
+    if (s == nullptr) return;
+    for (const Entity e : s->entities()) {
+      if (view.contains(e)) visits.emplace_back(lead.index_of(e), e);
+    }
+  };
+  gather(r.find_storage<Building>());
+  gather(r.find_storage<Rock>());
+  gather(r.find_storage<TileFootprint>());
+  std::sort(visits.begin(), visits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  visits.erase(std::unique(visits.begin(), visits.end()), visits.end());
+  for (const auto& [at, e] : visits) {
     const Building* b = r.try_get<Building>(e);
     if (b != nullptr && b->kind >= 2 && b->kind <= 5) continue;
     if (b != nullptr && b->kind <= 1 && resolved_team != 0) continue;

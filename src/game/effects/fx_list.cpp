@@ -1,9 +1,11 @@
 #include "game/effects/fx_list.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -133,6 +135,41 @@ void linger(BlastBody& b) {
   b.z = -1;
 }
 
+// The pictures the walk has asked the sprite bank for, by sprite and palette: a battle's particles
+// show a few dozen pictures over and over, and the bank's own look-up costs several times this one.
+// The bank hands out the same texture and width for a sprite every time, so a remembered answer is
+// the answer it would give.
+class PictureMemo {
+ public:
+  struct Picture {
+    SDL_Texture* texture;
+    std::int32_t width;
+  };
+
+  explicit PictureMemo(DSprites* bank) : bank_(bank) {}
+  DSprites* bank() const { return bank_; }
+
+  const Picture& get(std::int32_t index, int palette) {
+    Entry& entry = entries_[static_cast<std::uint32_t>(index ^ (palette << 6)) % kEntries];
+    if (entry.index != index || entry.palette != palette) {
+      entry.index = index;
+      entry.palette = palette;
+      entry.picture = Picture{bank_->texture(index, palette), bank_->width(index)};
+    }
+    return entry.picture;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 128;
+  struct Entry {
+    std::int32_t index = 0;
+    int palette = -1;  // no entry
+    Picture picture{};
+  };
+  DSprites* bank_;
+  std::array<Entry, kEntries> entries_{};
+};
+
 // What the flight of a particle reads besides its own three components. The walk fetches it once
 // and again after every landing or removal (a landing may change the World); flight alone changes
 // none of it.
@@ -141,13 +178,23 @@ struct FlightContext {
   std::int32_t map_height = 0;
   DSprites* bank = nullptr;
   const FactoryViewport* view = nullptr;
+  PictureMemo* pictures = nullptr;  // of `bank` when not null
 
-  explicit FlightContext(const World& world)
+  FlightContext(const World& world, PictureMemo* memo)
       : bank(native_sprite_bank()), view(world.registry.ctx().find<FactoryViewport>()) {
     if (world.nav_grid.width > 0 && world.nav_grid.height > 0) {
       map_width = 16 * world.nav_grid.width;
       map_height = 16 * world.nav_grid.height;
     }
+    if (memo != nullptr && memo->bank() == bank) pictures = memo;
+  }
+
+  PictureMemo::Picture picture(std::int32_t index, int palette) const {
+    if (pictures != nullptr) return pictures->get(index, palette);
+    return PictureMemo::Picture{bank->texture(index, palette), bank->width(index)};
+  }
+  SDL_Texture* texture(std::int32_t index, int palette) const {
+    return pictures != nullptr ? pictures->get(index, palette).texture : bank->texture(index, palette);
   }
 };
 
@@ -155,9 +202,10 @@ struct FlightContext {
 // Inlined into the walk, which otherwise reloads its own state after the call on every particle.
 [[gnu::always_inline]] inline void place(const FlightContext& fc, Sprite& sprite, Transform& t, const BlastBody& b, ScreenPoint at,
                                          float scale) {
-  if (DSprites* bank = fc.bank) {
-    sprite.texture = bank->texture(b.sprite_base + b.frame, palette_of(b.team));
-    const auto w = static_cast<float>(bank->width(b.sprite_base + b.frame));
+  if (fc.bank != nullptr) {
+    const PictureMemo::Picture picture = fc.picture(b.sprite_base + b.frame, palette_of(b.team));
+    sprite.texture = picture.texture;
+    const auto w = static_cast<float>(picture.width);
     const auto o = static_cast<std::int32_t>(std::trunc(w / 2.0f - scale * w / 2.0f));
     t = Transform{at.x + o, at.y + o};
   } else {
@@ -185,7 +233,7 @@ void draw_spark(const FlightContext& fc, Sprite& sprite, const BlastBody& b, Scr
   }
   const std::int32_t height = (-b.z) >> 5;
   const std::int32_t band = (height & 4) != 0 ? 4 : height & 3;
-  if (DSprites* bank = fc.bank) sprite.texture = bank->texture(kSparkSprite + b.frame + 4 * band, 0);
+  if (fc.bank != nullptr) sprite.texture = fc.texture(kSparkSprite + b.frame + 4 * band, 0);
 }
 
 enum class Flight { kFlies, kLeavesTheMap, kLands };
@@ -382,7 +430,7 @@ bool run_fx_list(World& world, Entity e) {
 
 bool run_fx_list(World& world, Entity e, BlastBody& body, Transform& transform, Sprite& sprite) {
   const ScreenPoint at = dos_fx_project(body);
-  switch (fly(FlightContext(world), body, transform, sprite, at)) {
+  switch (fly(FlightContext(world, nullptr), body, transform, sprite, at)) {
     case Flight::kFlies:
       return true;
     case Flight::kLeavesTheMap:
@@ -418,7 +466,11 @@ void run_fx_pool(World& world) {
     return Arrays{bodies->components().data(), transforms->components().data(), sprites->components().data()};
   };
   Arrays a = take();
-  FlightContext fc(world);
+  // Without a sprite bank there is nothing to remember.
+  std::optional<PictureMemo> pictures;
+  if (DSprites* bank = native_sprite_bank()) pictures.emplace(bank);
+  PictureMemo* const memo = pictures ? &*pictures : nullptr;
+  FlightContext fc(world, memo);
   // The next four particles in slot order fly together when all four take the common road: a
   // flight reads and writes only its own particle, so four at once give what one after another
   // gives. Otherwise they go one by one; after a landing or removal, which may change anything, the
@@ -453,7 +505,7 @@ void run_fx_pool(World& world) {
         land_particle(world, entity[k], *body[k], at);
       }
       a = take();
-      fc = FlightContext(world);
+      fc = FlightContext(world, memo);
       i = slot[k] + 1;
       break;
     }

@@ -103,6 +103,38 @@ struct Stores {
   const Storage<DosMoveCycle>* move_cycle;
 };
 
+// The robots' pictures of one pass by pose. Robots of a squad stand, walk and fire in step, so many
+// share a pose, and finding a pose's picture through the clip tables and the bank costs several
+// times a look here; both give the same picture for a pose all through a pass.
+class PosePictures {
+ public:
+  explicit PosePictures(DSprites* bank) : bank_(bank) {}
+
+  SDL_Texture* get(int kind, int team, int sequence, int direction, int frame, int variant) {
+    const std::array<int, 6> parts = {kind, team, sequence, direction, frame, variant};
+    std::uint64_t key = 0;
+    for (const int part : parts) {
+      if (part < 0 || part > 255) return robot_sprite_texture(bank_, kind, team, sequence, direction, frame, variant);
+      key = (key << 8) | static_cast<std::uint64_t>(part);
+    }
+    Entry& entry = entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kEntryBits)];
+    if (!entry.used || entry.key != key) {
+      entry = Entry{key, true, robot_sprite_texture(bank_, kind, team, sequence, direction, frame, variant)};
+    }
+    return entry.texture;
+  }
+
+ private:
+  static constexpr int kEntryBits = 6;
+  struct Entry {
+    std::uint64_t key = 0;
+    bool used = false;
+    SDL_Texture* texture = nullptr;
+  };
+  DSprites* bank_;
+  std::array<Entry, std::size_t{1} << kEntryBits> entries_{};
+};
+
 // A frame of the bank in the team's colours; null for a team outside 1..4 or without a bank.
 // `source` is the bank already resolved (the given one, else the match's).
 SDL_Texture* bank_texture(DSprites* source, int team, std::int32_t index) {
@@ -411,6 +443,7 @@ void run_unit_animation_pass(World& world, DSprites* bank, float dt) {
   const Cadence cadence;
   // The frames of the fire poses and posed states come from here; without it they draw nothing.
   DSprites* const source = bank != nullptr ? bank : native_sprite_bank();
+  PosePictures poses(bank);
   // The view's order: the smallest of the five storages, last element first. The idle draws
   // follow it, so it must not depend on anything but the registry's own history.
   const std::vector<Entity>& packed = lead->entities();
@@ -462,10 +495,9 @@ void run_unit_animation_pass(World& world, DSprites* bank, float dt) {
     advance(s, cadence, k, e, finish, anim, a);
 
     // Without a bank, or for a team without colours, the look-up answers null.
-    sprite.texture =
-        source != nullptr && team >= 1 && team <= 4
-            ? robot_sprite_texture(bank, kind, team, anim.sequence, heading->direction, anim.frame, variant)
-            : nullptr;
+    sprite.texture = source != nullptr && team >= 1 && team <= 4
+                         ? poses.get(kind, team, anim.sequence, heading->direction, anim.frame, variant)
+                         : nullptr;
   }
 }
 
