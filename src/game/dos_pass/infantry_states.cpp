@@ -8,6 +8,7 @@
 #include "game/combat/wildlife_fire.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/groups/infantry_idle.hpp"
 #include "game/groups/infantry_walk.hpp"
 #include "game/hulls/boarding.hpp"
 #include "game/movement/walk_turn.hpp"
@@ -83,6 +84,16 @@ TurnFlow boarding(ActorTurn& turn, std::uint8_t act, const InfantryStateCalls& c
   return TurnFlow::kEnd;
 }
 
+// The engine's own idle steps, which take the records the turn holds.
+constexpr bool (*kIdleStep)(World&, Entity) = &infantry_idle_step;
+constexpr void (*kFormationIdleStep)(World&, Entity, std::uint32_t) = &infantry_formation_idle_step;
+
+// The actor's records as the turn holds them, when they are known good; else none.
+HeldRobot held_robot(const ActorTurn& turn) {
+  if (!turn_components_current(turn)) return {};
+  return HeldRobot{turn.transform, turn.heading, turn.waypoint, turn.infantry, turn.team, turn.minion, true};
+}
+
 }  // namespace
 
 const InfantryStateCalls& default_infantry_state_calls() {
@@ -139,7 +150,9 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
 
   if (inf->action_code != kFormationSlot) {
     if (turn.waypoint->active != 0) return boarding(turn, act, calls);
-    return calls.infantry_idle_step(turn.world, e) ? TurnFlow::kEnd : TurnFlow::kContinue;
+    const bool acted = calls.infantry_idle_step == kIdleStep ? infantry_idle_step(turn.world, e, held_robot(turn))
+                                                             : calls.infantry_idle_step(turn.world, e);
+    return acted ? TurnFlow::kEnd : TurnFlow::kContinue;
   }
 
   // A formation follower faces the way its slot was given.
@@ -150,7 +163,11 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
     turn.report.idle_direction = facing;
     return TurnFlow::kContinue;
   }
-  calls.infantry_formation_idle_step(turn.world, e, facing);
+  if (calls.infantry_formation_idle_step == kFormationIdleStep) {
+    infantry_formation_idle_step(turn.world, e, facing, held_robot(turn));
+  } else {
+    calls.infantry_formation_idle_step(turn.world, e, facing);
+  }
   return TurnFlow::kEnd;
 }
 

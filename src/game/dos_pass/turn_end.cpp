@@ -185,14 +185,19 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report) {
   // Read-only look-ups, whose records the walk checks below read before anything is added or removed.
   const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(e);
   const Waypoint* wp = inf != nullptr ? std::as_const(r).try_get<Waypoint>(e) : nullptr;
-  if (wp == nullptr || !r.all_of<Heading>(e)) return;
+  const Heading* heading = wp != nullptr ? std::as_const(r).try_get<Heading>(e) : nullptr;
+  if (heading == nullptr) return;
   if (report.attack_continue == 1) {
     turn_formation(r, e);
     infantry_attack_upkeep(world, e, report.attack_x, report.attack_y, report.attack_step, report.arrived == 1);
     return;
   }
   if (report.idle_step_due == 1) {
-    infantry_formation_idle_step(world, e, report.idle_direction);
+    HeldRobot held;
+    held.heading = heading;
+    held.waypoint = wp;
+    held.infantry = inf;
+    infantry_formation_idle_step(world, e, report.idle_direction, held);
     return;
   }
   const std::uint8_t action = inf->action_code;

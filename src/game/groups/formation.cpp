@@ -60,7 +60,7 @@ std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t 
 }
 
 std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t force, const Minion* minion,
-                                          const DosGroupFormation* f) {
+                                          const DosGroupFormation* f, const DosInfantry* infantry) {
   const Registry& r = world.registry;
   if (minion == nullptr || minion->member == 0 || !r.valid(minion->leader) || r.all_of<DosItemOrder>(e)) {
     return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t 
   const Entity leader = minion->leader;
   const std::uint8_t member = minion->member;
   if (f == nullptr) return std::nullopt;
-  if (const DosInfantry* inf = (force & 1) == 0 ? r.try_get<DosInfantry>(e) : nullptr;
+  if (const DosInfantry* inf = (force & 1) != 0 ? nullptr : infantry != nullptr ? infantry : r.try_get<DosInfantry>(e);
       inf != nullptr && inf->boarding == 1) {
     const MapPoint lead{f->lead_point_x, f->lead_point_y};
     const Transform* at = r.try_get<Transform>(e);

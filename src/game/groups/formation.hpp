@@ -13,6 +13,7 @@ namespace vorn {
 
 class Registry;
 struct DosGroupFormation;
+struct DosInfantry;
 struct Minion;
 struct World;
 
@@ -29,9 +30,11 @@ const std::array<std::array<SlotOffset, kFormationSlots>, kFormationRows>& forma
 // A member already standing on the lead point of its boarding group starts boarding instead.
 std::optional<MapPoint> formation_slot_of(World& world, Entity member, std::uint32_t force);
 // The same for a caller that has already looked up the member's Minion record (null for a unit that
-// is none) and the formation of that record's leader (null when the leader has none or is gone).
+// is none) and the formation of that record's leader (null when the leader has none or is gone), and
+// may hold the member's DosInfantry record too (null: looked up when needed).
 std::optional<MapPoint> formation_slot_of(World& world, Entity member, std::uint32_t force, const Minion* minion,
-                                          const DosGroupFormation* leader_formation);
+                                          const DosGroupFormation* leader_formation,
+                                          const DosInfantry* infantry = nullptr);
 // Drops the unit's route, detour and fort assault and, for a member, walks it toward its slot.
 void walk_to_formation_slot(World& world, Entity member);
 // Removes DosDetour and DosFortAssault; how many were removed.

@@ -361,9 +361,28 @@ bool pose_step_on_even_pass(World& world, Entity e, std::uint8_t state) {
   }
 }
 
-// The idle robot stands facing its look direction: now and then it picks a new one.
-void idle_settle(World& world, Entity e, std::uint8_t v) {
+// idle_look_tick with the robot's records as the caller holds them.
+void look_tick(World& world, Entity e, std::int32_t b, const HeldRobot& held) {
   Registry& r = world.registry;
+  const std::uint64_t layout = r.layout_changes();
+  if (seek_pickup_now(world, e, b, held) || engage_sighted_enemy(world, e, b)) return;
+  if (world.fx_detail == 3) start_bird_flock(world, e);
+  if (r.layout_changes() == layout) {
+    infantry_next_leg(world, e, 0, held);
+  } else {
+    infantry_next_leg(world, e, 0);
+  }
+}
+
+// The held records while nothing was added or removed since `layout`, else none.
+HeldRobot held_since(const Registry& r, const HeldRobot& held, std::uint64_t layout) {
+  return r.layout_changes() == layout ? held : HeldRobot{};
+}
+
+// The idle robot stands facing its look direction: now and then it picks a new one.
+void idle_settle(World& world, Entity e, std::uint8_t v, const HeldRobot& held) {
+  Registry& r = world.registry;
+  const std::uint64_t layout = r.layout_changes();
   DosInfantry* inf = &r.get<DosInfantry>(e);
   const std::uint8_t old = inf->substate;
   inf->substate = static_cast<std::uint8_t>(old - 1);
@@ -391,22 +410,23 @@ void idle_settle(World& world, Entity e, std::uint8_t v) {
   const std::uint16_t d = dos_rng_next(world, kLookFrameSite);
   const auto frame = static_cast<std::uint8_t>((d & 1) + ((d >> 8) & 1));
   r.get<DosInfantry>(e).frame = frame;
-  idle_look_tick(world, e, frame);
+  look_tick(world, e, frame, held_since(r, held, layout));
 }
 
 // The idle robot turns one step on odd passes; once round it looks for something to do there, or
 // takes a short wander that way.
-void idle_turn(World& world, Entity e, std::uint8_t v, std::uint8_t w) {
+void idle_turn(World& world, Entity e, std::uint8_t v, std::uint8_t w, const HeldRobot& held) {
   Registry& r = world.registry;
+  const std::uint64_t layout = r.layout_changes();
   DosInfantry& inf = r.get<DosInfantry>(e);
   const std::int32_t b = ((v + 2) & 7) + static_cast<std::int8_t>(inf.look_turn);
   set_heading(r, e, b + 6);
   inf.frame = 0;
   if ((b & 7) != w) {
-    idle_look_tick(world, e, 0);
+    look_tick(world, e, 0, held_since(r, held, layout));
     return;
   }
-  if (seek_pickup_now(world, e, 0) || acquire_wildlife_target(world, e, w)) return;
+  if (seek_pickup_now(world, e, 0, held_since(r, held, layout)) || acquire_wildlife_target(world, e, w)) return;
   drop_item_order(r, e);
   if (const Transform* t = std::as_const(r).try_get<Transform>(e); t != nullptr && r.all_of<Waypoint, DosInfantry, Heading>(e)) {
     const MapPoint step = kWanderOffsets[w & 7];
@@ -588,10 +608,14 @@ void infantry_start_look(World& world, Entity e) {
   inf->action_code = kLookAround;
 }
 
-bool infantry_idle_step(World& world, Entity e) {
+bool infantry_idle_step(World& world, Entity e) { return infantry_idle_step(world, e, HeldRobot{}); }
+
+bool infantry_idle_step(World& world, Entity e, const HeldRobot& held) {
   Registry& r = world.registry;
+  // The held records are good while nothing was added or removed since the step began.
+  const std::uint64_t entry_layout = r.layout_changes();
   // Read only: the steps below take their own writable look-ups where they write.
-  const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(e);
+  const DosInfantry* inf = held.infantry != nullptr ? held.infantry : std::as_const(r).try_get<DosInfantry>(e);
   if (inf == nullptr) return false;
   if (inf->action_code == kArrived) {
     infantry_start_idle(world, e, kIdleStartFirstSite, kIdleStartSecondSite);
@@ -603,50 +627,57 @@ bool infantry_idle_step(World& world, Entity e) {
   if (inf->action_code != kIdle) return halt(world, e);
   // One look at the Minion record answers both whether the robot follows and whom.
   const std::uint64_t layout = r.layout_changes();
-  const Minion* link = std::as_const(r).try_get<Minion>(e);
+  const Minion* link = held.minion_held && layout == entry_layout ? held.minion : std::as_const(r).try_get<Minion>(e);
   if (link == nullptr) resume_group_order(world, e);
   if (link != nullptr && hold_timer_running(r, r.valid(link->leader) ? link->leader : kNullEntity)) {
     infantry_next_leg(world, e, 0);
     return true;
   }
   if (join_group_attack(world, e)) return true;
-  const std::uint8_t v = heading_value(r, e);
+  const std::uint8_t v = held.heading != nullptr && r.layout_changes() == entry_layout ? held.heading->direction
+                                                                                      : heading_value(r, e);
   // The record read first still holds while nothing was added or removed since.
   const std::uint8_t w =
       (r.layout_changes() == layout ? *inf : std::as_const(r).get<DosInfantry>(e)).look_direction;
   if (((v + 2) & 7) == w) {
-    idle_settle(world, e, v);
+    idle_settle(world, e, v, held_since(r, held, entry_layout));
   } else if (odd_pass(world)) {
-    idle_turn(world, e, v, w);
+    idle_turn(world, e, v, w, held_since(r, held, entry_layout));
   }
   return true;
 }
 
-void idle_look_tick(World& world, Entity e, std::int32_t b) {
-  if (seek_pickup_now(world, e, b) || engage_sighted_enemy(world, e, b)) return;
-  if (world.fx_detail == 3) start_bird_flock(world, e);
-  infantry_next_leg(world, e, 0);
-}
+void idle_look_tick(World& world, Entity e, std::int32_t b) { look_tick(world, e, b, HeldRobot{}); }
 
 void infantry_formation_idle_step(World& world, Entity e, std::uint32_t direction) {
+  infantry_formation_idle_step(world, e, direction, HeldRobot{});
+}
+
+void infantry_formation_idle_step(World& world, Entity e, std::uint32_t direction, const HeldRobot& held) {
   Registry& r = world.registry;
   // Read-only until something is written: most robots in their slots change nothing here. The
   // records found here stay good while no component is added or removed anywhere.
   const Registry& cr = r;
-  const DosInfantry* inf = cr.try_get<DosInfantry>(e);
-  const Heading* heading = cr.try_get<Heading>(e);
-  const Waypoint* wp = cr.try_get<Waypoint>(e);
+  const DosInfantry* inf = held.infantry != nullptr ? held.infantry : cr.try_get<DosInfantry>(e);
+  const Heading* heading = held.heading != nullptr ? held.heading : cr.try_get<Heading>(e);
+  const Waypoint* wp = held.waypoint != nullptr ? held.waypoint : cr.try_get<Waypoint>(e);
   if (inf == nullptr || heading == nullptr || wp == nullptr) return;
-  const Minion* minion = cr.try_get<Minion>(e);
+  const Minion* minion = held.minion_held ? held.minion : cr.try_get<Minion>(e);
   const std::uint64_t layout = r.layout_changes();
+  // What the pickup search and the next leg would look up again.
+  const HeldRobot records{held.transform, heading, wp, inf, held.team, minion, true};
   const auto leader_of = [&] { return group_leader_of(r, e, minion); };
   if (odd_pass(world)) {
-    if (seek_pickup_now(world, e, 0)) return;
+    if (seek_pickup_now(world, e, 0, records)) return;
   } else if (!hold_timer_running(r, leader_of())) {
     if (follow_group_attack(world, e)) return;
     if (engage_sighted_enemy(world, e, 0) && r.all_of<DosItemOrder>(e)) return;
   }
-  infantry_next_leg(world, e, 0);
+  if (r.layout_changes() == layout) {
+    infantry_next_leg(world, e, 0, records);
+  } else {
+    infantry_next_leg(world, e, 0);
+  }
   if (r.layout_changes() != layout) {
     inf = cr.try_get<DosInfantry>(e);
     heading = cr.try_get<Heading>(e);
@@ -654,13 +685,18 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
     minion = cr.try_get<Minion>(e);
     if (inf == nullptr || heading == nullptr || wp == nullptr) return;
   }
+  // The heading is written only where it changes: a robot in its slot mostly faces the way it should.
   const std::uint32_t gap = (direction - heading->direction) & 7;
-  if (gap == 2 || gap == 3) set_heading(r, e, static_cast<std::int32_t>(direction) - 2);
+  if ((gap == 2 || gap == 3) && heading->direction != ((direction - 2) & 7)) {
+    set_heading(r, e, static_cast<std::int32_t>(direction) - 2);
+  }
   if (inf->action_code != kInSlot) return;
   const Entity leader = leader_of();
   const DosGroupFormation* f = leader != kNullEntity ? cr.try_get<DosGroupFormation>(leader) : nullptr;
   if (wp->active != 0 || (f != nullptr && (f->reform & 1) != 0)) {
-    if (inf->in_slot == 1 && f != nullptr) set_heading(r, e, f->facing + 6);
+    if (inf->in_slot == 1 && f != nullptr && heading->direction != ((f->facing + 6) & 7)) {
+      set_heading(r, e, f->facing + 6);
+    }
     return;
   }
   r.get<DosInfantry>(e).moving = 0;

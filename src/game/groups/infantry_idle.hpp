@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ecs/entity.hpp"
+#include "game/groups/held_robot.hpp"
 
 namespace vorn {
 
@@ -17,6 +18,8 @@ inline constexpr std::uint32_t kIdleStartSecondSite = 452303;
 // The idle step of a robot in state 0 or 1 (a posed robot steps its pose instead; any other state
 // halts). False only without DosInfantry.
 bool infantry_idle_step(World& world, Entity robot);
+// The same with the robot's records as the caller holds them.
+bool infantry_idle_step(World& world, Entity robot, const HeldRobot& held);
 // One step of a posed state; false for a state that is not one.
 bool infantry_pose_step(World& world, Entity robot);
 // The posed states the pose step keeps (sitting, lying, saluting, looking round, ...).
@@ -38,6 +41,8 @@ bool infantry_flinch(World& world, Entity robot);
 void infantry_start_look(World& world, Entity robot);
 // The state-7 step of a robot taking or holding its formation slot, facing `direction` (an octant).
 void infantry_formation_idle_step(World& world, Entity robot, std::uint32_t direction);
+// The same with the robot's records as the caller holds them.
+void infantry_formation_idle_step(World& world, Entity robot, std::uint32_t direction, const HeldRobot& held);
 // While turning: a pickup or an enemy in the fan of Heading + offset, else birds may start up and
 // the robot takes its next leg.
 void idle_look_tick(World& world, Entity robot, std::int32_t direction_offset);

@@ -79,18 +79,21 @@ void rejoin_slot_unless_routed(World& world, Entity e, bool on_route) {
 
 }  // namespace
 
-void infantry_next_leg(World& world, Entity e, std::int32_t force) {
+void infantry_next_leg(World& world, Entity e, std::int32_t force) { infantry_next_leg(world, e, force, HeldRobot{}); }
+
+void infantry_next_leg(World& world, Entity e, std::int32_t force, const HeldRobot& held) {
   Registry& r = world.registry;
   // Most calls come from robots standing in their slots and only read: the look-ups stay read-only
   // until something is written, so that the sighting index is not sent to compare the position.
   const Registry& cr = r;
-  const Transform* position = cr.try_get<Transform>(e);
-  const DosInfantry* inf = cr.try_get<DosInfantry>(e);
-  const Waypoint* wp = cr.try_get<Waypoint>(e);
+  const Transform* position = held.transform != nullptr ? held.transform : cr.try_get<Transform>(e);
+  const DosInfantry* inf = held.infantry != nullptr ? held.infantry : cr.try_get<DosInfantry>(e);
+  const Waypoint* wp = held.waypoint != nullptr ? held.waypoint : cr.try_get<Waypoint>(e);
   if (position == nullptr || inf == nullptr || wp == nullptr || r.all_of<PathPending>(e)) return;
   const Transform at = *position;
   // The records above stay good while no component is added or removed anywhere.
-  std::uint64_t layout = r.layout_changes();
+  const std::uint64_t entry_layout = r.layout_changes();
+  std::uint64_t layout = entry_layout;
   const auto current = [&] {
     if (r.layout_changes() == layout) return true;
     layout = r.layout_changes();
@@ -133,7 +136,8 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
 
   // The Minion record, its leader and the leader's formation are looked up once here and handed to
   // the slot: removing a route record moves no Minion.
-  const Minion* minion = cr.try_get<Minion>(e);
+  const Minion* minion =
+      held.minion_held && r.layout_changes() == entry_layout ? held.minion : cr.try_get<Minion>(e);
   if (minion == nullptr) r.remove<DosGroupRoute>(e);
   const Entity leader = group_leader_of(r, e, minion);
   if (leader == kNullEntity) return;
@@ -141,7 +145,8 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force) {
   if (f == nullptr || f->reform_countdown != 0) return;
   const std::uint8_t ch = f->reform != 0 ? kRunMode : 0;
   const std::optional<MapPoint> slot =
-      formation_slot_of(world, e, static_cast<std::uint32_t>(force), minion, minion != nullptr ? f : nullptr);
+      formation_slot_of(world, e, static_cast<std::uint32_t>(force), minion, minion != nullptr ? f : nullptr,
+                        r.layout_changes() == layout ? inf : nullptr);
   // Only a boarding start adds or removes records: without one the records checked above are there.
   if (!current()) return;
   // The records are written only where a value changes: a robot holding its slot rewrites the same

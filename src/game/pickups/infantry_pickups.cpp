@@ -68,6 +68,8 @@ struct Candidate {
   std::uint8_t kind = 0;          // an item's kind
   std::uint8_t colour_mask = 0;   // a flag's team bits
   bool flag = false;
+
+  bool operator==(const Candidate&) const = default;
 };
 
 bool open_to(const Candidate& c, std::uint8_t team_bit) {
@@ -110,25 +112,43 @@ void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
 // The candidates bucketed by sight cell, kept in the World while no item, flag, footprint, zone or
 // Dying mark was added, removed or handed out for writing (each bumps its storage's write count):
 // every searching robot would otherwise walk every item and flag of the level. The pass recolours
-// the flags first, so the list is made about once a pass.
+// the flags first, so the list is looked at about once a pass; the buckets are filed again only
+// when it came out different.
 struct PickupCandidates {
   StorageWrites<5> read;
   std::array<std::uint32_t, kSightCellCount + 1> start{};
   std::vector<Candidate> entries;
-  std::vector<Candidate> ordered;  // scratch of the rebuild
+  std::vector<Candidate> ordered;  // the list the buckets were filed from
+  std::vector<Candidate> fresh;    // scratch of the look
+  // One bit per cell that holds a candidate.
+  std::array<std::uint64_t, kSightCellCount / 64> filled{};
+
+  bool cell_filled(std::int32_t cell) const {
+    const auto n = static_cast<std::uint32_t>(cell);
+    return ((filled[n >> 6] >> (n & 63)) & 1) != 0;
+  }
 };
 
 const PickupCandidates& current_candidates(Registry& r) {
   PickupCandidates* kept = r.ctx().find<PickupCandidates>();
   if (kept == nullptr) kept = &r.ctx().emplace<PickupCandidates>();
+  // The storages a registry has stay with it: once all five were there, their counts alone tell.
+  if (kept->read.unchanged_as_taken()) return *kept;
   const Registry& cr = r;  // reading only: the write counts stay as they are
   const std::array<const StorageBase*, 5> storages{cr.find_storage<DosItem>(), cr.find_storage<Flag>(),
                                                    cr.find_storage<TileFootprint>(), cr.find_storage<DosZone>(),
                                                    cr.find_storage<Dying>()};
   if (kept->read.unchanged(storages)) return *kept;
-  collect_candidates(cr, kept->ordered);
-  bucket_by_sight_cell(std::span<const Candidate>(kept->ordered), [](const Candidate& c) { return c.cell; }, kept->start,
-                       kept->entries);
+  collect_candidates(cr, kept->fresh);
+  if (kept->fresh != kept->ordered) {
+    kept->ordered.swap(kept->fresh);
+    bucket_by_sight_cell(std::span<const Candidate>(kept->ordered), [](const Candidate& c) { return c.cell; },
+                         kept->start, kept->entries);
+    kept->filled.fill(0);
+    for (std::size_t n = 0; n < kSightCellCount; ++n) {
+      if (kept->start[n + 1] != kept->start[n]) kept->filled[n >> 6] |= std::uint64_t{1} << (n & 63);
+    }
+  }
   kept->read.take(storages);
   return *kept;
 }
@@ -191,7 +211,9 @@ bool item_kind_open_to(std::uint8_t kind, std::uint8_t team_bit) {
   }
 }
 
-PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
+PickupSighting find_pickup(World& world, Entity e, std::int32_t b) { return find_pickup(world, e, b, HeldRobot{}); }
+
+PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRobot& held) {
   Registry& r = world.registry;
   DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (inf == nullptr || inf->boarding == 1) return {};
@@ -206,12 +228,12 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
   const PickupCandidates& kept = current_candidates(r);
   if (kept.entries.empty() && !kCheckPickupCandidates) return {};
   if (inf->scan_toggle != 1) {
-    const Heading* heading = std::as_const(r).try_get<Heading>(e);
+    const Heading* heading = held.heading != nullptr ? held.heading : std::as_const(r).try_get<Heading>(e);
     d = static_cast<std::uint8_t>(((heading != nullptr ? heading->direction : 0) + b + 2) & 7);
   }
   // Read-only: a write access would send the sighting index to compare every position and team.
-  const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(e);
-  const Transform* at = std::as_const(r).try_get<Transform>(e);
+  const OwnerTeam* owner = held.team != nullptr ? held.team : std::as_const(r).try_get<OwnerTeam>(e);
+  const Transform* at = held.transform != nullptr ? held.transform : std::as_const(r).try_get<Transform>(e);
   if (owner == nullptr || at == nullptr || (owner->team != 1 && owner->team != 2)) return {};
   const auto team_bit = static_cast<std::uint8_t>(owner->team);
 
@@ -222,39 +244,45 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b) {
   const SightLineFrom::End own{(at->x + 8) >> 4, (at->y + 8) >> 4, h != 0 ? h + 1 : 0};
 
   const std::int32_t home = sight_cell_of(at->x, at->y);
-  // Later candidates at the same distance win.
-  const auto nearest = [&](const auto& candidates_in) {
+  // Later candidates at the same distance win. `cell_range(cell)` gives the candidates to look at
+  // for a cell as a first and past-the-end pointer.
+  const auto nearest = [&](const auto& cell_range) {
     PickupSighting best;
     for (const std::int8_t offset : sighting_fan[d]) {
       const std::int32_t cell = home + offset;
-      if (cell < 0 || cell >= kSightCellCount) continue;
-      for (const Candidate& c : candidates_in(cell)) {
-        if (c.cell != cell || !open_to(c, team_bit)) continue;
-        const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c.x - at->x));
-        const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - at->y));
+      if (static_cast<std::uint32_t>(cell) >= static_cast<std::uint32_t>(kSightCellCount)) continue;
+      const auto [first, last] = cell_range(cell);
+      for (const Candidate* c = first; c != last; ++c) {
+        if (c->cell != cell || !open_to(*c, team_bit)) continue;
+        const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(c->x - at->x));
+        const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c->y - at->y));
         if (!sighting_detail::in_sector(d, dx, dy)) continue;
         const std::int32_t dist = sighting_detail::step_distance(d, dx, dy);
         if (dist > best.distance) continue;
-        const std::int32_t tx = (c.x + 8) >> 4;
-        const std::int32_t ty = (c.y + 8) >> 4;
+        const std::int32_t tx = (c->x + 8) >> 4;
+        const std::int32_t ty = (c->y + 8) >> 4;
         const std::int32_t k = dos_tile_class(world, tx, ty);
         if (k < 0 || k > kMaxTerrainClass || kTerrainHeight[static_cast<std::size_t>(k)] != 0) continue;
         const SightLineFrom::End there{tx, ty, 0};
         const bool clear = own.x < there.x ? sight_line_clear(world, own, there) : sight_line_clear(world, there, own);
         if (!clear) continue;
-        best = {c.entity, c.x, c.y, value_of(c), dist};
+        best = {c->entity, c->x, c->y, value_of(*c), dist};
       }
     }
     return best;
   };
-  const PickupSighting best = nearest([&kept](std::int32_t cell) {
+  const Candidate* entries = kept.entries.data();
+  const std::uint32_t* start = kept.start.data();
+  const PickupSighting best = nearest([&kept, entries, start](std::int32_t cell) {
+    // Most cells of a fan hold nothing: one bit says so.
+    if (!kept.cell_filled(cell)) return std::pair{entries, entries};
     const auto n = static_cast<std::size_t>(cell);
-    return std::span<const Candidate>(kept.entries.data() + kept.start[n], kept.start[n + 1] - kept.start[n]);
+    return std::pair{entries + start[n], entries + start[n + 1]};
   });
   if constexpr (kCheckPickupCandidates) {
     thread_local std::vector<Candidate> fresh;
     collect_candidates(std::as_const(r), fresh);
-    const PickupSighting plain = nearest([](std::int32_t) -> const std::vector<Candidate>& { return fresh; });
+    const PickupSighting plain = nearest([](std::int32_t) { return std::pair{fresh.data(), fresh.data() + fresh.size()}; });
     if (plain.entity != best.entity || plain.distance != best.distance) {
       throw std::logic_error("pickup search: the kept candidates differ from the items and flags");
     }
@@ -350,8 +378,10 @@ bool go_for_pickup(World& world, Entity e, const PickupSighting& c) {
   }
 }
 
-bool seek_pickup_now(World& world, Entity e, std::int32_t b) {
-  const PickupSighting c = find_pickup(world, e, b);
+bool seek_pickup_now(World& world, Entity e, std::int32_t b) { return seek_pickup_now(world, e, b, HeldRobot{}); }
+
+bool seek_pickup_now(World& world, Entity e, std::int32_t b, const HeldRobot& held) {
+  const PickupSighting c = find_pickup(world, e, b, held);
   if (c.entity == kNullEntity || weapon_reach(world.registry, e) < 2 * c.distance) return false;
   return may_take_pickup(world, e, c.entity) && go_for_pickup(world, e, c);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ecs/entity.hpp"
+#include "game/groups/held_robot.hpp"
 
 namespace vorn {
 
@@ -28,6 +29,8 @@ struct PickupSighting {
 // The nearest visible item or flag in the look fan. The fan faces Heading + offset, or every
 // other search one step further round; each call flips the robot's pickup toggle.
 PickupSighting find_pickup(World& world, Entity robot, std::int32_t direction_offset);
+// The same with the robot's records as the caller holds them.
+PickupSighting find_pickup(World& world, Entity robot, std::int32_t direction_offset, const HeldRobot& held);
 // Whether the robot may go for the target: members always, others unless it is the item they
 // claim, and under a move order only for the ordered item or a flag of team 1 (or none) there.
 bool may_take_pickup(World& world, Entity robot, Entity target);
@@ -35,6 +38,7 @@ bool may_take_pickup(World& world, Entity robot, Entity target);
 bool go_for_pickup(World& world, Entity robot, const PickupSighting& found);
 // find_pickup, then the walk when it lies within reach and may be taken.
 bool seek_pickup_now(World& world, Entity robot, std::int32_t direction_offset);
+bool seek_pickup_now(World& world, Entity robot, std::int32_t direction_offset, const HeldRobot& held);
 // An enemy in the scan fan within reach is attacked; true when it was.
 bool engage_sighted_enemy(World& world, Entity robot, std::int32_t direction_offset);
 // The end of a walking turn: odd passes look for a pickup (and drop a stale item order), even
