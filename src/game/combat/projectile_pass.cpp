@@ -790,11 +790,22 @@ std::vector<Entity> projectile_order(Registry& r) {
   if (projectiles == nullptr) return {};
   for (std::vector<Key>& keys : groups) keys.reserve(projectiles->size());
   std::uint32_t seen = 0;
-  for (const Entity e : r.view<Transform, Projectile>()) {
-    const Projectile& p = projectiles->get(e);
+  const auto take = [&](Entity e, const Projectile& p) {
     // Slots are small non-negative numbers or -1; the bias keeps -1 first, as the signed comparison does.
     const std::uint64_t slot = static_cast<std::uint32_t>(p.pool_slot) ^ 0x80000000u;
     groups[p.straight_walker != 0 ? 0 : 1].push_back({(slot << 32) | seen++, e});
+  };
+  const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
+  if (transforms != nullptr && projectiles->size() < transforms->size()) {
+    // The walk of a view of the two, which leads with the smaller storage: the projectiles' elements
+    // from the last to the first, each read where it lies.
+    const std::vector<Entity>& packed = projectiles->entities();
+    const std::vector<Projectile>& values = projectiles->components();
+    for (std::size_t i = packed.size(); i-- > 0;) {
+      if (transforms->contains(packed[i])) take(packed[i], values[i]);
+    }
+  } else {
+    for (const Entity e : r.view<Transform, Projectile>()) take(e, projectiles->get(e));
   }
   const auto before = [](const Key& a, const Key& b) { return a.rank < b.rank; };
   std::vector<Entity> order;
@@ -855,10 +866,16 @@ void run_projectile_pass(World& world, float dt) {
   const std::vector<Entity> order = projectile_order(r);
   pass.placed.reserve(order.size());
   ended.reserve(order.size());
+  // A storage object lasts as long as the registry (only its elements move), and the order came from
+  // a view of both, so both are there whenever a projectile is.
+  Storage<Projectile>* const projectiles = r.find_storage<Projectile>();
+  Storage<Transform>* const transforms = r.find_storage<Transform>();
   for (const Entity e : order) {
-    if (!r.valid(e) || !r.all_of<Transform, Projectile>(e)) continue;
+    // A storage holds live entities only: one an earlier impact destroyed is in neither.
+    const Projectile* held = std::as_const(*projectiles).try_get(e);
+    if (held == nullptr || !transforms->contains(e)) continue;
     // Worked on a copy: an impact may add components anywhere, which can move the storage.
-    Projectile p = r.get<Projectile>(e);
+    Projectile p = *held;
     p.age += dt;
     bool done = false;
     if (p.straight_walker != 0) {
@@ -886,18 +903,13 @@ void run_projectile_pass(World& world, float dt) {
         done = p.lifetime <= p.age;
       }
     }
-    if (r.valid(e)) {
-      if (Projectile* stored = r.try_get<Projectile>(e)) *stored = p;
-    }
+    if (Projectile* stored = projectiles->try_get(e)) *stored = p;
     if (done) ended.push_back(e);
   }
   for (const auto& [e, at] : pass.placed) {
-    if (!r.valid(e)) continue;
-    if (Transform* t = r.try_get<Transform>(e)) *t = at;
+    if (Transform* t = transforms->try_get(e)) *t = at;
   }
-  for (const Entity e : ended) {
-    if (r.valid(e)) r.destroy(e);
-  }
+  for (const Entity e : ended) r.destroy(e);
 }
 
 }  // namespace vorn

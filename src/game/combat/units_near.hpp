@@ -14,6 +14,7 @@
 // is instead of filing them again (most units stand in the same cell from one pass to the next).
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <type_traits>
@@ -144,14 +145,23 @@ class UnitsNear {
     const std::int32_t cx1 = std::min(x1, 32767) >> 4;
     const std::int32_t cy1 = std::min(y1, 32767) >> 4;
     if (f_.table) {
-      // The box's cells of one row are side by side in the table: one range per row, no search.
+      // The box's cells of one row are side by side in the table: one range per row, no search. The
+      // bounds are taken once: nothing a question asks of a unit changes the filing.
       const std::int32_t ax = std::max(cx0, f_.box_x0);
       const std::int32_t bx = std::min(cx1, f_.box_x1);
-      for (std::int32_t cy = std::max(cy0, f_.box_y0); ax <= bx && cy <= std::min(cy1, f_.box_y1); ++cy) {
-        const std::size_t row = static_cast<std::size_t>(cy - f_.box_y0) * f_.box_w;
-        const std::uint32_t end = f_.starts[row + static_cast<std::size_t>(bx - f_.box_x0) + 1];
-        for (std::uint32_t i = f_.starts[row + static_cast<std::size_t>(ax - f_.box_x0)]; i < end; ++i) {
-          if (fn(f_.placed[i])) return true;
+      const std::int32_t ay = std::max(cy0, f_.box_y0);
+      const std::int32_t by = std::min(cy1, f_.box_y1);
+      if (ax <= bx && ay <= by) {
+        const std::size_t first = static_cast<std::size_t>(ax - f_.box_x0);
+        const std::size_t last = static_cast<std::size_t>(bx - f_.box_x0) + 1;
+        const std::size_t w = f_.box_w;
+        const std::uint32_t* row = f_.starts.data() + static_cast<std::size_t>(ay - f_.box_y0) * w;
+        const Entity* placed = f_.placed.data();
+        for (std::int32_t cy = ay; cy <= by; ++cy, row += w) {
+          const std::uint32_t end = row[last];
+          for (std::uint32_t i = row[first]; i < end; ++i) {
+            if (fn(placed[i])) return true;
+          }
         }
       }
     } else {
