@@ -1,6 +1,7 @@
 // One pass of walking toward the waypoint: the pass speed, the whole-pixel line walk of a DOS map
 // (or the continuous move), and the test of the new position against the terrain.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -25,6 +26,13 @@
 namespace vorn {
 namespace {
 
+// The pass speed of each movement class, summed from its cadence once rather than at every walk.
+const std::array<float, 13> kCadenceSpeeds = [] {
+  std::array<float, 13> speeds{};
+  for (std::size_t c = 0; c < speeds.size(); ++c) speeds[c] = dos_cadence_speed(static_cast<std::int32_t>(c));
+  return speeds;
+}();
+
 float pass_speed(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
@@ -41,7 +49,7 @@ float pass_speed(ActorTurn& turn) {
     const std::int32_t bonus =
         apply_route_bonus(world, e, turn_leader(turn), vehicle, turn.waypoint->mode, turn.fine->x, turn.fine->y);
     const std::int32_t move_class = std::clamp(bonus + dos_speed / 10, 0, 12);
-    speed = dos_cadence_speed(move_class);
+    speed = kCadenceSpeeds[static_cast<std::size_t>(move_class)];  // move_class is 0..12
     if (!turn.dos_pass) {
       DosMoveCycle& cycle = get_or_add<DosMoveCycle>(r, e);
       if (cycle.move_class != move_class) {
