@@ -445,8 +445,13 @@ std::int32_t flag_test_tile(std::int32_t v) { return ((v & 0xFFF8) + 8) >> 4; }
 void dos_capture_zone(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team) {
   // Every mover asks each pass, and most stand outside the box round the flags while the kept tiles
   // stand (their own storages' counts say so): that answer needs no call, so no registers are saved.
-  const FlagTiles* kept = std::as_const(world.registry).ctx().find<FlagTiles>();
+  const Registry& cr = world.registry;
+  const FlagTiles* kept = cr.ctx().find<FlagTiles>();
   if (kept != nullptr && !kept->read.unchanged_as_taken()) kept = nullptr;
+  if (kept == nullptr) {
+    // On a level without flags there is nothing to find, and nothing to gather.
+    if (const Storage<Flag>* flags = cr.find_storage<Flag>(); flags == nullptr || flags->empty()) return;
+  }
   if (!kCheckFlagTiles && kept != nullptr &&
       outside_flag_box(*kept, static_cast<std::uint32_t>(flag_test_tile(x)), static_cast<std::uint32_t>(flag_test_tile(y)))) {
     return;

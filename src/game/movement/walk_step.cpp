@@ -1,6 +1,7 @@
 // One pass of walking toward the waypoint: the pass speed, the whole-pixel line walk of a DOS map
 // (or the continuous move), and the test of the new position against the terrain.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -25,6 +26,13 @@
 namespace vorn {
 namespace {
 
+// The pass speed of each movement class, summed from its cadence once rather than at every walk.
+const std::array<float, 13> kCadenceSpeeds = [] {
+  std::array<float, 13> speeds{};
+  for (std::size_t c = 0; c < speeds.size(); ++c) speeds[c] = dos_cadence_speed(static_cast<std::int32_t>(c));
+  return speeds;
+}();
+
 float pass_speed(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
@@ -41,7 +49,7 @@ float pass_speed(ActorTurn& turn) {
     const std::int32_t bonus =
         apply_route_bonus(world, e, turn_leader(turn), vehicle, turn.waypoint->mode, turn.fine->x, turn.fine->y);
     const std::int32_t move_class = std::clamp(bonus + dos_speed / 10, 0, 12);
-    speed = dos_cadence_speed(move_class);
+    speed = kCadenceSpeeds[static_cast<std::size_t>(move_class)];  // move_class is 0..12
     if (!turn.dos_pass) {
       DosMoveCycle& cycle = get_or_add<DosMoveCycle>(r, e);
       if (cycle.move_class != move_class) {
@@ -126,12 +134,60 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
   return true;
 }
 
+// The terrain tables of a walk test are made only from a handful of small values, and the movers of
+// a pass share a few sets of them: made once per set and kept, not again at every tested step.
+struct WalkTestTables {
+  struct Key {
+    std::int32_t move_class = 0;
+    std::int32_t team_index = 0;
+    std::int32_t direction = 0;
+    std::uint8_t terrain_switch = 0;
+    bool kind_4_vehicle = false;
+    bool robot_flags_1 = false;  // a Robot whose Combat flags are 1
+    bool operator==(const Key&) const = default;
+  };
+  struct Entry {
+    bool made = false;
+    Key key;
+    PassTable unit_table;  // base_passability_table
+    PassTable leg;         // build_leg_passability without the gate flags
+    PassTable own;         // unit_passability_table with the exceptions
+  };
+  // By facing and team (the last row for any team beyond the four): the movers of a pass face eight
+  // ways and belong to a few teams.
+  std::array<std::array<Entry, 8>, 6> by_team;
+};
+
+const WalkTestTables::Entry& walk_test_tables(World& world, Entity e, std::int32_t move_class, std::int32_t team_index,
+                                              std::int32_t direction, const Vehicle* vehicle, const OwnerTeam* team,
+                                              bool robot) {
+  const Registry& r = world.registry;
+  bool robot_flags_1 = false;
+  if (robot) {
+    if (const Combat* c = r.try_get<Combat>(e); c != nullptr && c->flags == 1) robot_flags_1 = true;
+  }
+  const WalkTestTables::Key key{move_class,          team_index, direction, world.volcanic_terrain,
+                                vehicle != nullptr && vehicle->kind == 4, robot_flags_1};
+  WalkTestTables* found = world.registry.ctx().find<WalkTestTables>();
+  WalkTestTables& tables = found != nullptr ? *found : world.registry.ctx().emplace<WalkTestTables>();
+  const std::size_t row = team_index >= -1 && team_index <= 3 ? static_cast<std::size_t>(team_index + 1) : 5;
+  WalkTestTables::Entry& entry = tables.by_team[row][static_cast<std::size_t>(direction & 7)];
+  if (entry.made && entry.key == key) return entry;
+  entry.made = true;
+  entry.key = key;
+  entry.unit_table = base_passability_table(move_class, world.volcanic_terrain);
+  build_leg_passability(entry.leg, move_class, team_index, direction, 0, world.volcanic_terrain, 0);
+  entry.own = unit_passability_table(world, e, move_class, vehicle, team, robot);
+  return entry;
+}
+
 struct TileTester {
   const World& world;
   const UnitCells& own;
   const NavGrid* exit_grid;  // the factory-exit copy, when the unit is leaving a factory
   const PassTable& unit_table;
-  PassTable leg_table;
+  const PassTable* leg_table;  // the kept table until the gate flags are met, then *gated_leg
+  PassTable* gated_leg;        // filled when the gate flags are met
   // The gate flags only touch the team gate classes; they are looked up when one of those is met.
   std::int32_t move_class;
   std::int32_t team_index;
@@ -152,10 +208,11 @@ struct TileTester {
     }
     if (cls >= 62 && !gates_applied) {
       gates_applied = true;
-      build_leg_passability(leg_table, move_class, team_index, direction, 0, world.volcanic_terrain,
+      build_leg_passability(*gated_leg, move_class, team_index, direction, 0, world.volcanic_terrain,
                             dos_gate_flags(world));
+      leg_table = gated_leg;
     }
-    return leg_table[static_cast<std::size_t>(cls)] != 0;
+    return (*leg_table)[static_cast<std::size_t>(cls)] != 0;
   }
 };
 
@@ -180,16 +237,16 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
   // Only a vehicle has a movement class other than 0.
   const std::int32_t move_class = vehicle ? vehicle_move_class(world, e) : 0;
-  const PassTable unit_table = base_passability_table(move_class, world.volcanic_terrain);
   const OwnerTeam* team = turn_team(turn);
   const std::int32_t team_index = team != nullptr ? team->team - 1 : -1;
   const std::int32_t direction = (turn.heading->direction + 2) & 7;
-  PassTable leg{};
-  build_leg_passability(leg, move_class, team_index, direction, 0, world.volcanic_terrain, 0);
   // The unit's records as the turn holds them, with the movement class found above.
-  const UnitCells cells =
-      unit_cells_for_pass(world, unit_passability_table(world, e, move_class, held_vehicle, team, turn_robot(turn)));
-  TileTester tester{world, cells, turn.walk.exit_grid, unit_table, leg, move_class, team_index, direction};
+  const WalkTestTables::Entry& tables =
+      walk_test_tables(world, e, move_class, team_index, direction, held_vehicle, team, turn_robot(turn));
+  const UnitCells cells = unit_cells_for_pass(world, tables.own);
+  PassTable gated_leg;  // filled before it is read
+  TileTester tester{world,     cells,    turn.walk.exit_grid, tables.unit_table, &tables.leg, &gated_leg,
+                    move_class, team_index, direction};
   if (x_runs) {
     const std::int32_t column = left + (dx > 0 ? n : 0);
     std::int32_t rows[3];
