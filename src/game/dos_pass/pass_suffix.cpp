@@ -282,18 +282,28 @@ void unstack_idle_vehicles(World& world) {
   }
   std::sort(by_column.begin(), by_column.end());
   // The first record, in slot order, of another live vehicle of a's team standing on a.
+  // The columns are searched as runs of neighbouring columns, one search a run: the answer is the
+  // smallest index found, whatever the order the columns are read in.
   const auto first_stacked_on = [&](const Record& a) -> const Record* {
     std::size_t first = records.size();
-    const auto column = static_cast<std::uint16_t>(static_cast<std::uint16_t>(a.x) >> 4);
-    for (const std::uint16_t c : {static_cast<std::uint16_t>((column + 4095) & 4095), column,
-                                  static_cast<std::uint16_t>((column + 1) & 4095)}) {
-      auto it = std::lower_bound(by_column.begin(), by_column.end(), std::pair<std::uint16_t, std::uint32_t>{c, 0});
-      for (; it != by_column.end() && it->first == c; ++it) {
+    const auto read_columns = [&](std::uint16_t from, std::uint16_t to) {
+      auto it = std::lower_bound(by_column.begin(), by_column.end(), std::pair<std::uint16_t, std::uint32_t>{from, 0});
+      for (; it != by_column.end() && it->first <= to; ++it) {
         const Record& other = records[it->second];
         if (it->second >= first || other.team != a.team || other.entity == a.entity) continue;
         if (distance2_16(a.x, a.y, other.x, other.y) >= kStackDistance2 || !r.valid(other.entity)) continue;
         first = it->second;
       }
+    };
+    const auto column = static_cast<std::uint16_t>(static_cast<std::uint16_t>(a.x) >> 4);
+    if (column == 0) {
+      read_columns(0, 1);
+      read_columns(4095, 4095);
+    } else if (column == 4095) {
+      read_columns(4094, 4095);
+      read_columns(0, 0);
+    } else {
+      read_columns(static_cast<std::uint16_t>(column - 1), static_cast<std::uint16_t>(column + 1));
     }
     return first < records.size() ? &records[first] : nullptr;
   };
