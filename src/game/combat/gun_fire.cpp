@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
@@ -182,7 +183,7 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
                  std::int32_t aim_y) {
   Registry& r = world.registry;
   Combat* combat = r.try_get<Combat>(gun);
-  const Cannon* cannon = r.try_get<Cannon>(gun);
+  const Cannon* cannon = std::as_const(r).try_get<Cannon>(gun);
   if (combat == nullptr || cannon == nullptr) return;
   const std::int32_t p0 = shot_pixels_per_pass(combat->shot_speed);
   if (p0 < 1 || (aim_x == muzzle_x && aim_y == muzzle_y)) return;
@@ -190,7 +191,7 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
   const std::int32_t range = static_cast<std::int32_t>(combat->range);
   if (cannon->kind == kGatling) {
     // The burst is heard where the gun stands, the other shots where they leave.
-    if (const Transform* at = r.try_get<Transform>(gun)) play_near(world, "GATTGUN", 127, at->x, at->y);
+    if (const Transform* at = std::as_const(r).try_get<Transform>(gun)) play_near(world, "GATTGUN", 127, at->x, at->y);
     engage_actor_at_aim(world, gun, aim_x, aim_y);
     spawn_straight_shot(world, gun, StraightShot{0, p, static_cast<float>(8 * (range / 8))}, muzzle_x, muzzle_y, aim_x,
                         aim_y);
@@ -210,7 +211,7 @@ void fire_cannon(World& world, Entity gun, std::int32_t muzzle_x, std::int32_t m
   shell.range_class = (range >> 3) & 0xFF;
   shell.launch_height = entity_map_cell(world, gun) & 0xFF;
   if (cannon->kind == kMissileGun) {
-    const Transform* where = r.try_get<Transform>(gun);
+    const Transform* where = std::as_const(r).try_get<Transform>(gun);
     const Heading* h = r.try_get<Heading>(gun);
     if (where == nullptr) return;
     const Transform at = *where;  // the missiles' Transforms may move the storage

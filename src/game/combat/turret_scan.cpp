@@ -1,7 +1,9 @@
 #include "game/combat/turret_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -89,30 +91,57 @@ void build_pass_lists(const World& world, PassLists& lists) {
   const auto* exits = r.find_storage<DosFactoryExit>();
   const auto* shields = r.find_storage<DosExitShield>();
   const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
-  const std::vector<Entity> order = view_order<Transform, OwnerTeam, Health>(r);
-  // Sized once: grown element by element, both lists were copied over several times a pass. List A
-  // serves only the sweep without DOS data.
-  if (legacy) lists.all.reserve(order.size());
-  units.reserve(order.size());
-  for (const Entity e : order) {
-    if (holds(dying, e) || holds(buildings, e)) continue;
-    const Transform& t = transforms->get(e);
-    if (legacy) {
+  if (legacy) {
+    const std::vector<Entity> order = view_order<Transform, OwnerTeam, Health>(r);
+    // Sized once: grown element by element, both lists were copied over several times a pass. List A
+    // serves only the sweep without DOS data.
+    lists.all.reserve(order.size());
+    units.reserve(order.size());
+    for (const Entity e : order) {
+      if (holds(dying, e) || holds(buildings, e)) continue;
+      const Transform& t = transforms->get(e);
       lists.all.push_back(SweepEntry{e, owners->get(e).team, static_cast<float>(t.x + 8), static_cast<float>(t.y + 8)});
-    }
-    if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
-    if (legacy) {
+      if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
       if (holds(exits, e)) continue;
-    } else if (const DosExitShield* shield = shields != nullptr ? shields->try_get(e) : nullptr;
-               shield != nullptr && shield->countdown != 0) {
-      continue;
+      units.push_back(SightCandidate{e, t.x, t.y, owners->get(e).team});
     }
-    units.push_back(SightCandidate{e, t.x, t.y, owners->get(e).team});
+  } else {
+    // List B alone: the view's walk (the smallest of the three storages, from the back) without
+    // listing its entities first, and the robot, vehicle or cannon test ahead of the others. The
+    // sort below is quickest on this order.
+    const auto* healths = r.find_storage<Health>();
+    const StorageBase* lead = nullptr;
+    for (const StorageBase* s : std::array<const StorageBase*, 3>{transforms, owners, healths}) {
+      if (s == nullptr) {
+        lead = nullptr;
+        break;
+      }
+      if (lead == nullptr || s->size() < lead->size()) lead = s;
+    }
+    const std::vector<Entity> none;
+    const std::vector<Entity>& packed = lead != nullptr ? lead->entities() : none;
+    units.reserve(packed.size());
+    const auto holds_any = [](const StorageBase* s, Entity e) { return s != nullptr && !s->empty() && s->contains(e); };
+    for (std::size_t i = packed.size(); i-- > 0;) {
+      const Entity e = packed[i];
+      if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
+      if (!transforms->contains(e) || !owners->contains(e) || !healths->contains(e)) continue;
+      if (holds_any(dying, e) || holds_any(buildings, e)) continue;
+      if (const DosExitShield* shield = holds_any(shields, e) ? shields->try_get(e) : nullptr;
+          shield != nullptr && shield->countdown != 0) {
+        continue;
+      }
+      const Transform& t = transforms->get(e);
+      units.push_back(SightCandidate{e, t.x, t.y, owners->get(e).team});
+    }
   }
   lists.team_writes = owners != nullptr ? owners->write_count() : 0;
   std::sort(units.begin(), units.end(),
             [](const SightCandidate& a, const SightCandidate& b) { return to_integral(a.entity) < to_integral(b.entity); });
   lists.candidates.assign(units);
+  // The cells' team summaries let a sweep pass over a cell of its own side at one look; they hold
+  // while the noted teams do.
+  lists.candidates.refresh_teams();
 }
 
 Entity running_chase_block(const Registry& r, Entity unit) {
@@ -148,7 +177,7 @@ void report_sighting(World& world, Entity u, Entity enemy, std::uint32_t ticks_a
 bool keep_or_drop_target(World& world, Entity u, float range) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
-  const Entity t = r.get<CombatTarget>(u).target;
+  const Entity t = std::as_const(r).get<CombatTarget>(u).target;
   bool stays = false;
   if (is_alive(r, t) && r.all_of<Transform>(t)) {
     stays = true;
@@ -387,35 +416,51 @@ Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   const OwnerTeam* own = teams != nullptr && r.valid(c.unit) ? teams->try_get(c.unit) : nullptr;
   if (own == nullptr || own->team == 0) return kNullEntity;
   const std::uint8_t own_team = own->team;
-  const SightLineFrom sight(world, c.unit);
+  // The unit's end of the lines, found when the first candidate needs it: most fans hold no hostile.
+  std::optional<SightLineFrom> sight;
+  const std::uint8_t fan = facing & 7;
+  const auto in_range = [&](const SightCandidate& e) {
+    const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(e.x - c.x));
+    const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(e.y - c.y));
+    return c.range >= 8.0f * static_cast<float>(sighting_detail::step_distance(fan, dx, dy));
+  };
+  // The walk asks nearest first, so the first candidate out of range ends it: everything after is
+  // out of range too, and whichever it would have found there is refused below by its distance.
+  // Taking that candidate stops the walk without the costly tests of the rest.
   const auto hostile_in_sight = [&](const SightCandidate& e) {
+    if (!in_range(e)) return true;
     const OwnerTeam* team = teams->try_get(e.entity);
     if (team == nullptr || team->team == 0 || team->team == own_team) return false;
-    return e.entity != c.chase_blocked && is_hostile_target(r, c.unit, e.entity) && sight.to(e.entity);
+    if (e.entity == c.chase_blocked || !is_hostile_target(r, c.unit, e.entity)) return false;
+    if (!sight) sight.emplace(world, c.unit);
+    return sight->to(e.entity);
   };
   // While no team was written since the candidates were listed, their noted teams are current and
   // the walk passes over those of no team or of the unit's side without measuring them.
   const bool teams_noted = teams->write_count() == c.team_writes;
-  const SightedEnemy best =
-      walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight, teams_noted ? own_team : 0);
-  if (kCheckTeams && teams_noted) {
-    const SightedEnemy plain = walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight);
-    if (plain.enemy != best.enemy || plain.distance != best.distance) {
-      throw std::logic_error("turret scan: a candidate's team was written unseen");
-    }
+  const auto within_range = [&](const SightedEnemy& seen) {
+    if (seen.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(seen.distance))) return kNullEntity;
+    return seen.enemy;
+  };
+  const Entity best = within_range(
+      walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight, teams_noted ? own_team : 0));
+  // Compared after the range test: the two walks may stop at different candidates out of range.
+  if (kCheckTeams && teams_noted &&
+      within_range(walk_sighting_fan(*c.candidates, c.x, c.y, facing, hostile_in_sight)) != best) {
+    throw std::logic_error("turret scan: a candidate's team was written unseen");
   }
-  if (best.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(best.distance))) return kNullEntity;
-  return best.enemy;
+  return best;
 }
 
 bool pick_retaliation_target(World& world, Entity v) {
   Registry& r = world.registry;
-  const VehicleRetaliationOrder* found = r.try_get<VehicleRetaliationOrder>(v);
-  CombatTarget* ct = r.try_get<CombatTarget>(v);
-  if (found == nullptr || ct == nullptr || ct->engaged != 1) return false;
+  const VehicleRetaliationOrder* found = std::as_const(r).try_get<VehicleRetaliationOrder>(v);
+  if (found == nullptr) return false;
+  const CombatTarget* held = std::as_const(r).try_get<CombatTarget>(v);
+  if (held == nullptr || held->engaged != 1) return false;
   const VehicleRetaliationOrder order = *found;
   r.remove<VehicleRetaliationOrder>(v);
-  ct = &r.get<CombatTarget>(v);
+  CombatTarget* ct = &r.get<CombatTarget>(v);
   ct->held = 0;
   ct->engaged = 0;
   ct->active = 0;
@@ -456,12 +501,18 @@ void run_turret_scan_pass(World& world, float dt) {
   count_down_crew_suppression(r);
   PassLists lists;
   build_pass_lists(world, lists);
+  // Read through the const storages (a storage lasts as long as the registry): a counted write
+  // for a mere look would send every reader that keeps answers from them to compare again.
+  const Storage<CombatTarget>* targets = std::as_const(r).find_storage<CombatTarget>();
+  const Storage<Combat>* combats = std::as_const(r).find_storage<Combat>();
+  const float range_scale = sim_settings().combat.range_scale;
+  const float aggro_scale = sim_settings().combat.aggro_scale;
   for (const Entity u : view_order<Combat, CombatTarget, OwnerTeam, Transform>(r)) {
     if (!r.valid(u) || !r.all_of<Combat, CombatTarget, OwnerTeam, Transform>(u)) continue;
     if (r.any_of<Dying, DosFactoryExit>(u) || skips_upkeep(r, u)) continue;
-    if ((r.get<CombatTarget>(u).engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
-    const float range = r.get<Combat>(u).sight_range * sim_settings().combat.range_scale * sim_settings().combat.aggro_scale;
-    if ((r.get<CombatTarget>(u).active & 1) == 0) {
+    if ((targets->get(u).engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
+    const float range = combats->get(u).sight_range * range_scale * aggro_scale;
+    if ((targets->get(u).active & 1) == 0) {
       if (pick_retaliation_target(world, u)) continue;
     } else if (keep_or_drop_target(world, u, range)) {
       continue;

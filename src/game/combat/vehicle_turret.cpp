@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -264,8 +265,8 @@ void engage(World& world, Entity v, Entity n) {
   scan_state.dos_track = 1;
   const Entity q = nearest_target_group_member(r, v, n);
   if (q == kNullEntity || !r.all_of<Transform>(q) || !r.all_of<Combat, VehicleTurret, Transform>(v)) return;
-  const Transform p = r.get<Transform>(v);
-  const Transform pq = r.get<Transform>(q);
+  const Transform p = std::as_const(r).get<Transform>(v);
+  const Transform pq = std::as_const(r).get<Transform>(q);
   const std::uint32_t d2 = squared_gap(p, pq);
   const std::uint32_t reach2 = reach_squared(r.get<Combat>(v));
   const bool in_reach = d2 <= reach2;
@@ -292,7 +293,7 @@ void engage(World& world, Entity v, Entity n) {
         willing = group_leader_or_self(r, sc->target) != group_leader_or_self(r, v);
       }
     }
-    const Transform& at = r.get<Transform>(n);
+    const Transform& at = std::as_const(r).get<Transform>(n);
     const std::uint8_t dist = dos_tile_distance(p.x, p.y, at.x, at.y);
     if (dist == 255) {
       drop_retaliation();
@@ -372,7 +373,7 @@ void engage(World& world, Entity v, Entity n) {
   s.aligned = dir == dt ? 1 : 0;
   if (dir != dt || s.fire_countdown != 0) return;
   // Fire.
-  const std::uint8_t kind = r.get<Vehicle>(v).kind;
+  const std::uint8_t kind = std::as_const(r).get<Vehicle>(v).kind;
   if (kind == kCarrier) {
     const AimPointXY at = lead_aim_point(world, v, q, plain);
     if (!apc_crew_fire(world, v, at.x, at.y, unit)) {
@@ -406,7 +407,7 @@ bool needs_line_of_sight(const Registry& registry, Entity vehicle) {
 
 AimPointXY lead_aim_point(World& world, Entity shooter, Entity target, bool plain_aim) {
   Registry& r = world.registry;
-  const Transform* found = r.try_get<Transform>(target);
+  const Transform* found = std::as_const(r).try_get<Transform>(target);
   if (found == nullptr) return {};
   const Transform at = *found;
   const Combat* c = r.try_get<Combat>(shooter);
@@ -418,7 +419,7 @@ AimPointXY lead_aim_point(World& world, Entity shooter, Entity target, bool plai
 void dos_turret_fire_step(World& world, Entity v) {
   Registry& r = world.registry;
   if (!uses_dos_turret_step(world, v) || r.all_of<Dying>(v)) return;
-  const OwnerTeam* owner = r.try_get<OwnerTeam>(v);
+  const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(v);
   if (owner == nullptr || owner->team == 0) return;
   CombatTarget* target = r.try_get<CombatTarget>(v);
   if (target == nullptr || !r.all_of<VehicleTurret>(v)) return;
@@ -461,7 +462,7 @@ void attack_bridge_point(World& world, Entity v, std::int32_t x, std::int32_t y)
   if (!r.all_of<Transform, Combat, VehicleTurret, Waypoint>(v)) return;
   DosTurretScan& s = get_or_add<DosTurretScan>(r, v);
   s.dos_track = 1;
-  const Transform at = r.get<Transform>(v);
+  const Transform at = std::as_const(r).get<Transform>(v);
   const Transform point{x, y};
   if (reach_squared(r.get<Combat>(v)) < squared_gap(at, point)) {
     Waypoint& w = r.get<Waypoint>(v);
@@ -542,7 +543,7 @@ void vehicle_stand_down(World& world, Entity v) {
     if (Animation* a = r.try_get<Animation>(v)) a->frame = 0;
     if (x == u.vertical_step) {
       r.get<Waypoint>(v).mode = 2;
-      const Transform at = r.get<Transform>(v);
+      const Transform at = std::as_const(r).get<Transform>(v);
       start_line_walk(world, v, at.x + kStep[x][0], at.y + kStep[x][1]);
       if (DosGroupFormation* f = r.try_get<DosGroupFormation>(group_leader_or_self(r, v))) f->reform = 0;
       r.remove<DosVehicleGroupWalk>(v);
@@ -555,7 +556,7 @@ void vehicle_stand_down(World& world, Entity v) {
       is_hostile_target(r, v, seen.enemy)) {
     ai_note_threat(world, v, seen.enemy);
     if (Waypoint* w = r.try_get<Waypoint>(v)) w->mode = 2;
-    const Transform at = r.get<Transform>(seen.enemy);
+    const Transform at = std::as_const(r).get<Transform>(seen.enemy);
     start_line_walk(world, v, at.x, at.y);
     return;
   }
@@ -580,8 +581,8 @@ void approach_target_by_path(World& world, Entity v, Entity target) {
       if (r.all_of<Cannon>(g)) {
         wait = 127;
       } else {
-        const Transform& a = r.get<Transform>(g);
-        const Transform& b = r.get<Transform>(v);
+        const Transform& a = std::as_const(r).get<Transform>(g);
+        const Transform& b = std::as_const(r).get<Transform>(v);
         const std::int64_t dx = a.x - b.x;
         const std::int64_t dy = a.y - b.y;
         const std::int64_t d = dx * dx + dy * dy;
@@ -590,8 +591,8 @@ void approach_target_by_path(World& world, Entity v, Entity target) {
     }
   }
   r.get<DosApproachDelay>(v).countdown = wait;
-  const Transform from = r.get<Transform>(v);
-  const Transform to = r.get<Transform>(target);
+  const Transform from = std::as_const(r).get<Transform>(v);
+  const Transform to = std::as_const(r).get<Transform>(target);
   if (is_human_team(r, v) && retaliation != 0) {
     straight_run(world, v, from, to);
     return;

@@ -60,7 +60,7 @@ TurnFlow group_order_steps(ActorTurn& turn) {
   Waypoint* w = r.try_get<Waypoint>(e);
   if (w == nullptr) return TurnFlow::kContinue;
   if (turn.dos_pass && has_order && order.kind == 1 && (w->active & 1) != 0 && !r.all_of<PathPending>(e)) {
-    const Transform* at = r.try_get<Transform>(e);
+    const Transform* at = std::as_const(r).try_get<Transform>(e);
     DosInfantry* infantry = r.try_get<DosInfantry>(e);
     const bool there = at != nullptr && at->x == w->x && at->y == w->y;
     if (!there && infantry != nullptr && infantry->action_code != kPathWaitAction) {

@@ -79,7 +79,7 @@ struct GunTurn {
   }
 
   std::uint8_t shot_speed() const {
-    const Combat* c = r.try_get<Combat>(gun);
+    const Combat* c = std::as_const(r).try_get<Combat>(gun);
     if (c == nullptr) return 0;
     return static_cast<std::uint8_t>(std::clamp(shot_pixels_per_pass(c->shot_speed), 0, 255));
   }
@@ -176,7 +176,7 @@ void GunTurn::unit_fire() {
 }
 
 void GunTurn::sweep() {
-  const Combat* combat = r.try_get<Combat>(gun);
+  const Combat* combat = std::as_const(r).try_get<Combat>(gun);
   const std::int32_t reach = combat != nullptr ? ((static_cast<std::int32_t>(combat->range) >> 2) & ~1) : 0;
   const auto sighted = [&](std::uint8_t direction) -> Entity {
     const SightedEnemy found = find_sighted_enemy(world, gun, direction);
