@@ -48,9 +48,10 @@ InfantryStateFacts state_facts(const ActorTurn& turn) {
   return facts;
 }
 
-// Units busy with something else than their orders take none of the idle logic.
-bool busy(const ActorTurn& turn) {
-  const InfantryStateFacts facts = state_facts(turn);
+// Units busy with something else than their orders take none of the idle logic. `held` are the
+// facts the turn found earlier when nothing was added or removed since (else null).
+bool busy(const ActorTurn& turn, const InfantryStateFacts* held) {
+  const InfantryStateFacts facts = held != nullptr ? *held : state_facts(turn);
   return facts.occupied || (facts.target != nullptr && facts.target->active != 0);
 }
 
@@ -110,8 +111,16 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
   const Entity e = turn.actor;
 
   // The default wildlife fire answers no at once for a unit with no shot queued, nearly every unit:
-  // a read-only look settles that without the call and its writable look-up.
-  const bool may_fire = calls.fire_at_wildlife != &fire_at_wildlife || state_facts(turn).wildlife_shot;
+  // a read-only look settles that without the call and its writable look-up. The facts then serve
+  // the busy test below too while nothing is added or removed in between.
+  InfantryStateFacts facts;
+  std::uint64_t facts_at = ~std::uint64_t{0};
+  bool may_fire = true;
+  if (calls.fire_at_wildlife == &fire_at_wildlife) {
+    facts = state_facts(turn);
+    facts_at = r.layout_changes();
+    may_fire = facts.wildlife_shot;
+  }
   if (may_fire) {
     if (calls.fire_at_wildlife(turn.world, e)) return TurnFlow::kEnd;
     if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
@@ -139,7 +148,7 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
     act = 0;
   }
 
-  if (busy(turn)) return boarding(turn, act, calls);
+  if (busy(turn, facts_at == r.layout_changes() ? &facts : nullptr)) return boarding(turn, act, calls);
 
   if (inf->action_code == kStand && turn.waypoint->active != 0 && !pending) {
     turn.waypoint->active = 0;
