@@ -312,7 +312,8 @@ enum class Outcome { kFlying, kEnded, kArrived };
 
 Outcome walk_bullet(World& world, PassScratch& pass, Entity e, Projectile& p, float dt) {
   Registry& r = world.registry;
-  auto place = [&] { pass.placed.emplace_back(e, Transform{p.walk_x, p.walk_y}); };
+  // Inline: every bullet ends its walk of the pass here, and a call costs more than the push.
+  auto place = [&]() __attribute__((always_inline)) { pass.placed.push_back({e, Transform{p.walk_x, p.walk_y}}); };
   p.tick_accumulator += dt * kTicksPerSecond;
   bool walked = false;
   while (p.tick_accumulator + 1e-6f >= 1.0f) {
