@@ -969,8 +969,23 @@ bool fan_of_one_side(const SightingIndex& index, std::int32_t x, std::int32_t y,
   const std::int32_t home = sight_cell_of(x, y);
   if (home < -SightingIndex::kFanReach || home >= kSightCellCount + SightingIndex::kFanReach) return true;
   const std::uint32_t* around = index.sides.data() + home + SightingIndex::kPad;
+  // One copy per facing, so that the nine offsets are constants.
+  auto sides_of = [around]<std::uint8_t F>() {
+    std::uint32_t bits = 0;
+    for (const std::int8_t offset : sighting_fan[F]) bits |= around[offset];
+    return bits;
+  };
   std::uint32_t bits = 0;
-  for (const std::int8_t offset : sighting_fan[facing]) bits |= around[offset];
+  switch (facing & 7) {
+    case 0: bits = sides_of.template operator()<0>(); break;
+    case 1: bits = sides_of.template operator()<1>(); break;
+    case 2: bits = sides_of.template operator()<2>(); break;
+    case 3: bits = sides_of.template operator()<3>(); break;
+    case 4: bits = sides_of.template operator()<4>(); break;
+    case 5: bits = sides_of.template operator()<5>(); break;
+    case 6: bits = sides_of.template operator()<6>(); break;
+    default: bits = sides_of.template operator()<7>(); break;
+  }
   return (bits & ~(std::uint32_t{1} << own_team)) == 0;
 }
 
