@@ -1,8 +1,10 @@
 #include "game/combat/aiming.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "ecs/registry.hpp"
 #include "game/combat/shot_setup.hpp"
@@ -71,6 +73,57 @@ bool SightLineFrom::to_position(std::int32_t bx, std::int32_t by, bool vehicle) 
   return end_b.x < end_a.x ? sight_line_clear(world, end_b, end_a) : sight_line_clear(world, end_a, end_b);
 }
 
+namespace {
+
+// Per terrain class (a map byte's low seven bits), the lowest line height that passes over it; a
+// class beyond the known ones stops every line.
+const std::array<std::int32_t, 128> kLineFloor = [] {
+  std::array<std::int32_t, 128> floor{};
+  for (std::size_t k = 0; k < floor.size(); ++k) {
+    floor[k] = k <= kMaxTerrainClass ? std::int32_t{kTerrainHeight[k]} : std::numeric_limits<std::int32_t>::max();
+  }
+  return floor;
+}();
+
+// The line walk with both ends on the grid, so that every cell it passes is: the cell is followed
+// by its offset in the map instead of being tested and found again at every step.
+template <int kMajor>
+bool line_clear_inside(const World& world, const SightLineFrom::End& from, std::int32_t count, std::int32_t dx,
+                       std::int32_t dy, std::int32_t dz, std::int32_t sy, std::int32_t sz) {
+  const std::uint8_t* map = world.dos_map.data();
+  const auto row = static_cast<std::ptrdiff_t>(world.dos_map_width) * sy;
+  std::ptrdiff_t at = static_cast<std::ptrdiff_t>(from.y) * world.dos_map_width + from.x;
+  const auto half = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) >> 1);
+  std::int32_t ex = half;
+  std::int32_t ey = half;
+  std::int32_t ez = half;
+  std::int32_t z = from.z;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (kMajor == 0) {
+      ++at;
+    } else if ((ex -= dx) < 0) {
+      ex += count;
+      ++at;
+    }
+    if (kMajor == 1) {
+      at += row;
+    } else if ((ey -= dy) < 0) {
+      ey += count;
+      at += row;
+    }
+    if (kMajor == 2) {
+      z += sz;
+    } else if ((ez -= dz) < 0) {
+      ez += count;
+      z += sz;
+    }
+    if (z < kLineFloor[map[at] & 0x7F]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool sight_line_clear(const World& world, const SightLineFrom::End& from, const SightLineFrom::End& to) {
   const std::int32_t dx = to.x - from.x;  // never negative: the walk runs toward growing x
   const std::int32_t dy = std::abs(to.y - from.y);
@@ -86,6 +139,14 @@ bool sight_line_clear(const World& world, const SightLineFrom::End& from, const 
   }
   const std::int32_t count = major == kX ? dx : (major == kY ? dy : dz);
   if (count <= 0) return true;
+  // Every cell of the walk lies between the two ends, x and y each moving one way only.
+  if (cell_inside(world, from.x, from.y) && cell_inside(world, to.x, to.y)) {
+    switch (major) {
+      case kX: return line_clear_inside<kX>(world, from, count, dx, dy, dz, sy, sz);
+      case kY: return line_clear_inside<kY>(world, from, count, dx, dy, dz, sy, sz);
+      default: return line_clear_inside<kZ>(world, from, count, dx, dy, dz, sy, sz);
+    }
+  }
   const auto half = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) >> 1);
   std::int32_t ex = half;
   std::int32_t ey = half;
@@ -113,8 +174,7 @@ bool sight_line_clear(const World& world, const SightLineFrom::End& from, const 
       z += sz;
     }
     if (!cell_inside(world, x, y)) return false;
-    const std::uint8_t k = class_at(world, x, y);
-    if (k > kMaxTerrainClass || z < kTerrainHeight[k]) return false;
+    if (z < kLineFloor[class_at(world, x, y)]) return false;
   }
   return true;
 }

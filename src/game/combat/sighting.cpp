@@ -134,6 +134,9 @@ struct SightingIndex {
   std::vector<Member> members;
   // Entities found at changed places since the last look (scratch of the update).
   std::vector<Entity> changed;
+  // Packed places of positions written since the last look that differ from the copy (scratch of
+  // refile_moved).
+  std::vector<std::uint32_t> moved;
   // What each changed entity is now (scratch of the update).
   struct Refile {
     bool candidate = false;
@@ -172,6 +175,9 @@ struct SightingIndex {
   static constexpr std::int32_t kFanReach = 34;
   static constexpr std::int32_t kPad = 2 * kFanReach;
   std::array<CellMarks, kSightCellCount + 2 * kPad> cell_changed{};
+  // Per cell (at n + kPad), the teams of its candidates as bits (side_bits), so that a fan with no
+  // candidate of another team is known from nine reads, without a walk.
+  std::array<std::uint32_t, kSightCellCount + 2 * kPad> sides{};
 
   struct Answer {
     Entity unit = kNullEntity;
@@ -262,7 +268,7 @@ std::array<std::uint64_t, SightingIndex::kWatched> write_counts(const SightingIn
 }
 
 // True when none of the five storages whose values a candidate reads was written since the last
-// look, the positions aside (see positions_as_copied). With the layout unchanged that is all there
+// look, the positions aside (see refile_moved). With the layout unchanged that is all there
 // is to know: the other five only say who has the component.
 bool same_value_writes_but_positions(const SightingIndex& index) {
   for (std::size_t i = 1; i < SightingIndex::kValues; ++i) {
@@ -270,24 +276,6 @@ bool same_value_writes_but_positions(const SightingIndex& index) {
     if ((s != nullptr ? s->write_count() : 0) != index.seen_writes[i]) return false;
   }
   return true;
-}
-
-// With the layout unchanged: true when no position was written since the last look, or only at
-// places the write ring names that still hold the entity and the value copied. Most looks follow a
-// turn that named its actor's position as written whether or not it moved.
-bool positions_as_copied(const SightingIndex& index) {
-  const Storage<Transform>* s = storage_at<Transform>(index, 0);
-  const std::uint64_t since = index.seen_writes[0];
-  if ((s != nullptr ? s->write_count() : 0) == since) return true;
-  if (s == nullptr || s->write_count() - since > 8) return false;
-  const std::vector<Entity>& now = s->entities();
-  const std::vector<Entity>& was = index.packed[0];
-  bool same = now.size() == was.size();
-  const bool named = same && s->for_each_written_since(since, [&](std::uint32_t i) {
-    same = same && now[i] == was[i] &&
-           std::memcmp(&s->components()[i], &index.transforms[i], sizeof(Transform)) == 0;
-  });
-  return named && same;
 }
 
 bool same_candidates(const SightCandidate& a, const SightCandidate& b) {
@@ -313,6 +301,19 @@ void mark_cell(SightingIndex& index, std::int32_t n, const SightCandidate& was, 
 }
 
 bool in_cells(std::int32_t n) { return n >= 0 && n < kSightCellCount; }
+
+// The side bits of a cell's team summary: a bit per team (teams from 31 share the last), all of
+// them for a cell of several teams.
+std::uint32_t side_bits(const SightCells::Teams& t) {
+  if (t.mixed != 0) return ~std::uint32_t{0};
+  return t.team == 0 ? 0 : std::uint32_t{1} << std::min<std::uint32_t>(t.team, 31);
+}
+
+// Works out the teams of cell n again after its candidates changed.
+void refresh_cell(SightingIndex& index, std::int32_t n) {
+  index.cells.refresh_teams(n);
+  index.sides[static_cast<std::size_t>(n + SightingIndex::kPad)] = side_bits(index.cells.teams[static_cast<std::size_t>(n)]);
+}
 
 // Marks the cells whose candidates differ between the previous build and this one.
 void mark_changed_cells(SightingIndex& index) {
@@ -461,6 +462,9 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
   std::swap(index.previous, index.cells);
   index.cells.assign(index.scratch);
   index.cells.refresh_teams();
+  for (std::int32_t n = 0; n < kSightCellCount; ++n) {
+    index.sides[static_cast<std::size_t>(n + SightingIndex::kPad)] = side_bits(index.cells.teams[static_cast<std::size_t>(n)]);
+  }
   mark_changed_cells(index);
   index.built = true;
 }
@@ -592,16 +596,18 @@ std::uint32_t bucket_place(const SightingIndex& index, std::int32_t n, std::uint
   return i;
 }
 
-void take_out(SightCells& cells, std::int32_t n, std::uint32_t at) {
+void take_out(SightingIndex& index, std::int32_t n, std::uint32_t at) {
+  SightCells& cells = index.cells;
   cells.entries.erase(cells.entries.begin() + at);
   for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) --cells.start[k];
-  cells.refresh_teams(n);
+  refresh_cell(index, n);
 }
 
-void put_in(SightCells& cells, std::int32_t n, std::uint32_t at, const SightCandidate& c) {
+void put_in(SightingIndex& index, std::int32_t n, std::uint32_t at, const SightCandidate& c) {
+  SightCells& cells = index.cells;
   cells.entries.insert(cells.entries.begin() + at, c);
   for (std::size_t k = static_cast<std::size_t>(n) + 1; k <= kSightCellCount; ++k) ++cells.start[k];
-  cells.refresh_teams(n);
+  refresh_cell(index, n);
 }
 
 // Builds that check their shortcuts compare the candidates as filed with a rebuild's.
@@ -616,6 +622,9 @@ void check_filed(const SightingIndex& index, const Registry& r) {
   expected.refresh_teams();
   bool same = expected.start == index.cells.start && expected.teams == index.cells.teams &&
               expected.entries.size() == index.cells.entries.size();
+  for (std::int32_t n = 0; same && n < kSightCellCount; ++n) {
+    same = index.sides[static_cast<std::size_t>(n + SightingIndex::kPad)] == side_bits(expected.teams[static_cast<std::size_t>(n)]);
+  }
   for (std::size_t i = 0; same && i < expected.entries.size(); ++i) {
     same = same_candidates(expected.entries[i], index.cells.entries[i]);
   }
@@ -756,13 +765,13 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
         mark_cell(index, f.cell, cells.entries[at], f.now);
         const bool team_changed = cells.entries[at].team != f.now.team;
         cells.entries[at] = f.now;
-        if (team_changed) cells.refresh_teams(f.cell);
+        if (team_changed) refresh_cell(index, f.cell);
       }
       continue;
     }
     if (in_cells(m->cell)) {
       mark_cell(index, m->cell, cells.entries[at].team);
-      take_out(cells, m->cell, at);
+      take_out(index, m->cell, at);
     }
     *m = SightingIndex::Member{};
   }
@@ -773,7 +782,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
     if (at >= index.members.size()) index.members.resize(std::size_t{at} + 1);
     index.members[at] = SightingIndex::Member::of(f.now, f.key, f.cell);
     if (in_cells(f.cell)) {
-      put_in(cells, f.cell, bucket_place(index, f.cell, f.key), f.now);
+      put_in(index, f.cell, bucket_place(index, f.cell, f.key), f.now);
       mark_cell(index, f.cell, f.now.team);
     }
   }
@@ -782,14 +791,114 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   return true;
 }
 
+// Moves the filed entry of cell `from` at `at` into cell `to` at the place bucket_place gave
+// (`place`, found with the entry still where it was), keeping the other entries in order.
+void move_between(SightingIndex& index, std::int32_t from, std::uint32_t at, std::int32_t to, std::uint32_t place) {
+  SightCells& cells = index.cells;
+  const auto first = cells.entries.begin();
+  if (from < to) {
+    std::rotate(first + at, first + at + 1, first + place);
+    for (auto k = static_cast<std::size_t>(from) + 1; k <= static_cast<std::size_t>(to); ++k) --cells.start[k];
+  } else {
+    std::rotate(first + place, first + at, first + at + 1);
+    for (auto k = static_cast<std::size_t>(to) + 1; k <= static_cast<std::size_t>(from); ++k) ++cells.start[k];
+  }
+  refresh_cell(index, from);
+  refresh_cell(index, to);
+}
+
+// Files member m again at its new position (x, y), marking the cells it left and entered.
+void move_member(SightingIndex& index, SightingIndex::Member& m, std::int32_t x, std::int32_t y) {
+  SightCells& cells = index.cells;
+  const SightCandidate now = m.at(x, y);
+  const std::int32_t cell = sight_cell_of(x, y);
+  if (in_cells(m.cell)) {
+    std::uint32_t at = cells.start[static_cast<std::size_t>(m.cell)];
+    while (cells.entries[at].entity != m.entity) ++at;
+    mark_cell(index, m.cell, now.team);
+    cells.entries[at] = now;
+    if (cell != m.cell) {
+      if (in_cells(cell)) {
+        move_between(index, m.cell, at, cell, bucket_place(index, cell, m.key));
+      } else {
+        take_out(index, m.cell, at);
+      }
+    }
+  } else if (in_cells(cell)) {
+    put_in(index, cell, bucket_place(index, cell, m.key), now);
+  }
+  if (cell != m.cell && in_cells(cell)) mark_cell(index, cell, now.team);
+  m.x = x;
+  m.y = y;
+  m.cell = cell;
+}
+
+// With the layout and every watched value but the positions as at the last look: files again the
+// members whose position changed, and takes the new positions into the copies. Nothing else can
+// differ: with no element added or removed and the other values the same, an entity is a
+// candidate exactly when it was, with the same key, team and kind. The places written are those
+// the ring names, or when it cannot say, those that differ from the copy. False, having changed
+// nothing, when a member parks in a vehicle or leaves it (the update then rebuilds).
+bool refile_moved(SightingIndex& index) {
+  const Storage<Transform>* s = storage_at<Transform>(index, 0);
+  const std::uint64_t since = index.seen_writes[0];
+  if ((s != nullptr ? s->write_count() : 0) == since) return true;
+  if (s == nullptr) return false;
+  const std::vector<Transform>& now = s->components();
+  std::vector<Transform>& was = index.transforms;
+  if (now.size() != was.size()) return false;
+  std::vector<std::uint32_t>& moved = index.moved;
+  moved.clear();
+  bool named = s->write_count() - since <= s->size() / 8 + 8 &&
+               s->for_each_written_since(since, [&](std::uint32_t i) {
+                 if (std::memcmp(&now[i], &was[i], sizeof(Transform)) != 0) moved.push_back(i);
+               });
+  if (!named) {
+    // Few places change between two looks: blocks that match as a whole are passed over.
+    moved.clear();
+    constexpr std::size_t kBlock = 32;
+    for (std::size_t from = 0; from < now.size(); from += kBlock) {
+      const std::size_t to = std::min(now.size(), from + kBlock);
+      if (std::memcmp(&now[from], &was[from], (to - from) * sizeof(Transform)) == 0) continue;
+      for (std::size_t i = from; i < to; ++i) {
+        if (std::memcmp(&now[i], &was[i], sizeof(Transform)) != 0) moved.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+  }
+  const std::vector<Entity>& entities = s->entities();
+  auto member_of = [&](Entity e) -> SightingIndex::Member* {
+    const std::uint32_t at = entity_index(e);
+    return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
+  };
+  for (const std::uint32_t i : moved) {
+    const SightingIndex::Member* m = member_of(entities[i]);
+    if (m != nullptr && (m->x == kStowedX) != (now[i].x == kStowedX)) return false;
+  }
+  bool stamped = false;
+  for (const std::uint32_t i : moved) {
+    // The ring may name a place twice.
+    if (std::memcmp(&now[i], &was[i], sizeof(Transform)) == 0) continue;
+    was[i] = now[i];
+    SightingIndex::Member* m = member_of(entities[i]);
+    if (m == nullptr || (m->x == now[i].x && m->y == now[i].y)) continue;
+    if (!stamped) {
+      ++index.stamp;
+      stamped = true;
+    }
+    move_member(index, *m, now[i].x, now[i].y);
+  }
+  return true;
+}
+
 // Brings the candidates up to date.
 void refresh_candidates(SightingIndex& index, const Registry& r) {
   const std::uint64_t layout = candidate_layout(index, r);
-  if (index.built && layout == index.seen_layout && same_value_writes_but_positions(index) &&
-      positions_as_copied(index)) {
+  const std::uint64_t stamp = index.stamp;
+  if (index.built && layout == index.seen_layout && same_value_writes_but_positions(index) && refile_moved(index)) {
     if (kCheckShortcuts && !same_values(index)) {
       throw std::logic_error("sighting: a position, slot, shield, team or health was written unseen");
     }
+    if (index.stamp != stamp) check_filed(index, r);
     index.seen_writes[0] = index.storages[0] != nullptr ? index.storages[0]->write_count() : 0;
     return;
   }
@@ -853,6 +962,33 @@ bool answer_is_current(const SightingIndex& index, const SightingIndex::Answer& 
   return !changed;
 }
 
+// True when no cell of the fan of `facing` from (x, y) holds a candidate of a team other than
+// `own_team` (1..30): the walk would find nothing, wherever in its home cell the unit stands.
+bool fan_of_one_side(const SightingIndex& index, std::int32_t x, std::int32_t y, std::uint8_t facing,
+                     std::uint8_t own_team) {
+  const std::int32_t home = sight_cell_of(x, y);
+  if (home < -SightingIndex::kFanReach || home >= kSightCellCount + SightingIndex::kFanReach) return true;
+  const std::uint32_t* around = index.sides.data() + home + SightingIndex::kPad;
+  // One copy per facing, so that the nine offsets are constants.
+  auto sides_of = [around]<std::uint8_t F>() {
+    std::uint32_t bits = 0;
+    for (const std::int8_t offset : sighting_fan[F]) bits |= around[offset];
+    return bits;
+  };
+  std::uint32_t bits = 0;
+  switch (facing & 7) {
+    case 0: bits = sides_of.template operator()<0>(); break;
+    case 1: bits = sides_of.template operator()<1>(); break;
+    case 2: bits = sides_of.template operator()<2>(); break;
+    case 3: bits = sides_of.template operator()<3>(); break;
+    case 4: bits = sides_of.template operator()<4>(); break;
+    case 5: bits = sides_of.template operator()<5>(); break;
+    case 6: bits = sides_of.template operator()<6>(); break;
+    default: bits = sides_of.template operator()<7>(); break;
+  }
+  return (bits & ~(std::uint32_t{1} << own_team)) == 0;
+}
+
 }  // namespace
 
 namespace {
@@ -889,6 +1025,10 @@ SightedEnemy sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   const std::uint8_t own_team = team->team;
   const auto vehicle = static_cast<std::uint8_t>(vehicles != nullptr && vehicles->contains(u) ? 1 : 0);
 
+  // Squads of one side walking together mostly look into fans of their own side only.
+  const bool one_side = own_team < 31 && fan_of_one_side(index, x, y, facing, own_team);
+  if (one_side && !kCheckShortcuts) return {};
+
   const std::size_t slot = std::size_t{entity_index(u)} * 8 + facing;
   if (slot >= index.answers.size()) index.answers.resize(slot + 8);
   SightingIndex::Answer& kept = index.answers[slot];
@@ -911,6 +1051,9 @@ SightedEnemy sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   const SightedEnemy seen = walk_sighting_fan(index.cells, x, y, facing, hostile_in_sight, own_team);
   if (reuse && (seen.enemy != kept.seen.enemy || seen.distance != kept.seen.distance)) {
     throw std::logic_error("sighting: a kept answer went stale");
+  }
+  if (one_side && (seen.enemy != kNullEntity || seen.distance != SightedEnemy{}.distance)) {
+    throw std::logic_error("sighting: a fan of one side held a hostile");
   }
   kept = SightingIndex::Answer{u, index.stamp, x, y, own_team, vehicle, seen};
   return seen;

@@ -160,13 +160,16 @@ inline std::int32_t step_distance(std::uint8_t facing, std::int32_t dx, std::int
 
 // Measures the candidates of the fan of facing F: writes entry index << 8 | distance of those in
 // the sector (and not of no team or `own_team` when it is non-zero) to `out` in walk order and
-// returns how many there are. One copy per facing, so that the sector and distance tests fold to the
-// facing's own.
+// returns how many there are, with in `nearest` the place in `out` of the nearest (the latest met
+// among equals). One copy per facing, so that the sector and distance tests fold to the facing's
+// own.
 template <std::uint8_t F>
 std::uint32_t measure_fan(const SightCells& cells, std::int32_t x, std::int32_t y, std::uint8_t own_team,
-                          std::uint32_t* out) {
+                          std::uint32_t* out, std::uint32_t& nearest) {
   const std::int32_t home = sight_cell_of(x, y);
   std::uint32_t n_out = 0;
+  std::int32_t nearest_step = kMaxSteps;
+  nearest = 0;
   for (const std::int8_t offset : sighting_fan[F]) {
     const std::int32_t n = home + offset;
     if (n < 0 || n >= kSightCellCount) continue;
@@ -179,6 +182,10 @@ std::uint32_t measure_fan(const SightCells& cells, std::int32_t x, std::int32_t 
       const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(c.y - y));
       if (!in_sector(F, dx, dy)) continue;
       const std::int32_t k = step_distance(F, dx, dy);
+      if (k <= nearest_step) {
+        nearest_step = k;
+        nearest = n_out;
+      }
       out[n_out++] = (i << 8) | static_cast<std::uint32_t>(k);
     }
   }
@@ -199,29 +206,36 @@ SightedEnemy walk_sighting_fan(const SightCells& cells, std::int32_t x, std::int
   thread_local std::vector<std::uint32_t> met;
   if (met.size() < cells.entries.size()) met.resize(cells.entries.size());
   std::uint32_t found = 0;
+  std::uint32_t nearest = 0;
   switch (facing) {
-    case 0: found = sighting_detail::measure_fan<0>(cells, x, y, own_team, met.data()); break;
-    case 1: found = sighting_detail::measure_fan<1>(cells, x, y, own_team, met.data()); break;
-    case 2: found = sighting_detail::measure_fan<2>(cells, x, y, own_team, met.data()); break;
-    case 3: found = sighting_detail::measure_fan<3>(cells, x, y, own_team, met.data()); break;
-    case 4: found = sighting_detail::measure_fan<4>(cells, x, y, own_team, met.data()); break;
-    case 5: found = sighting_detail::measure_fan<5>(cells, x, y, own_team, met.data()); break;
-    case 6: found = sighting_detail::measure_fan<6>(cells, x, y, own_team, met.data()); break;
-    default: found = sighting_detail::measure_fan<7>(cells, x, y, own_team, met.data()); break;
+    case 0: found = sighting_detail::measure_fan<0>(cells, x, y, own_team, met.data(), nearest); break;
+    case 1: found = sighting_detail::measure_fan<1>(cells, x, y, own_team, met.data(), nearest); break;
+    case 2: found = sighting_detail::measure_fan<2>(cells, x, y, own_team, met.data(), nearest); break;
+    case 3: found = sighting_detail::measure_fan<3>(cells, x, y, own_team, met.data(), nearest); break;
+    case 4: found = sighting_detail::measure_fan<4>(cells, x, y, own_team, met.data(), nearest); break;
+    case 5: found = sighting_detail::measure_fan<5>(cells, x, y, own_team, met.data(), nearest); break;
+    case 6: found = sighting_detail::measure_fan<6>(cells, x, y, own_team, met.data(), nearest); break;
+    default: found = sighting_detail::measure_fan<7>(cells, x, y, own_team, met.data(), nearest); break;
   }
-  // Most scans take the nearest or the next: the nearest not yet refused is picked by a look over
-  // the list, a few times, and a refused one gets a distance no candidate has. Only past that are
-  // the rest sorted by distance.
+  // Most scans take the nearest or the next: the nearest (found by the measuring) is asked first,
+  // then the nearest not yet refused is picked by a look over the list, a few times, and a refused
+  // one gets a distance no candidate has. Only past that are the rest sorted by distance.
   constexpr std::uint32_t kRefused = 0xFF;
   constexpr int kPicks = 4;
+  if (found == 0) return {};
   for (int pick = 0; pick < kPicks; ++pick) {
     std::uint32_t best = found;
     std::uint32_t best_step = kRefused - 1;
-    for (std::uint32_t j = 0; j < found; ++j) {
-      const std::uint32_t k = met[j] & 0xFF;
-      if (k <= best_step) {
-        best_step = k;
-        best = j;
+    if (pick == 0) {
+      best = nearest;
+      best_step = met[nearest] & 0xFF;
+    } else {
+      for (std::uint32_t j = 0; j < found; ++j) {
+        const std::uint32_t k = met[j] & 0xFF;
+        if (k <= best_step) {
+          best_step = k;
+          best = j;
+        }
       }
     }
     if (best == found) return {};
