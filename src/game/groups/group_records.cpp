@@ -89,6 +89,9 @@ struct KeptGroupMembers {
     Entity entity;
   };
   StorageWrites<2> read;
+  // Every Minion record (dying or not) by its packed position when last read: a writable look-up
+  // that left leader and member as they were keeps the rows.
+  std::vector<Row> packed;
   std::vector<Row> rows;
   // The rows split in two, so that a leader's run is handed out as a span of its members.
   std::vector<std::uint32_t> leaders;
@@ -102,6 +105,25 @@ constexpr bool kCheckKeptMembers = true;
 constexpr bool kCheckKeptMembers = false;
 #endif
 
+// True when only Minion records were handed out for writing since the rows were taken, none was
+// added or removed, and each one handed out still shows the leader and member it had.
+bool kept_rows_hold(const KeptGroupMembers& kept, const Storage<Minion>* minions, const Storage<Dying>* dying) {
+  if (!kept.read.taken || minions == nullptr || kept.read.storages[0] != minions ||
+      kept.read.storages[1] != dying || kept.read.writes[1] != (dying != nullptr ? dying->write_count() : 0) ||
+      minions->size() != kept.packed.size()) {
+    return false;
+  }
+  const Entity* const entities = minions->entities().data();
+  const Minion* const records = minions->components().data();
+  bool same = true;
+  const bool told = minions->for_each_written_since(kept.read.writes[0], [&](std::uint32_t pos) {
+    const KeptGroupMembers::Row& was = kept.packed[pos];
+    same = same && was.entity == entities[pos] && was.leader == to_integral(records[pos].leader) &&
+           was.member == records[pos].member;
+  });
+  return told && same;
+}
+
 const KeptGroupMembers& kept_group_members(Registry& r) {
   KeptGroupMembers* kept = r.ctx().find<KeptGroupMembers>();
   if (kept == nullptr) kept = &r.ctx().emplace<KeptGroupMembers>();
@@ -110,13 +132,19 @@ const KeptGroupMembers& kept_group_members(Registry& r) {
   const Storage<Dying>* dying = cr.find_storage<Dying>();
   const std::array<const StorageBase*, 2> storages{minions, dying};
   if (kept->read.unchanged(storages)) return *kept;
+  if (kept_rows_hold(*kept, minions, dying)) {
+    kept->read.take(storages);
+    return *kept;
+  }
   kept->rows.clear();
+  kept->packed.clear();
   if (minions != nullptr) {
     const Entity* const entities = minions->entities().data();
     const Minion* const records = minions->components().data();
     for (std::size_t i = 0; i < minions->size(); ++i) {
+      kept->packed.push_back({to_integral(records[i].leader), records[i].member, entities[i]});
       if (dying != nullptr && dying->contains(entities[i])) continue;
-      kept->rows.push_back({to_integral(records[i].leader), records[i].member, entities[i]});
+      kept->rows.push_back(kept->packed.back());
     }
   }
   using Row = KeptGroupMembers::Row;

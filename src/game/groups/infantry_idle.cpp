@@ -509,11 +509,11 @@ void idle_fidget_tick(World& world, Entity e) {
   }
   DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (--inf->fidget_timer != 0) return;
-  const Minion* minion = r.try_get<Minion>(e);
+  const Minion* minion = std::as_const(r).try_get<Minion>(e);
   if (minion == nullptr) return;
   const std::uint16_t s = dos_rng_next(world, kFidgetRepeatSite);
   r.get<DosInfantry>(e).pose_timer_a = static_cast<std::uint8_t>((s & 7) | 2);
-  if (r.get<Minion>(e).member == 0) return;
+  if (minion->member == 0) return;
   dos_rng_next(world, kFidgetSpareSite);
   const Entity leader = group_leader_of(r, e);
   const DosGroupFormation* f = leader != kNullEntity ? r.try_get<DosGroupFormation>(leader) : nullptr;
