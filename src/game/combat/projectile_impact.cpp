@@ -72,18 +72,10 @@ struct CandidateStores {
   const Storage<OwnerTeam>* owners;
 };
 
-bool is_hit_candidate(const World& world, const CandidateStores& stores, Entity e, std::int32_t x, std::int32_t y,
-                      int team) {
+// The rest of the candidate test, for the few within the largest half size of the point.
+bool hit_candidate_near(const World& world, const CandidateStores& stores, Entity e, std::int32_t dx, std::int32_t dy,
+                        int team) {
   const Registry& r = world.registry;
-  if (stores.transforms == nullptr || stores.owners == nullptr) return false;
-  // A storage holds live entities only (a destroyed entity leaves every storage), so finding the
-  // handle there also tells that it is a valid entity.
-  const Transform* t = stores.transforms->try_get(e);
-  if (t == nullptr) return false;
-  // Nothing is hit from farther than the largest half size: most candidates end here, cheaply.
-  const std::int32_t dx = std::abs(x - (t->x + 8));
-  const std::int32_t dy = std::abs(y - (t->y + 8));
-  if (dx > 16 || dy > 16) return false;
   if (r.any_of<Dying, Building, Flag, Projectile>(e)) return false;
   const OwnerTeam* owner = stores.owners->try_get(e);
   if (owner == nullptr) return false;
@@ -99,6 +91,21 @@ bool is_hit_candidate(const World& world, const CandidateStores& stores, Entity 
     half = 16;
   }
   return dx <= half && dy <= half;
+}
+
+// Both stores must be there (without them nothing is a candidate). Inline, as the test runs for
+// every entity near every tested point and most end at the distance.
+[[gnu::always_inline]] inline bool is_hit_candidate(const World& world, const CandidateStores& stores, Entity e,
+                                                    std::int32_t x, std::int32_t y, int team) {
+  // A storage holds live entities only (a destroyed entity leaves every storage), so finding the
+  // handle there also tells that it is a valid entity.
+  const Transform* t = stores.transforms->try_get(e);
+  if (t == nullptr) return false;
+  // Nothing is hit from farther than the largest half size: most candidates end here, cheaply.
+  const std::int32_t dx = std::abs(x - (t->x + 8));
+  const std::int32_t dy = std::abs(y - (t->y + 8));
+  if (dx > 16 || dy > 16) return false;
+  return hit_candidate_near(world, stores, e, dx, dy, team);
 }
 
 // The first entry of the nine buckets around the point, in search order, that `pick` accepts.
@@ -119,6 +126,7 @@ Entity first_in_buckets(const DosRobotBuckets& buckets, std::int32_t x, std::int
 
 Entity search_target(const World& world, const CandidateStores& stores, std::int32_t x, std::int32_t y, int team) {
   const Registry& r = world.registry;
+  if (stores.transforms == nullptr || stores.owners == nullptr) return kNullEntity;
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
     return first_in_buckets(*buckets, x, y, [&](Entity e) { return is_hit_candidate(world, stores, e, x, y, team); });
@@ -155,7 +163,9 @@ struct Reachable {
 // buckets. When some unit is in reach, the buckets only decide which of those few comes first.
 Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team, UnitsNear* units) {
   const CandidateStores stores(world.registry);
-  if (units == nullptr) return search_target(world, stores, x, y, team);
+  if (units == nullptr || stores.transforms == nullptr || stores.owners == nullptr) {
+    return search_target(world, stores, x, y, team);
+  }
   Reachable reach;
   units->any_in(x - 24, y - 24, x + 8, y + 8, [&](Entity e) {
     if (!is_hit_candidate(world, stores, e, x, y, team)) return false;

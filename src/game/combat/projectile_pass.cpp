@@ -189,6 +189,8 @@ struct PassScratch {
   std::optional<FlinchView> flinch;
   std::optional<DuckView> duck;
   std::vector<Entity> near;
+  // The grid's candidates round a shell's point, shared by its flinch and duck searches.
+  std::vector<Entity> around;
   // Where each projectile ends the pass, written once the loop is done: nothing in the pass reads
   // a projectile's position, while the enemy scans of the flinches compare every position written
   // since they last looked.
@@ -366,25 +368,32 @@ Outcome walk_bullet(World& world, PassScratch& pass, Entity e, Projectile& p, fl
 
 // --- arc walker ---
 
-void flinch_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0) {
+// The flinch and duck searches of a shell's tick ask about the same point and reach: `around`, when
+// not null, holds the grid's candidates for it, taken once for both.
+void flinch_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0, const std::vector<Entity>* around) {
   Registry& r = world.registry;
   if (!pass.flinch) pass.flinch.emplace(r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
   // Only infantry flinch: a field without any has nobody to ask about.
   if (r.storage<DosInfantry>().empty()) return;
   const FlinchView& view = *pass.flinch;
   std::vector<Entity>& near = pass.near;
-  pass.units.near_into<DosInfantry, Transform>(near, x0, y0, 8, [&](Entity u) {
+  const auto flinches = [&](Entity u) {
     if (!view.contains(u)) return false;
     if (std::as_const(r).get<DosInfantry>(u).action_code >= 2) return false;
     const Health* h = std::as_const(r).try_get<Health>(u);
     if (h == nullptr || h->current < 1) return false;
     const Transform& t = std::as_const(r).get<Transform>(u);
     return sq16(t.x - x0, t.y - y0) <= 64;
-  });
+  };
+  if (around != nullptr) {
+    pass.units.near_from<DosInfantry, Transform>(near, *around, flinches);
+  } else {
+    pass.units.near_into<DosInfantry, Transform>(near, x0, y0, 8, flinches);
+  }
   for (const Entity u : near) infantry_flinch(world, u);
 }
 
-void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0) {
+void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0, const std::vector<Entity>* around) {
   Registry& r = world.registry;
   const Registry& cr = r;
   if (!pass.duck) {
@@ -392,7 +401,7 @@ void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0
   }
   const DuckView& view = *pass.duck;
   std::vector<Entity>& ducking = pass.near;
-  pass.units.near_into<Robot, Transform, OwnerTeam, Animation>(ducking, x0, y0, 8, [&](Entity u) {
+  const auto ducks = [&](Entity u) {
     if (!view.contains(u)) return false;
     const Transform& t = cr.get<Transform>(u);
     if (sq16(t.x - x0, t.y - y0) > 64) return false;
@@ -403,7 +412,12 @@ void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0
     const int cls = cell_class(world, (t.x + 5) >> 4, (t.y + 11) >> 4);
     if (cls == 9 || cls == 38 || cls == 39 || cls == 42) return false;
     return duck_hold_allowed(world, u, &pass.units);
-  });
+  };
+  if (around != nullptr) {
+    pass.units.near_from<Robot, Transform, OwnerTeam, Animation>(ducking, *around, ducks);
+  } else {
+    pass.units.near_into<Robot, Transform, OwnerTeam, Animation>(ducking, x0, y0, 8, ducks);
+  }
   for (const Entity u : ducking) {
     r.emplace<DuckState>(u);
     Animation& a = r.get<Animation>(u);
@@ -511,6 +525,9 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   infantry_dodge_to(world, u, x, y, 2);
 }
 
+// The buckets round a shell's landing, in the order their units are asked.
+constexpr std::array<std::int32_t, 9> kDodgeOffsets = {0, -1, 1, -17, -16, -15, 15, 16, 17};
+
 void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vector<Entity>& candidates) {
   Registry& r = world.registry;
   candidates.clear();
@@ -522,7 +539,7 @@ void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vec
     // Walked in place: nothing a dodge does touches the buckets (only the pass prefix fills them).
     const std::int32_t b = (p.arc_target_y >> 7) * 16 + (p.arc_target_x >> 7);
     const BucketSpots::Landing landing = BucketSpots::landing_of(p);
-    for (const std::int32_t off : {0, -1, 1, -17, -16, -15, 15, 16, 17}) {
+    for (const std::int32_t off : kDodgeOffsets) {
       const std::int32_t n = b + off;
       if (n < 0 || n > 255) continue;
       const auto bucket = static_cast<std::size_t>(n);
@@ -592,8 +609,9 @@ bool walk_arc(World& world, PassScratch& pass, Projectile& p, float dt) {
   for (std::int32_t tick = 0; tick < whole; ++tick) {
     const std::int32_t x0 = p.arc_x;
     const std::int32_t y0 = p.arc_y;
-    if (dos) flinch_near(world, pass, x0, y0);
-    duck_near(world, pass, x0, y0);
+    const bool taken = pass.units.candidates_into(pass.around, x0, y0, 8);
+    if (dos) flinch_near(world, pass, x0, y0, taken ? &pass.around : nullptr);
+    duck_near(world, pass, x0, y0, taken && pass.units.holds() ? &pass.around : nullptr);
     if (p.arc_steps_left < 1) {
       arrived = true;
       break;

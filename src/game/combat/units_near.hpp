@@ -97,6 +97,45 @@ class UnitsNear {
 #endif
   }
 
+  // The candidates near_into would test for (x0, y0) and `radius`, taken once for several questions
+  // about the same point (near_from answers each); false off the grid's range, where each question
+  // walks. They stay the candidates while `holds` says so.
+  bool candidates_into(std::vector<Entity>& out, std::int32_t x0, std::int32_t y0, std::int32_t radius) {
+    out.clear();
+    if (!on_grid(x0, y0, radius)) return false;
+    each_candidate(x0 - radius, y0 - radius, x0 + radius, y0 + radius, [&](Entity e) {
+      out.push_back(e);
+      return false;
+    });
+    taken_at_ = builds_;
+    return true;
+  }
+  // Whether the candidates last taken still are: the grid was not built again since, and need not be
+  // (it is built now if it must, as the next question would).
+  bool holds() {
+    if (stale()) build();
+    return taken_at_ == builds_;
+  }
+  // near_into's answer from candidates taken for the same point and radius.
+  template <typename... Lead, typename Test>
+  void near_from(std::vector<Entity>& out, const std::vector<Entity>& candidates, Test&& keep) {
+    out.clear();
+    const StorageBase* lead = nullptr;
+    ((lead = pick_lead(lead, r_.find_storage<Lead>())), ...);
+    if (lead == nullptr) return;
+    for (const Entity e : candidates) {
+      if (keep(e)) out.push_back(e);
+    }
+    if (out.size() > 1) {
+      std::sort(out.begin(), out.end(), [lead](Entity a, Entity b) { return lead->index_of(a) > lead->index_of(b); });
+    }
+#ifndef NDEBUG
+    std::vector<Entity> walked;
+    walk(*lead, keep, walked);
+    if (walked != out) throw std::logic_error("unit grid: a unit moved unseen");
+#endif
+  }
+
   // Whether any unit with its position in [x0, x1] x [y0, y1] passes `keep`. A false answer is
   // exact; a true one only says a full search is needed.
   template <typename Test>
@@ -357,6 +396,7 @@ class UnitsNear {
     watch(true);
     note_storages(storages_present());
     layout_seen_ = r_.layout_changes();
+    ++builds_;
     built_ = true;
     dirty_ = false;
   }
@@ -368,6 +408,9 @@ class UnitsNear {
   std::uint32_t storages_ = 0;
   std::array<const StorageBase*, 4> kinds_{};
   std::uint64_t layout_seen_ = 0;
+  // Builds so far, and the build the last candidates_into took from.
+  std::uint64_t builds_ = 0;
+  std::uint64_t taken_at_ = 0;
   // The lists and table the questions are answered from, and what they were filed from.
   UnitGridKept f_;
   // The walk of a build, compared with the one the filing was made from.
