@@ -427,16 +427,12 @@ namespace {
 std::int32_t flag_test_tile(std::int32_t v) { return ((v & 0xFFF8) + 8) >> 4; }
 
 // The full test, for a mover that may stand near a flag; `kept` is null when the kept tiles must be
-// gathered again.
+// gathered again (the caller has seen that the level has flags).
 [[gnu::noinline]] void capture_zone_full(World& world, Entity unit, std::int32_t x, std::int32_t y, std::uint8_t team,
                                          const FlagTiles* kept) {
   Registry& r = world.registry;
   const Registry& cr = r;  // reading only: the write counts stay as they are
-  if (kept == nullptr) {
-    const Storage<Flag>* flags = cr.find_storage<Flag>();
-    if (flags == nullptr || flags->empty()) return;  // on a level without flags there is nothing to find
-    kept = &refresh_flag_tiles(r, {flags, cr.find_storage<TileFootprint>()});
-  }
+  if (kept == nullptr) kept = &refresh_flag_tiles(r, {cr.find_storage<Flag>(), cr.find_storage<TileFootprint>()});
   if (flag_under(r, *kept, flag_test_tile(x), flag_test_tile(y), unit)) capture_from_flag(world, unit, x, y, team);
 }
 
