@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@
 
 namespace vorn {
 namespace {
+
+// Test builds check that the units listed at the start of the pass all still qualify while the
+// layout count says nothing was added or removed.
+#ifndef NDEBUG
+constexpr bool kCheckListedUnits = true;
+#else
+constexpr bool kCheckListedUnits = false;
+#endif
 
 constexpr float kTicksPerSecond = 17.5f;
 constexpr float kTwoPi = 6.28318530717958647692f;
@@ -602,12 +611,16 @@ void run_combat_system(World& world, float dt) {
                                        r.find_storage<Animation>(), r.find_storage<Waypoint>()};
   const StorageBase* dying = r.find_storage<Dying>();
   // While no storage has gained or lost an element since the view, every unit listed still passes.
+  const auto qualifies = [&](Entity u) {
+    return r.valid(u) && !dying->contains(u) &&
+           std::all_of(std::begin(needed), std::end(needed), [u](const StorageBase* s) { return s->contains(u); });
+  };
   const std::uint64_t listed_at = r.layout_changes();
   for (const Entity u : units) {
-    if (r.layout_changes() != listed_at &&
-        (!r.valid(u) || dying->contains(u) ||
-         !std::all_of(std::begin(needed), std::end(needed), [u](const StorageBase* s) { return s->contains(u); }))) {
-      continue;
+    if (r.layout_changes() != listed_at) {
+      if (!qualifies(u)) continue;
+    } else if (kCheckListedUnits && !qualifies(u)) {
+      throw std::logic_error("combat pass: a listed unit stopped qualifying while no storage gained or lost an element");
     }
     step_unit(world, u, dt);
   }

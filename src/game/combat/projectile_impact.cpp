@@ -131,12 +131,11 @@ Entity search_target(const World& world, const CandidateStores& stores, std::int
   if (!is_native_mode(world) && buckets != nullptr) {
     return first_in_buckets(*buckets, x, y, [&](Entity e) { return is_hit_candidate(world, stores, e, x, y, team); });
   }
-  const Storage<Transform>* transforms = r.find_storage<Transform>();
-  const Storage<OwnerTeam>* owners = r.find_storage<OwnerTeam>();
-  if (transforms == nullptr || owners == nullptr) return kNullEntity;
   // The registry's view order: the smaller storage from its last element to its first.
-  const StorageBase& lead = transforms->size() <= owners->size() ? static_cast<const StorageBase&>(*transforms)
-                                                                  : static_cast<const StorageBase&>(*owners);
+  const Storage<Transform>& transforms = *stores.transforms;
+  const Storage<OwnerTeam>& owners = *stores.owners;
+  const StorageBase& lead = transforms.size() <= owners.size() ? static_cast<const StorageBase&>(transforms)
+                                                                : static_cast<const StorageBase&>(owners);
   for (std::size_t i = lead.size(); i-- > 0;) {
     const Entity e = lead.entities()[i];
     if (is_hit_candidate(world, stores, e, x, y, team)) return e;

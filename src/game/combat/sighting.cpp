@@ -814,7 +814,12 @@ void move_member(SightingIndex& index, SightingIndex::Member& m, std::int32_t x,
   const std::int32_t cell = sight_cell_of(x, y);
   if (in_cells(m.cell)) {
     std::uint32_t at = cells.start[static_cast<std::size_t>(m.cell)];
-    while (cells.entries[at].entity != m.entity) ++at;
+    while (cells.entries[at].entity != m.entity) {
+      ++at;
+      if (kCheckShortcuts && at >= cells.start[static_cast<std::size_t>(m.cell) + 1]) {
+        throw std::logic_error("sighting: a moved member is not filed in the cell it was in");
+      }
+    }
     mark_cell(index, m.cell, now.team);
     cells.entries[at] = now;
     if (cell != m.cell) {

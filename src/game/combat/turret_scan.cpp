@@ -90,7 +90,8 @@ void build_pass_lists(const World& world, PassLists& lists) {
   const auto* cannons = r.find_storage<Cannon>();
   const auto* exits = r.find_storage<DosFactoryExit>();
   const auto* shields = r.find_storage<DosExitShield>();
-  const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
+  // An empty storage answers without a look-up: the dying, building and shield storages mostly are.
+  const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && !s->empty() && s->contains(e); };
   if (legacy) {
     const std::vector<Entity> order = view_order<Transform, OwnerTeam, Health>(r);
     // Sized once: grown element by element, both lists were copied over several times a pass. List A
@@ -108,7 +109,7 @@ void build_pass_lists(const World& world, PassLists& lists) {
   } else {
     // List B alone: the view's walk (the smallest of the three storages, from the back) without
     // listing its entities first, and the robot, vehicle or cannon test ahead of the others. The
-    // sort below is quickest on this order.
+    // sort below gives the same list from any order, but runs quickest on this one (measured).
     const auto* healths = r.find_storage<Health>();
     const StorageBase* lead = nullptr;
     for (const StorageBase* s : std::array<const StorageBase*, 3>{transforms, owners, healths}) {
@@ -121,13 +122,12 @@ void build_pass_lists(const World& world, PassLists& lists) {
     const std::vector<Entity> none;
     const std::vector<Entity>& packed = lead != nullptr ? lead->entities() : none;
     units.reserve(packed.size());
-    const auto holds_any = [](const StorageBase* s, Entity e) { return s != nullptr && !s->empty() && s->contains(e); };
     for (std::size_t i = packed.size(); i-- > 0;) {
       const Entity e = packed[i];
       if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
       if (!transforms->contains(e) || !owners->contains(e) || !healths->contains(e)) continue;
-      if (holds_any(dying, e) || holds_any(buildings, e)) continue;
-      if (const DosExitShield* shield = holds_any(shields, e) ? shields->try_get(e) : nullptr;
+      if (holds(dying, e) || holds(buildings, e)) continue;
+      if (const DosExitShield* shield = holds(shields, e) ? shields->try_get(e) : nullptr;
           shield != nullptr && shield->countdown != 0) {
         continue;
       }
