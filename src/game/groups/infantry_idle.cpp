@@ -501,12 +501,13 @@ bool infantry_pose_step(World& world, Entity e) {
 void idle_fidget_tick(World& world, Entity e) {
   // Six passes in eight the timer rests: nothing to look up then.
   if (!fidget_timer_counts(world.dos_pass)) return;
+  if (const DosInfantry* seen = std::as_const(world.registry).try_get<DosInfantry>(e)) idle_fidget_tick(world, e, *seen);
+}
+
+void idle_fidget_tick(World& world, Entity e, const DosInfantry& seen) {
+  if (!fidget_timer_counts(world.dos_pass)) return;
+  if (seen.action_code != kIdle || (seen.boarding & 1) != 0 || (seen.stowed & 1) != 0 || seen.fidget_timer == 0) return;
   Registry& r = world.registry;
-  const DosInfantry* seen = std::as_const(r).try_get<DosInfantry>(e);
-  if (seen == nullptr || seen->action_code != kIdle || (seen->boarding & 1) != 0 || (seen->stowed & 1) != 0 ||
-      seen->fidget_timer == 0) {
-    return;
-  }
   DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (--inf->fidget_timer != 0) return;
   const Minion* minion = r.try_get<Minion>(e);
