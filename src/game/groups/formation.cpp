@@ -2,6 +2,8 @@
 #include "game/groups/formation.hpp"
 #include "game/hulls/boarding.hpp"
 
+#include <utility>
+
 #include "ecs/registry.hpp"
 #include "game/groups/infantry_walk.hpp"
 #include "game/groups/route_legs.hpp"
@@ -43,6 +45,32 @@ constexpr std::array<Row, kFormationRows> kSlotTable{{
 
 constexpr std::uint8_t kMaxMember = 20;
 
+// The sine table and the positions' storage, held by the World for the slot of every robot standing
+// in formation (each asks each pass): the storage is found again only once the layout count has
+// moved, as storages are never removed and one made since answers as the missing one did until it
+// gains an element, which moves the count.
+struct SlotReads {
+  std::uint64_t found_at = ~std::uint64_t{0};
+  const Storage<Transform>* transforms = nullptr;
+  const SincosTable* table = nullptr;
+};
+
+// Out of line: it runs a few times a pass, while the held answer serves every robot in a slot.
+[[gnu::noinline]] const SlotReads& find_slot_reads(Registry& r) {
+  SlotReads* found = r.ctx().find<SlotReads>();
+  SlotReads& kept = found != nullptr ? *found : r.ctx().emplace<SlotReads>();
+  kept.found_at = r.layout_changes();
+  kept.transforms = std::as_const(r).find_storage<Transform>();
+  kept.table = &world_sincos_table(r);
+  return kept;
+}
+
+inline const SlotReads& slot_reads(Registry& r) {
+  const SlotReads* kept = r.ctx().find<SlotReads>();
+  if (kept != nullptr && kept->found_at == r.layout_changes()) [[likely]] return *kept;
+  return find_slot_reads(r);
+}
+
 }  // namespace
 
 const std::array<std::array<SlotOffset, kFormationSlots>, kFormationRows>& formation_slot_table() {
@@ -82,11 +110,11 @@ std::optional<MapPoint> formation_slot_of(World& world, Entity e, std::uint32_t 
     return std::nullopt;
   }
   const SlotOffset slot = kSlotTable[static_cast<std::uint8_t>(f->kind + 1)][member - 1];
-  const SincosTable& table = world_sincos_table(world.registry);
+  const SlotReads& reads = slot_reads(world.registry);
   const std::size_t i = (f->angle >> 1) & 511;
-  const std::int32_t s = table[i];
-  const std::int32_t c = table[i + 128];
-  const Transform* lt = r.try_get<Transform>(leader);
+  const std::int32_t s = (*reads.table)[i];
+  const std::int32_t c = (*reads.table)[i + 128];
+  const Transform* lt = reads.transforms != nullptr ? reads.transforms->try_get(leader) : nullptr;
   const std::int32_t lx = lt != nullptr ? lt->x : 0;
   const std::int32_t ly = lt != nullptr ? lt->y : 0;
   // Each product is shifted on its own and the sum wraps to 16 bits, as the DOS game computed it.

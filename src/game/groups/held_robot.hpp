@@ -4,8 +4,11 @@
 // step is called: no component added or removed anywhere since they were found. A null pointer
 // says "not held" (the step looks it up itself), but for the Minion record, which a leader lacks:
 // there `minion_held` tells.
+#include "ecs/entity.hpp"
+
 namespace vorn {
 
+struct DosGroupFormation;
 struct DosInfantry;
 struct Heading;
 struct Minion;
@@ -21,6 +24,15 @@ struct HeldRobot {
   const OwnerTeam* team = nullptr;
   const Minion* minion = nullptr;
   bool minion_held = false;
+};
+
+// The robot's group leader (group_leader_of) and that leader's formation record, as found while the
+// Minion record named `named` (kNullEntity without one): good while it still does and no component
+// was added or removed since.
+struct HeldLeader {
+  Entity leader = kNullEntity;
+  Entity named = kNullEntity;
+  const DosGroupFormation* formation = nullptr;
 };
 
 }  // namespace vorn

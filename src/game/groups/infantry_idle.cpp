@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "ecs/registry.hpp"
@@ -501,12 +502,13 @@ bool infantry_pose_step(World& world, Entity e) {
 void idle_fidget_tick(World& world, Entity e) {
   // Six passes in eight the timer rests: nothing to look up then.
   if (!fidget_timer_counts(world.dos_pass)) return;
+  if (const DosInfantry* seen = std::as_const(world.registry).try_get<DosInfantry>(e)) idle_fidget_tick(world, e, *seen);
+}
+
+void idle_fidget_tick(World& world, Entity e, const DosInfantry& seen) {
+  if (!fidget_timer_counts(world.dos_pass)) return;
+  if (seen.action_code != kIdle || (seen.boarding & 1) != 0 || (seen.stowed & 1) != 0 || seen.fidget_timer == 0) return;
   Registry& r = world.registry;
-  const DosInfantry* seen = std::as_const(r).try_get<DosInfantry>(e);
-  if (seen == nullptr || seen->action_code != kIdle || (seen->boarding & 1) != 0 || (seen->stowed & 1) != 0 ||
-      seen->fidget_timer == 0) {
-    return;
-  }
   DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (--inf->fidget_timer != 0) return;
   const Minion* minion = std::as_const(r).try_get<Minion>(e);
@@ -666,15 +668,18 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
   const std::uint64_t layout = r.layout_changes();
   // What the pickup search and the next leg would look up again.
   const HeldRobot records{held.transform, heading, wp, inf, held.team, minion, true};
-  const auto leader_of = [&] { return group_leader_of(r, e, minion); };
+  // The leader and its formation are found once: the next leg and the slot test below read them.
+  const Entity leader = group_leader_of(r, e, minion);
+  const HeldLeader found{leader, minion != nullptr ? minion->leader : kNullEntity,
+                         leader != kNullEntity ? cr.try_get<DosGroupFormation>(leader) : nullptr};
   if (odd_pass(world)) {
     if (seek_pickup_now(world, e, 0, records)) return;
-  } else if (!hold_timer_running(r, leader_of())) {
+  } else if (!hold_timer_running(r, leader)) {
     if (follow_group_attack(world, e)) return;
     if (engage_sighted_enemy(world, e, 0) && r.all_of<DosItemOrder>(e)) return;
   }
   if (r.layout_changes() == layout) {
-    infantry_next_leg(world, e, 0, records);
+    infantry_next_leg(world, e, 0, records, &found);
   } else {
     infantry_next_leg(world, e, 0);
   }
@@ -691,8 +696,18 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
     set_heading(r, e, static_cast<std::int32_t>(direction) - 2);
   }
   if (inf->action_code != kInSlot) return;
-  const Entity leader = leader_of();
-  const DosGroupFormation* f = leader != kNullEntity ? cr.try_get<DosGroupFormation>(leader) : nullptr;
+  // Found again only when something was added or removed, or the Minion record names another leader.
+  const bool same_leader = r.layout_changes() == layout && (minion != nullptr ? minion->leader : kNullEntity) == found.named;
+  const Entity now_leader = same_leader ? leader : group_leader_of(r, e, minion);
+  const DosGroupFormation* f = same_leader                ? found.formation
+                               : now_leader != kNullEntity ? cr.try_get<DosGroupFormation>(now_leader)
+                                                           : nullptr;
+#ifndef NDEBUG
+  if (same_leader && (now_leader != group_leader_of(r, e, minion) ||
+                      f != (now_leader != kNullEntity ? cr.try_get<DosGroupFormation>(now_leader) : nullptr))) {
+    throw std::logic_error("formation idle step: kept answer went stale");
+  }
+#endif
   if (wp->active != 0 || (f != nullptr && (f->reform & 1) != 0)) {
     if (inf->in_slot == 1 && f != nullptr && heading->direction != ((f->facing + 6) & 7)) {
       set_heading(r, e, f->facing + 6);

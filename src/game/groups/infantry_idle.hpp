@@ -10,6 +10,7 @@
 
 namespace vorn {
 
+struct DosInfantry;
 struct World;
 
 inline constexpr std::uint32_t kIdleStartFirstSite = 452275;
@@ -30,6 +31,9 @@ bool may_keep_idling(World& world, Entity robot, std::uint8_t ignore_order);
 // Counts an idle member's fidget timer down on two passes in eight; at 0 it starts a fidget of its
 // formation's set.
 void idle_fidget_tick(World& world, Entity robot);
+// The same for a caller holding the robot's DosInfantry record (good as of the call), which it
+// need not look up again.
+void idle_fidget_tick(World& world, Entity robot, const DosInfantry& seen);
 // Whether the fidget timers count on this DOS pass (two passes in eight); on the others the tick
 // does nothing.
 inline bool fidget_timer_counts(std::uint32_t dos_pass) { return ((dos_pass + 1) & 6) == 0; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,13 @@ constexpr std::int32_t kSlotStep = 8;
 // Trace ids of the idle start of a successor that was taking its slot.
 constexpr std::uint32_t kSuccessorIdleFirst = 452275;
 constexpr std::uint32_t kSuccessorIdleSecond = 452303;
+
+// Builds without NDEBUG (the test builds) check a leader handed in against a fresh look-up.
+#ifndef NDEBUG
+constexpr bool kCheckHeldLeader = true;
+#else
+constexpr bool kCheckHeldLeader = false;
+#endif
 
 bool at_point(const Transform& t, MapPoint p) { return t.x == p.x && t.y == p.y; }
 
@@ -81,7 +89,7 @@ void rejoin_slot_unless_routed(World& world, Entity e, bool on_route) {
 
 void infantry_next_leg(World& world, Entity e, std::int32_t force) { infantry_next_leg(world, e, force, HeldRobot{}); }
 
-void infantry_next_leg(World& world, Entity e, std::int32_t force, const HeldRobot& held) {
+void infantry_next_leg(World& world, Entity e, std::int32_t force, const HeldRobot& held, const HeldLeader* held_leader) {
   Registry& r = world.registry;
   // Most calls come from robots standing in their slots and only read: the look-ups stay read-only
   // until something is written, so that the sighting index is not sent to compare the position.
@@ -139,9 +147,17 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force, const HeldRob
   const Minion* minion =
       held.minion_held && r.layout_changes() == entry_layout ? held.minion : cr.try_get<Minion>(e);
   if (minion == nullptr) r.remove<DosGroupRoute>(e);
-  const Entity leader = group_leader_of(r, e, minion);
+  // The caller's leader and formation stand while nothing was added or removed since it found
+  // them and the Minion record names the same leader.
+  const bool leader_held = held_leader != nullptr && r.layout_changes() == entry_layout &&
+                           (minion != nullptr ? minion->leader : kNullEntity) == held_leader->named;
+  const Entity leader = leader_held ? held_leader->leader : group_leader_of(r, e, minion);
   if (leader == kNullEntity) return;
-  const DosGroupFormation* f = cr.try_get<DosGroupFormation>(leader);
+  const DosGroupFormation* f = leader_held ? held_leader->formation : cr.try_get<DosGroupFormation>(leader);
+  if (kCheckHeldLeader && leader_held &&
+      (leader != group_leader_of(r, e, minion) || f != cr.try_get<DosGroupFormation>(leader))) {
+    throw std::logic_error("infantry next leg: kept answer went stale");
+  }
   if (f == nullptr || f->reform_countdown != 0) return;
   const std::uint8_t ch = f->reform != 0 ? kRunMode : 0;
   const std::optional<MapPoint> slot =

@@ -14,8 +14,9 @@ struct World;
 // Picks and starts the robot's next leg. Bit 0 of force takes the slot also while the group is not
 // re-forming, and always the long way round (slot - 8 first).
 void infantry_next_leg(World& world, Entity unit, std::int32_t force);
-// The same with the robot's records as the caller holds them.
-void infantry_next_leg(World& world, Entity unit, std::int32_t force, const HeldRobot& held);
+// The same with the robot's records as the caller holds them, and its leader when given.
+void infantry_next_leg(World& world, Entity unit, std::int32_t force, const HeldRobot& held,
+                       const HeldLeader* leader = nullptr);
 // Advances along the detour or route only; true when it started (or stands at) a next node.
 bool follow_route_step(World& world, Entity unit);
 // Runs once when the robot has reached its waypoint: pickups and flag runs end, attacks resume and

@@ -205,7 +205,9 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     }
     // The fidget clock of an idle robot runs only on one pass in four: other actors and passes are
     // spared the call.
-    if (turn_infantry(turn) != nullptr && fidget_timer_counts(world.dos_pass)) idle_fidget_tick(world, e);
+    if (fidget_timer_counts(world.dos_pass)) {
+      if (const DosInfantry* inf = turn_infantry(turn)) idle_fidget_tick(world, e, *inf);
+    }
     const Transform t = turn_components_current(turn) ? *turn.transform : r.get<Transform>(e);
     const auto cell_x = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.x + 8) >> 4));
     const auto cell_y = static_cast<std::int16_t>(static_cast<std::uint16_t>((t.y + 8) >> 4));
