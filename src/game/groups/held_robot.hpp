@@ -1,7 +1,7 @@
 #pragma once
 // A robot's own records as its caller already holds them (an actor turn's), handed to the idle,
-// pickup and next-leg steps so that they need not look them up again. They must be good when the
-// step is called: no component added or removed anywhere since they were found. A null pointer
+// pickup and next-leg steps so that they need not look them up again. They must be current when the
+// step is called (the turn hands them on only while its own records stand). A null pointer
 // says "not held" (the step looks it up itself), but for the Minion record, which a leader lacks:
 // there `minion_held` tells.
 #include "ecs/entity.hpp"

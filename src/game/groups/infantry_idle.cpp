@@ -628,8 +628,8 @@ bool infantry_idle_step(World& world, Entity e, const HeldRobot& held) {
   if (is_pose_state(inf->action_code) && infantry_pose_step(world, e)) return true;
   if (inf->action_code != kIdle) return halt(world, e);
   // One look at the Minion record answers both whether the robot follows and whom.
-  const std::uint64_t layout = r.layout_changes();
-  const Minion* link = held.minion_held && layout == entry_layout ? held.minion : std::as_const(r).try_get<Minion>(e);
+  const Minion* link = held.minion_held && r.layout_changes() == entry_layout ? held.minion
+                                                                              : std::as_const(r).try_get<Minion>(e);
   if (link == nullptr) resume_group_order(world, e);
   if (link != nullptr && hold_timer_running(r, r.valid(link->leader) ? link->leader : kNullEntity)) {
     infantry_next_leg(world, e, 0);
@@ -640,7 +640,7 @@ bool infantry_idle_step(World& world, Entity e, const HeldRobot& held) {
                                                                                       : heading_value(r, e);
   // The record read first still holds while nothing was added or removed since.
   const std::uint8_t w =
-      (r.layout_changes() == layout ? *inf : std::as_const(r).get<DosInfantry>(e)).look_direction;
+      (r.layout_changes() == entry_layout ? *inf : std::as_const(r).get<DosInfantry>(e)).look_direction;
   if (((v + 2) & 7) == w) {
     idle_settle(world, e, v, held_since(r, held, entry_layout));
   } else if (odd_pass(world)) {
