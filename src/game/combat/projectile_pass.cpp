@@ -385,11 +385,7 @@ void flinch_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t 
     const Transform& t = std::as_const(r).get<Transform>(u);
     return sq16(t.x - x0, t.y - y0) <= 64;
   };
-  if (around != nullptr) {
-    pass.units.near_from<DosInfantry, Transform>(near, *around, flinches);
-  } else {
-    pass.units.near_into<DosInfantry, Transform>(near, x0, y0, 8, flinches);
-  }
+  pass.units.near_into<DosInfantry, Transform>(near, x0, y0, 8, flinches, around);
   for (const Entity u : near) infantry_flinch(world, u);
 }
 
@@ -413,11 +409,7 @@ void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0
     if (cls == 9 || cls == 38 || cls == 39 || cls == 42) return false;
     return duck_hold_allowed(world, u, &pass.units);
   };
-  if (around != nullptr) {
-    pass.units.near_from<Robot, Transform, OwnerTeam, Animation>(ducking, *around, ducks);
-  } else {
-    pass.units.near_into<Robot, Transform, OwnerTeam, Animation>(ducking, x0, y0, 8, ducks);
-  }
+  pass.units.near_into<Robot, Transform, OwnerTeam, Animation>(ducking, x0, y0, 8, ducks, around);
   for (const Entity u : ducking) {
     r.emplace<DuckState>(u);
     Animation& a = r.get<Animation>(u);

@@ -309,10 +309,15 @@ std::uint32_t side_bits(const SightCells::Teams& t) {
   return t.team == 0 ? 0 : std::uint32_t{1} << std::min<std::uint32_t>(t.team, 31);
 }
 
+// Takes cell n's side bits from its team summary.
+void note_sides(SightingIndex& index, std::int32_t n) {
+  index.sides[static_cast<std::size_t>(n + SightingIndex::kPad)] = side_bits(index.cells.teams[static_cast<std::size_t>(n)]);
+}
+
 // Works out the teams of cell n again after its candidates changed.
 void refresh_cell(SightingIndex& index, std::int32_t n) {
   index.cells.refresh_teams(n);
-  index.sides[static_cast<std::size_t>(n + SightingIndex::kPad)] = side_bits(index.cells.teams[static_cast<std::size_t>(n)]);
+  note_sides(index, n);
 }
 
 // Marks the cells whose candidates differ between the previous build and this one.
@@ -462,9 +467,7 @@ void rebuild_index(SightingIndex& index, const Registry& r) {
   std::swap(index.previous, index.cells);
   index.cells.assign(index.scratch);
   index.cells.refresh_teams();
-  for (std::int32_t n = 0; n < kSightCellCount; ++n) {
-    index.sides[static_cast<std::size_t>(n + SightingIndex::kPad)] = side_bits(index.cells.teams[static_cast<std::size_t>(n)]);
-  }
+  for (std::int32_t n = 0; n < kSightCellCount; ++n) note_sides(index, n);
   mark_changed_cells(index);
   index.built = true;
 }

@@ -419,10 +419,11 @@ Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   // The unit's end of the lines, found when the first candidate needs it: most fans hold no hostile.
   std::optional<SightLineFrom> sight;
   const std::uint8_t fan = facing & 7;
+  const auto reaches = [&](std::int32_t steps) { return c.range >= 8.0f * static_cast<float>(steps); };
   const auto in_range = [&](const SightCandidate& e) {
     const auto dx = static_cast<std::int32_t>(static_cast<std::int16_t>(e.x - c.x));
     const auto dy = static_cast<std::int32_t>(static_cast<std::int16_t>(e.y - c.y));
-    return c.range >= 8.0f * static_cast<float>(sighting_detail::step_distance(fan, dx, dy));
+    return reaches(sighting_detail::step_distance(fan, dx, dy));
   };
   // The walk asks nearest first, so the first candidate out of range ends it: everything after is
   // out of range too, and whichever it would have found there is refused below by its distance.
@@ -439,7 +440,7 @@ Entity best_scan_direction(const TurretScanContext& c, std::uint8_t facing) {
   // the walk passes over those of no team or of the unit's side without measuring them.
   const bool teams_noted = teams->write_count() == c.team_writes;
   const auto within_range = [&](const SightedEnemy& seen) {
-    if (seen.enemy == kNullEntity || !(c.range >= 8.0f * static_cast<float>(seen.distance))) return kNullEntity;
+    if (seen.enemy == kNullEntity || !reaches(seen.distance)) return kNullEntity;
     return seen.enemy;
   };
   const Entity best = within_range(

@@ -73,20 +73,28 @@ class UnitsNear {
     return out;
   }
   // The same into a buffer the caller keeps between questions (its old contents are dropped).
+  // `taken`, when not null, holds the candidates candidates_into took for the same point and radius
+  // while `holds` says they still are: several questions about one point share one walk of the grid.
   template <typename... Lead, typename Test>
-  void near_into(std::vector<Entity>& out, std::int32_t x0, std::int32_t y0, std::int32_t radius, Test&& keep) {
+  void near_into(std::vector<Entity>& out, std::int32_t x0, std::int32_t y0, std::int32_t radius, Test&& keep,
+                 const std::vector<Entity>* taken = nullptr) {
     out.clear();
     const StorageBase* lead = nullptr;
     ((lead = pick_lead(lead, r_.find_storage<Lead>())), ...);
     if (lead == nullptr) return;
-    if (!on_grid(x0, y0, radius)) {
+    if (taken != nullptr) {
+      for (const Entity e : *taken) {
+        if (keep(e)) out.push_back(e);
+      }
+    } else if (!on_grid(x0, y0, radius)) {
       walk(*lead, keep, out);
       return;
+    } else {
+      each_candidate(x0 - radius, y0 - radius, x0 + radius, y0 + radius, [&](Entity e) {
+        if (keep(e)) out.push_back(e);
+        return false;
+      });
     }
-    each_candidate(x0 - radius, y0 - radius, x0 + radius, y0 + radius, [&](Entity e) {
-      if (keep(e)) out.push_back(e);
-      return false;
-    });
     if (out.size() > 1) {
       std::sort(out.begin(), out.end(), [lead](Entity a, Entity b) { return lead->index_of(a) > lead->index_of(b); });
     }
@@ -98,8 +106,8 @@ class UnitsNear {
   }
 
   // The candidates near_into would test for (x0, y0) and `radius`, taken once for several questions
-  // about the same point (near_from answers each); false off the grid's range, where each question
-  // walks. They stay the candidates while `holds` says so.
+  // about the same point (near_into answers each from them); false off the grid's range, where each
+  // question walks. They stay the candidates while `holds` says so.
   bool candidates_into(std::vector<Entity>& out, std::int32_t x0, std::int32_t y0, std::int32_t radius) {
     out.clear();
     if (!on_grid(x0, y0, radius)) return false;
@@ -116,26 +124,6 @@ class UnitsNear {
     if (stale()) build();
     return taken_at_ == builds_;
   }
-  // near_into's answer from candidates taken for the same point and radius.
-  template <typename... Lead, typename Test>
-  void near_from(std::vector<Entity>& out, const std::vector<Entity>& candidates, Test&& keep) {
-    out.clear();
-    const StorageBase* lead = nullptr;
-    ((lead = pick_lead(lead, r_.find_storage<Lead>())), ...);
-    if (lead == nullptr) return;
-    for (const Entity e : candidates) {
-      if (keep(e)) out.push_back(e);
-    }
-    if (out.size() > 1) {
-      std::sort(out.begin(), out.end(), [lead](Entity a, Entity b) { return lead->index_of(a) > lead->index_of(b); });
-    }
-#ifndef NDEBUG
-    std::vector<Entity> walked;
-    walk(*lead, keep, walked);
-    if (walked != out) throw std::logic_error("unit grid: a unit moved unseen");
-#endif
-  }
-
   // Whether any unit with its position in [x0, x1] x [y0, y1] passes `keep`. A false answer is
   // exact; a true one only says a full search is needed.
   template <typename Test>

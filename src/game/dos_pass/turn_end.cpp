@@ -193,11 +193,8 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report) {
     return;
   }
   if (report.idle_step_due == 1) {
-    HeldRobot held;
-    held.heading = heading;
-    held.waypoint = wp;
-    held.infantry = inf;
-    infantry_formation_idle_step(world, e, report.idle_direction, held);
+    infantry_formation_idle_step(world, e, report.idle_direction,
+                                 HeldRobot{.heading = heading, .waypoint = wp, .infantry = inf});
     return;
   }
   const std::uint8_t action = inf->action_code;

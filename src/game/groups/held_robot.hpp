@@ -26,6 +26,12 @@ struct HeldRobot {
   bool minion_held = false;
 };
 
+// The held record when there is one, else the registry's read-only look-up of the robot's.
+template <typename T, typename Reg>
+const T* held_or_find(const T* held, const Reg& registry, Entity robot) {
+  return held != nullptr ? held : registry.template try_get<T>(robot);
+}
+
 // The robot's group leader (group_leader_of) and that leader's formation record, as found while the
 // Minion record named `named` (kNullEntity without one): good while it still does and no component
 // was added or removed since.

@@ -362,22 +362,18 @@ bool pose_step_on_even_pass(World& world, Entity e, std::uint8_t state) {
   }
 }
 
+// The held records while nothing was added or removed since `layout`, else none.
+HeldRobot held_since(const Registry& r, const HeldRobot& held, std::uint64_t layout) {
+  return r.layout_changes() == layout ? held : HeldRobot{};
+}
+
 // idle_look_tick with the robot's records as the caller holds them.
 void look_tick(World& world, Entity e, std::int32_t b, const HeldRobot& held) {
   Registry& r = world.registry;
   const std::uint64_t layout = r.layout_changes();
   if (seek_pickup_now(world, e, b, held) || engage_sighted_enemy(world, e, b)) return;
   if (world.fx_detail == 3) start_bird_flock(world, e);
-  if (r.layout_changes() == layout) {
-    infantry_next_leg(world, e, 0, held);
-  } else {
-    infantry_next_leg(world, e, 0);
-  }
-}
-
-// The held records while nothing was added or removed since `layout`, else none.
-HeldRobot held_since(const Registry& r, const HeldRobot& held, std::uint64_t layout) {
-  return r.layout_changes() == layout ? held : HeldRobot{};
+  infantry_next_leg(world, e, 0, held_since(r, held, layout));
 }
 
 // The idle robot stands facing its look direction: now and then it picks a new one.
@@ -617,7 +613,7 @@ bool infantry_idle_step(World& world, Entity e, const HeldRobot& held) {
   // The held records are good while nothing was added or removed since the step began.
   const std::uint64_t entry_layout = r.layout_changes();
   // Read only: the steps below take their own writable look-ups where they write.
-  const DosInfantry* inf = held.infantry != nullptr ? held.infantry : std::as_const(r).try_get<DosInfantry>(e);
+  const DosInfantry* inf = held_or_find(held.infantry, r, e);
   if (inf == nullptr) return false;
   if (inf->action_code == kArrived) {
     infantry_start_idle(world, e, kIdleStartFirstSite, kIdleStartSecondSite);
@@ -660,29 +656,29 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
   // Read-only until something is written: most robots in their slots change nothing here. The
   // records found here stay good while no component is added or removed anywhere.
   const Registry& cr = r;
-  const DosInfantry* inf = held.infantry != nullptr ? held.infantry : cr.try_get<DosInfantry>(e);
-  const Heading* heading = held.heading != nullptr ? held.heading : cr.try_get<Heading>(e);
-  const Waypoint* wp = held.waypoint != nullptr ? held.waypoint : cr.try_get<Waypoint>(e);
+  const DosInfantry* inf = held_or_find(held.infantry, cr, e);
+  const Heading* heading = held_or_find(held.heading, cr, e);
+  const Waypoint* wp = held_or_find(held.waypoint, cr, e);
   if (inf == nullptr || heading == nullptr || wp == nullptr) return;
   const Minion* minion = held.minion_held ? held.minion : cr.try_get<Minion>(e);
   const std::uint64_t layout = r.layout_changes();
   // What the pickup search and the next leg would look up again.
   const HeldRobot records{held.transform, heading, wp, inf, held.team, minion, true};
   // The leader and its formation are found once: the next leg and the slot test below read them.
+  const auto formation_of = [&cr](Entity leader) {
+    return leader != kNullEntity ? cr.try_get<DosGroupFormation>(leader) : nullptr;
+  };
   const Entity leader = group_leader_of(r, e, minion);
-  const HeldLeader found{leader, minion != nullptr ? minion->leader : kNullEntity,
-                         leader != kNullEntity ? cr.try_get<DosGroupFormation>(leader) : nullptr};
+  const HeldLeader found{leader, minion != nullptr ? minion->leader : kNullEntity, formation_of(leader)};
   if (odd_pass(world)) {
     if (seek_pickup_now(world, e, 0, records)) return;
   } else if (!hold_timer_running(r, leader)) {
     if (follow_group_attack(world, e)) return;
     if (engage_sighted_enemy(world, e, 0) && r.all_of<DosItemOrder>(e)) return;
   }
-  if (r.layout_changes() == layout) {
-    infantry_next_leg(world, e, 0, records, &found);
-  } else {
-    infantry_next_leg(world, e, 0);
-  }
+  // The records and the leader were found before the steps above, which may add or remove.
+  const bool still = r.layout_changes() == layout;
+  infantry_next_leg(world, e, 0, still ? records : HeldRobot{}, still ? &found : nullptr);
   if (r.layout_changes() != layout) {
     inf = cr.try_get<DosInfantry>(e);
     heading = cr.try_get<Heading>(e);
@@ -699,12 +695,9 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
   // Found again only when something was added or removed, or the Minion record names another leader.
   const bool same_leader = r.layout_changes() == layout && (minion != nullptr ? minion->leader : kNullEntity) == found.named;
   const Entity now_leader = same_leader ? leader : group_leader_of(r, e, minion);
-  const DosGroupFormation* f = same_leader                ? found.formation
-                               : now_leader != kNullEntity ? cr.try_get<DosGroupFormation>(now_leader)
-                                                           : nullptr;
+  const DosGroupFormation* f = same_leader ? found.formation : formation_of(now_leader);
 #ifndef NDEBUG
-  if (same_leader && (now_leader != group_leader_of(r, e, minion) ||
-                      f != (now_leader != kNullEntity ? cr.try_get<DosGroupFormation>(now_leader) : nullptr))) {
+  if (same_leader && (now_leader != group_leader_of(r, e, minion) || f != formation_of(now_leader))) {
     throw std::logic_error("formation idle step: kept answer went stale");
   }
 #endif

@@ -94,9 +94,9 @@ void infantry_next_leg(World& world, Entity e, std::int32_t force, const HeldRob
   // Most calls come from robots standing in their slots and only read: the look-ups stay read-only
   // until something is written, so that the sighting index is not sent to compare the position.
   const Registry& cr = r;
-  const Transform* position = held.transform != nullptr ? held.transform : cr.try_get<Transform>(e);
-  const DosInfantry* inf = held.infantry != nullptr ? held.infantry : cr.try_get<DosInfantry>(e);
-  const Waypoint* wp = held.waypoint != nullptr ? held.waypoint : cr.try_get<Waypoint>(e);
+  const Transform* position = held_or_find(held.transform, cr, e);
+  const DosInfantry* inf = held_or_find(held.infantry, cr, e);
+  const Waypoint* wp = held_or_find(held.waypoint, cr, e);
   if (position == nullptr || inf == nullptr || wp == nullptr || r.all_of<PathPending>(e)) return;
   const Transform at = *position;
   // The records above stay good while no component is added or removed anywhere.

@@ -1,7 +1,6 @@
 // The start of every mover's turn: per-turn resets, the factory exit shield, group ticks, the
 // map cell, the DOS movement cadence, crates and zones, and the commands held back for the unit.
 #include <algorithm>
-#include <array>
 #include <span>
 #include <utility>
 
@@ -113,13 +112,6 @@ void single_file_on_terrain_23(World& world, Entity e) {
   if (DosGroupFormation* f = r.try_get<DosGroupFormation>(group_leader_or_self(r, e))) f->kind = 255;
 }
 
-// Each movement class's cadence, looked up once: every mover asks for its class's at every turn.
-const std::array<const DosCadence*, 13> kCadences = [] {
-  std::array<const DosCadence*, 13> cadences{};
-  for (std::size_t c = 0; c < cadences.size(); ++c) cadences[c] = &dos_cadence(static_cast<std::int32_t>(c));
-  return cadences;
-}();
-
 void cadence_step(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
@@ -134,7 +126,7 @@ void cadence_step(ActorTurn& turn) {
     cycle.phase = 0;
     cycle.timer = 0.0;
   }
-  const DosCadence& cadence = *kCadences[static_cast<std::size_t>(move_class)];  // move_class is 0..12
+  const DosCadence& cadence = dos_cadence(move_class);
   const std::int32_t phase = std::clamp(cycle.phase, 0, cadence.count - 1);
   turn.pixel_step = cadence.steps[static_cast<std::size_t>(phase)];
   cycle.phase = (phase + 1) % cadence.count;

@@ -40,12 +40,6 @@ const PassTable kLegCrane = table_of({{0, 6}, {9, 9}, {11, 19}, {24, 25}, {28, 2
 const PassTable kLegVehicle = table_of({{0, 6}, {9, 9}, {11, 19}, {24, 25}, {28, 29}, {31, 33}, {38, 40}, {42, 43},
                                         {45, 50}, {52, 58}});
 
-constexpr DosCadence kCadence[13] = {
-    {{1, 0, 0, 0, 0}, 5}, {{1, 0, 0, 0, 0}, 4}, {{1, 0, 0, 0, 0}, 3}, {{1, 0, 0, 1, 0}, 5}, {{1, 0, 0, 0, 0}, 2},
-    {{1, 1, 0, 0, 0}, 3}, {{1, 1, 1, 1, 0}, 5}, {{1, 0, 0, 0, 0}, 1}, {{2, 1, 1, 0, 0}, 3}, {{2, 1, 0, 0, 0}, 2},
-    {{2, 0, 0, 0, 0}, 1}, {{3, 2, 2, 0, 0}, 3}, {{3, 2, 0, 0, 0}, 2},
-};
-
 }  // namespace
 
 std::int32_t vehicle_move_class(const World& world, Entity unit) {
@@ -181,17 +175,6 @@ std::uint8_t dos_gate_flags(const World& world) {
   const DosMissionEnd* end = world.registry.ctx().find<DosMissionEnd>();
   if (end == nullptr || end->team < 1 || end->team > 4) return 0;
   return static_cast<std::uint8_t>(1u << (end->team - 1));
-}
-
-const DosCadence& dos_cadence(std::int32_t move_class) {
-  return kCadence[move_class < 0 ? 0 : (move_class > 12 ? 12 : move_class)];
-}
-
-float dos_cadence_speed(std::int32_t move_class) {
-  const DosCadence& c = dos_cadence(move_class);
-  std::int32_t sum = 0;
-  for (std::uint8_t s : c.steps) sum += s;
-  return static_cast<float>(sum) / static_cast<float>(c.count) * 17.5f;
 }
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 // What a unit may enter: its movement class, its terrain table over the 67 DOS terrain classes,
 // the leg table of one walking direction, the path-search grid built for it, and the DOS movement
 // cadence that turns a speed class into whole pixel steps per pass.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -48,8 +49,30 @@ struct DosCadence {
   std::array<std::uint8_t, 5> steps;
   std::int32_t count;
 };
-const DosCadence& dos_cadence(std::int32_t move_class);
-// Pixels per second of a speed class: sum of its steps / count x 17.5.
-float dos_cadence_speed(std::int32_t move_class);
+inline constexpr std::int32_t kMoveClassCount = 13;
+inline constexpr std::array<DosCadence, kMoveClassCount> kDosCadences{{
+    {{1, 0, 0, 0, 0}, 5}, {{1, 0, 0, 0, 0}, 4}, {{1, 0, 0, 0, 0}, 3}, {{1, 0, 0, 1, 0}, 5}, {{1, 0, 0, 0, 0}, 2},
+    {{1, 1, 0, 0, 0}, 3}, {{1, 1, 1, 1, 0}, 5}, {{1, 0, 0, 0, 0}, 1}, {{2, 1, 1, 0, 0}, 3}, {{2, 1, 0, 0, 0}, 2},
+    {{2, 0, 0, 0, 0}, 1}, {{3, 2, 2, 0, 0}, 3}, {{3, 2, 0, 0, 0}, 2},
+}};
+// Pixels per second of each speed class: the sum of its steps / count x 17.5.
+inline constexpr std::array<float, kMoveClassCount> kDosCadenceSpeeds = [] {
+  std::array<float, kMoveClassCount> speeds{};
+  for (std::size_t c = 0; c < speeds.size(); ++c) {
+    std::int32_t sum = 0;
+    for (const std::uint8_t step : kDosCadences[c].steps) sum += step;
+    speeds[c] = static_cast<float>(sum) / static_cast<float>(kDosCadences[c].count) * 17.5f;
+  }
+  return speeds;
+}();
+
+// A speed class's cadence and speed; a class outside 0..12 takes the nearest. Inline, as every
+// mover asks at every turn.
+inline const DosCadence& dos_cadence(std::int32_t move_class) {
+  return kDosCadences[static_cast<std::size_t>(std::clamp(move_class, 0, kMoveClassCount - 1))];
+}
+inline float dos_cadence_speed(std::int32_t move_class) {
+  return kDosCadenceSpeeds[static_cast<std::size_t>(std::clamp(move_class, 0, kMoveClassCount - 1))];
+}
 
 }  // namespace vorn

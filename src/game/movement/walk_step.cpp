@@ -26,13 +26,6 @@
 namespace vorn {
 namespace {
 
-// The pass speed of each movement class, summed from its cadence once rather than at every walk.
-const std::array<float, 13> kCadenceSpeeds = [] {
-  std::array<float, 13> speeds{};
-  for (std::size_t c = 0; c < speeds.size(); ++c) speeds[c] = dos_cadence_speed(static_cast<std::int32_t>(c));
-  return speeds;
-}();
-
 float pass_speed(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
@@ -49,7 +42,7 @@ float pass_speed(ActorTurn& turn) {
     const std::int32_t bonus =
         apply_route_bonus(world, e, turn_leader(turn), vehicle, turn.waypoint->mode, turn.fine->x, turn.fine->y);
     const std::int32_t move_class = std::clamp(bonus + dos_speed / 10, 0, 12);
-    speed = kCadenceSpeeds[static_cast<std::size_t>(move_class)];  // move_class is 0..12
+    speed = dos_cadence_speed(move_class);
     if (!turn.dos_pass) {
       DosMoveCycle& cycle = get_or_add<DosMoveCycle>(r, e);
       if (cycle.move_class != move_class) {

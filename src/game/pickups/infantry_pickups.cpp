@@ -228,12 +228,12 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
   const PickupCandidates& kept = current_candidates(r);
   if (kept.entries.empty() && !kCheckPickupCandidates) return {};
   if (inf->scan_toggle != 1) {
-    const Heading* heading = held.heading != nullptr ? held.heading : std::as_const(r).try_get<Heading>(e);
+    const Heading* heading = held_or_find(held.heading, r, e);
     d = static_cast<std::uint8_t>(((heading != nullptr ? heading->direction : 0) + b + 2) & 7);
   }
   // Read-only: a write access would send the sighting index to compare every position and team.
-  const OwnerTeam* owner = held.team != nullptr ? held.team : std::as_const(r).try_get<OwnerTeam>(e);
-  const Transform* at = held.transform != nullptr ? held.transform : std::as_const(r).try_get<Transform>(e);
+  const OwnerTeam* owner = held_or_find(held.team, r, e);
+  const Transform* at = held_or_find(held.transform, r, e);
   if (owner == nullptr || at == nullptr || (owner->team != 1 && owner->team != 2)) return {};
   const auto team_bit = static_cast<std::uint8_t>(owner->team);
 
