@@ -106,6 +106,24 @@ struct InfantryStateFacts {
   const CombatTarget* target = nullptr;
 };
 
+// The route bonus of a walker's cadence step less its waypoint's mode, with what it was worked out
+// from: the walk step asks the same question later in the turn, and the steps between seldom move
+// the unit, write the map, add a record or write a squad timer (see turn_route_bonus).
+struct RouteBonusAnswer {
+  bool held = false;
+  bool named_valid;
+  const Minion* minion;         // the actor's, null when it follows nobody
+  Entity named;                 // the leader it named
+  const StorageBase* timers;    // the squad timers, null when none were ever made
+  std::uint64_t timer_writes;
+  std::uint64_t layout;         // held_layout when found
+  std::uint64_t map_version;
+  const std::uint8_t* map_data;
+  float x;
+  float y;
+  std::int32_t bonus;
+};
+
 // The adds and removals in a few storages of walking records (segments, routes, path requests),
 // counted by listeners on them that the movement pass puts on. No turn holds a pointer into those
 // storages, so what a turn or a kept actor row holds stays good across them; group members walk leg
@@ -158,6 +176,7 @@ struct ActorTurn : ActorComponents {
   std::uint64_t components_held_at = ~std::uint64_t{0};
   const LayoutChurn* churn = &kNoChurn;  // the pass's count
   InfantryStateFacts* state_facts = nullptr;  // the actor row's, when the pass keeps rows
+  RouteBonusAnswer route_bonus;  // unset until the cadence step
   WalkState walk;  // unset until the routes step (see WalkState)
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "ecs/registry.hpp"
@@ -8,6 +9,7 @@
 #include "world/components/unit_components.hpp"
 #include "world/groups/group_leader.hpp"
 #include "game/movement/passability.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "game/mission/mission_start.hpp"
 #include "world/world.hpp"
 
@@ -55,14 +57,14 @@ std::int32_t apply_route_bonus(World& world, Entity entity, std::uint8_t base, f
   return apply_route_bonus(world, entity, group_leader_or_self(r, entity), r.all_of<Vehicle>(entity), base, x, y);
 }
 
-std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool vehicle, std::uint8_t base, float x,
-                               float y) {
-  // Every mover asks this twice a pass: the leader's validity is tested once and its two records
-  // are looked up read-only.
+namespace {
+
+// The bonus from the actor's route state and the ground under (x, y): apply_route_bonus less the
+// leader's hold and the base. Inline: the cadence step of every mover works it out.
+[[gnu::always_inline]] inline std::int32_t route_ground_bonus(const World& world, Entity entity, Entity leader, bool leader_valid, bool vehicle,
+                                float x, float y) {
   const Registry& r = world.registry;
   const bool native = is_native_mode(world);
-  const bool leader_valid = r.valid(leader);
-  std::int32_t m = 0;
   bool routed = false;
   if (native) {
     if (const PathFollow* path = r.try_get<PathFollow>(entity); path != nullptr && path->next < path->nodes.size()) routed = true;
@@ -74,27 +76,74 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
   } else {
     routed = leader_valid && r.all_of<DosGroupRoute>(leader);
   }
-  if (routed) {
-    m = 1;
-  } else {
-    const std::int64_t tx = (truncate_position(x) + 8) / 16;
-    const std::int64_t ty = (truncate_position(y) + 8) / 16;
-    if (tx < 0 || ty < 0) {
-      m = 0;
-    } else if (!native && tx < world.dos_map_width && ty < world.dos_map_height) {
-      const std::size_t at = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
-      m = at < world.dos_map.size() ? dos_route_terrain_bonus(world.dos_map[at]) : 0;
-    } else {
-      const NavGrid& grid = world.nav_grid;
-      const bool road = tx < grid.width && ty < grid.height &&
-                        grid.cost[static_cast<std::size_t>(ty) * grid.width + static_cast<std::size_t>(tx)] == kNavRoad;
-      m = road ? 2 : 0;
-    }
+  if (routed) return 1;
+  const std::int64_t tx = (truncate_position(x) + 8) / 16;
+  const std::int64_t ty = (truncate_position(y) + 8) / 16;
+  if (tx < 0 || ty < 0) return 0;
+  if (!native && tx < world.dos_map_width && ty < world.dos_map_height) {
+    const std::size_t at = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
+    return at < world.dos_map.size() ? dos_route_terrain_bonus(world.dos_map[at]) : 0;
   }
-  if (leader_valid) {
-    if (const SquadTimers* timers = r.try_get<SquadTimers>(leader); timers != nullptr && timers->hold > 0.0f) m += 3;
-  }
-  return m + base;
+  const NavGrid& grid = world.nav_grid;
+  const bool road = tx < grid.width && ty < grid.height &&
+                    grid.cost[static_cast<std::size_t>(ty) * grid.width + static_cast<std::size_t>(tx)] == kNavRoad;
+  return road ? 2 : 0;
+}
+
+std::int32_t squad_hold_bonus(const Registry& r, Entity leader, bool leader_valid) {
+  if (!leader_valid) return 0;
+  const SquadTimers* timers = r.try_get<SquadTimers>(leader);
+  return timers != nullptr && timers->hold > 0.0f ? 3 : 0;
+}
+
+}  // namespace
+
+std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool vehicle, std::uint8_t base, float x,
+                               float y) {
+  // Every mover asks this twice a pass: the leader's validity is tested once and its two records
+  // are looked up read-only.
+  const bool leader_valid = world.registry.valid(leader);
+  return route_ground_bonus(world, entity, leader, leader_valid, vehicle, x, y) +
+         squad_hold_bonus(world.registry, leader, leader_valid) + base;
+}
+
+void check_kept_route_bonus(const ActorTurn& turn) {
+  const RouteBonusAnswer& kept = turn.route_bonus;
+  const std::int32_t fresh = apply_route_bonus(turn.world, turn.actor, turn_leader(turn), turn_vehicle(turn) != nullptr,
+                                               0, turn.fine->x, turn.fine->y);
+  if (kept.bonus != fresh) throw std::logic_error("route bonus: kept answer went stale");
+}
+
+std::int32_t find_turn_route_bonus(ActorTurn& turn) {
+  const World& world = turn.world;
+  const Registry& r = turn.registry;
+  const float x = turn.fine->x;
+  const float y = turn.fine->y;
+  RouteBonusAnswer& kept = turn.route_bonus;
+  // turn_leader written out: the Minion record and the named leader's validity are kept.
+  const Minion* minion = turn_minion(turn);
+  const bool named_valid = minion != nullptr && r.valid(minion->leader);
+  const Entity leader = named_valid ? minion->leader : turn.actor;
+  const bool leader_valid = named_valid || r.valid(leader);
+  const bool vehicle = turn_vehicle(turn) != nullptr;
+  const Storage<SquadTimers>* timers = r.find_storage<SquadTimers>();
+  const SquadTimers* hold = leader_valid ? read_stored(timers, leader) : nullptr;
+  const std::int32_t bonus = route_ground_bonus(world, turn.actor, leader, leader_valid, vehicle, x, y) +
+                             (hold != nullptr && hold->hold > 0.0f ? 3 : 0);
+  // A vehicle's answer reads its target's values, and one off a DOS map a churning record.
+  kept.held = !vehicle && !is_native_mode(world);
+  kept.named_valid = named_valid;
+  kept.minion = minion;
+  kept.named = minion != nullptr ? minion->leader : kNullEntity;
+  kept.timers = timers;
+  kept.timer_writes = timers != nullptr ? timers->write_count() : 0;
+  kept.layout = held_layout(r, *turn.churn);
+  kept.map_version = world.dos_map_version;
+  kept.map_data = world.dos_map.data();
+  kept.x = x;
+  kept.y = y;
+  kept.bonus = bonus;
+  return bonus + turn.waypoint->mode;
 }
 
 void init_actor_map_cells(World& world) {

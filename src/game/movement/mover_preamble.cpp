@@ -32,11 +32,13 @@ namespace {
 
 constexpr std::int32_t kOffMapX = 10000;  // x of a robot stowed inside a vehicle
 
-// The storages the preamble asks about for every actor, found again only once the layout count has
-// moved: storages are never removed, and one made since they were found answers as the missing one
-// did until it gains an element, which moves the count.
+// The storages the preamble asks about for every actor, found again only once the layout count less
+// the churn has moved: storages are never removed, and one made since they were found answers as the
+// missing one did until it gains an element, which moves that count (none of them churns).
 struct PreambleStores {
-  std::uint64_t found_at = ~std::uint64_t{0};
+  std::uint64_t checked_at = ~std::uint64_t{0};  // the plain count when found_at was last compared
+  std::uint64_t found_at = ~std::uint64_t{0};    // held_layout when found
+  const LayoutChurn* churn = nullptr;            // the churn found_at was taken less of
   const Storage<DosTurretScan>* turret_scan = nullptr;
   const Storage<DosTerrainFire>* terrain_fire = nullptr;
   const Storage<CombatTarget>* target = nullptr;
@@ -49,8 +51,9 @@ struct PreambleStores {
   const Storage<SquadCombat>* squad = nullptr;
 };
 
-void find_preamble_stores(const Registry& r, PreambleStores& s) {
-  s.found_at = r.layout_changes();
+void find_preamble_stores(const Registry& r, const LayoutChurn& churn, PreambleStores& s) {
+  s.found_at = held_layout(r, churn);
+  s.churn = &churn;
   s.turret_scan = r.find_storage<DosTurretScan>();
   s.terrain_fire = r.find_storage<DosTerrainFire>();
   s.target = r.find_storage<CombatTarget>();
@@ -118,8 +121,7 @@ void cadence_step(ActorTurn& turn) {
   // get_or_add written out: the call cost more than the look-up every mover makes.
   DosMoveCycle* found = r.try_get<DosMoveCycle>(e);
   DosMoveCycle& cycle = found != nullptr ? *found : r.emplace<DosMoveCycle>(e);
-  const std::int32_t bonus = apply_route_bonus(turn.world, e, turn_leader(turn), turn_vehicle(turn) != nullptr,
-                                               turn.waypoint->mode, turn.fine->x, turn.fine->y);
+  const std::int32_t bonus = turn_route_bonus(turn);
   const std::int32_t move_class = std::clamp(turn.move_speed->dos_speed / 10 + bonus, 0, 12);
   if (move_class != cycle.move_class) {
     cycle.move_class = move_class;
@@ -151,8 +153,12 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   // The storages are looked up again after each step that may have added or removed a component.
   PreambleStores* found = r.ctx().find<PreambleStores>();
   PreambleStores& kept = found != nullptr ? *found : r.ctx().emplace<PreambleStores>();
-  const auto preamble_stores = [&kept](const Registry& reg) -> const PreambleStores& {
-    if (kept.found_at != reg.layout_changes()) [[unlikely]] find_preamble_stores(reg, kept);
+  const LayoutChurn& churn = *turn.churn;
+  const auto preamble_stores = [&kept, &churn](const Registry& reg) -> const PreambleStores& {
+    if (kept.checked_at != reg.layout_changes()) [[unlikely]] {
+      if (kept.found_at != held_layout(reg, churn) || kept.churn != &churn) find_preamble_stores(reg, churn, kept);
+      kept.checked_at = reg.layout_changes();
+    }
     return kept;
   };
   // The vehicle fire holds its next shot until this countdown, set after each shot, runs out. The

@@ -39,8 +39,7 @@ float pass_speed(ActorTurn& turn) {
     const std::int32_t ty = (static_cast<std::int32_t>(turn.fine->y) + h) / 16;
     if (world.nav_grid.inside(tx, ty) && world.nav_grid.cost_at(tx, ty) == kNavRoad) speed *= sim_settings().gameplay.road_speed;
   } else {
-    const std::int32_t bonus =
-        apply_route_bonus(world, e, turn_leader(turn), vehicle, turn.waypoint->mode, turn.fine->x, turn.fine->y);
+    const std::int32_t bonus = turn_route_bonus(turn);
     const std::int32_t move_class = std::clamp(bonus + dos_speed / 10, 0, 12);
     speed = dos_cadence_speed(move_class);
     if (!turn.dos_pass) {

@@ -9,10 +9,10 @@
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/movement/passability.hpp"
 #include "world/components/unit_components.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 
-struct World;
 struct Waypoint;
 struct NavGrid;
 
@@ -72,6 +72,32 @@ inline bool turn_robot(const ActorTurn& turn) {
 inline Entity turn_leader(const ActorTurn& turn) {
   const Minion* link = turn_minion(turn);
   return link != nullptr && turn.registry.valid(link->leader) ? link->leader : turn.actor;
+}
+
+// apply_route_bonus for the turn's actor where it stands, its leader and vehicle record as the turn
+// holds them, worked out afresh and kept in turn.route_bonus (but for vehicles, whose answer reads
+// their target's values, and maps without DOS data).
+std::int32_t find_turn_route_bonus(ActorTurn& turn);
+// Test builds: throws when the kept answer differs from a fresh one.
+void check_kept_route_bonus(const ActorTurn& turn);
+
+// The same, the kept answer while nothing it was worked out from has changed: the map, the actor's
+// position, its leader, whether the actor or the leader holds a route record, and the leader's hold
+// timer. The held layout covers the records (none of them churns) and keeps the Minion pointer good.
+inline std::int32_t turn_route_bonus(ActorTurn& turn) {
+  const RouteBonusAnswer& kept = turn.route_bonus;
+  const World& world = turn.world;
+  if (kept.held && kept.layout == held_layout(turn.registry, *turn.churn) && kept.x == turn.fine->x &&
+      kept.y == turn.fine->y && kept.map_version == world.dos_map_version && kept.map_data == world.dos_map.data() &&
+      (kept.timers == nullptr || kept.timers->write_count() == kept.timer_writes) &&
+      (kept.minion == nullptr ||
+       (kept.minion->leader == kept.named && turn.registry.valid(kept.named) == kept.named_valid))) {
+#ifndef NDEBUG
+    check_kept_route_bonus(turn);
+#endif
+    return kept.bonus + turn.waypoint->mode;
+  }
+  return find_turn_route_bonus(turn);
 }
 
 // The unit's grid for this pass: one per key (team, movement class, APC), made once per DOS pass
