@@ -382,11 +382,11 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
     finish_actor_turn(world, report, *setup.end_calls);
     throw;
   }
-  // The row's vehicle record stands while nothing but churn was added or removed since it was found;
-  // the end-of-turn step takes it by the plain layout count.
+  // The row's records stand while nothing but churn was added or removed since they were found;
+  // the end-of-turn step takes them by the plain layout count.
   if (row != nullptr) {
     const bool held = row->found_at == held_layout(r, *setup.churn);
-    finish_actor_turn(world, report, *setup.end_calls, row->found.vehicle, held ? r.layout_changes() : ~std::uint64_t{0});
+    finish_actor_turn(world, report, *setup.end_calls, row->found, held ? r.layout_changes() : ~std::uint64_t{0});
   } else {
     finish_actor_turn(world, report, *setup.end_calls);
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "game/combat/sighting.hpp"
 #include "game/combat/squad_seams.hpp"
 #include "game/dos_pass/dos_pass.hpp"
+#include "game/dos_pass/turn_steps.hpp"
 #include "game/combat/vehicle_turret.hpp"
 #include "game/combat/vehicle_weapons.hpp"
 #include "game/effects/vehicle_effects.hpp"
@@ -171,30 +173,59 @@ void side_port_fire(World& world, Entity carrier, const TurnEndCalls& calls) {
 }
 
 // A leader's formation faces the way the unit goes and re-forms once its countdown is out.
-void turn_formation(Registry& r, Entity e) {
-  if (r.all_of<Minion>(e)) return;
+void turn_formation(Registry& r, Entity e, bool minion) {
+  if (minion) return;
   if (DosGroupFormation* f = r.try_get<DosGroupFormation>(e)) {
     f->facing = dos_direction_of(r.get<Heading>(e));
     if (f->reform_countdown == 0) f->reform = 1;
   }
 }
 
-void deferred_infantry_steps(World& world, const TurnEndReport& report) {
+// `held` is the turn's records while they stand, else null.
+void deferred_infantry_steps(World& world, const TurnEndReport& report, const ActorComponents* held) {
   Registry& r = world.registry;
   const Entity e = report.entity;
   // Read-only look-ups, whose records the walk checks below read before anything is added or removed.
-  const DosInfantry* inf = std::as_const(r).try_get<DosInfantry>(e);
-  const Waypoint* wp = inf != nullptr ? std::as_const(r).try_get<Waypoint>(e) : nullptr;
-  const Heading* heading = wp != nullptr ? std::as_const(r).try_get<Heading>(e) : nullptr;
+  const DosInfantry* inf = nullptr;
+  const Waypoint* wp = nullptr;
+  const Heading* heading = nullptr;
+  if (held != nullptr) {
+    inf = held->infantry;
+    wp = inf != nullptr ? held->waypoint : nullptr;
+    heading = wp != nullptr ? held->heading : nullptr;
+#ifndef NDEBUG
+    const DosInfantry* fresh = std::as_const(r).try_get<DosInfantry>(e);
+    if (fresh != inf || (inf != nullptr && (std::as_const(r).try_get<Waypoint>(e) != held->waypoint ||
+                                            std::as_const(r).try_get<Heading>(e) != held->heading ||
+                                            std::as_const(r).try_get<Minion>(e) != held->minion ||
+                                            std::as_const(r).try_get<Transform>(e) != held->transform ||
+                                            std::as_const(r).try_get<OwnerTeam>(e) != held->team))) {
+      throw std::logic_error("deferred infantry steps: kept answer went stale");
+    }
+#endif
+  } else {
+    inf = std::as_const(r).try_get<DosInfantry>(e);
+    wp = inf != nullptr ? std::as_const(r).try_get<Waypoint>(e) : nullptr;
+    heading = wp != nullptr ? std::as_const(r).try_get<Heading>(e) : nullptr;
+  }
   if (heading == nullptr) return;
+  // Nothing below adds or removes before the formation turns: the held Minion record answers.
+  const auto is_minion = [&] { return held != nullptr ? held->minion != nullptr : r.all_of<Minion>(e); };
   if (report.attack_continue == 1) {
-    turn_formation(r, e);
+    turn_formation(r, e, is_minion());
     infantry_attack_upkeep(world, e, report.attack_x, report.attack_y, report.attack_step, report.arrived == 1);
     return;
   }
   if (report.idle_step_due == 1) {
-    infantry_formation_idle_step(world, e, report.idle_direction,
-                                 HeldRobot{.heading = heading, .waypoint = wp, .infantry = inf});
+    const HeldRobot records = held != nullptr ? HeldRobot{.transform = held->transform,
+                                                          .heading = heading,
+                                                          .waypoint = wp,
+                                                          .infantry = inf,
+                                                          .team = held->team,
+                                                          .minion = held->minion,
+                                                          .minion_held = true}
+                                              : HeldRobot{.heading = heading, .waypoint = wp, .infantry = inf};
+    infantry_formation_idle_step(world, e, report.idle_direction, records);
     return;
   }
   const std::uint8_t action = inf->action_code;
@@ -204,7 +235,7 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report) {
     if (active && !waiting) infantry_seek_pickup(world, e);
   } else if (report.walk_check == 1) {
     if (active) {
-      turn_formation(r, e);
+      turn_formation(r, e, is_minion());
       if (!waiting && report.arrived != 1) infantry_seek_pickup(world, e);
     } else if (!r.all_of<PathPending>(e)) {
       infantry_arrived(world, e);
@@ -268,8 +299,12 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   finish_actor_turn(world, report, calls, nullptr, ~std::uint64_t{0});
 }
 
-void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
-                       std::uint64_t vehicle_at) {
+namespace {
+
+// `held` (null for none) holds the actor's records as found at the layout count `vehicle_at`, as
+// held_vehicle does its vehicle record.
+void finish_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
+                 std::uint64_t vehicle_at, const ActorComponents* held) {
   Registry& r = world.registry;
   const Entity e = report.entity;
   if (!r.valid(e)) return;
@@ -282,7 +317,7 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
   // act for them, and nothing before those has run to remove or change the actor.
   if (turret_step_idle(r, e, calls, vehicle)) {
-    if (deferred_steps_due(report)) deferred_infantry_steps(world, report);
+    if (deferred_steps_due(report)) deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
     return;
   }
   std::uint64_t found_at = r.layout_changes();
@@ -309,8 +344,20 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
   if (!r.valid(e)) return;
   // Most turns end with none of the flags the deferred infantry steps act on: no call then.
   if (deferred_steps_due(report)) {
-    deferred_infantry_steps(world, report);
+    deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
   }
+}
+
+}  // namespace
+
+void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
+                       std::uint64_t vehicle_at) {
+  finish_turn(world, report, calls, held_vehicle, vehicle_at, nullptr);
+}
+
+void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const ActorComponents& held,
+                       std::uint64_t held_at) {
+  finish_turn(world, report, calls, held.vehicle, held_at, &held);
 }
 
 void finish_actor_turn(World& world, TurnEndReport& report) {

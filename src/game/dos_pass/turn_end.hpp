@@ -11,6 +11,7 @@ namespace vorn {
 struct World;
 struct TurnEndReport;
 struct Vehicle;
+struct ActorComponents;
 
 // The turret step and the weapons the step fires; the defaults are the engine's own.
 struct TurnEndCalls {
@@ -25,6 +26,9 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
 // registry's layout count `vehicle_at`: taken as it is while the count has not moved.
 void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* vehicle,
                        std::uint64_t vehicle_at);
+// The same for a turn that holds all its actor's records (see ActorComponents), found as above.
+void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const ActorComponents& held,
+                       std::uint64_t held_at);
 
 // Clears every flag of the report and the values that go with them; the start position stays.
 void clear_turn_end_flags(TurnEndReport& report);
