@@ -46,8 +46,8 @@ constexpr std::array<Row, kFormationRows> kSlotTable{{
 constexpr std::uint8_t kMaxMember = 20;
 
 // The sine table and the positions' storage, held by the World for the slot of every robot standing
-// in formation (each asks each pass): the storage is found again only once the layout count has
-// moved, as storages are never removed and one made since answers as the missing one did until it
+// in formation (each asks each pass). While the registry has no positions' storage it is looked for
+// again only once the layout count has moved: one made since answers as the missing one did until it
 // gains an element, which moves the count.
 struct SlotReads {
   std::uint64_t found_at = ~std::uint64_t{0};
@@ -67,7 +67,9 @@ struct SlotReads {
 
 inline const SlotReads& slot_reads(Registry& r) {
   const SlotReads* kept = r.ctx().find<SlotReads>();
-  if (kept != nullptr && kept->found_at == r.layout_changes()) [[likely]] return *kept;
+  // Once found, the storage stands for good (storages are never removed), and so does the table (a
+  // context variable nothing replaces).
+  if (kept != nullptr && (kept->transforms != nullptr || kept->found_at == r.layout_changes())) [[likely]] return *kept;
   return find_slot_reads(r);
 }
 
