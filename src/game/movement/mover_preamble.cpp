@@ -49,7 +49,26 @@ struct PreambleStores {
   const Storage<DosGroupFormation>* formation = nullptr;
   const Storage<SquadRadioReport>* radio_report = nullptr;
   const Storage<SquadCombat>* squad = nullptr;
+  // Taken for writing, as a writable look-up would: kept from the first turn that finds them, as a
+  // storage stays once made (see kept_storage).
+  Storage<DosMoveCycle>* move_cycle = nullptr;
+  Storage<DosDetour>* detour = nullptr;
+  Storage<PathFollow>* path = nullptr;
 };
+
+// The storage of T, looked for again only while there is none.
+template <typename T>
+Storage<T>* kept_storage(Registry& r, Storage<T>*& kept) {
+  if (kept == nullptr) [[unlikely]] kept = r.find_storage<T>();
+  return kept;
+}
+
+// A writable look-up through a kept storage: r.try_get<T>(e).
+template <typename T>
+T* kept_get(Registry& r, Storage<T>*& kept, Entity e) {
+  Storage<T>* s = kept_storage(r, kept);
+  return s == nullptr ? nullptr : s->try_get(e);
+}
 
 void find_preamble_stores(const Registry& r, const LayoutChurn& churn, PreambleStores& s) {
   s.found_at = held_layout(r, churn);
@@ -79,13 +98,13 @@ std::int32_t map_byte_under(const World& world, const Transform& t) {
   return cell < world.dos_map.size() ? world.dos_map[cell] : -1;
 }
 
-void mark_detour_node_walk(Registry& r, Entity e, const Waypoint& wp) {
-  if (const DosDetour* detour = r.try_get<DosDetour>(e)) {
+void mark_detour_node_walk(Registry& r, PreambleStores& stores, Entity e, const Waypoint& wp) {
+  if (const DosDetour* detour = kept_get(r, stores.detour, e)) {
     if (detour->next < detour->nodes.size()) {
       const PathNode& n = detour->nodes[detour->next];
       if (n.x == wp.x && n.y == wp.y) r.emplace_or_replace<DosTempNodeWalk>(e);
     }
-  } else if (const PathFollow* path = r.try_get<PathFollow>(e)) {
+  } else if (const PathFollow* path = kept_get(r, stores.path, e)) {
     if (path->next < path->nodes.size()) {
       const PathNode& n = path->nodes[path->next];
       if (n.x == wp.x && n.y == wp.y) r.remove<DosTempNodeWalk>(e);
@@ -115,11 +134,11 @@ void single_file_on_terrain_23(World& world, Entity e) {
   if (DosGroupFormation* f = r.try_get<DosGroupFormation>(group_leader_or_self(r, e))) f->kind = 255;
 }
 
-void cadence_step(ActorTurn& turn) {
+void cadence_step(ActorTurn& turn, PreambleStores& stores) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   // get_or_add written out: the call cost more than the look-up every mover makes.
-  DosMoveCycle* found = r.try_get<DosMoveCycle>(e);
+  DosMoveCycle* found = kept_get(r, stores.move_cycle, e);
   DosMoveCycle& cycle = found != nullptr ? *found : r.emplace<DosMoveCycle>(e);
   const std::int32_t bonus = turn_route_bonus(turn);
   const std::int32_t move_class = std::clamp(turn.move_speed->dos_speed / 10 + bonus, 0, 12);
@@ -168,7 +187,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     --r.get<DosTurretScan>(e).fire_countdown;
   }
   if (turn.dos_pass && turn.waypoint->active == 1 && turn_infantry(turn) != nullptr) {
-    mark_detour_node_walk(r, e, *turn.waypoint);
+    mark_detour_node_walk(r, kept, e, *turn.waypoint);
   }
   // Removed only when held: removing nothing changes nothing.
   if (held_by(preamble_stores(cr).terrain_fire, e)) r.remove<DosTerrainFire>(e);
@@ -220,7 +239,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
   // Steps above may add components of the actor's types to other entities: look them up again.
   if (!turn_components_current(turn) && !refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
   turn.pixel_step = 0;
-  if (turn.dos_pass && turn.move_speed->dos_speed != 0 && !turn.off_map) cadence_step(turn);
+  if (turn.dos_pass && turn.move_speed->dos_speed != 0 && !turn.off_map) cadence_step(turn, kept);
   if (turn.dos_pass && !turn.off_map) {
     // Nothing since the map byte was read moves the unit or changes the map.
     if (map_byte >= 0 && (map_byte & 0x7F) == kCrateTileClass && turn_robot(turn)) pick_up_grenade_crate(world, e);
