@@ -426,7 +426,21 @@ bool near_landing(const Projectile& p, std::int32_t x, std::int32_t y) {
   return std::abs(s16(x - p.arc_target_x + 8)) <= 32 && std::abs(s16(y - p.arc_target_y + 8)) <= 32;
 }
 
-void dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
+// Nobody but a vehicle reacts to a shell farther than 31 px from it (the first test of dodge_one), and
+// only units within 32 px of the landing point are asked: while the shell is more than 63 px from
+// that point on either axis (16-bit offsets, as both tests take them), nobody can be both, so a field
+// without vehicles has nobody to ask. Shells spend most of their flight that far out.
+bool out_of_dodge_reach(const Registry& r, const Projectile& p) {
+  if (std::abs(s16(p.arc_target_x - 8 - p.arc_x)) <= 63 && std::abs(s16(p.arc_target_y - 8 - p.arc_y)) <= 63) {
+    return false;
+  }
+  const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
+  return vehicles == nullptr || vehicles->empty();
+}
+
+// True when u got past the test of its distance to the shell (test builds check out_of_dodge_reach
+// with it).
+bool dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
   Registry& r = world.registry;
   // Up to the dodge itself the unit is only read: a writable look-up would count its team and
   // health as written, which the enemy scans compare again.
@@ -435,28 +449,28 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   // Most units of the nine buckets stand too far from where the shell comes down: the cheap test
   // first (a storage holds live entities only, so a stale handle is not found there either).
   const Transform* where = transforms.try_get(u);
-  if (where == nullptr || !near_landing(p, where->x, where->y)) return;
+  if (where == nullptr || !near_landing(p, where->x, where->y)) return false;
   const Transform at = *where;
   // Nobody reacts from farther than 31 px of the shell (the reach grows with the intelligence, to
   // 127 / 4 at most), and up to the reach test below only reads happen, but for a vehicle's
   // intelligence, which makes its tier record: anyone else that far is done with here.
-  if (sq16(at.x - p.arc_x, at.y - p.arc_y) > 31 * 31 && !r.all_of<Vehicle>(u)) return;
+  if (sq16(at.x - p.arc_x, at.y - p.arc_y) > 31 * 31 && !r.all_of<Vehicle>(u)) return false;
   const std::int32_t tx = p.arc_target_x;
   const std::int32_t ty = p.arc_target_y;
-  if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return;
+  if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return true;
   const std::uint8_t team = cr.get<OwnerTeam>(u).team;
-  if (team == p.team) return;
-  if (!dos && (team == 0 || cr.get<Waypoint>(u).active != 0)) return;
-  if (r.all_of<ShellDodging>(u)) return;
+  if (team == p.team) return true;
+  if (!dos && (team == 0 || cr.get<Waypoint>(u).active != 0)) return true;
+  if (r.all_of<ShellDodging>(u)) return true;
   const DosInfantry* inf = cr.try_get<DosInfantry>(u);
   if (dos) {
-    if (r.all_of<PathPending>(u)) return;
-    if (inf != nullptr && (inf->action_code == 2 || inf->action_code == 7 || inf->action_code == 18)) return;
+    if (r.all_of<PathPending>(u)) return true;
+    if (inf != nullptr && (inf->action_code == 2 || inf->action_code == 7 || inf->action_code == 18)) return true;
   }
   const std::int32_t i = inf != nullptr ? inf->wander_chance : intelligence_of(r, u);
   const std::int32_t i2 = i + (i >> 2);
   const std::int32_t c = std::min(i2, 127);
-  if (i2 <= 3 || sq16(at.x - p.arc_x, at.y - p.arc_y) > (c >> 2) * (c >> 2)) return;
+  if (i2 <= 3 || sq16(at.x - p.arc_x, at.y - p.arc_y) > (c >> 2) * (c >> 2)) return true;
   std::int32_t r1 = 0;
   std::int32_t r2 = 0;
   if (dos) {
@@ -469,7 +483,7 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   const Health* h = cr.try_get<Health>(u);
   if (r.any_of<Dying, BlastDeath>(u) || (h != nullptr && h->current < 1)) {
     if (dos) r.emplace_or_replace<ShellDodging>(u);
-    return;
+    return true;
   }
   const std::int32_t side = s16(at.x + r1 - tx) < 0 ? -40 : 40;
   const std::int32_t x = s16(tx + r2 - r1 + side - 8);
@@ -485,13 +499,13 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
       wp.y = y;
       wp.active = 1;
     }
-    return;
+    return true;
   }
   if (inf == nullptr) {
     r.emplace_or_replace<ShellDodging>(u);
     Waypoint& wp = r.get<Waypoint>(u);
     wp.mode = 2;
-    if (!moves) return;
+    if (!moves) return true;
     if (!r.all_of<DosPointWalk>(u)) r.emplace<DosPointWalk>(u, DosPointWalk{wp.x, wp.y, wp.active});
     if (r.all_of<Vehicle>(u)) {
       start_line_walk(world, u, x, y);
@@ -502,12 +516,12 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
       w2.y = y;
       w2.active = 1;
     }
-    return;
+    return true;
   }
   if (!moves) {
     r.emplace_or_replace<ShellDodging>(u);
     r.get<Waypoint>(u).mode = 2;
-    return;
+    return true;
   }
   if (stop_infantry_fire(r, u)) {
     if (CombatTarget* ct = r.try_get<CombatTarget>(u); ct != nullptr && (ct->held & 1) == 0) ct->active = 0;
@@ -515,6 +529,7 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   cancel_move_orders(world, u);
   r.emplace_or_replace<ShellDodging>(u);
   infantry_dodge_to(world, u, x, y, 2);
+  return true;
 }
 
 // The buckets round a shell's landing, in the order their units are asked.
@@ -525,6 +540,10 @@ void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vec
   candidates.clear();
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
+    const bool out_of_reach = out_of_dodge_reach(r, p);
+#ifdef NDEBUG
+    if (out_of_reach) return;
+#endif
     // The storage object outlives anything a dodge adds or removes; only its elements move.
     const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
     if (transforms == nullptr) return;
@@ -547,7 +566,9 @@ void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vec
       for (std::size_t i = 0; i < list.size(); ++i) {
         const BucketSpots::Spot& spot = at[i];
         if (may_hold && spot.placed && near_landing(p, spot.x, spot.y)) {
-          dodge_one(world, p, *transforms, list[i]);
+          if (dodge_one(world, p, *transforms, list[i]) && out_of_reach) {
+            throw std::logic_error("shell dodge: a unit out of reach of the shell was asked");
+          }
           continue;
         }
 #ifndef NDEBUG
