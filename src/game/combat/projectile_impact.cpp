@@ -147,7 +147,8 @@ Entity search_target(const World& world, const CandidateStores& stores, std::int
 // position can), a handful at most.
 struct Reachable {
   static constexpr std::size_t kRoom = 8;
-  std::array<Entity, kRoom> units{};
+  // Only the first `count` are ever read.
+  std::array<Entity, kRoom> units;
   std::size_t count = 0;
   bool overflow = false;
   bool contains(Entity e) const {
@@ -176,12 +177,12 @@ Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team,
     return false;
   });
   Entity found = kNullEntity;
-  const DosRobotBuckets* buckets = world.registry.ctx().find<DosRobotBuckets>();
-  if (reach.overflow || (reach.count != 0 && (is_native_mode(world) || buckets == nullptr))) {
-    return search_target(world, stores, x, y, team);
+  if (reach.count != 0 || reach.overflow) {
+    const DosRobotBuckets* buckets = world.registry.ctx().find<DosRobotBuckets>();
+    if (reach.overflow || is_native_mode(world) || buckets == nullptr) return search_target(world, stores, x, y, team);
+    // Only those few pass the full search's test, so the first of them in the buckets is its answer.
+    found = first_in_buckets(*buckets, x, y, [&](Entity e) { return reach.contains(e); });
   }
-  // Only those few pass the full search's test, so the first of them in the buckets is its answer.
-  if (reach.count != 0) found = first_in_buckets(*buckets, x, y, [&](Entity e) { return reach.contains(e); });
 #ifndef NDEBUG
   if (search_target(world, stores, x, y, team) != found) {
     throw std::logic_error("projectile impact: the unit grid and the bucket search disagree");

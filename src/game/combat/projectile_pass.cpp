@@ -188,6 +188,11 @@ struct PassScratch {
   // and a storage stays where it is for the registry's life.
   std::optional<FlinchView> flinch;
   std::optional<DuckView> duck;
+  // Storages the two views hold, read through directly once a view has its member: a storage stays
+  // where it is for the registry's life.
+  const Storage<DosInfantry>* infantry = nullptr;
+  const Storage<Transform>* transforms = nullptr;
+  const Storage<Animation>* animations = nullptr;
   std::vector<Entity> near;
   // The grid's candidates round a shell's point, shared by its flinch and duck searches.
   std::vector<Entity> around;
@@ -372,17 +377,21 @@ Outcome walk_bullet(World& world, PassScratch& pass, Entity e, Projectile& p, fl
 // not null, holds the grid's candidates for it, taken once for both.
 void flinch_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0, const std::vector<Entity>* around) {
   Registry& r = world.registry;
-  if (!pass.flinch) pass.flinch.emplace(r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
+  if (!pass.flinch) {
+    pass.flinch.emplace(r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
+    pass.infantry = std::as_const(r).find_storage<DosInfantry>();
+    pass.transforms = std::as_const(r).find_storage<Transform>();
+  }
   // Only infantry flinch: a field without any has nobody to ask about.
-  if (r.storage<DosInfantry>().empty()) return;
+  if (pass.infantry->empty()) return;
   const FlinchView& view = *pass.flinch;
   std::vector<Entity>& near = pass.near;
   const auto flinches = [&](Entity u) {
     if (!view.contains(u)) return false;
-    if (std::as_const(r).get<DosInfantry>(u).action_code >= 2) return false;
+    if (pass.infantry->get(u).action_code >= 2) return false;
     const Health* h = std::as_const(r).try_get<Health>(u);
     if (h == nullptr || h->current < 1) return false;
-    const Transform& t = std::as_const(r).get<Transform>(u);
+    const Transform& t = pass.transforms->get(u);
     return sq16(t.x - x0, t.y - y0) <= 64;
   };
   pass.units.near_into<DosInfantry, Transform>(near, x0, y0, 8, flinches, around);
@@ -394,17 +403,19 @@ void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0
   const Registry& cr = r;
   if (!pass.duck) {
     pass.duck.emplace(r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>));
+    pass.transforms = cr.find_storage<Transform>();
+    pass.animations = cr.find_storage<Animation>();
   }
   const DuckView& view = *pass.duck;
   std::vector<Entity>& ducking = pass.near;
   const auto ducks = [&](Entity u) {
     if (!view.contains(u)) return false;
-    const Transform& t = cr.get<Transform>(u);
+    const Transform& t = pass.transforms->get(u);
     if (sq16(t.x - x0, t.y - y0) > 64) return false;
     if (const Waypoint* wp = cr.try_get<Waypoint>(u); wp != nullptr && wp->active != 0) return false;
     if (const CombatTarget* ct = cr.try_get<CombatTarget>(u); ct != nullptr && ct->active != 0) return false;
     if (cr.any_of<PathPending, GrenadeThrowState, DosInfantryTerrainFire>(u)) return false;
-    if (cr.get<Animation>(u).sequence != 0) return false;
+    if (pass.animations->get(u).sequence != 0) return false;
     const int cls = cell_class(world, (t.x + 5) >> 4, (t.y + 11) >> 4);
     if (cls == 9 || cls == 38 || cls == 39 || cls == 42) return false;
     return duck_hold_allowed(world, u, &pass.units);
