@@ -76,6 +76,10 @@ struct CandidateStores {
 bool hit_candidate_near(const World& world, const CandidateStores& stores, Entity e, std::int32_t dx, std::int32_t dy,
                         int team) {
   const Registry& r = world.registry;
+  // Every test here only reads, so the cheapest goes first: on the DOS map only a vehicle is hit
+  // from past the small half size, and most candidates that far out are not vehicles.
+  const bool dos = !is_native_mode(world);
+  if (dos && (dx > 8 || dy > 8) && !r.all_of<Vehicle>(e)) return false;
   if (r.any_of<Dying, Building, Flag, Projectile>(e)) return false;
   const OwnerTeam* owner = stores.owners->try_get(e);
   if (owner == nullptr) return false;
@@ -85,7 +89,7 @@ bool hit_candidate_near(const World& world, const CandidateStores& stores, Entit
   if (!robot && !vehicle && !gun) return false;
   if (owner->team == 0 || owner->team == team) return false;
   std::int32_t half = 8;
-  if (is_native_mode(world)) {
+  if (!dos) {
     if (robot || vehicle) half = 16;
   } else if (vehicle) {
     half = 16;
