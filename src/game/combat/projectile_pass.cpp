@@ -178,9 +178,32 @@ using FlinchView = decltype(std::declval<Registry&>().view<DosInfantry, Transfor
 using DuckView = decltype(std::declval<Registry&>().view<Robot, Transform, OwnerTeam, Animation>(
     exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>));
 
+// A projectile's place in the pass order: its pool slot, then the view's position.
+struct OrderKey {
+  std::uint64_t rank;
+  Entity e;
+};
+
+// The lists a pass fills from empty, handed from one pass to the next through the registry's context
+// so that a running match does not allocate them anew each pass: only their room is handed on, as
+// each is cleared before it is filled (as a context value it is only ever this hand-over).
+struct ProjectilePassRoom {
+  std::array<std::vector<OrderKey>, 2> groups;
+  std::vector<Entity> order;
+  std::vector<Entity> ended;
+  std::vector<Entity> near;
+  std::vector<Entity> around;
+  std::vector<std::pair<Entity, Transform>> placed;
+};
+
 // What the pass keeps from one projectile to the next.
 struct PassScratch {
-  explicit PassScratch(Registry& r) : units(r) {}
+  PassScratch(Registry& r, ProjectilePassRoom& room)
+      : units(r), near(room.near), around(room.around), placed(room.placed) {
+    near.clear();
+    around.clear();
+    placed.clear();
+  }
   UnitsNear units;
   BucketSpots spots;
   // The membership tests of the shells' flinch and duck searches, made when first asked: a view
@@ -193,13 +216,13 @@ struct PassScratch {
   const Storage<DosInfantry>* infantry = nullptr;
   const Storage<Transform>* transforms = nullptr;
   const Storage<Animation>* animations = nullptr;
-  std::vector<Entity> near;
+  std::vector<Entity>& near;
   // The grid's candidates round a shell's point, shared by its flinch and duck searches.
-  std::vector<Entity> around;
+  std::vector<Entity>& around;
   // Where each projectile ends the pass, written once the loop is done: nothing in the pass reads
   // a projectile's position, while the enemy scans of the flinches compare every position written
   // since they last looked.
-  std::vector<std::pair<Entity, Transform>> placed;
+  std::vector<std::pair<Entity, Transform>>& placed;
 };
 
 // --- straight walker ---
@@ -822,15 +845,15 @@ void impact(World& world, const Projectile& p, std::int32_t x, std::int32_t y) {
 }
 
 // Straight walkers first, each group in pool slot order: the order of the original's arrays. Equal
-// slots keep the view's order, as a stable sort would.
-std::vector<Entity> projectile_order(Registry& r) {
-  struct Key {
-    std::uint64_t rank;  // slot, then the view's position
-    Entity e;
-  };
-  std::array<std::vector<Key>, 2> groups;
+// slots keep the view's order, as a stable sort would. The order is left in room.order.
+void projectile_order(Registry& r, ProjectilePassRoom& room) {
+  using Key = OrderKey;
+  std::vector<Entity>& order = room.order;
+  std::array<std::vector<Key>, 2>& groups = room.groups;
+  order.clear();
+  for (std::vector<Key>& keys : groups) keys.clear();
   const Storage<Projectile>* projectiles = std::as_const(r).find_storage<Projectile>();
-  if (projectiles == nullptr) return {};
+  if (projectiles == nullptr) return;
   for (std::vector<Key>& keys : groups) keys.reserve(projectiles->size());
   std::uint32_t seen = 0;
   const auto take = [&](Entity e, const Projectile& p) {
@@ -851,7 +874,6 @@ std::vector<Entity> projectile_order(Registry& r) {
     for (const Entity e : r.view<Transform, Projectile>()) take(e, projectiles->get(e));
   }
   const auto before = [](const Key& a, const Key& b) { return a.rank < b.rank; };
-  std::vector<Entity> order;
   order.reserve(seen);
   for (std::vector<Key>& keys : groups) {
     // The view walks the pool's storage from its end, so a group is often in order already, or in
@@ -863,7 +885,6 @@ std::vector<Entity> projectile_order(Registry& r) {
     }
     for (const Key& k : keys) order.push_back(k.e);
   }
-  return order;
 }
 
 void age_trails(Registry& r, float dt) {
@@ -904,9 +925,13 @@ void run_projectile_pass(World& world, float dt) {
   const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   age_trails(r, dt);
-  PassScratch pass(r);
-  std::vector<Entity> ended;
-  const std::vector<Entity> order = projectile_order(r);
+  ProjectilePassRoom room;
+  if (ProjectilePassRoom* kept = r.ctx().find<ProjectilePassRoom>()) std::swap(room, *kept);
+  PassScratch pass(r, room);
+  std::vector<Entity>& ended = room.ended;
+  ended.clear();
+  projectile_order(r, room);
+  const std::vector<Entity>& order = room.order;
   pass.placed.reserve(order.size());
   ended.reserve(order.size());
   // A storage object lasts as long as the registry (only its elements move), and the order came from
@@ -953,6 +978,7 @@ void run_projectile_pass(World& world, float dt) {
     if (Transform* t = transforms->try_get(e)) *t = at;
   }
   for (const Entity e : ended) r.destroy(e);
+  std::swap(r.ctx().emplace<ProjectilePassRoom>(), room);
 }
 
 }  // namespace vorn
