@@ -76,6 +76,10 @@ struct CandidateStores {
 bool hit_candidate_near(const World& world, const CandidateStores& stores, Entity e, std::int32_t dx, std::int32_t dy,
                         int team) {
   const Registry& r = world.registry;
+  // Every test here only reads, so the cheapest goes first: on the DOS map only a vehicle is hit
+  // from past the small half size, and most candidates that far out are not vehicles.
+  const bool dos = !is_native_mode(world);
+  if (dos && (dx > 8 || dy > 8) && !r.all_of<Vehicle>(e)) return false;
   if (r.any_of<Dying, Building, Flag, Projectile>(e)) return false;
   const OwnerTeam* owner = stores.owners->try_get(e);
   if (owner == nullptr) return false;
@@ -85,7 +89,7 @@ bool hit_candidate_near(const World& world, const CandidateStores& stores, Entit
   if (!robot && !vehicle && !gun) return false;
   if (owner->team == 0 || owner->team == team) return false;
   std::int32_t half = 8;
-  if (is_native_mode(world)) {
+  if (!dos) {
     if (robot || vehicle) half = 16;
   } else if (vehicle) {
     half = 16;
@@ -147,7 +151,8 @@ Entity search_target(const World& world, const CandidateStores& stores, std::int
 // position can), a handful at most.
 struct Reachable {
   static constexpr std::size_t kRoom = 8;
-  std::array<Entity, kRoom> units{};
+  // Only the first `count` are ever read.
+  std::array<Entity, kRoom> units;
   std::size_t count = 0;
   bool overflow = false;
   bool contains(Entity e) const {
@@ -176,12 +181,12 @@ Entity find_target(const World& world, std::int32_t x, std::int32_t y, int team,
     return false;
   });
   Entity found = kNullEntity;
-  const DosRobotBuckets* buckets = world.registry.ctx().find<DosRobotBuckets>();
-  if (reach.overflow || (reach.count != 0 && (is_native_mode(world) || buckets == nullptr))) {
-    return search_target(world, stores, x, y, team);
+  if (reach.count != 0 || reach.overflow) {
+    const DosRobotBuckets* buckets = world.registry.ctx().find<DosRobotBuckets>();
+    if (reach.overflow || is_native_mode(world) || buckets == nullptr) return search_target(world, stores, x, y, team);
+    // Only those few pass the full search's test, so the first of them in the buckets is its answer.
+    found = first_in_buckets(*buckets, x, y, [&](Entity e) { return reach.contains(e); });
   }
-  // Only those few pass the full search's test, so the first of them in the buckets is its answer.
-  if (reach.count != 0) found = first_in_buckets(*buckets, x, y, [&](Entity e) { return reach.contains(e); });
 #ifndef NDEBUG
   if (search_target(world, stores, x, y, team) != found) {
     throw std::logic_error("projectile impact: the unit grid and the bucket search disagree");

@@ -178,9 +178,32 @@ using FlinchView = decltype(std::declval<Registry&>().view<DosInfantry, Transfor
 using DuckView = decltype(std::declval<Registry&>().view<Robot, Transform, OwnerTeam, Animation>(
     exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>));
 
+// A projectile's place in the pass order: its pool slot, then the view's position.
+struct OrderKey {
+  std::uint64_t rank;
+  Entity e;
+};
+
+// The lists a pass fills from empty, handed from one pass to the next through the registry's context
+// so that a running match does not allocate them anew each pass: only their room is handed on, as
+// each is cleared before it is filled (as a context value it is only ever this hand-over).
+struct ProjectilePassRoom {
+  std::array<std::vector<OrderKey>, 2> groups;
+  std::vector<Entity> order;
+  std::vector<Entity> ended;
+  std::vector<Entity> near;
+  std::vector<Entity> around;
+  std::vector<std::pair<Entity, Transform>> placed;
+};
+
 // What the pass keeps from one projectile to the next.
 struct PassScratch {
-  explicit PassScratch(Registry& r) : units(r) {}
+  PassScratch(Registry& r, ProjectilePassRoom& room)
+      : units(r), near(room.near), around(room.around), placed(room.placed) {
+    near.clear();
+    around.clear();
+    placed.clear();
+  }
   UnitsNear units;
   BucketSpots spots;
   // The membership tests of the shells' flinch and duck searches, made when first asked: a view
@@ -188,13 +211,18 @@ struct PassScratch {
   // and a storage stays where it is for the registry's life.
   std::optional<FlinchView> flinch;
   std::optional<DuckView> duck;
-  std::vector<Entity> near;
+  // Storages the two views hold, read through directly once a view has its member: a storage stays
+  // where it is for the registry's life.
+  const Storage<DosInfantry>* infantry = nullptr;
+  const Storage<Transform>* transforms = nullptr;
+  const Storage<Animation>* animations = nullptr;
+  std::vector<Entity>& near;
   // The grid's candidates round a shell's point, shared by its flinch and duck searches.
-  std::vector<Entity> around;
+  std::vector<Entity>& around;
   // Where each projectile ends the pass, written once the loop is done: nothing in the pass reads
   // a projectile's position, while the enemy scans of the flinches compare every position written
   // since they last looked.
-  std::vector<std::pair<Entity, Transform>> placed;
+  std::vector<std::pair<Entity, Transform>>& placed;
 };
 
 // --- straight walker ---
@@ -372,17 +400,21 @@ Outcome walk_bullet(World& world, PassScratch& pass, Entity e, Projectile& p, fl
 // not null, holds the grid's candidates for it, taken once for both.
 void flinch_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0, const std::vector<Entity>* around) {
   Registry& r = world.registry;
-  if (!pass.flinch) pass.flinch.emplace(r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
+  if (!pass.flinch) {
+    pass.flinch.emplace(r.view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
+    pass.infantry = std::as_const(r).find_storage<DosInfantry>();
+    pass.transforms = std::as_const(r).find_storage<Transform>();
+  }
   // Only infantry flinch: a field without any has nobody to ask about.
-  if (r.storage<DosInfantry>().empty()) return;
+  if (pass.infantry->empty()) return;
   const FlinchView& view = *pass.flinch;
   std::vector<Entity>& near = pass.near;
   const auto flinches = [&](Entity u) {
     if (!view.contains(u)) return false;
-    if (std::as_const(r).get<DosInfantry>(u).action_code >= 2) return false;
+    if (pass.infantry->get(u).action_code >= 2) return false;
     const Health* h = std::as_const(r).try_get<Health>(u);
     if (h == nullptr || h->current < 1) return false;
-    const Transform& t = std::as_const(r).get<Transform>(u);
+    const Transform& t = pass.transforms->get(u);
     return sq16(t.x - x0, t.y - y0) <= 64;
   };
   pass.units.near_into<DosInfantry, Transform>(near, x0, y0, 8, flinches, around);
@@ -394,17 +426,19 @@ void duck_near(World& world, PassScratch& pass, std::int32_t x0, std::int32_t y0
   const Registry& cr = r;
   if (!pass.duck) {
     pass.duck.emplace(r.view<Robot, Transform, OwnerTeam, Animation>(exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>));
+    pass.transforms = cr.find_storage<Transform>();
+    pass.animations = cr.find_storage<Animation>();
   }
   const DuckView& view = *pass.duck;
   std::vector<Entity>& ducking = pass.near;
   const auto ducks = [&](Entity u) {
     if (!view.contains(u)) return false;
-    const Transform& t = cr.get<Transform>(u);
+    const Transform& t = pass.transforms->get(u);
     if (sq16(t.x - x0, t.y - y0) > 64) return false;
     if (const Waypoint* wp = cr.try_get<Waypoint>(u); wp != nullptr && wp->active != 0) return false;
     if (const CombatTarget* ct = cr.try_get<CombatTarget>(u); ct != nullptr && ct->active != 0) return false;
     if (cr.any_of<PathPending, GrenadeThrowState, DosInfantryTerrainFire>(u)) return false;
-    if (cr.get<Animation>(u).sequence != 0) return false;
+    if (pass.animations->get(u).sequence != 0) return false;
     const int cls = cell_class(world, (t.x + 5) >> 4, (t.y + 11) >> 4);
     if (cls == 9 || cls == 38 || cls == 39 || cls == 42) return false;
     return duck_hold_allowed(world, u, &pass.units);
@@ -426,7 +460,21 @@ bool near_landing(const Projectile& p, std::int32_t x, std::int32_t y) {
   return std::abs(s16(x - p.arc_target_x + 8)) <= 32 && std::abs(s16(y - p.arc_target_y + 8)) <= 32;
 }
 
-void dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
+// Nobody but a vehicle reacts to a shell farther than 31 px from it (the first test of dodge_one), and
+// only units within 32 px of the landing point are asked: while the shell is more than 63 px from
+// that point on either axis (16-bit offsets, as both tests take them), nobody can be both, so a field
+// without vehicles has nobody to ask. Shells spend most of their flight that far out.
+bool out_of_dodge_reach(const Registry& r, const Projectile& p) {
+  if (std::abs(s16(p.arc_target_x - 8 - p.arc_x)) <= 63 && std::abs(s16(p.arc_target_y - 8 - p.arc_y)) <= 63) {
+    return false;
+  }
+  const Storage<Vehicle>* vehicles = r.find_storage<Vehicle>();
+  return vehicles == nullptr || vehicles->empty();
+}
+
+// True when u got past the test of its distance to the shell (test builds check out_of_dodge_reach
+// with it).
+bool dodge_one(World& world, const Projectile& p, const Storage<Transform>& transforms, Entity u) {
   Registry& r = world.registry;
   // Up to the dodge itself the unit is only read: a writable look-up would count its team and
   // health as written, which the enemy scans compare again.
@@ -435,28 +483,28 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   // Most units of the nine buckets stand too far from where the shell comes down: the cheap test
   // first (a storage holds live entities only, so a stale handle is not found there either).
   const Transform* where = transforms.try_get(u);
-  if (where == nullptr || !near_landing(p, where->x, where->y)) return;
+  if (where == nullptr || !near_landing(p, where->x, where->y)) return false;
   const Transform at = *where;
   // Nobody reacts from farther than 31 px of the shell (the reach grows with the intelligence, to
   // 127 / 4 at most), and up to the reach test below only reads happen, but for a vehicle's
   // intelligence, which makes its tier record: anyone else that far is done with here.
-  if (sq16(at.x - p.arc_x, at.y - p.arc_y) > 31 * 31 && !r.all_of<Vehicle>(u)) return;
+  if (sq16(at.x - p.arc_x, at.y - p.arc_y) > 31 * 31 && !r.all_of<Vehicle>(u)) return false;
   const std::int32_t tx = p.arc_target_x;
   const std::int32_t ty = p.arc_target_y;
-  if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return;
+  if (!r.valid(u) || r.all_of<Cannon>(u) || !r.all_of<OwnerTeam, Waypoint>(u)) return true;
   const std::uint8_t team = cr.get<OwnerTeam>(u).team;
-  if (team == p.team) return;
-  if (!dos && (team == 0 || cr.get<Waypoint>(u).active != 0)) return;
-  if (r.all_of<ShellDodging>(u)) return;
+  if (team == p.team) return true;
+  if (!dos && (team == 0 || cr.get<Waypoint>(u).active != 0)) return true;
+  if (r.all_of<ShellDodging>(u)) return true;
   const DosInfantry* inf = cr.try_get<DosInfantry>(u);
   if (dos) {
-    if (r.all_of<PathPending>(u)) return;
-    if (inf != nullptr && (inf->action_code == 2 || inf->action_code == 7 || inf->action_code == 18)) return;
+    if (r.all_of<PathPending>(u)) return true;
+    if (inf != nullptr && (inf->action_code == 2 || inf->action_code == 7 || inf->action_code == 18)) return true;
   }
   const std::int32_t i = inf != nullptr ? inf->wander_chance : intelligence_of(r, u);
   const std::int32_t i2 = i + (i >> 2);
   const std::int32_t c = std::min(i2, 127);
-  if (i2 <= 3 || sq16(at.x - p.arc_x, at.y - p.arc_y) > (c >> 2) * (c >> 2)) return;
+  if (i2 <= 3 || sq16(at.x - p.arc_x, at.y - p.arc_y) > (c >> 2) * (c >> 2)) return true;
   std::int32_t r1 = 0;
   std::int32_t r2 = 0;
   if (dos) {
@@ -469,7 +517,7 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   const Health* h = cr.try_get<Health>(u);
   if (r.any_of<Dying, BlastDeath>(u) || (h != nullptr && h->current < 1)) {
     if (dos) r.emplace_or_replace<ShellDodging>(u);
-    return;
+    return true;
   }
   const std::int32_t side = s16(at.x + r1 - tx) < 0 ? -40 : 40;
   const std::int32_t x = s16(tx + r2 - r1 + side - 8);
@@ -485,13 +533,13 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
       wp.y = y;
       wp.active = 1;
     }
-    return;
+    return true;
   }
   if (inf == nullptr) {
     r.emplace_or_replace<ShellDodging>(u);
     Waypoint& wp = r.get<Waypoint>(u);
     wp.mode = 2;
-    if (!moves) return;
+    if (!moves) return true;
     if (!r.all_of<DosPointWalk>(u)) r.emplace<DosPointWalk>(u, DosPointWalk{wp.x, wp.y, wp.active});
     if (r.all_of<Vehicle>(u)) {
       start_line_walk(world, u, x, y);
@@ -502,12 +550,12 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
       w2.y = y;
       w2.active = 1;
     }
-    return;
+    return true;
   }
   if (!moves) {
     r.emplace_or_replace<ShellDodging>(u);
     r.get<Waypoint>(u).mode = 2;
-    return;
+    return true;
   }
   if (stop_infantry_fire(r, u)) {
     if (CombatTarget* ct = r.try_get<CombatTarget>(u); ct != nullptr && (ct->held & 1) == 0) ct->active = 0;
@@ -515,6 +563,7 @@ void dodge_one(World& world, const Projectile& p, const Storage<Transform>& tran
   cancel_move_orders(world, u);
   r.emplace_or_replace<ShellDodging>(u);
   infantry_dodge_to(world, u, x, y, 2);
+  return true;
 }
 
 // The buckets round a shell's landing, in the order their units are asked.
@@ -525,6 +574,10 @@ void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vec
   candidates.clear();
   const DosRobotBuckets* buckets = r.ctx().find<DosRobotBuckets>();
   if (!is_native_mode(world) && buckets != nullptr) {
+    const bool out_of_reach = out_of_dodge_reach(r, p);
+#ifdef NDEBUG
+    if (out_of_reach) return;
+#endif
     // The storage object outlives anything a dodge adds or removes; only its elements move.
     const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
     if (transforms == nullptr) return;
@@ -547,7 +600,9 @@ void dodge_shell(World& world, const Projectile& p, BucketSpots& spots, std::vec
       for (std::size_t i = 0; i < list.size(); ++i) {
         const BucketSpots::Spot& spot = at[i];
         if (may_hold && spot.placed && near_landing(p, spot.x, spot.y)) {
-          dodge_one(world, p, *transforms, list[i]);
+          if (dodge_one(world, p, *transforms, list[i]) && out_of_reach) {
+            throw std::logic_error("shell dodge: a unit out of reach of the shell was asked");
+          }
           continue;
         }
 #ifndef NDEBUG
@@ -790,15 +845,15 @@ void impact(World& world, const Projectile& p, std::int32_t x, std::int32_t y) {
 }
 
 // Straight walkers first, each group in pool slot order: the order of the original's arrays. Equal
-// slots keep the view's order, as a stable sort would.
-std::vector<Entity> projectile_order(Registry& r) {
-  struct Key {
-    std::uint64_t rank;  // slot, then the view's position
-    Entity e;
-  };
-  std::array<std::vector<Key>, 2> groups;
+// slots keep the view's order, as a stable sort would. The order is left in room.order.
+void projectile_order(Registry& r, ProjectilePassRoom& room) {
+  using Key = OrderKey;
+  std::vector<Entity>& order = room.order;
+  std::array<std::vector<Key>, 2>& groups = room.groups;
+  order.clear();
+  for (std::vector<Key>& keys : groups) keys.clear();
   const Storage<Projectile>* projectiles = std::as_const(r).find_storage<Projectile>();
-  if (projectiles == nullptr) return {};
+  if (projectiles == nullptr) return;
   for (std::vector<Key>& keys : groups) keys.reserve(projectiles->size());
   std::uint32_t seen = 0;
   const auto take = [&](Entity e, const Projectile& p) {
@@ -819,7 +874,6 @@ std::vector<Entity> projectile_order(Registry& r) {
     for (const Entity e : r.view<Transform, Projectile>()) take(e, projectiles->get(e));
   }
   const auto before = [](const Key& a, const Key& b) { return a.rank < b.rank; };
-  std::vector<Entity> order;
   order.reserve(seen);
   for (std::vector<Key>& keys : groups) {
     // The view walks the pool's storage from its end, so a group is often in order already, or in
@@ -831,7 +885,6 @@ std::vector<Entity> projectile_order(Registry& r) {
     }
     for (const Key& k : keys) order.push_back(k.e);
   }
-  return order;
 }
 
 void age_trails(Registry& r, float dt) {
@@ -872,9 +925,13 @@ void run_projectile_pass(World& world, float dt) {
   const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   age_trails(r, dt);
-  PassScratch pass(r);
-  std::vector<Entity> ended;
-  const std::vector<Entity> order = projectile_order(r);
+  ProjectilePassRoom room;
+  if (ProjectilePassRoom* kept = r.ctx().find<ProjectilePassRoom>()) std::swap(room, *kept);
+  PassScratch pass(r, room);
+  std::vector<Entity>& ended = room.ended;
+  ended.clear();
+  projectile_order(r, room);
+  const std::vector<Entity>& order = room.order;
   pass.placed.reserve(order.size());
   ended.reserve(order.size());
   // A storage object lasts as long as the registry (only its elements move), and the order came from
@@ -921,6 +978,7 @@ void run_projectile_pass(World& world, float dt) {
     if (Transform* t = transforms->try_get(e)) *t = at;
   }
   for (const Entity e : ended) r.destroy(e);
+  std::swap(r.ctx().emplace<ProjectilePassRoom>(), room);
 }
 
 }  // namespace vorn

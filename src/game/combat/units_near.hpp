@@ -79,13 +79,29 @@ class UnitsNear {
   void near_into(std::vector<Entity>& out, std::int32_t x0, std::int32_t y0, std::int32_t radius, Test&& keep,
                  const std::vector<Entity>* taken = nullptr) {
     out.clear();
+    const auto pick = [&] {
+      const StorageBase* lead = nullptr;
+      ((lead = pick_lead(lead, r_.find_storage<Lead>())), ...);
+      return lead;
+    };
     const StorageBase* lead = nullptr;
-    ((lead = pick_lead(lead, r_.find_storage<Lead>())), ...);
-    if (lead == nullptr) return;
     if (taken != nullptr) {
       for (const Entity e : *taken) {
         if (keep(e)) out.push_back(e);
       }
+      // The lead only orders an answer, and most answers from taken candidates are empty (test
+      // builds still compare those with the walk). With none of the storages there, the view has
+      // nobody.
+#ifdef NDEBUG
+      if (out.empty()) return;
+#endif
+      lead = pick();
+      if (lead == nullptr) {
+        out.clear();
+        return;
+      }
+    } else if (lead = pick(); lead == nullptr) {
+      return;
     } else if (!on_grid(x0, y0, radius)) {
       walk(*lead, keep, out);
       return;

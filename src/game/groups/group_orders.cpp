@@ -108,17 +108,21 @@ void cancel_fire_orders(World& world, Entity e) {
 
 namespace {
 
-// Whether one of n records (n even) names the leader. Two records fill 16 bytes, the leader in the
-// upper four of each eight, so one compare tests two.
+// Whether one of n records (n a multiple of four) names the leader. Two records fill 16 bytes, the
+// leader in the upper four of each eight: the leaders of four records are gathered into one register,
+// so one compare tests four.
 bool block_names(const DosGroupLast* records, std::size_t n, Entity leader) {
 #if defined(__SSE2__)
   static_assert(sizeof(DosGroupLast) == 8 && offsetof(DosGroupLast, leader) == 4);
   const __m128i want = _mm_set1_epi32(static_cast<int>(to_integral(leader)));
   __m128i any = _mm_setzero_si128();
-  for (std::size_t i = 0; i < n; i += 2) {
-    any = _mm_or_si128(any, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(records + i)), want));
+  for (std::size_t i = 0; i < n; i += 4) {
+    const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(records + i));
+    const __m128 high = _mm_loadu_ps(reinterpret_cast<const float*>(records + i + 2));
+    const __m128i leaders = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    any = _mm_or_si128(any, _mm_cmpeq_epi32(leaders, want));
   }
-  return (_mm_movemask_epi8(any) & 0xF0F0) != 0;
+  return _mm_movemask_epi8(any) != 0;
 #else
   bool any = false;
   for (std::size_t i = 0; i < n; ++i) any |= records[i].leader == leader;
@@ -144,7 +148,7 @@ void alert_group(Registry& r, Entity u) {
   if (DosGroupRest* rest = r.ctx().find<DosGroupRest>()) {
     // Most callers lead no dissolved group: whole blocks are tested at once, and only a block that
     // names the leader is searched for the first record.
-    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kBlock = 48;
     static_assert(kDosGroupCount % kBlock == 0);
     for (std::size_t from = 0; from < kDosGroupCount; from += kBlock) {
       if (!block_names(rest->last.data() + from, kBlock, u)) continue;
