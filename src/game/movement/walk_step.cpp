@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 
 #include "ecs/registry.hpp"
@@ -25,6 +26,14 @@
 
 namespace vorn {
 namespace {
+
+// Builds without NDEBUG (the test builds) check every shortcut against the long way and throw when
+// they differ.
+#ifndef NDEBUG
+constexpr bool kCheckShortcuts = true;
+#else
+constexpr bool kCheckShortcuts = false;
+#endif
 
 float pass_speed(ActorTurn& turn) {
   World& world = turn.world;
@@ -186,13 +195,36 @@ struct TileTester {
   std::int32_t direction;
   bool gates_applied = false;
 
+  // dos_tile_class and UnitCells::open read the same map byte: read once here.
+  std::int32_t tile_class(std::int32_t column, std::int32_t row) const {
+    std::int32_t cls = -1;
+    if (static_cast<std::uint32_t>(column) < world.dos_map_width && static_cast<std::uint32_t>(row) < world.dos_map_height) {
+      const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
+      if (at < world.dos_map.size()) cls = world.dos_map[at] & 0x7F;
+    }
+    if (kCheckShortcuts && cls != dos_tile_class(world, column, row)) {
+      throw std::logic_error("walk test: the tile class read in place differs from dos_tile_class");
+    }
+    return cls;
+  }
+  // UnitCells::open of a tile on the map whose class is cls.
+  bool own_open(std::int32_t column, std::int32_t row, std::int32_t cls) const {
+    const bool open = own.inside(column, row) && cls < kTerrainClassCount && own.table[static_cast<std::size_t>(cls)] == 0 &&
+                      (own.rocks == nullptr ||
+                       (*own.rocks)[static_cast<std::size_t>(row) * static_cast<std::size_t>(own.width) + static_cast<std::size_t>(column)] == 0);
+    if (kCheckShortcuts && open != own.open(column, row)) {
+      throw std::logic_error("walk test: the open test on the read class differs from UnitCells::open");
+    }
+    return open;
+  }
+
   bool blocks(std::int32_t column, std::int32_t row) {
     const bool inside = exit_grid != nullptr ? exit_grid->inside(column, row) : own.inside(column, row);
     std::int32_t cls = 11;  // outside the unit's grid
     if (inside) {
-      cls = dos_tile_class(world, column, row);
+      cls = tile_class(column, row);
       if (cls < 0) return true;
-      const bool own_open = own.open(column, row);
+      const bool own_open = this->own_open(column, row, cls);
       const bool open = exit_grid != nullptr ? exit_grid->cost_at(column, row) != 0 : own_open;
       if (exit_grid != nullptr && open && !own_open) return false;  // opened for the exit
       if (cls > 66) return true;
@@ -208,14 +240,14 @@ struct TileTester {
   }
 };
 
-// The per-axis tile tests of a DOS-map step from o to q.
-void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
+// The tile tests of a step that enters new tiles, and what a block does to the position. Out of line:
+// most steps return before it, and its tables would make every call pay for a large frame.
+[[gnu::noinline]] void dos_walk_test_tiles(ActorTurn& turn, MapPoint o, MapPoint q, const Vehicle* held_vehicle,
+                                           bool x_runs, bool y_runs) {
   World& world = turn.world;
   const Entity e = turn.actor;
   const std::int32_t dx = q.x - o.x;
   const std::int32_t dy = q.y - o.y;
-  if (dx == 0 && dy == 0) return;
-  const Vehicle* held_vehicle = turn_vehicle(turn);
   const bool vehicle = held_vehicle != nullptr;
   const std::int32_t a = vehicle ? q.x - 7 : q.x;
   const std::int32_t b = vehicle ? q.y - 8 : q.y;
@@ -224,9 +256,6 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   const std::int32_t top = b >> 4;
   const std::int32_t am = a & 15;
   const std::int32_t bm = b & 15;
-  const bool x_runs = (dx > 0 && am >= 1 && am <= 7) || (dx < 0 && am >= 8);
-  const bool y_runs = dy != 0 && (b & 8) == 0 && (dy < 0 || (q.y & 7) != 0);
-  if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
   // Only a vehicle has a movement class other than 0.
   const std::int32_t move_class = vehicle ? vehicle_move_class(world, e) : 0;
   const OwnerTeam* team = turn_team(turn);
@@ -287,6 +316,22 @@ void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
   turn.transform->y = stay.y;
   turn.fine->x = static_cast<float>(stay.x);
   turn.fine->y = static_cast<float>(stay.y);
+}
+
+// The per-axis tile tests of a DOS-map step from o to q.
+[[gnu::always_inline]] inline void dos_walk_test(ActorTurn& turn, MapPoint o, MapPoint q) {
+  const std::int32_t dx = q.x - o.x;
+  const std::int32_t dy = q.y - o.y;
+  if (dx == 0 && dy == 0) return;
+  const Vehicle* held_vehicle = turn_vehicle(turn);
+  const bool vehicle = held_vehicle != nullptr;
+  const std::int32_t a = vehicle ? q.x - 7 : q.x;
+  const std::int32_t b = vehicle ? q.y - 8 : q.y;
+  const std::int32_t am = a & 15;
+  const bool x_runs = (dx > 0 && am >= 1 && am <= 7) || (dx < 0 && am >= 8);
+  const bool y_runs = dy != 0 && (b & 8) == 0 && (dy < 0 || (q.y & 7) != 0);
+  if (!x_runs && !y_runs) return;  // most steps stay inside the tiles already tested
+  dos_walk_test_tiles(turn, o, q, held_vehicle, x_runs, y_runs);
 }
 
 // The footprint tests of a move on a map without DOS data.
