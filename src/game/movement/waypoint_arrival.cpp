@@ -212,29 +212,40 @@ void arrive_at_waypoint(ActorTurn& turn) {
   }
 }
 
-TurnFlow waypoint_arrival_test(ActorTurn& turn) {
-  if (turn.walk.skip) return TurnFlow::kContinue;
-  Registry& r = turn.registry;
-  const Entity e = turn.actor;
-  turn.order_handled = 0;
+namespace {
+
+// A vehicle still on the segment toward its waypoint is not tested for arrival.
+[[gnu::noinline]] bool vehicle_on_segment(const ActorTurn& turn) {
   const Waypoint& wp = *turn.waypoint;
-  const float dx = static_cast<float>(wp.x) - turn.fine->x;
-  const float dy = static_cast<float>(wp.y) - turn.fine->y;
-  if (turn.dos_pass && turn_vehicle(turn) != nullptr) {
-    if (const DosWalkSegment* s = r.try_get<DosWalkSegment>(e);
-        s != nullptr && s->active != 0 && s->steps_left > 0 && s->target_x == wp.x && s->target_y == wp.y &&
-        s->current_x == turn.transform->x && s->current_y == turn.transform->y) {
-      return TurnFlow::kContinue;
-    }
-  }
-  // The distance is never below the larger of the two offsets, so most walkers are known to be away
-  // without it.
-  const float radius = turn.arrival_radius;
-  if (std::fabs(dx) > radius || std::fabs(dy) > radius || std::hypot(dx, dy) > radius) return TurnFlow::kContinue;
+  const DosWalkSegment* s = turn.registry.try_get<DosWalkSegment>(turn.actor);
+  return s != nullptr && s->active != 0 && s->steps_left > 0 && s->target_x == wp.x && s->target_y == wp.y &&
+         s->current_x == turn.transform->x && s->current_y == turn.transform->y;
+}
+
+// Out of line, as the vehicle test above: most walkers are still away, and the test alone needs no
+// frame of its own.
+[[gnu::noinline]] TurnFlow arrive_within_radius(ActorTurn& turn, float dx, float dy) {
+  if (std::hypot(dx, dy) > turn.arrival_radius) return TurnFlow::kContinue;
   arrive_at_waypoint(turn);
   turn.report.walk_check = 0;
   turn.report.leader_walk_check = 1;
   return TurnFlow::kEnd;
+}
+
+}  // namespace
+
+TurnFlow waypoint_arrival_test(ActorTurn& turn) {
+  if (turn.walk.skip) return TurnFlow::kContinue;
+  turn.order_handled = 0;
+  const Waypoint& wp = *turn.waypoint;
+  const float dx = static_cast<float>(wp.x) - turn.fine->x;
+  const float dy = static_cast<float>(wp.y) - turn.fine->y;
+  if (turn.dos_pass && turn_vehicle(turn) != nullptr && vehicle_on_segment(turn)) return TurnFlow::kContinue;
+  // The distance is never below the larger of the two offsets, so most walkers are known to be away
+  // without it.
+  const float radius = turn.arrival_radius;
+  if (std::fabs(dx) > radius || std::fabs(dy) > radius) return TurnFlow::kContinue;
+  return arrive_within_radius(turn, dx, dy);
 }
 
 }  // namespace vorn
