@@ -55,15 +55,12 @@ std::int32_t grid_key(const World& world, Entity e) {
   return team_part + ((vehicle_move_class(world, e) << 4) | a);
 }
 
-void plan_road_route(ActorTurn& turn) {
+// The road route of a unit that may take one; out of line, as most walkers are turned away before.
+[[gnu::noinline]] void plan_road_route_of(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   Waypoint& wp = *turn.waypoint;
-  if (!turn.dos_pass) return;
-  if (const DosInfantry* inf = turn_infantry(turn); inf != nullptr && inf->moving != 0) return;
-  if (turn_minion(turn) != nullptr || r.any_of<PathPending, DosFactoryExit, DosItemOrder, DosPointWalk, DosFortAssault>(e)) {
-    return;
-  }
+  if (r.any_of<PathPending, DosFactoryExit, DosItemOrder, DosPointWalk, DosFortAssault>(e)) return;
   // Read-only look-ups: a unit on its way keeps both records as they are, pass after pass.
   const Registry& cr = r;
   const PathFollow* path = cr.try_get<PathFollow>(e);
@@ -84,6 +81,13 @@ void plan_road_route(ActorTurn& turn) {
   follow.next = 0;
   wp.x = route.front().x;
   wp.y = route.front().y;
+}
+
+void plan_road_route(ActorTurn& turn) {
+  if (!turn.dos_pass) return;
+  if (const DosInfantry* inf = turn_infantry(turn); inf != nullptr && inf->moving != 0) return;
+  if (turn_minion(turn) != nullptr) return;
+  plan_road_route_of(turn);
 }
 
 // The grid of this pass and, for a unit still walking out of its factory, a copy with the
