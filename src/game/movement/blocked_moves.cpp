@@ -258,7 +258,8 @@ void post_path_request(ActorTurn& turn) {
   }
 }
 
-TurnFlow blocked_move(ActorTurn& turn) {
+// The steps below are out of line: a free walk, the common case, needs none of them and their frames.
+[[gnu::noinline]] TurnFlow blocked_move(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   if (turn.dos_pass) {
@@ -288,7 +289,7 @@ TurnFlow blocked_move(ActorTurn& turn) {
 }
 
 // The walk segment ran out: arrival, the next node, a hull to mount, the next line.
-void segment_end(ActorTurn& turn) {
+[[gnu::noinline]] void segment_end(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
@@ -348,8 +349,9 @@ void segment_end(ActorTurn& turn) {
   if (!r.all_of<Minion>(e) && r.remove<DosStaleFormationTurn>(e) == 0) turn_group_formation(world, e, from, to);
 }
 
+void segment_ran_out(ActorTurn& turn, const DosWalkSegment& segment, bool vehicle, const DosInfantry* inf);
+
 void free_move(ActorTurn& turn) {
-  World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   WalkState& w = turn.walk;
@@ -380,6 +382,17 @@ void free_move(ActorTurn& turn) {
     turn.heading->direction = heading_of_octant(octant_of(from, MapPoint{turn.waypoint->x, turn.waypoint->y}));
   }
   if (s == nullptr || s->steps_left != 0) return;
+  segment_ran_out(turn, *s, vehicle, inf);
+}
+
+// The segment has no steps left: its end, or the stop of a walk that has nowhere on to go.
+[[gnu::noinline]] void segment_ran_out(ActorTurn& turn, const DosWalkSegment& segment, bool vehicle, const DosInfantry* inf) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  const WalkState& w = turn.walk;
+  const Registry& seen = r;
+  const DosWalkSegment* s = &segment;
   const Waypoint& wp = *turn.waypoint;
   const DosDetour* detour = seen.try_get<DosDetour>(e);
   const PathFollow* path = seen.try_get<PathFollow>(e);
@@ -403,7 +416,7 @@ void free_move(ActorTurn& turn) {
   }
 }
 
-void leave_dust(ActorTurn& turn) {
+[[gnu::noinline]] void leave_dust(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   const Vehicle* v = turn_vehicle(turn);
@@ -427,7 +440,7 @@ void leave_dust(ActorTurn& turn) {
   refresh_turn_components(turn);
 }
 
-void legacy_robot_animation(ActorTurn& turn) {
+[[gnu::noinline]] void legacy_robot_animation(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   Animation& a = *turn.animation;
