@@ -79,10 +79,31 @@ float pass_speed(ActorTurn& turn) {
   return speed;
 }
 
+// A new segment from p toward the waypoint; false when the actor lost a turn component. Out of line:
+// most walkers keep theirs.
+[[gnu::noinline]] bool restart_segment(ActorTurn& turn, DosWalkSegment& s, MapPoint p) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  const Waypoint& wp = *turn.waypoint;
+  if (turn_infantry(turn) != nullptr && s.active != 0 && s.steps_left == 0 && (s.current_x != wp.x || s.current_y != wp.y) &&
+      r.any_of<PathFollow, DosDetour>(e) && !keeps_walk_mode(r, e)) {
+    turn.waypoint->mode = 0;
+  }
+  restart_walk_segment(s, p, MapPoint{wp.x, wp.y});
+  vehicle_start_move(r, e, s.step_y);
+  turn.heading->direction = dos_move_heading(wp.x - p.x, wp.y - p.y);
+  turn.walk.segment_restarted = true;
+  if (turn_minion(turn) == nullptr && turn_infantry(turn) != nullptr) {
+    if (r.remove<DosStaleFormationTurn>(e) == 0) turn_group_formation(world, e, p, MapPoint{wp.x, wp.y});
+    if (!refresh_turn_components(turn)) return false;
+  }
+  return true;
+}
+
 // The Bresenham walk of this tick; false when the path service has just replaced the waypoint and
 // the unit stands still for this pass.
 bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
-  World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   // get_or_add written out: the call cost more than the look-up every walker makes.
@@ -92,20 +113,7 @@ bool dos_line_walk(ActorTurn& turn, MapPoint& from, MapPoint& to) {
   const Waypoint& wp = *turn.waypoint;
   const bool keep = s.active != 0 && s.target_x == wp.x && s.target_y == wp.y && s.current_x == p.x &&
                     s.current_y == p.y && s.steps_left > 0;
-  if (!keep) {
-    if (turn_infantry(turn) != nullptr && s.active != 0 && s.steps_left == 0 && (s.current_x != wp.x || s.current_y != wp.y) &&
-        r.any_of<PathFollow, DosDetour>(e) && !keeps_walk_mode(r, e)) {
-      turn.waypoint->mode = 0;
-    }
-    restart_walk_segment(s, p, MapPoint{wp.x, wp.y});
-    vehicle_start_move(r, e, s.step_y);
-    turn.heading->direction = dos_move_heading(wp.x - p.x, wp.y - p.y);
-    turn.walk.segment_restarted = true;
-    if (turn_minion(turn) == nullptr && turn_infantry(turn) != nullptr) {
-      if (r.remove<DosStaleFormationTurn>(e) == 0) turn_group_formation(world, e, p, MapPoint{wp.x, wp.y});
-      if (!refresh_turn_components(turn)) return false;
-    }
-  }
+  if (!keep && !restart_segment(turn, s, p)) return false;
   // A kept segment is still where the look-up above found it; a restart may have added records.
   DosWalkSegment& seg = keep ? s : r.get<DosWalkSegment>(e);
   // Read first: the detour flag is almost never set, and a writable look-up counts a write.
@@ -335,7 +343,7 @@ struct TileTester {
 }
 
 // The footprint tests of a move on a map without DOS data.
-void legacy_walk_test(ActorTurn& turn, float old_x, float old_y, float new_x, float new_y) {
+[[gnu::noinline]] void legacy_walk_test(ActorTurn& turn, float old_x, float old_y, float new_x, float new_y) {
   const std::int32_t n = turn_vehicle(turn) != nullptr ? 2 : 1;
   const NavGrid& grid = turn.walk.exit_grid != nullptr ? *turn.walk.exit_grid : *turn.walk.grid;
   const std::int32_t ox = (static_cast<std::int32_t>(old_x) + 8) / 16;
