@@ -90,6 +90,8 @@ void plan_road_route(ActorTurn& turn) {
   plan_road_route_of(turn);
 }
 
+void choose_exit_grid(ActorTurn& turn, const DosFactoryExit& found);
+
 // The grid of this pass and, for a unit still walking out of its factory, a copy with the
 // factory's footprint open.
 void choose_grid(ActorTurn& turn) {
@@ -100,6 +102,15 @@ void choose_grid(ActorTurn& turn) {
   turn.walk.exit_grid = nullptr;
   const DosFactoryExit* exit = r.try_get<DosFactoryExit>(e);
   if (exit == nullptr) return;
+  choose_exit_grid(turn, *exit);
+}
+
+// The grid of a unit leaving a factory. Out of line: few units are.
+[[gnu::noinline]] void choose_exit_grid(ActorTurn& turn, const DosFactoryExit& found) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  const DosFactoryExit* exit = &found;
   turn.walk.grid = &unit_grid_for_pass(world, e);
   const Waypoint& wp = *turn.waypoint;
   const Entity factory = exit->factory;
@@ -121,11 +132,20 @@ void choose_grid(ActorTurn& turn) {
   r.remove<DosFactoryExit>(e);
 }
 
+void take_resume_order(ActorTurn& turn, const ResumeOrder& found);
+
 void take_resume_point(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   const ResumeOrder* resume = r.try_get<ResumeOrder>(e);
-  if (resume == nullptr) return;
+  if (resume != nullptr) take_resume_order(turn, *resume);
+}
+
+// Out of line: few units hold a resume point.
+[[gnu::noinline]] void take_resume_order(ActorTurn& turn, const ResumeOrder& found) {
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  const ResumeOrder* resume = &found;
   Waypoint& wp = *turn.waypoint;
   if (wp.active != 0) {
     r.remove<ResumeOrder>(e);
