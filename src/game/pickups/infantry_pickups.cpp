@@ -183,8 +183,8 @@ bool walk_for_item(World& world, Entity e, const PickupSighting& c, std::uint8_t
 
 // Odd passes of both seekers: the search, then the walk when it lies within reach and may be taken.
 // True when something was found.
-bool seek_on_odd_pass(World& world, Entity e) {
-  const PickupSighting c = find_pickup(world, e, 0);
+bool seek_on_odd_pass(World& world, Entity e, const HeldRobot& held) {
+  const PickupSighting c = find_pickup(world, e, 0, held);
   if (c.entity == kNullEntity) return false;
   if (weapon_reach(world.registry, e) >= 2 * c.distance && may_take_pickup(world, e, c.entity)) {
     go_for_pickup(world, e, c);
@@ -395,20 +395,30 @@ bool engage_sighted_enemy(World& world, Entity e, std::int32_t b) {
   return true;
 }
 
-void infantry_seek_pickup(World& world, Entity e) {
+void infantry_seek_pickup(World& world, Entity e) { infantry_seek_pickup(world, e, HeldRobot{}); }
+
+void infantry_seek_pickup(World& world, Entity e, const HeldRobot& held) {
   Registry& r = world.registry;
-  const DosInfantry* inf = r.try_get<DosInfantry>(e);
+  // Read-only: the search below takes the record for writing itself.
+  const DosInfantry* inf = held_or_find(held.infantry, std::as_const(r), e);
   if (inf == nullptr || inf->pickup_kind != 0) return;
   if (odd_pass(world)) {
-    if (seek_on_odd_pass(world, e)) return;
+    if (seek_on_odd_pass(world, e, held)) return;
     // Nothing in sight any more: an item order from an earlier search is stale.
-    if (r.all_of<DosItemOrder>(e) && r.get<DosInfantry>(e).pickup_toggle == 1) {
+    if (r.all_of<DosItemOrder>(e) && std::as_const(r).get<DosInfantry>(e).pickup_toggle == 1) {
       drop_item_order(r, e);
       if (Waypoint* wp = r.try_get<Waypoint>(e)) wp->mode = 0;
     }
     return;
   }
-  if (hold_timer_running(r, group_leader_of(r, e))) return;
+  const Minion* minion = held.minion_held ? held.minion : std::as_const(r).try_get<Minion>(e);
+  const Entity leader = group_leader_of(r, e, minion);
+#ifndef NDEBUG
+  if (inf != std::as_const(r).try_get<DosInfantry>(e) || leader != group_leader_of(r, e)) {
+    throw std::logic_error("pickup step: the held infantry or Minion record went stale");
+  }
+#endif
+  if (hold_timer_running(r, leader)) return;
   if (inf->engage_cooldown == 0) engage_sighted_enemy(world, e, 0);
 }
 
@@ -417,7 +427,7 @@ void infantry_seek_pickup_or_target(World& world, Entity e) {
   const DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (inf == nullptr) return;
   if (odd_pass(world)) {
-    seek_on_odd_pass(world, e);
+    seek_on_odd_pass(world, e, HeldRobot{});
     return;
   }
   const SightedEnemy t = scan_for_enemy(world, e, 0);
