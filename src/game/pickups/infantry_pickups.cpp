@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -237,11 +238,22 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
   if (owner == nullptr || at == nullptr || (owner->team != 1 && owner->team != 2)) return {};
   const auto team_bit = static_cast<std::uint8_t>(owner->team);
 
-  // Nothing is seen from off the grid or from blocked ground.
-  const std::int32_t own_class = dos_tile_class(world, (at->x + 8) >> 4, (at->y + 8) >> 4);
-  if (own_class < 0 || own_class > kMaxTerrainClass) return {};
-  const std::int32_t h = kTerrainHeight[static_cast<std::size_t>(own_class)];
-  const SightLineFrom::End own{(at->x + 8) >> 4, (at->y + 8) >> 4, h != 0 ? h + 1 : 0};
+  // Nothing is seen from off the grid or from blocked ground. Most searches meet no candidate near
+  // enough to look at, so the robot's own ground is read when the first one is: nothing is found
+  // without one either way.
+  const std::int32_t own_tx = (at->x + 8) >> 4;
+  const std::int32_t own_ty = (at->y + 8) >> 4;
+  const auto ground_blocked = [](std::int32_t own_class) { return own_class < 0 || own_class > kMaxTerrainClass; };
+  std::optional<SightLineFrom::End> own;
+  const auto own_end = [&]() -> const SightLineFrom::End* {
+    if (!own) {
+      const std::int32_t own_class = dos_tile_class(world, own_tx, own_ty);
+      if (ground_blocked(own_class)) return nullptr;
+      const std::int32_t h = kTerrainHeight[static_cast<std::size_t>(own_class)];
+      own = SightLineFrom::End{own_tx, own_ty, h != 0 ? h + 1 : 0};
+    }
+    return &*own;
+  };
 
   const std::int32_t home = sight_cell_of(at->x, at->y);
   // Later candidates at the same distance win. `cell_range(cell)` gives the candidates to look at
@@ -259,12 +271,15 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
         if (!sighting_detail::in_sector(d, dx, dy)) continue;
         const std::int32_t dist = sighting_detail::step_distance(d, dx, dy);
         if (dist > best.distance) continue;
+        const SightLineFrom::End* from = own_end();
+        if (from == nullptr) return PickupSighting{};
         const std::int32_t tx = (c->x + 8) >> 4;
         const std::int32_t ty = (c->y + 8) >> 4;
         const std::int32_t k = dos_tile_class(world, tx, ty);
         if (k < 0 || k > kMaxTerrainClass || kTerrainHeight[static_cast<std::size_t>(k)] != 0) continue;
         const SightLineFrom::End there{tx, ty, 0};
-        const bool clear = own.x < there.x ? sight_line_clear(world, own, there) : sight_line_clear(world, there, own);
+        const bool clear =
+            from->x < there.x ? sight_line_clear(world, *from, there) : sight_line_clear(world, there, *from);
         if (!clear) continue;
         best = {c->entity, c->x, c->y, value_of(*c), dist};
       }
@@ -285,6 +300,9 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
     const PickupSighting plain = nearest([](std::int32_t) { return std::pair{fresh.data(), fresh.data() + fresh.size()}; });
     if (plain.entity != best.entity || plain.distance != best.distance) {
       throw std::logic_error("pickup search: the kept candidates differ from the items and flags");
+    }
+    if (ground_blocked(dos_tile_class(world, own_tx, own_ty)) && best.entity != kNullEntity) {
+      throw std::logic_error("pickup search: found something from blocked ground");
     }
   }
   return best;
