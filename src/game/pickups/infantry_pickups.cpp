@@ -154,6 +154,15 @@ const PickupCandidates& current_candidates(Registry& r) {
   return *kept;
 }
 
+// Every candidate is an item or a flag: without either record there is none. Flags first, as a
+// level with pickups mostly has them.
+bool no_items_or_flags(const Registry& r) {
+  const Storage<Flag>* flags = r.find_storage<Flag>();
+  if (flags != nullptr && !flags->empty()) return false;
+  const Storage<DosItem>* items = r.find_storage<DosItem>();
+  return items == nullptr || items->empty();
+}
+
 // Builds without NDEBUG (the test builds) check every kept answer against a fresh list.
 #ifndef NDEBUG
 constexpr bool kCheckPickupCandidates = true;
@@ -224,9 +233,14 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
     inf->pickup_sweep = static_cast<std::uint8_t>((inf->pickup_sweep + 1) & 7);
     d = inf->pickup_sweep;
   }
-  // With no item or flag on the field (most fights) there is nothing to find; builds that check
-  // the kept list look the long way.
+  // With no item or flag on the field (most fights) there is nothing to find, and the kept list need
+  // not be looked at; builds that check the kept list look the long way.
+  const bool none_on_field = no_items_or_flags(r);
+  if (none_on_field && !kCheckPickupCandidates) return {};
   const PickupCandidates& kept = current_candidates(r);
+  if (kCheckPickupCandidates && none_on_field && !kept.entries.empty()) {
+    throw std::logic_error("pickup search: candidates kept with no item or flag on the field");
+  }
   if (kept.entries.empty() && !kCheckPickupCandidates) return {};
   if (inf->scan_toggle != 1) {
     const Heading* heading = held_or_find(held.heading, r, e);
