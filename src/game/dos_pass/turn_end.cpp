@@ -216,15 +216,16 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report, const Ac
     infantry_attack_upkeep(world, e, report.attack_x, report.attack_y, report.attack_step, report.arrived == 1);
     return;
   }
+  // The records as they stand here, for the idle and pickup steps: nothing before either adds or removes.
+  const HeldRobot records = held != nullptr ? HeldRobot{.transform = held->transform,
+                                                        .heading = heading,
+                                                        .waypoint = wp,
+                                                        .infantry = inf,
+                                                        .team = held->team,
+                                                        .minion = held->minion,
+                                                        .minion_held = true}
+                                            : HeldRobot{.heading = heading, .waypoint = wp, .infantry = inf};
   if (report.idle_step_due == 1) {
-    const HeldRobot records = held != nullptr ? HeldRobot{.transform = held->transform,
-                                                          .heading = heading,
-                                                          .waypoint = wp,
-                                                          .infantry = inf,
-                                                          .team = held->team,
-                                                          .minion = held->minion,
-                                                          .minion_held = true}
-                                              : HeldRobot{.heading = heading, .waypoint = wp, .infantry = inf};
     infantry_formation_idle_step(world, e, report.idle_direction, records);
     return;
   }
@@ -232,11 +233,11 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report, const Ac
   const bool waiting = r.all_of<PathPending>(e) && action != 2;
   const bool active = wp->active == 1;
   if (report.leader_walk_check == 1) {
-    if (active && !waiting) infantry_seek_pickup(world, e);
+    if (active && !waiting) infantry_seek_pickup(world, e, records);
   } else if (report.walk_check == 1) {
     if (active) {
       turn_formation(r, e, is_minion());
-      if (!waiting && report.arrived != 1) infantry_seek_pickup(world, e);
+      if (!waiting && report.arrived != 1) infantry_seek_pickup(world, e, records);
     } else if (!r.all_of<PathPending>(e)) {
       infantry_arrived(world, e);
     }

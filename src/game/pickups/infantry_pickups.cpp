@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -153,6 +154,15 @@ const PickupCandidates& current_candidates(Registry& r) {
   return *kept;
 }
 
+// Every candidate is an item or a flag: without either record there is none. Flags first, as a
+// level with pickups mostly has them.
+bool no_items_or_flags(const Registry& r) {
+  const Storage<Flag>* flags = r.find_storage<Flag>();
+  if (flags != nullptr && !flags->empty()) return false;
+  const Storage<DosItem>* items = r.find_storage<DosItem>();
+  return items == nullptr || items->empty();
+}
+
 // Builds without NDEBUG (the test builds) check every kept answer against a fresh list.
 #ifndef NDEBUG
 constexpr bool kCheckPickupCandidates = true;
@@ -183,8 +193,8 @@ bool walk_for_item(World& world, Entity e, const PickupSighting& c, std::uint8_t
 
 // Odd passes of both seekers: the search, then the walk when it lies within reach and may be taken.
 // True when something was found.
-bool seek_on_odd_pass(World& world, Entity e) {
-  const PickupSighting c = find_pickup(world, e, 0);
+bool seek_on_odd_pass(World& world, Entity e, const HeldRobot& held) {
+  const PickupSighting c = find_pickup(world, e, 0, held);
   if (c.entity == kNullEntity) return false;
   if (weapon_reach(world.registry, e) >= 2 * c.distance && may_take_pickup(world, e, c.entity)) {
     go_for_pickup(world, e, c);
@@ -223,9 +233,14 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
     inf->pickup_sweep = static_cast<std::uint8_t>((inf->pickup_sweep + 1) & 7);
     d = inf->pickup_sweep;
   }
-  // With no item or flag on the field (most fights) there is nothing to find; builds that check
-  // the kept list look the long way.
+  // With no item or flag on the field (most fights) there is nothing to find, and the kept list need
+  // not be looked at; builds that check the kept list look the long way.
+  const bool none_on_field = no_items_or_flags(r);
+  if (none_on_field && !kCheckPickupCandidates) return {};
   const PickupCandidates& kept = current_candidates(r);
+  if (kCheckPickupCandidates && none_on_field && !kept.entries.empty()) {
+    throw std::logic_error("pickup search: candidates kept with no item or flag on the field");
+  }
   if (kept.entries.empty() && !kCheckPickupCandidates) return {};
   if (inf->scan_toggle != 1) {
     const Heading* heading = held_or_find(held.heading, r, e);
@@ -237,11 +252,22 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
   if (owner == nullptr || at == nullptr || (owner->team != 1 && owner->team != 2)) return {};
   const auto team_bit = static_cast<std::uint8_t>(owner->team);
 
-  // Nothing is seen from off the grid or from blocked ground.
-  const std::int32_t own_class = dos_tile_class(world, (at->x + 8) >> 4, (at->y + 8) >> 4);
-  if (own_class < 0 || own_class > kMaxTerrainClass) return {};
-  const std::int32_t h = kTerrainHeight[static_cast<std::size_t>(own_class)];
-  const SightLineFrom::End own{(at->x + 8) >> 4, (at->y + 8) >> 4, h != 0 ? h + 1 : 0};
+  // Nothing is seen from off the grid or from blocked ground. Most searches meet no candidate near
+  // enough to look at, so the robot's own ground is read when the first one is: nothing is found
+  // without one either way.
+  const std::int32_t own_tx = (at->x + 8) >> 4;
+  const std::int32_t own_ty = (at->y + 8) >> 4;
+  const auto ground_blocked = [](std::int32_t own_class) { return own_class < 0 || own_class > kMaxTerrainClass; };
+  std::optional<SightLineFrom::End> own;
+  const auto own_end = [&]() -> const SightLineFrom::End* {
+    if (!own) {
+      const std::int32_t own_class = dos_tile_class(world, own_tx, own_ty);
+      if (ground_blocked(own_class)) return nullptr;
+      const std::int32_t h = kTerrainHeight[static_cast<std::size_t>(own_class)];
+      own = SightLineFrom::End{own_tx, own_ty, h != 0 ? h + 1 : 0};
+    }
+    return &*own;
+  };
 
   const std::int32_t home = sight_cell_of(at->x, at->y);
   // Later candidates at the same distance win. `cell_range(cell)` gives the candidates to look at
@@ -259,12 +285,15 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
         if (!sighting_detail::in_sector(d, dx, dy)) continue;
         const std::int32_t dist = sighting_detail::step_distance(d, dx, dy);
         if (dist > best.distance) continue;
+        const SightLineFrom::End* from = own_end();
+        if (from == nullptr) return PickupSighting{};
         const std::int32_t tx = (c->x + 8) >> 4;
         const std::int32_t ty = (c->y + 8) >> 4;
         const std::int32_t k = dos_tile_class(world, tx, ty);
         if (k < 0 || k > kMaxTerrainClass || kTerrainHeight[static_cast<std::size_t>(k)] != 0) continue;
         const SightLineFrom::End there{tx, ty, 0};
-        const bool clear = own.x < there.x ? sight_line_clear(world, own, there) : sight_line_clear(world, there, own);
+        const bool clear =
+            from->x < there.x ? sight_line_clear(world, *from, there) : sight_line_clear(world, there, *from);
         if (!clear) continue;
         best = {c->entity, c->x, c->y, value_of(*c), dist};
       }
@@ -285,6 +314,9 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
     const PickupSighting plain = nearest([](std::int32_t) { return std::pair{fresh.data(), fresh.data() + fresh.size()}; });
     if (plain.entity != best.entity || plain.distance != best.distance) {
       throw std::logic_error("pickup search: the kept candidates differ from the items and flags");
+    }
+    if (ground_blocked(dos_tile_class(world, own_tx, own_ty)) && best.entity != kNullEntity) {
+      throw std::logic_error("pickup search: found something from blocked ground");
     }
   }
   return best;
@@ -395,20 +427,30 @@ bool engage_sighted_enemy(World& world, Entity e, std::int32_t b) {
   return true;
 }
 
-void infantry_seek_pickup(World& world, Entity e) {
+void infantry_seek_pickup(World& world, Entity e) { infantry_seek_pickup(world, e, HeldRobot{}); }
+
+void infantry_seek_pickup(World& world, Entity e, const HeldRobot& held) {
   Registry& r = world.registry;
-  const DosInfantry* inf = r.try_get<DosInfantry>(e);
+  // Read-only: the search below takes the record for writing itself.
+  const DosInfantry* inf = held_or_find(held.infantry, std::as_const(r), e);
   if (inf == nullptr || inf->pickup_kind != 0) return;
   if (odd_pass(world)) {
-    if (seek_on_odd_pass(world, e)) return;
+    if (seek_on_odd_pass(world, e, held)) return;
     // Nothing in sight any more: an item order from an earlier search is stale.
-    if (r.all_of<DosItemOrder>(e) && r.get<DosInfantry>(e).pickup_toggle == 1) {
+    if (r.all_of<DosItemOrder>(e) && std::as_const(r).get<DosInfantry>(e).pickup_toggle == 1) {
       drop_item_order(r, e);
       if (Waypoint* wp = r.try_get<Waypoint>(e)) wp->mode = 0;
     }
     return;
   }
-  if (hold_timer_running(r, group_leader_of(r, e))) return;
+  const Minion* minion = held.minion_held ? held.minion : std::as_const(r).try_get<Minion>(e);
+  const Entity leader = group_leader_of(r, e, minion);
+#ifndef NDEBUG
+  if (inf != std::as_const(r).try_get<DosInfantry>(e) || leader != group_leader_of(r, e)) {
+    throw std::logic_error("pickup step: the held infantry or Minion record went stale");
+  }
+#endif
+  if (hold_timer_running(r, leader)) return;
   if (inf->engage_cooldown == 0) engage_sighted_enemy(world, e, 0);
 }
 
@@ -417,7 +459,7 @@ void infantry_seek_pickup_or_target(World& world, Entity e) {
   const DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (inf == nullptr) return;
   if (odd_pass(world)) {
-    seek_on_odd_pass(world, e);
+    seek_on_odd_pass(world, e, HeldRobot{});
     return;
   }
   const SightedEnemy t = scan_for_enemy(world, e, 0);

@@ -44,6 +44,8 @@ bool engage_sighted_enemy(World& world, Entity robot, std::int32_t direction_off
 // The end of a walking turn: odd passes look for a pickup (and drop a stale item order), even
 // passes engage a sighted enemy.
 void infantry_seek_pickup(World& world, Entity robot);
+// The same with the robot's records as the caller holds them.
+void infantry_seek_pickup(World& world, Entity robot, const HeldRobot& held);
 // The fire step's variant: odd passes look for a pickup, even passes attack a sighted enemy that
 // is not the squad's target already.
 void infantry_seek_pickup_or_target(World& world, Entity robot);
