@@ -308,25 +308,13 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
 
 namespace {
 
-// `held` (null for none) holds the actor's records as found at the layout count `vehicle_at`, as
-// held_vehicle does its vehicle record.
-void finish_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
-                 std::uint64_t vehicle_at, const ActorComponents* held) {
+// The rest of the turn's end for an actor with a vehicle or a point to fire at, `vehicle` its vehicle
+// record as just found. Kept out of line: the common turn, which ends before it, runs lighter.
+[[gnu::noinline]] void finish_vehicle_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls,
+                                           const Vehicle* vehicle, std::uint64_t vehicle_at,
+                                           const ActorComponents* held) {
   Registry& r = world.registry;
   const Entity e = report.entity;
-  if (!r.valid(e)) return;
-  // Only a vehicle that walked this turn has a slide facing to count down.
-  if (report.vehicle_walked == 1) update_slide_facing(world, report);
-  // The vehicle record is looked up once (unless the turn's holds) and again only after a step
-  // added or removed a component somewhere (which may move or drop it); the steps read its kind
-  // through the pointer.
-  const Vehicle* vehicle = vehicle_at == r.layout_changes() ? held_vehicle : vehicle_of(r, e);
-  // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
-  // act for them, and nothing before those has run to remove or change the actor.
-  if (turret_step_idle(r, e, calls, vehicle)) {
-    if (deferred_steps_due(report)) deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
-    return;
-  }
   std::uint64_t found_at = r.layout_changes();
   const auto current_vehicle = [&] {
     if (found_at != r.layout_changes()) {
@@ -353,6 +341,28 @@ void finish_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls,
   if (deferred_steps_due(report)) {
     deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
   }
+}
+
+// `held` (null for none) holds the actor's records as found at the layout count `vehicle_at`, as
+// held_vehicle does its vehicle record.
+void finish_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
+                 std::uint64_t vehicle_at, const ActorComponents* held) {
+  Registry& r = world.registry;
+  const Entity e = report.entity;
+  if (!r.valid(e)) return;
+  // Only a vehicle that walked this turn has a slide facing to count down.
+  if (report.vehicle_walked == 1) update_slide_facing(world, report);
+  // The vehicle record is looked up once (unless the turn's holds) and again only after a step
+  // added or removed a component somewhere (which may move or drop it); the steps read its kind
+  // through the pointer.
+  const Vehicle* vehicle = vehicle_at == r.layout_changes() ? held_vehicle : vehicle_of(r, e);
+  // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
+  // act for them, and nothing before those has run to remove or change the actor.
+  if (turret_step_idle(r, e, calls, vehicle)) {
+    if (deferred_steps_due(report)) deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
+    return;
+  }
+  finish_vehicle_turn(world, report, calls, vehicle, vehicle_at, held);
 }
 
 }  // namespace
