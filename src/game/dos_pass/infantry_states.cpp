@@ -132,7 +132,9 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
   // The wait for a path. A walker keeps walking while its request waits; anything else waits in
   // action 15 and no longer holds its group's re-form.
   std::uint8_t act = 1;
-  const bool pending = r.all_of<PathPending>(e);
+  // A walker's answer is never read: each test below that reads it asks for another action first
+  // (and the walk taken up again only comes from action 15).
+  const bool pending = inf->action_code != kWalk && r.all_of<PathPending>(e);
   if (pending && inf->action_code != kStand && inf->action_code != kWalk) {
     if (inf->action_code != kPathWait && turn_minion(turn) == nullptr) {
       if (DosGroupFormation* f = r.try_get<DosGroupFormation>(e)) f->reform = 0;

@@ -172,13 +172,19 @@ void side_port_fire(World& world, Entity carrier, const TurnEndCalls& calls) {
   }
 }
 
-// A leader's formation faces the way the unit goes and re-forms once its countdown is out.
-void turn_formation(Registry& r, Entity e, bool minion) {
+// A leader's formation faces the way the unit goes (`heading`, the unit's own) and re-forms once its
+// countdown is out. Written only where a value changes: a walking leader mostly keeps both, and a
+// writable look-up would send the readers that watch the formation to look again.
+void turn_formation(Registry& r, Entity e, bool minion, const Heading& heading) {
   if (minion) return;
-  if (DosGroupFormation* f = r.try_get<DosGroupFormation>(e)) {
-    f->facing = dos_direction_of(r.get<Heading>(e));
-    if (f->reform_countdown == 0) f->reform = 1;
-  }
+  const DosGroupFormation* seen = std::as_const(r).try_get<DosGroupFormation>(e);
+  if (seen == nullptr) return;
+  const std::uint8_t facing = dos_direction_of(heading);
+  const bool reform = seen->reform_countdown == 0 && seen->reform != 1;
+  if (seen->facing == facing && !reform) return;
+  DosGroupFormation& f = r.get<DosGroupFormation>(e);
+  f.facing = facing;
+  if (reform) f.reform = 1;
 }
 
 // `held` is the turn's records while they stand, else null.
@@ -212,7 +218,7 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report, const Ac
   // Nothing below adds or removes before the formation turns: the held Minion record answers.
   const auto is_minion = [&] { return held != nullptr ? held->minion != nullptr : r.all_of<Minion>(e); };
   if (report.attack_continue == 1) {
-    turn_formation(r, e, is_minion());
+    turn_formation(r, e, is_minion(), *heading);
     infantry_attack_upkeep(world, e, report.attack_x, report.attack_y, report.attack_step, report.arrived == 1);
     return;
   }
@@ -229,15 +235,16 @@ void deferred_infantry_steps(World& world, const TurnEndReport& report, const Ac
     infantry_formation_idle_step(world, e, report.idle_direction, records);
     return;
   }
+  // A walker (action 2) never waits for its path; the others are asked only where it matters.
   const std::uint8_t action = inf->action_code;
-  const bool waiting = r.all_of<PathPending>(e) && action != 2;
+  const auto waiting = [&] { return action != 2 && r.all_of<PathPending>(e); };
   const bool active = wp->active == 1;
   if (report.leader_walk_check == 1) {
-    if (active && !waiting) infantry_seek_pickup(world, e, records);
+    if (active && !waiting()) infantry_seek_pickup(world, e, records);
   } else if (report.walk_check == 1) {
     if (active) {
-      turn_formation(r, e, is_minion());
-      if (!waiting && report.arrived != 1) infantry_seek_pickup(world, e, records);
+      turn_formation(r, e, is_minion(), *heading);
+      if (report.arrived != 1 && !waiting()) infantry_seek_pickup(world, e, records);
     } else if (!r.all_of<PathPending>(e)) {
       infantry_arrived(world, e);
     }
@@ -302,25 +309,13 @@ void finish_actor_turn(World& world, TurnEndReport& report, const TurnEndCalls& 
 
 namespace {
 
-// `held` (null for none) holds the actor's records as found at the layout count `vehicle_at`, as
-// held_vehicle does its vehicle record.
-void finish_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
-                 std::uint64_t vehicle_at, const ActorComponents* held) {
+// The rest of the turn's end for an actor with a vehicle or a point to fire at, `vehicle` its vehicle
+// record as just found. Kept out of line: the common turn, which ends before it, runs lighter.
+[[gnu::noinline]] void finish_vehicle_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls,
+                                           const Vehicle* vehicle, std::uint64_t vehicle_at,
+                                           const ActorComponents* held) {
   Registry& r = world.registry;
   const Entity e = report.entity;
-  if (!r.valid(e)) return;
-  // Only a vehicle that walked this turn has a slide facing to count down.
-  if (report.vehicle_walked == 1) update_slide_facing(world, report);
-  // The vehicle record is looked up once (unless the turn's holds) and again only after a step
-  // added or removed a component somewhere (which may move or drop it); the steps read its kind
-  // through the pointer.
-  const Vehicle* vehicle = vehicle_at == r.layout_changes() ? held_vehicle : vehicle_of(r, e);
-  // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
-  // act for them, and nothing before those has run to remove or change the actor.
-  if (turret_step_idle(r, e, calls, vehicle)) {
-    if (deferred_steps_due(report)) deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
-    return;
-  }
   std::uint64_t found_at = r.layout_changes();
   const auto current_vehicle = [&] {
     if (found_at != r.layout_changes()) {
@@ -347,6 +342,28 @@ void finish_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls,
   if (deferred_steps_due(report)) {
     deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
   }
+}
+
+// `held` (null for none) holds the actor's records as found at the layout count `vehicle_at`, as
+// held_vehicle does its vehicle record.
+void finish_turn(World& world, TurnEndReport& report, const TurnEndCalls& calls, const Vehicle* held_vehicle,
+                 std::uint64_t vehicle_at, const ActorComponents* held) {
+  Registry& r = world.registry;
+  const Entity e = report.entity;
+  if (!r.valid(e)) return;
+  // Only a vehicle that walked this turn has a slide facing to count down.
+  if (report.vehicle_walked == 1) update_slide_facing(world, report);
+  // The vehicle record is looked up once (unless the turn's holds) and again only after a step
+  // added or removed a component somewhere (which may move or drop it); the steps read its kind
+  // through the pointer.
+  const Vehicle* vehicle = vehicle_at == r.layout_changes() ? held_vehicle : vehicle_of(r, e);
+  // Most actors have no vehicle and no point to fire at: nothing below but the deferred steps can
+  // act for them, and nothing before those has run to remove or change the actor.
+  if (turret_step_idle(r, e, calls, vehicle)) {
+    if (deferred_steps_due(report)) deferred_infantry_steps(world, report, vehicle_at == r.layout_changes() ? held : nullptr);
+    return;
+  }
+  finish_vehicle_turn(world, report, calls, vehicle, vehicle_at, held);
 }
 
 }  // namespace
