@@ -98,13 +98,15 @@ std::int32_t map_byte_under(const World& world, const Transform& t) {
   return cell < world.dos_map.size() ? world.dos_map[cell] : -1;
 }
 
+// The detour and route records are only read here: read-only look-ups count no write for the
+// readers that watch write counts.
 void mark_detour_node_walk(Registry& r, PreambleStores& stores, Entity e, const Waypoint& wp) {
-  if (const DosDetour* detour = kept_get(r, stores.detour, e)) {
+  if (const DosDetour* detour = read_stored<DosDetour>(kept_storage(r, stores.detour), e)) {
     if (detour->next < detour->nodes.size()) {
       const PathNode& n = detour->nodes[detour->next];
       if (n.x == wp.x && n.y == wp.y) r.emplace_or_replace<DosTempNodeWalk>(e);
     }
-  } else if (const PathFollow* path = kept_get(r, stores.path, e)) {
+  } else if (const PathFollow* path = read_stored<PathFollow>(kept_storage(r, stores.path), e)) {
     if (path->next < path->nodes.size()) {
       const PathNode& n = path->nodes[path->next];
       if (n.x == wp.x && n.y == wp.y) r.remove<DosTempNodeWalk>(e);
