@@ -184,9 +184,9 @@ struct OrderKey {
   Entity e;
 };
 
-// The lists a pass fills from empty, handed from one pass to the next through the registry's context
-// so that a running match does not allocate them anew each pass: only their room is handed on, as
-// each is cleared before it is filled (as a context value it is only ever this hand-over).
+// The lists a pass fills from empty, kept in the registry's context from one pass to the next so that
+// a running match does not allocate them anew each pass: only their room carries over, as each is
+// cleared before it is filled.
 struct ProjectilePassRoom {
   std::array<std::vector<OrderKey>, 2> groups;
   std::vector<Entity> order;
@@ -925,8 +925,8 @@ void run_projectile_pass(World& world, float dt) {
   const MatchSettingsScope match_settings(world.registry);
   Registry& r = world.registry;
   age_trails(r, dt);
-  ProjectilePassRoom room;
-  if (ProjectilePassRoom* kept = r.ctx().find<ProjectilePassRoom>()) std::swap(room, *kept);
+  // A context value stays where it is for the registry's life.
+  ProjectilePassRoom& room = r.ctx().emplace<ProjectilePassRoom>();
   PassScratch pass(r, room);
   std::vector<Entity>& ended = room.ended;
   ended.clear();
@@ -978,7 +978,6 @@ void run_projectile_pass(World& world, float dt) {
     if (Transform* t = transforms->try_get(e)) *t = at;
   }
   for (const Entity e : ended) r.destroy(e);
-  std::swap(r.ctx().emplace<ProjectilePassRoom>(), room);
 }
 
 }  // namespace vorn

@@ -90,11 +90,8 @@ namespace {
   return road ? 2 : 0;
 }
 
-std::int32_t squad_hold_bonus(const Registry& r, Entity leader, bool leader_valid) {
-  if (!leader_valid) return 0;
-  const SquadTimers* timers = r.try_get<SquadTimers>(leader);
-  return timers != nullptr && timers->hold > 0.0f ? 3 : 0;
-}
+// The bonus of a leader's squad timers (null for none) while its hold runs.
+std::int32_t squad_hold_bonus(const SquadTimers* timers) { return timers != nullptr && timers->hold > 0.0f ? 3 : 0; }
 
 }  // namespace
 
@@ -104,7 +101,7 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
   // are looked up read-only.
   const bool leader_valid = world.registry.valid(leader);
   return route_ground_bonus(world, entity, leader, leader_valid, vehicle, x, y) +
-         squad_hold_bonus(world.registry, leader, leader_valid) + base;
+         squad_hold_bonus(leader_valid ? std::as_const(world.registry).try_get<SquadTimers>(leader) : nullptr) + base;
 }
 
 void check_kept_route_bonus(const ActorTurn& turn) {
@@ -129,7 +126,7 @@ std::int32_t find_turn_route_bonus(ActorTurn& turn) {
   const Storage<SquadTimers>* timers = r.find_storage<SquadTimers>();
   const SquadTimers* hold = leader_valid ? read_stored(timers, leader) : nullptr;
   const std::int32_t bonus = route_ground_bonus(world, turn.actor, leader, leader_valid, vehicle, x, y) +
-                             (hold != nullptr && hold->hold > 0.0f ? 3 : 0);
+                             squad_hold_bonus(hold);
   // A vehicle's answer reads its target's values, and one off a DOS map a churning record.
   kept.held = !vehicle && !is_native_mode(world);
   kept.named_valid = named_valid;

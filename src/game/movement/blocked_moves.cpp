@@ -349,7 +349,7 @@ void post_path_request(ActorTurn& turn) {
   if (!r.all_of<Minion>(e) && r.remove<DosStaleFormationTurn>(e) == 0) turn_group_formation(world, e, from, to);
 }
 
-void segment_ran_out(ActorTurn& turn, const DosWalkSegment& segment, bool vehicle, const DosInfantry* inf);
+void segment_ran_out(ActorTurn& turn, const DosWalkSegment* s, bool vehicle, const DosInfantry* inf);
 
 void free_move(ActorTurn& turn) {
   Registry& r = turn.registry;
@@ -382,17 +382,16 @@ void free_move(ActorTurn& turn) {
     turn.heading->direction = heading_of_octant(octant_of(from, MapPoint{turn.waypoint->x, turn.waypoint->y}));
   }
   if (s == nullptr || s->steps_left != 0) return;
-  segment_ran_out(turn, *s, vehicle, inf);
+  segment_ran_out(turn, s, vehicle, inf);
 }
 
 // The segment has no steps left: its end, or the stop of a walk that has nowhere on to go.
-[[gnu::noinline]] void segment_ran_out(ActorTurn& turn, const DosWalkSegment& segment, bool vehicle, const DosInfantry* inf) {
+[[gnu::noinline]] void segment_ran_out(ActorTurn& turn, const DosWalkSegment* s, bool vehicle, const DosInfantry* inf) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   const WalkState& w = turn.walk;
   const Registry& seen = r;
-  const DosWalkSegment* s = &segment;
   const Waypoint& wp = *turn.waypoint;
   const DosDetour* detour = seen.try_get<DosDetour>(e);
   const PathFollow* path = seen.try_get<PathFollow>(e);

@@ -90,7 +90,7 @@ void plan_road_route(ActorTurn& turn) {
   plan_road_route_of(turn);
 }
 
-void choose_exit_grid(ActorTurn& turn, const DosFactoryExit& found);
+void choose_exit_grid(ActorTurn& turn, const DosFactoryExit* exit);
 
 // The grid of this pass and, for a unit still walking out of its factory, a copy with the
 // factory's footprint open.
@@ -102,15 +102,14 @@ void choose_grid(ActorTurn& turn) {
   turn.walk.exit_grid = nullptr;
   const DosFactoryExit* exit = r.try_get<DosFactoryExit>(e);
   if (exit == nullptr) return;
-  choose_exit_grid(turn, *exit);
+  choose_exit_grid(turn, exit);
 }
 
 // The grid of a unit leaving a factory. Out of line: few units are.
-[[gnu::noinline]] void choose_exit_grid(ActorTurn& turn, const DosFactoryExit& found) {
+[[gnu::noinline]] void choose_exit_grid(ActorTurn& turn, const DosFactoryExit* exit) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  const DosFactoryExit* exit = &found;
   turn.walk.grid = &unit_grid_for_pass(world, e);
   const Waypoint& wp = *turn.waypoint;
   const Entity factory = exit->factory;
@@ -132,20 +131,19 @@ void choose_grid(ActorTurn& turn) {
   r.remove<DosFactoryExit>(e);
 }
 
-void take_resume_order(ActorTurn& turn, const ResumeOrder& found);
+void take_resume_order(ActorTurn& turn, const ResumeOrder* resume);
 
 void take_resume_point(ActorTurn& turn) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   const ResumeOrder* resume = r.try_get<ResumeOrder>(e);
-  if (resume != nullptr) take_resume_order(turn, *resume);
+  if (resume != nullptr) take_resume_order(turn, resume);
 }
 
 // Out of line: few units hold a resume point.
-[[gnu::noinline]] void take_resume_order(ActorTurn& turn, const ResumeOrder& found) {
+[[gnu::noinline]] void take_resume_order(ActorTurn& turn, const ResumeOrder* resume) {
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  const ResumeOrder* resume = &found;
   Waypoint& wp = *turn.waypoint;
   if (wp.active != 0) {
     r.remove<ResumeOrder>(e);
@@ -210,9 +208,7 @@ bool UnitCells::open(std::int32_t x, std::int32_t y) const {
       static_cast<std::uint32_t>(y) >= world->dos_map_height) {
     return false;
   }
-  const std::uint8_t c = world->dos_map[static_cast<std::size_t>(y) * world->dos_map_width + static_cast<std::size_t>(x)] & 0x7F;
-  if (c >= kTerrainClassCount || table[c] != 0) return false;
-  return rocks == nullptr || (*rocks)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == 0;
+  return open_of_class(x, y, world->dos_map[static_cast<std::size_t>(y) * world->dos_map_width + static_cast<std::size_t>(x)] & 0x7F);
 }
 
 UnitCells unit_cells_for_pass(World& world, Entity e) { return unit_cells_for_pass(world, unit_passability_table(world, e, true)); }

@@ -17,15 +17,6 @@
 
 namespace vorn {
 
-std::int32_t dos_tile_class(const World& world, std::int32_t column, std::int32_t row) {
-  if (column < 0 || row < 0 || static_cast<std::uint32_t>(column) >= world.dos_map_width ||
-      static_cast<std::uint32_t>(row) >= world.dos_map_height) {
-    return -1;
-  }
-  const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
-  return at < world.dos_map.size() ? (world.dos_map[at] & 0x7F) : -1;
-}
-
 TileCoord rock_anchor_tile(TileCoord tile, std::int32_t, const World& world) {
   if (is_native_mode(world)) return tile;
   const auto is18 = [&](std::int32_t row) { return dos_tile_class(world, tile.column, row) == 18; };

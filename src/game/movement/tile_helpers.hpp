@@ -7,6 +7,7 @@
 #include "ecs/entity.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/movement/passability.hpp"
+#include "world/world.hpp"
 
 namespace vorn {
 
@@ -65,7 +66,15 @@ bool is_gun_vehicle(const Registry& registry, Entity unit);
 // Rock terrain: the classes of rock ground (1 to 6) and of a rock column's body (18).
 inline bool is_rock_column_class(std::int32_t c) { return (c >= 1 && c <= 6) || c == 18; }
 
-// The DOS map byte & 0x7F of a tile, -1 outside the map (or without one).
-std::int32_t dos_tile_class(const World& world, std::int32_t column, std::int32_t row);
+// The DOS map byte & 0x7F of a tile, -1 outside the map (or without one). Inline: the walk test asks
+// for every tile it tests.
+inline std::int32_t dos_tile_class(const World& world, std::int32_t column, std::int32_t row) {
+  if (column < 0 || row < 0 || static_cast<std::uint32_t>(column) >= world.dos_map_width ||
+      static_cast<std::uint32_t>(row) >= world.dos_map_height) {
+    return -1;
+  }
+  const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
+  return at < world.dos_map.size() ? (world.dos_map[at] & 0x7F) : -1;
+}
 
 }  // namespace vorn

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <stdexcept>
 #include <utility>
 
 #include "ecs/registry.hpp"
@@ -26,14 +25,6 @@
 
 namespace vorn {
 namespace {
-
-// Builds without NDEBUG (the test builds) check every shortcut against the long way and throw when
-// they differ.
-#ifndef NDEBUG
-constexpr bool kCheckShortcuts = true;
-#else
-constexpr bool kCheckShortcuts = false;
-#endif
 
 float pass_speed(ActorTurn& turn) {
   World& world = turn.world;
@@ -203,36 +194,14 @@ struct TileTester {
   std::int32_t direction;
   bool gates_applied = false;
 
-  // dos_tile_class and UnitCells::open read the same map byte: read once here.
-  std::int32_t tile_class(std::int32_t column, std::int32_t row) const {
-    std::int32_t cls = -1;
-    if (static_cast<std::uint32_t>(column) < world.dos_map_width && static_cast<std::uint32_t>(row) < world.dos_map_height) {
-      const std::size_t at = static_cast<std::size_t>(row) * world.dos_map_width + static_cast<std::size_t>(column);
-      if (at < world.dos_map.size()) cls = world.dos_map[at] & 0x7F;
-    }
-    if (kCheckShortcuts && cls != dos_tile_class(world, column, row)) {
-      throw std::logic_error("walk test: the tile class read in place differs from dos_tile_class");
-    }
-    return cls;
-  }
-  // UnitCells::open of a tile on the map whose class is cls.
-  bool own_open(std::int32_t column, std::int32_t row, std::int32_t cls) const {
-    const bool open = own.inside(column, row) && cls < kTerrainClassCount && own.table[static_cast<std::size_t>(cls)] == 0 &&
-                      (own.rocks == nullptr ||
-                       (*own.rocks)[static_cast<std::size_t>(row) * static_cast<std::size_t>(own.width) + static_cast<std::size_t>(column)] == 0);
-    if (kCheckShortcuts && open != own.open(column, row)) {
-      throw std::logic_error("walk test: the open test on the read class differs from UnitCells::open");
-    }
-    return open;
-  }
-
   bool blocks(std::int32_t column, std::int32_t row) {
     const bool inside = exit_grid != nullptr ? exit_grid->inside(column, row) : own.inside(column, row);
     std::int32_t cls = 11;  // outside the unit's grid
     if (inside) {
-      cls = tile_class(column, row);
+      cls = dos_tile_class(world, column, row);
       if (cls < 0) return true;
-      const bool own_open = this->own_open(column, row, cls);
+      // The class is read once for both tests.
+      const bool own_open = own.open_of_class(column, row, cls);
       const bool open = exit_grid != nullptr ? exit_grid->cost_at(column, row) != 0 : own_open;
       if (exit_grid != nullptr && open && !own_open) return false;  // opened for the exit
       if (cls > 66) return true;

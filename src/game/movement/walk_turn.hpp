@@ -114,6 +114,12 @@ struct UnitCells {
   std::int32_t height = 0;
   bool inside(std::int32_t x, std::int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   bool open(std::int32_t x, std::int32_t y) const;
+  // open() of a tile on the map whose class (map byte & 0x7F) the caller has read already.
+  bool open_of_class(std::int32_t x, std::int32_t y, std::int32_t cls) const {
+    return inside(x, y) && cls < kTerrainClassCount && table[static_cast<std::size_t>(cls)] == 0 &&
+           (rocks == nullptr ||
+            (*rocks)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == 0);
+  }
 };
 UnitCells unit_cells_for_pass(World& world, Entity unit);
 // The same with the unit's terrain table (unit_passability_table with exceptions) already made.
