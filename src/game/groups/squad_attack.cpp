@@ -1,5 +1,6 @@
 #include "game/groups/squad_attack.hpp"
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -107,12 +108,13 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   }
   ai_note_threat(world, a, b);
   ai_on_unit_attacked(world, a, b);
-  if (!r.all_of<Transform>(a) || !r.all_of<Transform>(b)) return;
-
   // Positions and combat records only read are looked up read-only.
   const Registry& seen = r;
-  const Transform from = seen.get<Transform>(a);
-  const Transform to = seen.get<Transform>(b);
+  const Transform* from_at = seen.try_get<Transform>(a);
+  const Transform* to_at = seen.try_get<Transform>(b);
+  if (from_at == nullptr || to_at == nullptr) return;
+  const Transform from = *from_at;
+  const Transform to = *to_at;
   const std::int16_t dx = wrap16(to.x - from.x);
   const std::int16_t dy = wrap16(to.y - from.y);
   if (Heading* h = r.try_get<Heading>(a)) h->direction = heading_of_octant(octant_of(MapPoint{0, 0}, MapPoint{dx, dy}));
@@ -218,19 +220,25 @@ void spread_attack_over_group(World& world, Entity a, Entity t) {
     start_attack(world, a, t);
     return;
   }
-  std::vector<Entity> list;
+  // Most groups fit the list on the stack; a larger one takes it from the heap.
+  std::array<Entity, 32> room;
+  std::vector<Entity> spill;
+  Entity* list = room.data();
+  std::size_t n = 0;
   if (r.valid(t)) {
     const Entity c = group_leader_or_self(r, t);
     // The kept members stay as they are while the hostility tests only read.
     const std::span<const Entity> minions = kept_group_minions(r, c);
-    list.reserve(minions.size() + 1);
-    if (is_hostile_target(r, a, c)) list.push_back(c);
+    if (minions.size() + 1 > room.size()) {
+      spill.resize(minions.size() + 1);
+      list = spill.data();
+    }
+    if (is_hostile_target(r, a, c)) list[n++] = c;
     for (const Entity m : minions) {
-      if (is_hostile_target(r, a, m)) list.push_back(m);
+      if (is_hostile_target(r, a, m)) list[n++] = m;
     }
   }
   const std::uint16_t s = dos_rng_next(world, kSpreadAttackSite);
-  const std::size_t n = list.size();
   const std::size_t i = (static_cast<std::size_t>(s) * n) >> 16;
   // Only the draw came between the list and the attack: the member is still a hostile target.
   if (i < n) start_attack(world, a, list[i], true);
