@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "dos/tables/current_unit_tables.hpp"
@@ -97,7 +99,11 @@ void start_attack(World& world, Entity a, Entity b) { start_attack(world, a, b, 
 void infantry_open_fire(World& world, Entity a, Entity b) {
   Registry& r = world.registry;
   if (!r.valid(a) || !r.valid(b)) return;
-  if (r.all_of<DosGroupHidden>(group_leader_or_self(r, b))) return;
+  // With no group hidden anywhere b's leader needs no finding.
+  if (const Storage<DosGroupHidden>* hidden = std::as_const(r).find_storage<DosGroupHidden>();
+      hidden != nullptr && !hidden->empty() && hidden->contains(group_leader_or_self(r, b))) {
+    return;
+  }
   const Entity own_leader = group_leader_or_self(r, a);
   const bool minion = r.all_of<Minion>(a);
   if (minion) {
@@ -142,6 +148,8 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   // The pair check by unit statistics is the squad alarm: b's squad takes a unless it has a target.
   alert_target_squad(world, b, a);
 
+  // Whether b is a gun: no step here gives or takes that record.
+  const bool gun = r.all_of<Cannon>(b);
   // The aim roll: a calm robot with a steady enough hand fires dead-on without drawing.
   const CombatTarget* ct = seen.try_get<CombatTarget>(a);
   const std::uint8_t mark = ct != nullptr ? ct->engaged : 0;
@@ -158,7 +166,7 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
     const std::uint16_t s = dos_rng_next(world, mark != 0 ? kAimRollEngagedSite : kAimRollSite);
     if (v < (s & 0x7Fu)) {
       const Transform& tb = seen.get<Transform>(b);
-      const AimPoint aim = infantry_shot_setup(world, a, tb.x, tb.y, r.all_of<Cannon>(b), choice.state, mark != 0);
+      const AimPoint aim = infantry_shot_setup(world, a, tb.x, tb.y, gun, choice.state, mark != 0);
       fire.dead_on = 0;
       fire.aim_x = aim.x;
       fire.aim_y = aim.y;
@@ -167,7 +175,12 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   const Transform& last = seen.get<Transform>(b);
   fire.last_seen_x = last.x;
   fire.last_seen_y = last.y;
-  fire.target_is_gun = r.all_of<Cannon>(b) ? 1 : 0;
+#ifndef NDEBUG
+  if (gun != r.all_of<Cannon>(b)) {
+    throw std::logic_error("opening fire: the target's gun record changed during the aim");
+  }
+#endif
+  fire.target_is_gun = gun ? 1 : 0;
   set_infantry_fire(r, a, fire);
   if (DosInfantry* inf = r.try_get<DosInfantry>(a)) inf->action_code = choice.state;
   CombatTarget& target = combat_target_of(r, a);
