@@ -28,6 +28,7 @@
 #include "game/groups/grenade_stock.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/combat_pass_records.hpp"
 #include "world/components/combat_records.hpp"
@@ -359,19 +360,57 @@ void prologue(World& world, float dt) {
   }
 }
 
-void step_unit(World& world, Entity u, float dt) {
+// The storages every unit is asked about first, found once: a storage made after them holds no
+// element until the layout count moves, and then they are found again (see run_combat_system).
+struct FirstAsked {
+  Storage<Combat>* combats = nullptr;
+  const Storage<CombatTarget>* targets = nullptr;
+  const Storage<DosInfantryFire>* infantry_fire = nullptr;
+  const Storage<DosInfantryTerrainFire>* infantry_terrain_fire = nullptr;
+  const Storage<DosGunState>* gun_states = nullptr;
+  const Storage<DosTerrainFire>* terrain_fire = nullptr;
+  const Storage<VehicleRetaliationOrder>* retaliation = nullptr;
+  const Storage<GrenadeThrowState>* throws = nullptr;
+};
+
+FirstAsked find_first_asked(Registry& r) {
+  const Registry& reads = r;
+  return {r.find_storage<Combat>(),
+          reads.find_storage<CombatTarget>(),
+          reads.find_storage<DosInfantryFire>(),
+          reads.find_storage<DosInfantryTerrainFire>(),
+          reads.find_storage<DosGunState>(),
+          reads.find_storage<DosTerrainFire>(),
+          reads.find_storage<VehicleRetaliationOrder>(),
+          reads.find_storage<GrenadeThrowState>()};
+}
+
+void step_unit(World& world, Entity u, float dt, const FirstAsked& first) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
+#ifndef NDEBUG
+  const FirstAsked now = find_first_asked(r);
+  if (now.combats != first.combats || now.targets != first.targets ||
+      held_by(now.infantry_fire, u) != held_by(first.infantry_fire, u) ||
+      held_by(now.infantry_terrain_fire, u) != held_by(first.infantry_terrain_fire, u) ||
+      held_by(now.gun_states, u) != held_by(first.gun_states, u) ||
+      held_by(now.terrain_fire, u) != held_by(first.terrain_fire, u) ||
+      held_by(now.retaliation, u) != held_by(first.retaliation, u)) {
+    throw std::logic_error("combat pass: the storages found at the start no longer answer for the unit");
+  }
+#endif
   // The unit has both: run_combat_system only steps units that have.
-  r.try_get<Combat>(u)->elapsed += dt;
+  first.combats->try_get(u)->elapsed += dt;
   // The target record is only read up to the first order, and found again only after something
   // that may have moved it; the firing infantry, most units of a fight, is asked first.
   const Registry& reads = r;
-  const CombatTarget* ct = reads.try_get<CombatTarget>(u);
+  const CombatTarget* ct = first.targets->try_get(u);
   const std::uint8_t engaged = ct->engaged;
-  if (r.any_of<DosInfantryFire, DosInfantryTerrainFire, DosGunState>(u)) return;
-  if (r.all_of<DosTerrainFire>(u) && engaged != 1) return;
-  if ((engaged & 1) == 0 && r.all_of<VehicleRetaliationOrder>(u)) {
+  if (held_by(first.infantry_fire, u) || held_by(first.infantry_terrain_fire, u) || held_by(first.gun_states, u)) {
+    return;
+  }
+  if (held_by(first.terrain_fire, u) && engaged != 1) return;
+  if ((engaged & 1) == 0 && held_by(first.retaliation, u)) {
     r.remove<VehicleRetaliationOrder>(u);
     ct = &reads.get<CombatTarget>(u);
   }
@@ -380,7 +419,15 @@ void step_unit(World& world, Entity u, float dt) {
     ct = &reads.get<CombatTarget>(u);
   }
   if ((ct->active & 1) == 0) {
-    if (r.all_of<GrenadeThrowState>(u)) r.remove<GrenadeThrowState>(u);
+    // A storage found is never dropped; one that was missing may have been made since.
+    const Storage<GrenadeThrowState>* throws =
+        first.throws != nullptr ? first.throws : reads.find_storage<GrenadeThrowState>();
+#ifndef NDEBUG
+    if (held_by(throws, u) != r.all_of<GrenadeThrowState>(u)) {
+      throw std::logic_error("combat pass: the grenade throw storage found at the start no longer answers");
+    }
+#endif
+    if (held_by(throws, u)) r.remove<GrenadeThrowState>(u);
     return;
   }
   const Entity t = r.get<CombatTarget>(u).target;
@@ -616,13 +663,20 @@ void run_combat_system(World& world, float dt) {
            std::all_of(std::begin(needed), std::end(needed), [u](const StorageBase* s) { return s->contains(u); });
   };
   const std::uint64_t listed_at = r.layout_changes();
+  FirstAsked first = find_first_asked(r);
+  std::uint64_t first_found_at = listed_at;
   for (const Entity u : units) {
-    if (r.layout_changes() != listed_at) {
+    const std::uint64_t layout = r.layout_changes();
+    if (layout != listed_at) {
       if (!qualifies(u)) continue;
+      if (layout != first_found_at) {
+        first = find_first_asked(r);
+        first_found_at = layout;
+      }
     } else if (kCheckListedUnits && !qualifies(u)) {
       throw std::logic_error("combat pass: a listed unit stopped qualifying while no storage gained or lost an element");
     }
-    step_unit(world, u, dt);
+    step_unit(world, u, dt, first);
   }
   run_bridge_collapse_pass(world);
   run_death_system(world, kNullEntity);

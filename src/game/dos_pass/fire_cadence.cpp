@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "ecs/registry.hpp"
@@ -20,6 +21,7 @@
 #include "game/groups/halting.hpp"
 #include "game/groups/route_legs.hpp"
 #include "game/groups/squad_attack.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
@@ -149,8 +151,9 @@ Beat flamer_rules(World& world, Entity e, DosInfantryFire& fire) {
   return Beat::kEndOfBurst;
 }
 
-// One tick of the weapon state; the record may be gone afterwards only through kStageEnds.
-Beat weapon_tick(World& world, Entity e, DosInfantryFire& fire) {
+// One tick of the weapon state; the record may be gone afterwards only through kStageEnds. The
+// unit's combat record is read only before the first shot, which may move it.
+Beat weapon_tick(World& world, Entity e, DosInfantryFire& fire, const Combat& combat) {
   Registry& r = world.registry;
   --fire.countdown;
   const std::uint8_t state = fire.weapon_state;
@@ -162,7 +165,7 @@ Beat weapon_tick(World& world, Entity e, DosInfantryFire& fire) {
     if (shows_phase) show_phase(r, e, fire.phase);
     return Beat::kGoOn;
   }
-  const bool ready = weapon_ready(r.get<Combat>(e));
+  const bool ready = weapon_ready(combat);
   const std::uint8_t from = fire.phase;
   switch (state) {
     case kMissileState:
@@ -318,14 +321,39 @@ TurnFlow end_of_burst(World& world, Entity e, bool flamer) {
   return TurnFlow::kContinue;
 }
 
+// The unit's fire record after the weapon tick: the one it started from while no component was added
+// or removed anywhere since (no storage moved its values), else looked up again. Nothing keeps an
+// answer worked out from fire records, so the write needs no new count.
+DosInfantryFire* live_fire_record(Registry& r, Entity e, DosInfantryFire& held, std::uint64_t layout) {
+  DosInfantryFire* live = r.layout_changes() == layout ? &held : r.try_get<DosInfantryFire>(e);
+#ifndef NDEBUG
+  if (live != std::as_const(r).try_get<DosInfantryFire>(e)) {
+    throw std::logic_error("fire cadence: the held fire record is not the unit's own");
+  }
+#endif
+  return live;
+}
+
 }  // namespace
 
 TurnFlow infantry_fire_cadence(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  if (!r.all_of<DosInfantryFire, DosInfantry, Combat, Transform>(e)) return TurnFlow::kContinue;
-  DosInfantryFire& fire = r.get<DosInfantryFire>(e);
+  // The infantry record and the position are asked of the turn, which holds them while no component
+  // was added or removed.
+  Storage<DosInfantryFire>* fires = r.find_storage<DosInfantryFire>();
+  const bool placed = turn_components_current(turn) ? turn.transform != nullptr : r.all_of<Transform>(e);
+  const Combat* combat = nullptr;
+  const bool firing = fires != nullptr && fires->contains(e) && turn_infantry(turn) != nullptr && placed &&
+                      (combat = std::as_const(r).try_get<Combat>(e)) != nullptr;
+#ifndef NDEBUG
+  if (firing != r.all_of<DosInfantryFire, DosInfantry, Combat, Transform>(e)) {
+    throw std::logic_error("fire cadence: the turn's records disagree with the unit's components");
+  }
+#endif
+  if (!firing) return TurnFlow::kContinue;
+  DosInfantryFire& fire = fires->get(e);
   // The target's position is only read: a writable look-up would name it in the write ring.
   if (r.valid(fire.target)) {
     if (const Transform* t = std::as_const(r).try_get<Transform>(fire.target)) {
@@ -335,13 +363,14 @@ TurnFlow infantry_fire_cadence(ActorTurn& turn) {
   }
   // The shot routines may add entities and components; the record is worked on through a copy.
   DosInfantryFire work = fire;
-  const Beat beat = weapon_tick(world, e, work);
+  const std::uint64_t layout = r.layout_changes();
+  const Beat beat = weapon_tick(world, e, work, *combat);
   if (!r.valid(e)) return TurnFlow::kEnd;
+  DosInfantryFire* live = live_fire_record(r, e, fire, layout);
   if (beat == Beat::kStageEnds) {
-    if (DosInfantryFire* live = r.try_get<DosInfantryFire>(e)) *live = work;
+    if (live != nullptr) *live = work;
     return TurnFlow::kEnd;
   }
-  DosInfantryFire* live = r.try_get<DosInfantryFire>(e);
   if (live == nullptr) return TurnFlow::kContinue;
   *live = work;
   if (beat == Beat::kGoOn) return TurnFlow::kContinue;

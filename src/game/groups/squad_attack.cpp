@@ -1,7 +1,10 @@
 #include "game/groups/squad_attack.hpp"
 
+#include <array>
 #include <cmath>
 #include <span>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "dos/tables/current_unit_tables.hpp"
@@ -96,7 +99,11 @@ void start_attack(World& world, Entity a, Entity b) { start_attack(world, a, b, 
 void infantry_open_fire(World& world, Entity a, Entity b) {
   Registry& r = world.registry;
   if (!r.valid(a) || !r.valid(b)) return;
-  if (r.all_of<DosGroupHidden>(group_leader_or_self(r, b))) return;
+  // With no group hidden anywhere b's leader needs no finding.
+  if (const Storage<DosGroupHidden>* hidden = std::as_const(r).find_storage<DosGroupHidden>();
+      hidden != nullptr && !hidden->empty() && hidden->contains(group_leader_or_self(r, b))) {
+    return;
+  }
   const Entity own_leader = group_leader_or_self(r, a);
   const bool minion = r.all_of<Minion>(a);
   if (minion) {
@@ -107,12 +114,13 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   }
   ai_note_threat(world, a, b);
   ai_on_unit_attacked(world, a, b);
-  if (!r.all_of<Transform>(a) || !r.all_of<Transform>(b)) return;
-
   // Positions and combat records only read are looked up read-only.
   const Registry& seen = r;
-  const Transform from = seen.get<Transform>(a);
-  const Transform to = seen.get<Transform>(b);
+  const Transform* from_at = seen.try_get<Transform>(a);
+  const Transform* to_at = seen.try_get<Transform>(b);
+  if (from_at == nullptr || to_at == nullptr) return;
+  const Transform from = *from_at;
+  const Transform to = *to_at;
   const std::int16_t dx = wrap16(to.x - from.x);
   const std::int16_t dy = wrap16(to.y - from.y);
   if (Heading* h = r.try_get<Heading>(a)) h->direction = heading_of_octant(octant_of(MapPoint{0, 0}, MapPoint{dx, dy}));
@@ -140,6 +148,8 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   // The pair check by unit statistics is the squad alarm: b's squad takes a unless it has a target.
   alert_target_squad(world, b, a);
 
+  // Whether b is a gun: no step here gives or takes that record.
+  const bool gun = r.all_of<Cannon>(b);
   // The aim roll: a calm robot with a steady enough hand fires dead-on without drawing.
   const CombatTarget* ct = seen.try_get<CombatTarget>(a);
   const std::uint8_t mark = ct != nullptr ? ct->engaged : 0;
@@ -156,7 +166,7 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
     const std::uint16_t s = dos_rng_next(world, mark != 0 ? kAimRollEngagedSite : kAimRollSite);
     if (v < (s & 0x7Fu)) {
       const Transform& tb = seen.get<Transform>(b);
-      const AimPoint aim = infantry_shot_setup(world, a, tb.x, tb.y, r.all_of<Cannon>(b), choice.state, mark != 0);
+      const AimPoint aim = infantry_shot_setup(world, a, tb.x, tb.y, gun, choice.state, mark != 0);
       fire.dead_on = 0;
       fire.aim_x = aim.x;
       fire.aim_y = aim.y;
@@ -165,7 +175,12 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   const Transform& last = seen.get<Transform>(b);
   fire.last_seen_x = last.x;
   fire.last_seen_y = last.y;
-  fire.target_is_gun = r.all_of<Cannon>(b) ? 1 : 0;
+#ifndef NDEBUG
+  if (gun != r.all_of<Cannon>(b)) {
+    throw std::logic_error("opening fire: the target's gun record changed during the aim");
+  }
+#endif
+  fire.target_is_gun = gun ? 1 : 0;
   set_infantry_fire(r, a, fire);
   if (DosInfantry* inf = r.try_get<DosInfantry>(a)) inf->action_code = choice.state;
   CombatTarget& target = combat_target_of(r, a);
@@ -218,19 +233,25 @@ void spread_attack_over_group(World& world, Entity a, Entity t) {
     start_attack(world, a, t);
     return;
   }
-  std::vector<Entity> list;
+  // Most groups fit the list on the stack; a larger one takes it from the heap.
+  std::array<Entity, 32> room;
+  std::vector<Entity> spill;
+  Entity* list = room.data();
+  std::size_t n = 0;
   if (r.valid(t)) {
     const Entity c = group_leader_or_self(r, t);
     // The kept members stay as they are while the hostility tests only read.
     const std::span<const Entity> minions = kept_group_minions(r, c);
-    list.reserve(minions.size() + 1);
-    if (is_hostile_target(r, a, c)) list.push_back(c);
+    if (minions.size() + 1 > room.size()) {
+      spill.resize(minions.size() + 1);
+      list = spill.data();
+    }
+    if (is_hostile_target(r, a, c)) list[n++] = c;
     for (const Entity m : minions) {
-      if (is_hostile_target(r, a, m)) list.push_back(m);
+      if (is_hostile_target(r, a, m)) list[n++] = m;
     }
   }
   const std::uint16_t s = dos_rng_next(world, kSpreadAttackSite);
-  const std::size_t n = list.size();
   const std::size_t i = (static_cast<std::size_t>(s) * n) >> 16;
   // Only the draw came between the list and the attack: the member is still a hostile target.
   if (i < n) start_attack(world, a, list[i], true);

@@ -2,6 +2,7 @@
 // map cell, the DOS movement cadence, crates and zones, and the commands held back for the unit.
 #include <algorithm>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "audio/speech/speech_records.hpp"
@@ -32,9 +33,10 @@ namespace {
 
 constexpr std::int32_t kOffMapX = 10000;  // x of a robot stowed inside a vehicle
 
-// The storages the preamble asks about for every actor, found again only once the layout count less
-// the churn has moved: storages are never removed, and one made since they were found answers as the
-// missing one did until it gains an element, which moves that count (none of them churns).
+// The storages the preamble asks about for every actor, looked for again only once the layout count
+// less the churn has moved: storages are never removed, and one made since they were found answers as
+// the missing one did until it gains an element, which moves that count (none of them churns). A
+// storage found once therefore stays found; only the missing ones are looked for again.
 struct PreambleStores {
   std::uint64_t checked_at = ~std::uint64_t{0};  // the plain count when found_at was last compared
   std::uint64_t found_at = ~std::uint64_t{0};    // held_layout when found
@@ -70,20 +72,48 @@ T* kept_get(Registry& r, Storage<T>*& kept, Entity e) {
   return s == nullptr ? nullptr : s->try_get(e);
 }
 
-void find_preamble_stores(const Registry& r, const LayoutChurn& churn, PreambleStores& s) {
+// Calls fn on each storage pointer the preamble only reads through.
+template <typename Stores, typename Fn>
+[[gnu::always_inline]] inline void each_read_store(Stores& s, Fn&& fn) {
+  fn(s.turret_scan);
+  fn(s.terrain_fire);
+  fn(s.target);
+  fn(s.combat);
+  fn(s.exit_shield);
+  fn(s.map_cell);
+  fn(s.held_commands);
+  fn(s.formation);
+  fn(s.radio_report);
+  fn(s.squad);
+}
+
+// The storage of T once there is one: a storage found stays.
+template <typename T>
+void find_missing(const Registry& r, const Storage<T>*& kept) {
+  if (kept == nullptr) kept = r.find_storage<T>();
+}
+
+// Out of line: taken only once the layout has moved.
+[[gnu::noinline]] void find_preamble_stores(const Registry& r, const LayoutChurn& churn, PreambleStores& s) {
   s.found_at = held_layout(r, churn);
   s.churn = &churn;
-  s.turret_scan = r.find_storage<DosTurretScan>();
-  s.terrain_fire = r.find_storage<DosTerrainFire>();
-  s.target = r.find_storage<CombatTarget>();
-  s.combat = r.find_storage<Combat>();
-  s.exit_shield = r.find_storage<DosExitShield>();
-  s.map_cell = r.find_storage<DosMapCell>();
-  s.held_commands = r.find_storage<DosHeldCommands>();
-  s.formation = r.find_storage<DosGroupFormation>();
-  s.radio_report = r.find_storage<SquadRadioReport>();
-  s.squad = r.find_storage<SquadCombat>();
+  each_read_store(s, [&r](auto& kept) { find_missing(r, kept); });
 }
+
+#ifndef NDEBUG
+// A kept storage is the registry's; a missing one is still missing or has no element yet.
+template <typename T>
+void check_found(const Registry& r, const Storage<T>* kept) {
+  const Storage<T>* now = r.find_storage<T>();
+  if (kept != nullptr ? kept != now : now != nullptr && !now->empty()) {
+    throw std::logic_error("mover preamble: a kept storage is not the registry's");
+  }
+}
+
+void check_preamble_stores(const Registry& r, const PreambleStores& s) {
+  each_read_store(s, [&r](const auto& kept) { check_found(r, kept); });
+}
+#endif
 
 // The whole map byte under the unit's rounded tile, or -1 off the map. The single-file test and the
 // crate pick-up both look at it: almost no robot stands on terrain 23 or on a crate tile.
@@ -180,6 +210,9 @@ TurnFlow mover_preamble(ActorTurn& turn) {
       if (kept.found_at != held_layout(reg, churn) || kept.churn != &churn) find_preamble_stores(reg, churn, kept);
       kept.checked_at = reg.layout_changes();
     }
+#ifndef NDEBUG
+    check_preamble_stores(reg, kept);
+#endif
     return kept;
   };
   // The vehicle fire holds its next shot until this countdown, set after each shot, runs out. The
