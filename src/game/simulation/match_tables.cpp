@@ -11,6 +11,7 @@
 #include "dos/tables/unit_frame_table.hpp"
 #include "ecs/registry.hpp"
 #include "game/units/production_model.hpp"
+#include "world/sincos.hpp"
 #include "world/world.hpp"
 
 namespace vorn {
@@ -73,6 +74,9 @@ void set_match_tables(World& world, const std::filesystem::path& dos_folder, con
   t.unit_cap = level != nullptr ? std::max(level->squad_cap, 1) : 50;
   t.bank = bank;
   install(world.registry.ctx().insert_or_assign(std::move(t)));
+  // The sine table too is the match's from its start: made on first use, it would search the install
+  // folder in the middle of the first step.
+  world_sincos_table(world.registry);
 }
 
 void install_match_tables(const World& world) {
