@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "ecs/registry.hpp"
 #include "game/combat/aiming.hpp"
@@ -134,6 +135,8 @@ struct SightingIndex {
   std::vector<Member> members;
   // Entities found at changed places since the last look (scratch of the update).
   std::vector<Entity> changed;
+  // Of those, the ones noted by a storage other than the positions, sorted (scratch of the update).
+  std::vector<Entity> noted_elsewhere;
   // Packed places of positions written since the last look that differ from the copy (scratch of
   // refile_moved).
   std::vector<std::uint32_t> moved;
@@ -696,9 +699,17 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
       }
     }
   });
-  // While nothing was added or removed and only positions differ, a member is still a candidate with
-  // the same record but for its place.
-  const bool only_positions = same_layout && changed.size() == noted_by_positions;
+  // A member that only the positions noted is still a candidate with the same record but for its
+  // place: a change to anything else that decides a candidate (a kind, a mark, a slot, a shield, a
+  // team, health) would have been noted by that record's storage.
+  std::vector<Entity>& elsewhere = index.noted_elsewhere;
+  elsewhere.assign(changed.begin() + static_cast<std::ptrdiff_t>(noted_by_positions), changed.end());
+  std::sort(elsewhere.begin(), elsewhere.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
+  const auto only_moved = [&elsewhere](Entity e) {
+    return elsewhere.empty() ||
+           !std::binary_search(elsewhere.begin(), elsewhere.end(), e,
+                               [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
+  };
   auto member_of = [&](Entity e) -> SightingIndex::Member* {
     const std::uint32_t at = entity_index(e);
     return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
@@ -737,7 +748,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   for (std::size_t i = 0; i < changed.size(); ++i) {
     SightingIndex::Refile& f = refile[i];
     const SightingIndex::Member* m = member_of(changed[i]);
-    const Transform* t = only_positions && m != nullptr ? from.transforms->try_get(changed[i]) : nullptr;
+    const Transform* t = m != nullptr && only_moved(changed[i]) ? from.transforms->try_get(changed[i]) : nullptr;
     if (t != nullptr) {
       f.candidate = true;
       f.key = m->key;
@@ -857,31 +868,32 @@ bool refile_moved(SightingIndex& index) {
   if (now.size() != was.size()) return false;
   std::vector<std::uint32_t>& moved = index.moved;
   moved.clear();
-  bool named = s->write_count() - since <= s->size() / 8 + 8 &&
-               s->for_each_written_since(since, [&](std::uint32_t i) {
-                 if (std::memcmp(&now[i], &was[i], sizeof(Transform)) != 0) moved.push_back(i);
-               });
-  if (!named) {
-    // Few places change between two looks: blocks that match as a whole are passed over.
-    moved.clear();
-    constexpr std::size_t kBlock = 32;
-    for (std::size_t from = 0; from < now.size(); from += kBlock) {
-      const std::size_t to = std::min(now.size(), from + kBlock);
-      if (std::memcmp(&now[from], &was[from], (to - from) * sizeof(Transform)) == 0) continue;
-      for (std::size_t i = from; i < to; ++i) {
-        if (std::memcmp(&now[i], &was[i], sizeof(Transform)) != 0) moved.push_back(static_cast<std::uint32_t>(i));
-      }
-    }
-  }
   const std::vector<Entity>& entities = s->entities();
   auto member_of = [&](Entity e) -> SightingIndex::Member* {
     const std::uint32_t at = entity_index(e);
     return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
   };
-  for (const std::uint32_t i : moved) {
+  // A member parking in a vehicle or leaving it is seen as its place is noted.
+  bool parking = false;
+  const auto note = [&](std::uint32_t i) {
+    if (std::memcmp(&now[i], &was[i], sizeof(Transform)) == 0) return;
+    moved.push_back(i);
     const SightingIndex::Member* m = member_of(entities[i]);
-    if (m != nullptr && (m->x == kStowedX) != (now[i].x == kStowedX)) return false;
+    if (m != nullptr && (m->x == kStowedX) != (now[i].x == kStowedX)) parking = true;
+  };
+  bool named = s->write_count() - since <= s->size() / 8 + 8 && s->for_each_written_since(since, note);
+  if (!named) {
+    // Few places change between two looks: blocks that match as a whole are passed over.
+    moved.clear();
+    parking = false;
+    constexpr std::size_t kBlock = 32;
+    for (std::size_t from = 0; from < now.size(); from += kBlock) {
+      const std::size_t to = std::min(now.size(), from + kBlock);
+      if (std::memcmp(&now[from], &was[from], (to - from) * sizeof(Transform)) == 0) continue;
+      for (std::size_t i = from; i < to; ++i) note(static_cast<std::uint32_t>(i));
+    }
   }
+  if (parking) return false;
   bool stamped = false;
   for (const std::uint32_t i : moved) {
     // The ring may name a place twice.
@@ -1023,15 +1035,39 @@ SightedEnemy sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   const Storage<Transform>* transforms = storage_at<Transform>(index, 0);
   const Storage<OwnerTeam>* teams = storage_at<OwnerTeam>(index, 3);
   const Storage<Vehicle>* vehicles = storage_at<Vehicle>(index, 8);
-  const Transform* at = transforms != nullptr ? transforms->try_get(u) : nullptr;
-  const OwnerTeam* team = teams != nullptr ? teams->try_get(u) : nullptr;
+  // The looking unit is mostly a candidate itself: while the index is current its member record
+  // holds its position, team and kind, and only a unit that is none is looked up.
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint8_t own_team = 0;
+  std::uint8_t vehicle = 0;
+  const std::uint32_t member_at = entity_index(u);
+  if (member_at < index.members.size() && index.members[member_at].entity == u) {
+    const SightingIndex::Member& m = index.members[member_at];
+    x = m.x;
+    y = m.y;
+    own_team = m.team;
+    vehicle = m.vehicle;
+    if constexpr (kCheckShortcuts) {
+      const Transform* at = transforms != nullptr ? transforms->try_get(u) : nullptr;
+      const OwnerTeam* team = teams != nullptr ? teams->try_get(u) : nullptr;
+      if (at == nullptr || at->x != x || at->y != y || (team != nullptr ? team->team : 0) != own_team ||
+          (vehicles != nullptr && vehicles->contains(u)) != (vehicle != 0)) {
+        throw std::logic_error("sighting: the looking unit's member record differs from its records");
+      }
+    }
+  } else {
+    const Transform* at = transforms != nullptr ? transforms->try_get(u) : nullptr;
+    const OwnerTeam* team = teams != nullptr ? teams->try_get(u) : nullptr;
+    if (at == nullptr || team == nullptr) return {};
+    x = at->x;
+    y = at->y;
+    own_team = team->team;
+    vehicle = static_cast<std::uint8_t>(vehicles != nullptr && vehicles->contains(u) ? 1 : 0);
+  }
   // Nothing is hostile to a unit without a team.
-  if (at == nullptr || team == nullptr || team->team == 0) return {};
+  if (own_team == 0) return {};
   facing &= 7;
-  const std::int32_t x = at->x;
-  const std::int32_t y = at->y;
-  const std::uint8_t own_team = team->team;
-  const auto vehicle = static_cast<std::uint8_t>(vehicles != nullptr && vehicles->contains(u) ? 1 : 0);
 
   // Squads of one side walking together mostly look into fans of their own side only.
   const bool one_side = own_team < 31 && fan_of_one_side(index, x, y, facing, own_team);
@@ -1079,14 +1115,17 @@ SightedEnemy find_sighted_enemy(World& world, Entity u, std::uint8_t facing) {
 
 SightedEnemy scan_for_enemy(World& world, Entity robot, std::int32_t turn) {
   Registry& r = world.registry;
-  if (!r.valid(robot)) return {};
+  // A handle that is no longer valid holds no component: the record's look-up answers for both.
   DosInfantry* infantry = r.try_get<DosInfantry>(robot);
+  if (kCheckShortcuts && infantry != nullptr && !r.valid(robot)) {
+    throw std::logic_error("sighting: a stale handle still holds an infantry record");
+  }
   if (infantry == nullptr || sight_blocked(r, robot, infantry)) return {};
   const bool toggle_was_set = (infantry->scan_toggle & 1) != 0;
   infantry->scan_toggle ^= 1;
   std::uint8_t facing = 0;
   if (toggle_was_set) {
-    const Heading* heading = r.try_get<Heading>(robot);
+    const Heading* heading = std::as_const(r).try_get<Heading>(robot);
     facing = static_cast<std::uint8_t>(((heading != nullptr ? heading->direction : 0) + turn + 2) & 7);
   } else {
     infantry->sweep_direction = static_cast<std::uint8_t>((infantry->sweep_direction + 1) & 7);

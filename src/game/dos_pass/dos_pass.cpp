@@ -78,6 +78,8 @@ struct ActorRow {
   bool complete = false;  // every record a walking turn writes through was found
   // Looked up by the infantry states when first asked, with their own layout count.
   mutable InfantryStateFacts state_facts;
+  // The route bonus of its last walk, which tests itself before use.
+  mutable RouteBonusAnswer route_bonus;
 };
 
 // The turn list's buffers, kept by the World from pass to pass so a pass allocates nothing once
@@ -289,6 +291,7 @@ struct PassSetup {
 void find_actor(Registry& r, const PassStores& s, const LayoutChurn* churn, Entity e, ActorRow& row) {
   row.entity = e;
   row.state_facts.found_at = ~std::uint64_t{0};
+  row.route_bonus.held = false;
   s.each_writable(row.found, [e](auto* store, auto*& component) { component = PassStores::peek(store, e); });
   // The turn facts must be right even for a storage an earlier turn of this pass created.
   row.found.vehicle = read_stored(s.vehicle != nullptr ? s.vehicle : r.find_storage<Vehicle>(), e);
@@ -363,6 +366,7 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.passes = setup.passes;
       turn.churn = setup.churn;
       turn.state_facts = &row->state_facts;
+      turn.route_bonus = &row->route_bonus;
       if (row->complete) note_turn_components_found(turn);
       flow = run_mover_steps(turn);
       if (flow == TurnFlow::kEnd && r.valid(e)) {

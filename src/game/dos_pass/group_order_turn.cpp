@@ -3,6 +3,7 @@
 // tank crew fire, sighting expiry, the idle vehicle's dispatch, and a leader taking its group's
 // order again after new road routes.
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "core/config/settings_anim.hpp"
@@ -88,14 +89,23 @@ TurnFlow vehicle_fire_steps(ActorTurn& turn) {
   World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
+  // Only a vehicle is given a point to fire at or a sighting: every other actor would only look
+  // both up and find neither.
+  if (turn_vehicle(turn) == nullptr) {
+#ifndef NDEBUG
+    if (r.any_of<DosVehiclePointFire, DosVehicleSighting>(e)) {
+      throw std::logic_error("vehicle fire steps: an actor without a vehicle holds a fire point or a sighting");
+    }
+#endif
+    return TurnFlow::kContinue;
+  }
   if (DosVehiclePointFire* fire = r.try_get<DosVehiclePointFire>(e)) {
     fire->mode = 1;
     if (Waypoint* w = r.try_get<Waypoint>(e)) w->order_code = 0;
   }
   if (!turn.dos_pass) return TurnFlow::kContinue;
 
-  // Only a vehicle can have the turret step: every other actor is spared the call.
-  if (turn_vehicle(turn) != nullptr && uses_dos_turret_step(turn.world, turn.actor)) {
+  if (uses_dos_turret_step(turn.world, turn.actor)) {
     // Read first, taken for writing only to count down; the kind is only read.
     if (const DosApproachDelay* delay = std::as_const(r).try_get<DosApproachDelay>(e); delay != nullptr && delay->countdown != 0) {
       --r.get<DosApproachDelay>(e).countdown;

@@ -74,8 +74,9 @@ void take_up_walk(ActorTurn& turn, DosInfantry& inf) {
 }
 
 // The boarding step. With an active waypoint the unit walks this turn (act 1) or only took its
-// walk up again (act 0); the end of the turn hears which, for its arrival handling.
-TurnFlow boarding(ActorTurn& turn, std::uint8_t act, const InfantryStateCalls& calls) {
+// walk up again (act 0); the end of the turn hears which, for its arrival handling. Inline: most
+// turns that come here are a follower's or have no waypoint, and end at once.
+[[gnu::always_inline]] inline TurnFlow boarding(ActorTurn& turn, std::uint8_t act, const InfantryStateCalls& calls) {
   if (turn.waypoint->active == 0) return TurnFlow::kContinue;
   turn.report.walk_check = act;
   if (turn_minion(turn) != nullptr) return TurnFlow::kContinue;
@@ -105,7 +106,8 @@ const InfantryStateCalls& default_infantry_state_calls() {
 
 TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) {
   if (!turn.dos_pass || turn.report.attack_continue != 0) return TurnFlow::kContinue;
-  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  // The plain count first: it nearly always says the records still stand, without the call.
+  if (!turn_components_current(turn) && !refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
   if (turn_infantry(turn) == nullptr) return TurnFlow::kContinue;
   Registry& r = turn.registry;
   const Entity e = turn.actor;

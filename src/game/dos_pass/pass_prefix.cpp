@@ -128,7 +128,8 @@ void renumber_groups(Registry& r, const std::vector<Entity>& leaders) {
 struct SlottedActor {
   std::int32_t slot;
   Entity entity;
-  std::uint32_t at;  // position in the storage walk; not part of the order
+  std::uint32_t at;        // position in the storage walk; not part of the order
+  const Transform* place;  // found by the walk's own test; not part of the order
 };
 
 // The bucket build's sort buffers, kept by the World so a pass allocates nothing for them, and the
@@ -159,11 +160,16 @@ void sort_actors(const Registry& r, DosBucketSortBuffer& sort_buffer, const Stor
   std::vector<SlottedActor>& pairs = sort_buffer.pairs;
   pairs.clear();
   if (slots != nullptr) {
-    for (std::size_t i = 0; i < slots->size(); ++i) {
-      const Entity e = slots->entities()[i];
-      if (!held_by(transforms, e) || held_by(dying, e)) continue;
+    // Read once: the walk only appends to the sort buffer.
+    const std::size_t count = slots->size();
+    const Entity* entities = slots->entities().data();
+    const DosActorSlot* slot_of = slots->components().data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entity e = entities[i];
+      const Transform* place = read_stored(transforms, e);
+      if (place == nullptr || held_by(dying, e)) continue;
       if (any_hidden && hidden->contains(group_leader_or_self(r, e))) continue;
-      pairs.push_back(SlottedActor{slots->components()[i].slot, e, static_cast<std::uint32_t>(pairs.size())});
+      pairs.push_back(SlottedActor{slot_of[i].slot, e, static_cast<std::uint32_t>(pairs.size()), place});
     }
   }
   // Entities are all different, so the order is unique however it is reached: the last pass's order
@@ -190,7 +196,7 @@ void sort_actors(const Registry& r, DosBucketSortBuffer& sort_buffer, const Stor
   sort_buffer.places.clear();
   for (const SlottedActor& p : pairs) {
     sort_buffer.last_order.push_back(p.at);
-    sort_buffer.places.push_back(&transforms->get(p.entity));
+    sort_buffer.places.push_back(p.place);
   }
 }
 
@@ -218,13 +224,17 @@ void build_robot_buckets(Registry& r) {
   DosRobotBuckets* existing = r.ctx().find<DosRobotBuckets>();
   DosRobotBuckets& buckets = existing != nullptr ? *existing : r.ctx().emplace<DosRobotBuckets>();
   for (std::vector<Entity>& bucket : buckets.buckets) bucket.clear();
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    const Transform& t = *sort_buffer.places[i];
+  // Read once: filing only appends to the buckets.
+  const std::size_t count = pairs.size();
+  const SlottedActor* sorted = pairs.data();
+  const Transform* const* places = sort_buffer.places.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Transform& t = *places[i];
     const auto x = static_cast<std::uint32_t>(t.x);
     const auto y = static_cast<std::uint32_t>(t.y);
     const std::size_t index = (((y >> 7) & 15u) * 16u + (x >> 7)) & 255u;
     std::vector<Entity>& bucket = buckets.buckets[index];
-    if (bucket.size() < kDosRobotBucketCapacity) bucket.push_back(pairs[i].entity);
+    if (bucket.size() < kDosRobotBucketCapacity) bucket.push_back(sorted[i].entity);
   }
 }
 

@@ -33,16 +33,17 @@ bool computer_team(const Registry& r, Entity e) {
 }
 
 // A minion whose group move is still waiting for dispatch follows the leader's walk instead.
-void settle_minion_order(const ActorTurn& turn, Waypoint& w) {
+[[gnu::always_inline]] inline void settle_minion_order(const ActorTurn& turn, Waypoint& w) {
   if (turn.dos_pass && w.order_code == 1 && turn_minion(turn) != nullptr) {
     w.order_code = static_cast<std::int8_t>(-static_cast<std::int32_t>(w.active));
   }
 }
 
+TurnFlow take_pending_dispatch(ActorTurn& turn, Waypoint* w);
+
 }  // namespace
 
 TurnFlow pending_dispatch_and_handed_moves(ActorTurn& turn) {
-  World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   turn.dispatch_move_now = 0;
@@ -56,7 +57,17 @@ TurnFlow pending_dispatch_and_handed_moves(ActorTurn& turn) {
     settle_minion_order(turn, *w);
     return TurnFlow::kContinue;
   }
+  return take_pending_dispatch(turn, w);
+}
 
+namespace {
+
+// The dispatch waiting for the actor. Out of line: few turns have one, and the rest need not pay
+// for its frame.
+[[gnu::noinline]] TurnFlow take_pending_dispatch(ActorTurn& turn, Waypoint* w) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
   if (w->order_code < 0 && r.all_of<DosPendingDispatch>(e)) r.remove<DosPendingDispatch, DosHandedMove>(e);
 
   if (turn.dos_pass && r.all_of<DosPendingDispatch, PathPending>(e) && !r.all_of<Cannon>(e) && computer_team(r, e)) {
@@ -157,5 +168,7 @@ TurnFlow pending_dispatch_and_handed_moves(ActorTurn& turn) {
   turn.skip_group_orders = false;
   return TurnFlow::kContinue;
 }
+
+}  // namespace
 
 }  // namespace vorn

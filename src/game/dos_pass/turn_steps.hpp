@@ -26,6 +26,7 @@ struct Minion;
 struct DosInfantry;
 struct OwnerTeam;
 struct CombatTarget;
+struct SquadTimers;
 
 // What the movement steps of one turn hand on to each other: the unit's grid, the walk's outcome
 // and the blocked tiles (column + row x 128). Left unset when a turn starts (most turns end before
@@ -107,20 +108,23 @@ struct InfantryStateFacts {
 };
 
 // The route bonus of a walker's cadence step less its waypoint's mode, with what it was worked out
-// from: the walk step asks the same question later in the turn, and the steps between seldom move
-// the unit, write the map, add a record or write a squad timer (see turn_route_bonus).
+// from: the walk step asks the same question later in the turn, and the next pass again. The steps
+// between seldom move the unit off its tile, write the map, add a record or start or end a leader's
+// hold (see turn_route_bonus).
 struct RouteBonusAnswer {
   bool held = false;
   bool named_valid;
-  const Minion* minion;         // the actor's, null when it follows nobody
-  Entity named;                 // the leader it named
-  const StorageBase* timers;    // the squad timers, null when none were ever made
-  std::uint64_t timer_writes;
-  std::uint64_t layout;         // held_layout when found
+  bool hold_on;                    // the leader's hold ran
+  const Minion* minion;            // the actor's, null when it follows nobody
+  Entity named;                    // the leader it named
+  const SquadTimers* hold_timers;  // the leader's, null when it has none
+  std::uint64_t layout;            // held_layout when found
   std::uint64_t map_version;
   const std::uint8_t* map_data;
   float x;
   float y;
+  std::int64_t tile_x;             // the tile the ground bonus was read from
+  std::int64_t tile_y;
   std::int32_t bonus;
 };
 
@@ -150,6 +154,7 @@ struct ActorTurn : ActorComponents {
   // routes step, and a turn that ends before it walks never clears it.
   ActorTurn(World& w, Registry& r, Entity a, TurnEndReport& end_report)
       : world(w), registry(r), actor(a), report(end_report) {}
+  ActorTurn(const ActorTurn&) = delete;  // route_bonus may point into the turn itself
 
   World& world;
   Registry& registry;
@@ -176,7 +181,8 @@ struct ActorTurn : ActorComponents {
   std::uint64_t components_held_at = ~std::uint64_t{0};
   const LayoutChurn* churn = &kNoChurn;  // the pass's count
   InfantryStateFacts* state_facts = nullptr;  // the actor row's, when the pass keeps rows
-  RouteBonusAnswer route_bonus;  // unset until the cadence step
+  RouteBonusAnswer own_route_bonus;  // unset until the cadence step
+  RouteBonusAnswer* route_bonus = &own_route_bonus;  // the actor row's, when the pass keeps rows
   WalkState walk;  // unset until the routes step (see WalkState)
 };
 

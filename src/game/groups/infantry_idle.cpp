@@ -362,9 +362,13 @@ bool pose_step_on_even_pass(World& world, Entity e, std::uint8_t state) {
   }
 }
 
+// No records held. The steps hand records on by reference: a copy for every idle robot, every turn,
+// costs.
+constexpr HeldRobot kNoneHeld{};
+
 // The held records while nothing was added or removed since `layout`, else none.
-HeldRobot held_since(const Registry& r, const HeldRobot& held, std::uint64_t layout) {
-  return r.layout_changes() == layout ? held : HeldRobot{};
+const HeldRobot& held_since(const Registry& r, const HeldRobot& held, std::uint64_t layout) {
+  return r.layout_changes() == layout ? held : kNoneHeld;
 }
 
 // idle_look_tick with the robot's records as the caller holds them.
@@ -678,7 +682,7 @@ void infantry_formation_idle_step(World& world, Entity e, std::uint32_t directio
   }
   // The records and the leader were found before the steps above, which may add or remove.
   const bool still = r.layout_changes() == layout;
-  infantry_next_leg(world, e, 0, still ? records : HeldRobot{}, still ? &found : nullptr);
+  infantry_next_leg(world, e, 0, still ? records : kNoneHeld, still ? &found : nullptr);
   if (r.layout_changes() != layout) {
     inf = cr.try_get<DosInfantry>(e);
     heading = cr.try_get<Heading>(e);

@@ -22,6 +22,9 @@ std::int64_t truncate_position(float v) {
   return static_cast<std::int64_t>(v);
 }
 
+// The tile whose ground gives the route bonus at a position.
+std::int64_t route_tile(float v) { return (truncate_position(v) + 8) / 16; }
+
 }  // namespace
 
 void collect_dos_random_sites(World& world) {
@@ -77,8 +80,8 @@ namespace {
     routed = leader_valid && r.all_of<DosGroupRoute>(leader);
   }
   if (routed) return 1;
-  const std::int64_t tx = (truncate_position(x) + 8) / 16;
-  const std::int64_t ty = (truncate_position(y) + 8) / 16;
+  const std::int64_t tx = route_tile(x);
+  const std::int64_t ty = route_tile(y);
   if (tx < 0 || ty < 0) return 0;
   if (!native && tx < world.dos_map_width && ty < world.dos_map_height) {
     const std::size_t at = static_cast<std::size_t>(ty) * world.dos_map_width + static_cast<std::size_t>(tx);
@@ -105,7 +108,7 @@ std::int32_t apply_route_bonus(World& world, Entity entity, Entity leader, bool 
 }
 
 void check_kept_route_bonus(const ActorTurn& turn) {
-  const RouteBonusAnswer& kept = turn.route_bonus;
+  const RouteBonusAnswer& kept = *turn.route_bonus;
   const std::int32_t fresh = apply_route_bonus(turn.world, turn.actor, turn_leader(turn), turn_vehicle(turn) != nullptr,
                                                0, turn.fine->x, turn.fine->y);
   if (kept.bonus != fresh) throw std::logic_error("route bonus: kept answer went stale");
@@ -116,29 +119,43 @@ std::int32_t find_turn_route_bonus(ActorTurn& turn) {
   const Registry& r = turn.registry;
   const float x = turn.fine->x;
   const float y = turn.fine->y;
-  RouteBonusAnswer& kept = turn.route_bonus;
+  RouteBonusAnswer& kept = *turn.route_bonus;
+  // The ground bonus reads only the tile: a walker that moved within it keeps its answer.
+  const std::int64_t tile_x = route_tile(x);
+  const std::int64_t tile_y = route_tile(y);
+  if (kept.held && kept.tile_x == tile_x && kept.tile_y == tile_y && route_bonus_stands(turn, kept)) {
+    kept.x = x;
+    kept.y = y;
+#ifndef NDEBUG
+    check_kept_route_bonus(turn);
+#endif
+    return kept.bonus + turn.waypoint->mode;
+  }
   // turn_leader written out: the Minion record and the named leader's validity are kept.
   const Minion* minion = turn_minion(turn);
   const bool named_valid = minion != nullptr && r.valid(minion->leader);
   const Entity leader = named_valid ? minion->leader : turn.actor;
   const bool leader_valid = named_valid || r.valid(leader);
   const bool vehicle = turn_vehicle(turn) != nullptr;
-  const Storage<SquadTimers>* timers = r.find_storage<SquadTimers>();
-  const SquadTimers* hold = leader_valid ? read_stored(timers, leader) : nullptr;
+  const SquadTimers* hold = leader_valid ? read_stored(r.find_storage<SquadTimers>(), leader) : nullptr;
   const std::int32_t bonus = route_ground_bonus(world, turn.actor, leader, leader_valid, vehicle, x, y) +
                              squad_hold_bonus(hold);
-  // A vehicle's answer reads its target's values, and one off a DOS map a churning record.
-  kept.held = !vehicle && !is_native_mode(world);
+  // A vehicle's answer reads its target's values, one off a DOS map a churning record, and one
+  // past the map's edge the nav grid, which has no count of its writes.
+  const bool inside = tile_x < 0 || tile_y < 0 || (tile_x < world.dos_map_width && tile_y < world.dos_map_height);
+  kept.held = !vehicle && !is_native_mode(world) && inside;
   kept.named_valid = named_valid;
+  kept.hold_on = squad_hold_bonus(hold) != 0;
   kept.minion = minion;
   kept.named = minion != nullptr ? minion->leader : kNullEntity;
-  kept.timers = timers;
-  kept.timer_writes = timers != nullptr ? timers->write_count() : 0;
+  kept.hold_timers = hold;
   kept.layout = held_layout(r, *turn.churn);
   kept.map_version = world.dos_map_version;
   kept.map_data = world.dos_map.data();
   kept.x = x;
   kept.y = y;
+  kept.tile_x = tile_x;
+  kept.tile_y = tile_y;
   kept.bonus = bonus;
   return bonus + turn.waypoint->mode;
 }

@@ -297,8 +297,11 @@ void bump_reroute(const BumpContext& c, Entity e, Waypoint& wp, std::int32_t goa
   wp.y = path.nodes.front().y;
 }
 
+namespace {
+TurnFlow wait_for_path(ActorTurn& turn, PathPending* pending);
+}  // namespace
+
 TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
-  World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
   turn.walk.reset();
@@ -318,6 +321,18 @@ TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
   }
   PathPending* pending = r.try_get<PathPending>(e);
   if (pending == nullptr) return TurnFlow::kContinue;
+  return wait_for_path(turn, pending);
+}
+
+namespace {
+
+// The walker's path request: it waits, or on a legacy map reroutes once its time has run out. Out
+// of line: most walkers hold none.
+[[gnu::noinline]] TurnFlow wait_for_path(ActorTurn& turn, PathPending* pending) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  Waypoint& wp = *turn.waypoint;
   if (turn.dos_pass) {
     if (turn_vehicle(turn) != nullptr && !r.all_of<DosVehicleRouteWait>(e)) return TurnFlow::kContinue;
     if (const DosInfantry* inf = turn_infantry(turn); inf != nullptr && inf->action_code == 2) {
@@ -339,5 +354,7 @@ TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
                (static_cast<std::int32_t>(turn.fine->y) + 8) / 16);
   return TurnFlow::kEnd;
 }
+
+}  // namespace
 
 }  // namespace vorn

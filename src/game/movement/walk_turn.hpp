@@ -8,6 +8,7 @@
 #include "ecs/registry.hpp"
 #include "game/dos_pass/turn_steps.hpp"
 #include "game/movement/passability.hpp"
+#include "world/components/simulation_components.hpp"
 #include "world/components/unit_components.hpp"
 #include "world/world.hpp"
 
@@ -75,23 +76,30 @@ inline Entity turn_leader(const ActorTurn& turn) {
 }
 
 // apply_route_bonus for the turn's actor where it stands, its leader and vehicle record as the turn
-// holds them, worked out afresh and kept in turn.route_bonus (but for vehicles, whose answer reads
-// their target's values, and maps without DOS data).
+// holds them: the kept answer (turn.route_bonus) while it stands on the same tile, else worked out
+// afresh and kept (but for vehicles, whose answer reads their target's values, and maps without DOS
+// data).
 std::int32_t find_turn_route_bonus(ActorTurn& turn);
 // Test builds: throws when the kept answer differs from a fresh one.
 void check_kept_route_bonus(const ActorTurn& turn);
 
-// The same, the kept answer while nothing it was worked out from has changed: the map, the actor's
-// position, its leader, whether the actor or the leader holds a route record, and the leader's hold
-// timer. The held layout covers the records (none of them churns) and keeps the Minion pointer good.
-inline std::int32_t turn_route_bonus(ActorTurn& turn) {
-  const RouteBonusAnswer& kept = turn.route_bonus;
+// Whether what a kept route bonus was worked out from, but for the actor's position, still stands:
+// the map, its leader, whether the actor or the leader holds a route record, and whether the
+// leader's hold runs. The held layout covers the records (none of them churns) and keeps the Minion
+// and timer pointers good.
+inline bool route_bonus_stands(const ActorTurn& turn, const RouteBonusAnswer& kept) {
   const World& world = turn.world;
-  if (kept.held && kept.layout == held_layout(turn.registry, *turn.churn) && kept.x == turn.fine->x &&
-      kept.y == turn.fine->y && kept.map_version == world.dos_map_version && kept.map_data == world.dos_map.data() &&
-      (kept.timers == nullptr || kept.timers->write_count() == kept.timer_writes) &&
-      (kept.minion == nullptr ||
-       (kept.minion->leader == kept.named && turn.registry.valid(kept.named) == kept.named_valid))) {
+  return kept.held && kept.layout == held_layout(turn.registry, *turn.churn) &&
+         kept.map_version == world.dos_map_version && kept.map_data == world.dos_map.data() &&
+         (kept.hold_timers == nullptr || (kept.hold_timers->hold > 0.0f) == kept.hold_on) &&
+         (kept.minion == nullptr ||
+          (kept.minion->leader == kept.named && turn.registry.valid(kept.named) == kept.named_valid));
+}
+
+// The same, the kept answer at once while the actor has not moved since.
+inline std::int32_t turn_route_bonus(ActorTurn& turn) {
+  const RouteBonusAnswer& kept = *turn.route_bonus;
+  if (kept.held && kept.x == turn.fine->x && kept.y == turn.fine->y && route_bonus_stands(turn, kept)) {
 #ifndef NDEBUG
     check_kept_route_bonus(turn);
 #endif
