@@ -217,11 +217,6 @@ bool keep_or_drop_target(World& world, Entity u, float range) {
   return false;
 }
 
-bool turret_sweeps(const World& world, const Registry& r, Entity u) {
-  if (is_native_mode(world) || !r.all_of<Vehicle, VehicleTurret, Heading>(u)) return false;
-  return vehicle_turret_frame_seconds(r.get<Vehicle>(u).kind) == 0.0f && sim_settings().turret.cannon_idle_spin == 1.0f;
-}
-
 void turret_sweep(World& world, Entity u, const TurretScanContext& context, const DosTurretScanClock& clock) {
   Registry& r = world.registry;
   DosTurretScan* scan = r.try_get<DosTurretScan>(u);
@@ -371,18 +366,68 @@ void tick_sweep(World& world, Entity u, const TurretScanContext& context, const 
   report_sighting(world, u, found, 1);
 }
 
-bool skips_upkeep(const Registry& r, Entity u) {
-  if (r.any_of<DosGunState, DosInfantryTerrainFire>(u)) return true;
-  return r.all_of<DosTerrainFire>(u) && r.get<CombatTarget>(u).engaged != 1;
+// A storage the pass reads, looked up once it exists: a storage stays for the registry's life, so only
+// a missing one, which the pass may make, is looked for again. Only reads, so no write is counted.
+template <typename T>
+class ScanStore {
+ public:
+  explicit ScanStore(const Registry& r) : r_(r), s_(r.find_storage<T>()) {}
+  bool has(Entity e) { return found() != nullptr && s_->contains(e); }
+  // The registry's get answers for one it lacks (it throws, as the walk did).
+  const T& get(Entity e) {
+    if (const T* value = found() != nullptr ? s_->try_get(e) : nullptr) return *value;
+    return r_.get<T>(e);
+  }
+
+ private:
+  const Storage<T>* found() {
+    if (s_ == nullptr) s_ = r_.find_storage<T>();
+    return s_;
+  }
+  const Registry& r_;
+  const Storage<T>* s_;
+};
+
+// The storages the pass's walk over the units reads: a type look-up costs more than most units' own
+// work there.
+struct ScanStores {
+  explicit ScanStores(const Registry& r)
+      : combat(r), target(r), owner(r), transform(r), dying(r), exit(r), gun(r), infantry_terrain_fire(r),
+        terrain_fire(r), retaliation(r), infantry(r), robot(r), vehicle(r), turret(r), heading(r) {}
+  ScanStore<Combat> combat;
+  ScanStore<CombatTarget> target;
+  ScanStore<OwnerTeam> owner;
+  ScanStore<Transform> transform;
+  ScanStore<Dying> dying;
+  ScanStore<DosFactoryExit> exit;
+  ScanStore<DosGunState> gun;
+  ScanStore<DosInfantryTerrainFire> infantry_terrain_fire;
+  ScanStore<DosTerrainFire> terrain_fire;
+  ScanStore<VehicleRetaliationOrder> retaliation;
+  ScanStore<DosInfantry> infantry;
+  ScanStore<Robot> robot;
+  ScanStore<Vehicle> vehicle;
+  ScanStore<VehicleTurret> turret;
+  ScanStore<Heading> heading;
+};
+
+bool skips_upkeep(ScanStores& s, Entity u) {
+  if (s.gun.has(u) || s.infantry_terrain_fire.has(u)) return true;
+  return s.terrain_fire.has(u) && s.target.get(u).engaged != 1;
 }
 
-bool skips_search(const World& world, const Registry& r, Entity u) {
-  if (r.all_of<DosInfantry>(u) || r.get<OwnerTeam>(u).team == 0) return true;
-  if (r.all_of<Robot>(u)) {
+bool skips_search(const World& world, const Registry& r, ScanStores& s, Entity u) {
+  if (s.infantry.has(u) || s.owner.get(u).team == 0) return true;
+  if (s.robot.has(u)) {
     const SquadTimers* timers = r.try_get<SquadTimers>(group_leader_or_self(r, u));
     if (timers != nullptr && timers->hold > 0.0f) return true;
   }
   return uses_dos_turret_step(world, u);
+}
+
+bool turret_sweeps(const World& world, const Registry& r, ScanStores& s, Entity u) {
+  if (is_native_mode(world) || !s.vehicle.has(u) || !s.turret.has(u) || !s.heading.has(u)) return false;
+  return vehicle_turret_frame_seconds(r.get<Vehicle>(u).kind) == 0.0f && sim_settings().turret.cannon_idle_spin == 1.0f;
 }
 
 }  // namespace
@@ -508,21 +553,26 @@ void run_turret_scan_pass(World& world, float dt) {
   const Storage<Combat>* combats = std::as_const(r).find_storage<Combat>();
   const float range_scale = sim_settings().combat.range_scale;
   const float aggro_scale = sim_settings().combat.aggro_scale;
+  ScanStores stores(r);
   for (const Entity u : view_order<Combat, CombatTarget, OwnerTeam, Transform>(r)) {
-    if (!r.valid(u) || !r.all_of<Combat, CombatTarget, OwnerTeam, Transform>(u)) continue;
-    if (r.any_of<Dying, DosFactoryExit>(u) || skips_upkeep(r, u)) continue;
-    if ((targets->get(u).engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
+    if (!r.valid(u) || !stores.combat.has(u) || !stores.target.has(u) || !stores.owner.has(u) ||
+        !stores.transform.has(u)) {
+      continue;
+    }
+    if (stores.dying.has(u) || stores.exit.has(u) || skips_upkeep(stores, u)) continue;
+    // Removing what is not there changes nothing and counts no write.
+    if ((targets->get(u).engaged & 1) == 0 && stores.retaliation.has(u)) r.remove<VehicleRetaliationOrder>(u);
     const float range = combats->get(u).sight_range * range_scale * aggro_scale;
     if ((targets->get(u).active & 1) == 0) {
       if (pick_retaliation_target(world, u)) continue;
     } else if (keep_or_drop_target(world, u, range)) {
       continue;
     }
-    if (skips_search(world, r, u)) continue;
-    const Transform& at = std::as_const(r).get<Transform>(u);
+    if (skips_search(world, r, stores, u)) continue;
+    const Transform& at = stores.transform.get(u);
     const TurretScanContext context{
         &world, u, at.x, at.y, &lists.candidates, running_chase_block(r, u), range, lists.team_writes};
-    if (turret_sweeps(world, r, u)) {
+    if (turret_sweeps(world, r, stores, u)) {
       turret_sweep(world, u, context, clock);
     } else {
       tick_sweep(world, u, context, lists, dt);
