@@ -38,8 +38,10 @@ constexpr std::uint8_t kSweepRestart = 10;
 // leave a noted team stale.
 #ifndef NDEBUG
 constexpr bool kCheckTeams = true;
+constexpr bool kCheckListed = true;
 #else
 constexpr bool kCheckTeams = false;
+constexpr bool kCheckListed = false;
 #endif
 
 // A list-A entry: every live unit with a team, as the legacy sweep measures it (centre points).
@@ -554,9 +556,18 @@ void run_turret_scan_pass(World& world, float dt) {
   const float range_scale = sim_settings().combat.range_scale;
   const float aggro_scale = sim_settings().combat.aggro_scale;
   ScanStores stores(r);
-  for (const Entity u : view_order<Combat, CombatTarget, OwnerTeam, Transform>(r)) {
-    if (!r.valid(u) || !stores.combat.has(u) || !stores.target.has(u) || !stores.owner.has(u) ||
-        !stores.transform.has(u)) {
+  const std::vector<Entity> order = view_order<Combat, CombatTarget, OwnerTeam, Transform>(r);
+  // While no storage gained or lost an element since the list was made, every listed unit is still
+  // alive and in the four storages. Test builds check that answer with the full test.
+  const std::uint64_t listed_at = r.layout_changes();
+  for (const Entity u : order) {
+    const bool listed = r.layout_changes() == listed_at;
+    if (kCheckListed && listed &&
+        !(r.valid(u) && stores.combat.has(u) && stores.target.has(u) && stores.owner.has(u) && stores.transform.has(u))) {
+      throw std::logic_error("turret scan: a listed unit left the view unseen");
+    }
+    if (!listed && (!r.valid(u) || !stores.combat.has(u) || !stores.target.has(u) || !stores.owner.has(u) ||
+                    !stores.transform.has(u))) {
       continue;
     }
     if (stores.dying.has(u) || stores.exit.has(u) || skips_upkeep(stores, u)) continue;
