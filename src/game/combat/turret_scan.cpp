@@ -146,6 +146,56 @@ void build_pass_lists(const World& world, PassLists& lists) {
   lists.candidates.refresh_teams();
 }
 
+// A storage the pass reads, looked up once it exists: a storage stays for the registry's life, so only
+// a missing one, which the pass may make, is looked for again. Only reads, so no write is counted.
+template <typename T>
+class ScanStore {
+ public:
+  explicit ScanStore(const Registry& r) : r_(r), s_(r.find_storage<T>()) {}
+  bool has(Entity e) { return found() != nullptr && s_->contains(e); }
+  const T* try_get(Entity e) { return found() != nullptr ? s_->try_get(e) : nullptr; }
+  // The registry's get answers for one it lacks (it throws, as the walk did).
+  const T& get(Entity e) {
+    if (const T* value = found() != nullptr ? s_->try_get(e) : nullptr) return *value;
+    return r_.get<T>(e);
+  }
+
+ private:
+  const Storage<T>* found() {
+    if (s_ == nullptr) s_ = r_.find_storage<T>();
+    return s_;
+  }
+  const Registry& r_;
+  const Storage<T>* s_;
+};
+
+// The storages the pass's walk over the units reads: a type look-up costs more than most units' own
+// work there.
+struct ScanStores {
+  explicit ScanStores(const Registry& r)
+      : combat(r), target(r), owner(r), transform(r), dying(r), exit(r), gun(r), infantry_terrain_fire(r),
+        terrain_fire(r), retaliation(r), infantry(r), robot(r), vehicle(r), turret(r), heading(r), health(r),
+        rock(r), cannon(r) {}
+  ScanStore<Combat> combat;
+  ScanStore<CombatTarget> target;
+  ScanStore<OwnerTeam> owner;
+  ScanStore<Transform> transform;
+  ScanStore<Dying> dying;
+  ScanStore<DosFactoryExit> exit;
+  ScanStore<DosGunState> gun;
+  ScanStore<DosInfantryTerrainFire> infantry_terrain_fire;
+  ScanStore<DosTerrainFire> terrain_fire;
+  ScanStore<VehicleRetaliationOrder> retaliation;
+  ScanStore<DosInfantry> infantry;
+  ScanStore<Robot> robot;
+  ScanStore<Vehicle> vehicle;
+  ScanStore<VehicleTurret> turret;
+  ScanStore<Heading> heading;
+  ScanStore<Health> health;
+  ScanStore<Rock> rock;
+  ScanStore<Cannon> cannon;
+};
+
 Entity running_chase_block(const Registry& r, Entity unit) {
   const ChaseBlock* block = r.try_get<ChaseBlock>(unit);
   return block != nullptr && block->seconds > 0.0f ? block->target : kNullEntity;
@@ -176,25 +226,27 @@ void report_sighting(World& world, Entity u, Entity enemy, std::uint32_t ticks_a
 }
 
 // Keeps or drops the unit's target. True when the unit is done for this pass.
-bool keep_or_drop_target(World& world, Entity u, float range) {
+bool keep_or_drop_target(World& world, ScanStores& s, Entity u, float range) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
-  const Entity t = std::as_const(r).get<CombatTarget>(u).target;
+  const Entity t = s.target.get(u).target;
   bool stays = false;
-  if (is_alive(r, t) && r.all_of<Transform>(t)) {
+  // Alive (as is_alive tells) and placed.
+  const Health* health = r.valid(t) && !s.dying.has(t) ? s.health.try_get(t) : nullptr;
+  if (health != nullptr && health->current > 0 && s.transform.has(t)) {
     stays = true;
-    if (const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(t)) {
-      const std::uint8_t own = std::as_const(r).get<OwnerTeam>(u).team;
+    if (const OwnerTeam* owner = s.owner.try_get(t)) {
+      const std::uint8_t own = s.owner.get(u).team;
       const bool friendly = owner->team == 0 || owner->team == own;
       const DosAttackPoint* point = dos ? r.try_get<DosAttackPoint>(u) : nullptr;
       const bool ordered = point != nullptr && point->kind == to_integral(t);
-      if (friendly && !r.all_of<Rock>(t) && !ordered) stays = false;
+      if (friendly && !s.rock.has(t) && !ordered) stays = false;
     }
   }
   if (stays) {
-    if (!r.all_of<Cannon>(u)) return true;
-    const Transform& a = std::as_const(r).get<Transform>(u);
-    const Transform& b = std::as_const(r).get<Transform>(t);
+    if (!s.cannon.has(u)) return true;
+    const Transform& a = s.transform.get(u);
+    const Transform& b = s.transform.get(t);
     const float dx = static_cast<float>(a.x - b.x);
     const float dy = static_cast<float>(a.y - b.y);
     if (dx * dx + dy * dy <= range * range) return true;
@@ -368,51 +420,6 @@ void tick_sweep(World& world, Entity u, const TurretScanContext& context, const 
   report_sighting(world, u, found, 1);
 }
 
-// A storage the pass reads, looked up once it exists: a storage stays for the registry's life, so only
-// a missing one, which the pass may make, is looked for again. Only reads, so no write is counted.
-template <typename T>
-class ScanStore {
- public:
-  explicit ScanStore(const Registry& r) : r_(r), s_(r.find_storage<T>()) {}
-  bool has(Entity e) { return found() != nullptr && s_->contains(e); }
-  // The registry's get answers for one it lacks (it throws, as the walk did).
-  const T& get(Entity e) {
-    if (const T* value = found() != nullptr ? s_->try_get(e) : nullptr) return *value;
-    return r_.get<T>(e);
-  }
-
- private:
-  const Storage<T>* found() {
-    if (s_ == nullptr) s_ = r_.find_storage<T>();
-    return s_;
-  }
-  const Registry& r_;
-  const Storage<T>* s_;
-};
-
-// The storages the pass's walk over the units reads: a type look-up costs more than most units' own
-// work there.
-struct ScanStores {
-  explicit ScanStores(const Registry& r)
-      : combat(r), target(r), owner(r), transform(r), dying(r), exit(r), gun(r), infantry_terrain_fire(r),
-        terrain_fire(r), retaliation(r), infantry(r), robot(r), vehicle(r), turret(r), heading(r) {}
-  ScanStore<Combat> combat;
-  ScanStore<CombatTarget> target;
-  ScanStore<OwnerTeam> owner;
-  ScanStore<Transform> transform;
-  ScanStore<Dying> dying;
-  ScanStore<DosFactoryExit> exit;
-  ScanStore<DosGunState> gun;
-  ScanStore<DosInfantryTerrainFire> infantry_terrain_fire;
-  ScanStore<DosTerrainFire> terrain_fire;
-  ScanStore<VehicleRetaliationOrder> retaliation;
-  ScanStore<DosInfantry> infantry;
-  ScanStore<Robot> robot;
-  ScanStore<Vehicle> vehicle;
-  ScanStore<VehicleTurret> turret;
-  ScanStore<Heading> heading;
-};
-
 bool skips_upkeep(ScanStores& s, Entity u) {
   if (s.gun.has(u) || s.infantry_terrain_fire.has(u)) return true;
   return s.terrain_fire.has(u) && s.target.get(u).engaged != 1;
@@ -576,7 +583,7 @@ void run_turret_scan_pass(World& world, float dt) {
     const float range = combats->get(u).sight_range * range_scale * aggro_scale;
     if ((targets->get(u).active & 1) == 0) {
       if (pick_retaliation_target(world, u)) continue;
-    } else if (keep_or_drop_target(world, u, range)) {
+    } else if (keep_or_drop_target(world, stores, u, range)) {
       continue;
     }
     if (skips_search(world, r, stores, u)) continue;
