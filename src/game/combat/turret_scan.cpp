@@ -567,16 +567,15 @@ void run_turret_scan_pass(World& world, float dt) {
   // While no storage gained or lost an element since the list was made, every listed unit is still
   // alive and in the four storages. Test builds check that answer with the full test.
   const std::uint64_t listed_at = r.layout_changes();
+  const auto in_view = [&](Entity u) {
+    return r.valid(u) && stores.combat.has(u) && stores.target.has(u) && stores.owner.has(u) && stores.transform.has(u);
+  };
   for (const Entity u : order) {
     const bool listed = r.layout_changes() == listed_at;
-    if (kCheckListed && listed &&
-        !(r.valid(u) && stores.combat.has(u) && stores.target.has(u) && stores.owner.has(u) && stores.transform.has(u))) {
+    if (kCheckListed && listed && !in_view(u)) {
       throw std::logic_error("turret scan: a listed unit left the view unseen");
     }
-    if (!listed && (!r.valid(u) || !stores.combat.has(u) || !stores.target.has(u) || !stores.owner.has(u) ||
-                    !stores.transform.has(u))) {
-      continue;
-    }
+    if (!listed && !in_view(u)) continue;
     if (stores.dying.has(u) || stores.exit.has(u) || skips_upkeep(stores, u)) continue;
     // Removing what is not there changes nothing and counts no write.
     if ((targets->get(u).engaged & 1) == 0 && stores.retaliation.has(u)) r.remove<VehicleRetaliationOrder>(u);

@@ -359,7 +359,9 @@ class UnitsNear {
     f_.rows.clear();
     if (f_.cells.empty()) return;
     f_.box_y0 = y0;
-    const auto row_of = [y0](std::uint64_t c) { return static_cast<std::size_t>(static_cast<std::int32_t>(c >> 48) - y0); };
+    const auto row_of = [y0](std::uint64_t c) {
+      return static_cast<std::size_t>(static_cast<std::int32_t>(c >> 48) - y0);
+    };
     // Counted one place further on than kept, so placing moves each row's start to the next row's.
     f_.rows.assign(static_cast<std::size_t>(y1 - y0) + 3, 0);
     for (const std::uint64_t c : f_.cells) ++f_.rows[row_of(c) + 2];
