@@ -174,6 +174,63 @@ class BucketSpots {
   std::vector<Spot> spots_;
 };
 
+// The columns the animals stand in, taken when a bullet first asks and again whenever an animal may
+// have come or moved since: most bullet points have no animal within reach of their column, and those
+// need no walk. They stand while the animal records saw no counted write and no position written
+// since the take was an animal's (the taken columns then still hold every animal's column; one that
+// left only widens them). Test builds walk anyway where the columns say nobody, and throw on a find.
+class AnimalColumns {
+ public:
+  // False when no animal can stand within reach of column x; true says only that one may.
+  bool may_reach(const Storage<Animal>& animals, const Storage<Transform>& transforms, std::int32_t x) {
+    // Near the ends of the 16-bit range the walk's differences wrap round: there every point walks.
+    const std::int32_t at = s16(x);
+    if (at < -kEdge || at > kEdge) return true;
+    if (!holds(animals, transforms)) take(animals, transforms);
+    const auto it = std::lower_bound(columns_.begin(), columns_.end(), at - 17);
+    return it != columns_.end() && *it <= at + 15;
+  }
+
+ private:
+  static constexpr std::int32_t kEdge = 32767 - 64;
+
+  bool holds(const Storage<Animal>& animals, const Storage<Transform>& transforms) {
+    if (!taken_ || animals.write_count() != animal_writes_) return false;
+    if (transforms.write_count() == transform_writes_) return true;
+    bool moved = false;
+    const bool told = transforms.for_each_written_since(transform_writes_, [&](std::uint32_t pos) {
+      moved = moved || animals.contains(transforms.entities()[pos]);
+    });
+    // Elements added since were counted above; past the smaller of the sizes then and now, each
+    // element is looked at all the same.
+    for (std::size_t i = std::min(transform_count_, transforms.size()); i < transforms.size() && !moved; ++i) {
+      moved = animals.contains(transforms.entities()[i]);
+    }
+    if (!told || moved) return false;
+    transform_writes_ = transforms.write_count();
+    transform_count_ = transforms.size();
+    return true;
+  }
+
+  void take(const Storage<Animal>& animals, const Storage<Transform>& transforms) {
+    columns_.clear();
+    for (const Entity e : animals.entities()) {
+      if (const Transform* t = transforms.try_get(e)) columns_.push_back(s16(t->x));
+    }
+    std::sort(columns_.begin(), columns_.end());
+    taken_ = true;
+    animal_writes_ = animals.write_count();
+    transform_writes_ = transforms.write_count();
+    transform_count_ = transforms.size();
+  }
+
+  bool taken_ = false;
+  std::uint64_t animal_writes_ = 0;
+  std::uint64_t transform_writes_ = 0;
+  std::size_t transform_count_ = 0;
+  std::vector<std::int32_t> columns_;
+};
+
 using FlinchView = decltype(std::declval<Registry&>().view<DosInfantry, Transform>(exclude<Dying, BlastDeath, Vehicle, Cannon>));
 using DuckView = decltype(std::declval<Registry&>().view<Robot, Transform, OwnerTeam, Animation>(
     exclude<Dying, BlastDeath, Vehicle, DuckState, DosInfantry>));
@@ -206,6 +263,7 @@ struct PassScratch {
   }
   UnitsNear units;
   BucketSpots spots;
+  AnimalColumns animals;
   // The membership tests of the shells' flinch and duck searches, made when first asked: a view
   // makes the storages it names, so they are still made in the order the pass first needs them,
   // and a storage stays where it is for the registry's life.
@@ -286,9 +344,16 @@ void walk_pixels(Projectile& p, std::int32_t n) {
 }
 
 // Asked at every step of every bullet: inline, as most fields have no animal to walk.
-[[gnu::always_inline]] inline Entity animal_under(Registry& r, std::int32_t x, std::int32_t y) {
+[[gnu::always_inline]] inline Entity animal_under(Registry& r, AnimalColumns& columns, std::int32_t x, std::int32_t y) {
   const Storage<Animal>* animals = std::as_const(r).find_storage<Animal>();
   if (animals != nullptr && animals->empty()) return kNullEntity;
+  if (const Storage<Transform>* transforms = std::as_const(r).find_storage<Transform>();
+      animals != nullptr && transforms != nullptr && !columns.may_reach(*animals, *transforms, x)) {
+#ifndef NDEBUG
+    if (animal_walk(r, x, y) != kNullEntity) throw std::logic_error("projectile pass: an animal moved unseen");
+#endif
+    return kNullEntity;
+  }
   return animal_walk(r, x, y);
 }
 
@@ -354,7 +419,7 @@ Outcome walk_bullet(World& world, PassScratch& pass, Entity e, Projectile& p, fl
     walk_pixels(p, n);
     p.walk_steps_left -= n;
     if (p.walk_steps_left > 0) {
-      if (const Entity animal = animal_under(r, p.walk_x, p.walk_y); animal != kNullEntity) {
+      if (const Entity animal = animal_under(r, pass.animals, p.walk_x, p.walk_y); animal != kNullEntity) {
         fling_dead_animal(world, animal);
         place();
         return Outcome::kEnded;

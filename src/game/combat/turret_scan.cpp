@@ -38,8 +38,10 @@ constexpr std::uint8_t kSweepRestart = 10;
 // leave a noted team stale.
 #ifndef NDEBUG
 constexpr bool kCheckTeams = true;
+constexpr bool kCheckListed = true;
 #else
 constexpr bool kCheckTeams = false;
+constexpr bool kCheckListed = false;
 #endif
 
 // A list-A entry: every live unit with a team, as the legacy sweep measures it (centre points).
@@ -144,6 +146,56 @@ void build_pass_lists(const World& world, PassLists& lists) {
   lists.candidates.refresh_teams();
 }
 
+// A storage the pass reads, looked up once it exists: a storage stays for the registry's life, so only
+// a missing one, which the pass may make, is looked for again. Only reads, so no write is counted.
+template <typename T>
+class ScanStore {
+ public:
+  explicit ScanStore(const Registry& r) : r_(r), s_(r.find_storage<T>()) {}
+  bool has(Entity e) { return found() != nullptr && s_->contains(e); }
+  const T* try_get(Entity e) { return found() != nullptr ? s_->try_get(e) : nullptr; }
+  // The registry's get answers for one it lacks (it throws, as the walk did).
+  const T& get(Entity e) {
+    if (const T* value = found() != nullptr ? s_->try_get(e) : nullptr) return *value;
+    return r_.get<T>(e);
+  }
+
+ private:
+  const Storage<T>* found() {
+    if (s_ == nullptr) s_ = r_.find_storage<T>();
+    return s_;
+  }
+  const Registry& r_;
+  const Storage<T>* s_;
+};
+
+// The storages the pass's walk over the units reads: a type look-up costs more than most units' own
+// work there.
+struct ScanStores {
+  explicit ScanStores(const Registry& r)
+      : combat(r), target(r), owner(r), transform(r), dying(r), exit(r), gun(r), infantry_terrain_fire(r),
+        terrain_fire(r), retaliation(r), infantry(r), robot(r), vehicle(r), turret(r), heading(r), health(r),
+        rock(r), cannon(r) {}
+  ScanStore<Combat> combat;
+  ScanStore<CombatTarget> target;
+  ScanStore<OwnerTeam> owner;
+  ScanStore<Transform> transform;
+  ScanStore<Dying> dying;
+  ScanStore<DosFactoryExit> exit;
+  ScanStore<DosGunState> gun;
+  ScanStore<DosInfantryTerrainFire> infantry_terrain_fire;
+  ScanStore<DosTerrainFire> terrain_fire;
+  ScanStore<VehicleRetaliationOrder> retaliation;
+  ScanStore<DosInfantry> infantry;
+  ScanStore<Robot> robot;
+  ScanStore<Vehicle> vehicle;
+  ScanStore<VehicleTurret> turret;
+  ScanStore<Heading> heading;
+  ScanStore<Health> health;
+  ScanStore<Rock> rock;
+  ScanStore<Cannon> cannon;
+};
+
 Entity running_chase_block(const Registry& r, Entity unit) {
   const ChaseBlock* block = r.try_get<ChaseBlock>(unit);
   return block != nullptr && block->seconds > 0.0f ? block->target : kNullEntity;
@@ -174,25 +226,27 @@ void report_sighting(World& world, Entity u, Entity enemy, std::uint32_t ticks_a
 }
 
 // Keeps or drops the unit's target. True when the unit is done for this pass.
-bool keep_or_drop_target(World& world, Entity u, float range) {
+bool keep_or_drop_target(World& world, ScanStores& s, Entity u, float range) {
   Registry& r = world.registry;
   const bool dos = !is_native_mode(world);
-  const Entity t = std::as_const(r).get<CombatTarget>(u).target;
+  const Entity t = s.target.get(u).target;
   bool stays = false;
-  if (is_alive(r, t) && r.all_of<Transform>(t)) {
+  // Alive (as is_alive tells) and placed.
+  const Health* health = r.valid(t) && !s.dying.has(t) ? s.health.try_get(t) : nullptr;
+  if (health != nullptr && health->current > 0 && s.transform.has(t)) {
     stays = true;
-    if (const OwnerTeam* owner = std::as_const(r).try_get<OwnerTeam>(t)) {
-      const std::uint8_t own = std::as_const(r).get<OwnerTeam>(u).team;
+    if (const OwnerTeam* owner = s.owner.try_get(t)) {
+      const std::uint8_t own = s.owner.get(u).team;
       const bool friendly = owner->team == 0 || owner->team == own;
       const DosAttackPoint* point = dos ? r.try_get<DosAttackPoint>(u) : nullptr;
       const bool ordered = point != nullptr && point->kind == to_integral(t);
-      if (friendly && !r.all_of<Rock>(t) && !ordered) stays = false;
+      if (friendly && !s.rock.has(t) && !ordered) stays = false;
     }
   }
   if (stays) {
-    if (!r.all_of<Cannon>(u)) return true;
-    const Transform& a = std::as_const(r).get<Transform>(u);
-    const Transform& b = std::as_const(r).get<Transform>(t);
+    if (!s.cannon.has(u)) return true;
+    const Transform& a = s.transform.get(u);
+    const Transform& b = s.transform.get(t);
     const float dx = static_cast<float>(a.x - b.x);
     const float dy = static_cast<float>(a.y - b.y);
     if (dx * dx + dy * dy <= range * range) return true;
@@ -215,11 +269,6 @@ bool keep_or_drop_target(World& world, Entity u, float range) {
     cancel_move_orders(world, u);
   }
   return false;
-}
-
-bool turret_sweeps(const World& world, const Registry& r, Entity u) {
-  if (is_native_mode(world) || !r.all_of<Vehicle, VehicleTurret, Heading>(u)) return false;
-  return vehicle_turret_frame_seconds(r.get<Vehicle>(u).kind) == 0.0f && sim_settings().turret.cannon_idle_spin == 1.0f;
 }
 
 void turret_sweep(World& world, Entity u, const TurretScanContext& context, const DosTurretScanClock& clock) {
@@ -371,18 +420,23 @@ void tick_sweep(World& world, Entity u, const TurretScanContext& context, const 
   report_sighting(world, u, found, 1);
 }
 
-bool skips_upkeep(const Registry& r, Entity u) {
-  if (r.any_of<DosGunState, DosInfantryTerrainFire>(u)) return true;
-  return r.all_of<DosTerrainFire>(u) && r.get<CombatTarget>(u).engaged != 1;
+bool skips_upkeep(ScanStores& s, Entity u) {
+  if (s.gun.has(u) || s.infantry_terrain_fire.has(u)) return true;
+  return s.terrain_fire.has(u) && s.target.get(u).engaged != 1;
 }
 
-bool skips_search(const World& world, const Registry& r, Entity u) {
-  if (r.all_of<DosInfantry>(u) || r.get<OwnerTeam>(u).team == 0) return true;
-  if (r.all_of<Robot>(u)) {
+bool skips_search(const World& world, const Registry& r, ScanStores& s, Entity u) {
+  if (s.infantry.has(u) || s.owner.get(u).team == 0) return true;
+  if (s.robot.has(u)) {
     const SquadTimers* timers = r.try_get<SquadTimers>(group_leader_or_self(r, u));
     if (timers != nullptr && timers->hold > 0.0f) return true;
   }
   return uses_dos_turret_step(world, u);
+}
+
+bool turret_sweeps(const World& world, const Registry& r, ScanStores& s, Entity u) {
+  if (is_native_mode(world) || !s.vehicle.has(u) || !s.turret.has(u) || !s.heading.has(u)) return false;
+  return vehicle_turret_frame_seconds(r.get<Vehicle>(u).kind) == 0.0f && sim_settings().turret.cannon_idle_spin == 1.0f;
 }
 
 }  // namespace
@@ -508,21 +562,34 @@ void run_turret_scan_pass(World& world, float dt) {
   const Storage<Combat>* combats = std::as_const(r).find_storage<Combat>();
   const float range_scale = sim_settings().combat.range_scale;
   const float aggro_scale = sim_settings().combat.aggro_scale;
-  for (const Entity u : view_order<Combat, CombatTarget, OwnerTeam, Transform>(r)) {
-    if (!r.valid(u) || !r.all_of<Combat, CombatTarget, OwnerTeam, Transform>(u)) continue;
-    if (r.any_of<Dying, DosFactoryExit>(u) || skips_upkeep(r, u)) continue;
-    if ((targets->get(u).engaged & 1) == 0) r.remove<VehicleRetaliationOrder>(u);
+  ScanStores stores(r);
+  const std::vector<Entity> order = view_order<Combat, CombatTarget, OwnerTeam, Transform>(r);
+  // While no storage gained or lost an element since the list was made, every listed unit is still
+  // alive and in the four storages. Test builds check that answer with the full test.
+  const std::uint64_t listed_at = r.layout_changes();
+  const auto in_view = [&](Entity u) {
+    return r.valid(u) && stores.combat.has(u) && stores.target.has(u) && stores.owner.has(u) && stores.transform.has(u);
+  };
+  for (const Entity u : order) {
+    const bool listed = r.layout_changes() == listed_at;
+    if (kCheckListed && listed && !in_view(u)) {
+      throw std::logic_error("turret scan: a listed unit left the view unseen");
+    }
+    if (!listed && !in_view(u)) continue;
+    if (stores.dying.has(u) || stores.exit.has(u) || skips_upkeep(stores, u)) continue;
+    // Removing what is not there changes nothing and counts no write.
+    if ((targets->get(u).engaged & 1) == 0 && stores.retaliation.has(u)) r.remove<VehicleRetaliationOrder>(u);
     const float range = combats->get(u).sight_range * range_scale * aggro_scale;
     if ((targets->get(u).active & 1) == 0) {
       if (pick_retaliation_target(world, u)) continue;
-    } else if (keep_or_drop_target(world, u, range)) {
+    } else if (keep_or_drop_target(world, stores, u, range)) {
       continue;
     }
-    if (skips_search(world, r, u)) continue;
-    const Transform& at = std::as_const(r).get<Transform>(u);
+    if (skips_search(world, r, stores, u)) continue;
+    const Transform& at = stores.transform.get(u);
     const TurretScanContext context{
         &world, u, at.x, at.y, &lists.candidates, running_chase_block(r, u), range, lists.team_writes};
-    if (turret_sweeps(world, r, u)) {
+    if (turret_sweeps(world, r, stores, u)) {
       turret_sweep(world, u, context, clock);
     } else {
       tick_sweep(world, u, context, lists, dt);

@@ -48,6 +48,11 @@ struct UnitGridKept {
   std::size_t box_w = 0;
   std::vector<std::uint32_t> starts;
   std::vector<Entity> placed;
+  // Without the table: where each row of the box starts in `cells` (row box_y0 + i at rows[i],
+  // and rows.back() is the end), so a question searches only the rows it touches. `spare` is the
+  // room the rows are filed through.
+  std::vector<std::uint32_t> rows;
+  std::vector<std::uint64_t> spare;
 };
 
 class UnitsNear {
@@ -208,11 +213,17 @@ class UnitsNear {
         }
       }
     } else {
-      // The cells of one row lie side by side in the sorted list: one search per row.
-      for (std::int32_t cy = cy0; cx0 <= cx1 && cy <= cy1; ++cy) {
+      // The cells of one row lie side by side in the sorted list, and the row's own part of it is
+      // known: one short search per row.
+      const std::int32_t ay = std::max(cy0, f_.box_y0);
+      const std::int32_t by = std::min(cy1, f_.box_y0 + static_cast<std::int32_t>(f_.rows.size()) - 2);
+      const std::uint64_t* cells = f_.cells.data();
+      for (std::int32_t cy = ay; cx0 <= cx1 && cy <= by; ++cy) {
         const std::uint32_t last = cell_key(cx1, cy);
-        auto it = std::lower_bound(f_.cells.begin(), f_.cells.end(), std::uint64_t{cell_key(cx0, cy)} << 32);
-        for (; it != f_.cells.end() && (*it >> 32) <= last; ++it) {
+        const std::size_t row = static_cast<std::size_t>(cy - f_.box_y0);
+        const std::uint64_t* end = cells + f_.rows[row + 1];
+        const std::uint64_t* it = std::lower_bound(cells + f_.rows[row], end, std::uint64_t{cell_key(cx0, cy)} << 32);
+        for (; it != end && (*it >> 32) <= last; ++it) {
           if (fn(Entity{static_cast<std::uint32_t>(*it)})) return true;
         }
       }
@@ -342,6 +353,28 @@ class UnitsNear {
     return true;
   }
 
+  // Sorts the cells by row first (rows are few, so a count does it) and then each row on its own
+  // (a row holds a handful), noting where each row of the box starts.
+  void file_rows(std::int32_t y0, std::int32_t y1) {
+    f_.rows.clear();
+    if (f_.cells.empty()) return;
+    f_.box_y0 = y0;
+    const auto row_of = [y0](std::uint64_t c) {
+      return static_cast<std::size_t>(static_cast<std::int32_t>(c >> 48) - y0);
+    };
+    // Counted one place further on than kept, so placing moves each row's start to the next row's.
+    f_.rows.assign(static_cast<std::size_t>(y1 - y0) + 3, 0);
+    for (const std::uint64_t c : f_.cells) ++f_.rows[row_of(c) + 2];
+    for (std::size_t i = 2; i < f_.rows.size(); ++i) f_.rows[i] += f_.rows[i - 1];
+    f_.spare.resize(f_.cells.size());
+    for (const std::uint64_t c : f_.cells) f_.spare[f_.rows[row_of(c) + 1]++] = c;
+    f_.cells.swap(f_.spare);
+    f_.rows.pop_back();
+    for (std::size_t i = 0; i + 1 < f_.rows.size(); ++i) {
+      if (f_.rows[i + 1] - f_.rows[i] > 1) std::sort(f_.cells.begin() + f_.rows[i], f_.cells.begin() + f_.rows[i + 1]);
+    }
+  }
+
   void build() {
     met_.clear();
     // The units are taken from the storages of the four unit kinds, each unit from the first that
@@ -392,7 +425,7 @@ class UnitsNear {
         }
       }
       f_.table = count_out(x0, y0, x1, y1);
-      if (!f_.table && !std::is_sorted(f_.cells.begin(), f_.cells.end())) std::sort(f_.cells.begin(), f_.cells.end());
+      if (!f_.table) file_rows(y0, y1);
       f_.met.swap(met_);
       f_.made = true;
     }
