@@ -133,6 +133,12 @@ struct SightingIndex {
     }
   };
   std::vector<Member> members;
+  // The record of e, null when e holds no candidate.
+  const Member* member_of(Entity e) const {
+    const std::uint32_t at = entity_index(e);
+    return at < members.size() && members[at].entity == e ? &members[at] : nullptr;
+  }
+  Member* member_of(Entity e) { return const_cast<Member*>(std::as_const(*this).member_of(e)); }
   // Entities found at changed places since the last look (scratch of the update).
   std::vector<Entity> changed;
   // Of those, the ones noted by a storage other than the positions, sorted (scratch of the update).
@@ -584,9 +590,7 @@ void note_positions(SightingIndex& index, const Storage<Transform>& transforms, 
     const StorageBase* kind = index.storages[kind_at];
     if (kind == nullptr) continue;
     for (const Entity e : kind->entities()) {
-      const std::uint32_t at = entity_index(e);
-      const bool member = at < index.members.size() && index.members[at].entity == e;
-      if (!member && transforms.contains(e)) out.push_back(e);
+      if (index.member_of(e) == nullptr && transforms.contains(e)) out.push_back(e);
     }
   }
   index.packed[0].assign(transforms.entities().begin(), transforms.entities().end());
@@ -704,22 +708,17 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   // team, health) would have been noted by that record's storage.
   std::vector<Entity>& elsewhere = index.noted_elsewhere;
   elsewhere.assign(changed.begin() + static_cast<std::ptrdiff_t>(noted_by_positions), changed.end());
-  std::sort(elsewhere.begin(), elsewhere.end(), [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
-  const auto only_moved = [&elsewhere](Entity e) {
-    return elsewhere.empty() ||
-           !std::binary_search(elsewhere.begin(), elsewhere.end(), e,
-                               [](Entity a, Entity b) { return to_integral(a) < to_integral(b); });
-  };
-  auto member_of = [&](Entity e) -> SightingIndex::Member* {
-    const std::uint32_t at = entity_index(e);
-    return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
+  const auto by_value = [](Entity a, Entity b) { return to_integral(a) < to_integral(b); };
+  std::sort(elsewhere.begin(), elsewhere.end(), by_value);
+  const auto only_moved = [&elsewhere, &by_value](Entity e) {
+    return elsewhere.empty() || !std::binary_search(elsewhere.begin(), elsewhere.end(), e, by_value);
   };
   const CandidateStorages from(index);
   // Only members and actors can be candidates: shots and particles moving or coming and going are
   // passed over here.
   std::erase_if(changed, [&](Entity e) {
     auto has = [e](const auto* s) { return s != nullptr && s->contains(e); };
-    return member_of(e) == nullptr && !has(from.robots) && !has(from.vehicles) && !has(from.cannons);
+    return index.member_of(e) == nullptr && !has(from.robots) && !has(from.vehicles) && !has(from.cannons);
   });
   // Most looks follow a turn that wrote its actor's records back as they were: with nothing that
   // differs, no answer is any older than before.
@@ -747,7 +746,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   refile.assign(changed.size(), SightingIndex::Refile{});
   for (std::size_t i = 0; i < changed.size(); ++i) {
     SightingIndex::Refile& f = refile[i];
-    const SightingIndex::Member* m = member_of(changed[i]);
+    const SightingIndex::Member* m = index.member_of(changed[i]);
     const Transform* t = m != nullptr && only_moved(changed[i]) ? from.transforms->try_get(changed[i]) : nullptr;
     if (t != nullptr) {
       f.candidate = true;
@@ -763,7 +762,7 @@ bool update_in_place(SightingIndex& index, const Registry& r) {
   ++index.stamp;
   SightCells& cells = index.cells;
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    SightingIndex::Member* m = member_of(changed[i]);
+    SightingIndex::Member* m = index.member_of(changed[i]);
     if (m == nullptr) continue;
     SightingIndex::Refile& f = refile[i];
     std::uint32_t at = 0;
@@ -869,16 +868,12 @@ bool refile_moved(SightingIndex& index) {
   std::vector<std::uint32_t>& moved = index.moved;
   moved.clear();
   const std::vector<Entity>& entities = s->entities();
-  auto member_of = [&](Entity e) -> SightingIndex::Member* {
-    const std::uint32_t at = entity_index(e);
-    return at < index.members.size() && index.members[at].entity == e ? &index.members[at] : nullptr;
-  };
   // A member parking in a vehicle or leaving it is seen as its place is noted.
   bool parking = false;
   const auto note = [&](std::uint32_t i) {
     if (std::memcmp(&now[i], &was[i], sizeof(Transform)) == 0) return;
     moved.push_back(i);
-    const SightingIndex::Member* m = member_of(entities[i]);
+    const SightingIndex::Member* m = index.member_of(entities[i]);
     if (m != nullptr && (m->x == kStowedX) != (now[i].x == kStowedX)) parking = true;
   };
   bool named = s->write_count() - since <= s->size() / 8 + 8 && s->for_each_written_since(since, note);
@@ -899,7 +894,7 @@ bool refile_moved(SightingIndex& index) {
     // The ring may name a place twice.
     if (std::memcmp(&now[i], &was[i], sizeof(Transform)) == 0) continue;
     was[i] = now[i];
-    SightingIndex::Member* m = member_of(entities[i]);
+    SightingIndex::Member* m = index.member_of(entities[i]);
     if (m == nullptr || (m->x == now[i].x && m->y == now[i].y)) continue;
     if (!stamped) {
       ++index.stamp;
@@ -1041,9 +1036,8 @@ SightedEnemy sighted_enemy(World& world, Entity u, std::uint8_t facing) {
   std::int32_t y = 0;
   std::uint8_t own_team = 0;
   std::uint8_t vehicle = 0;
-  const std::uint32_t member_at = entity_index(u);
-  if (member_at < index.members.size() && index.members[member_at].entity == u) {
-    const SightingIndex::Member& m = index.members[member_at];
+  if (const SightingIndex::Member* member = index.member_of(u)) {
+    const SightingIndex::Member& m = *member;
     x = m.x;
     y = m.y;
     own_team = m.team;

@@ -16,6 +16,7 @@
 #include "game/combat/hostility.hpp"
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
+#include "game/movement/walk_turn.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/movement_records.hpp"
@@ -159,12 +160,13 @@ class ScanStore {
     if (const T* value = found() != nullptr ? s_->try_get(e) : nullptr) return *value;
     return r_.get<T>(e);
   }
-
- private:
+  // The storage, null while none was made.
   const Storage<T>* found() {
     if (s_ == nullptr) s_ = r_.find_storage<T>();
     return s_;
   }
+
+ private:
   const Registry& r_;
   const Storage<T>* s_;
 };
@@ -201,10 +203,15 @@ Entity running_chase_block(const Registry& r, Entity unit) {
   return block != nullptr && block->seconds > 0.0f ? block->target : kNullEntity;
 }
 
-bool is_alive(const Registry& r, Entity e) {
-  if (!r.valid(e) || r.all_of<Dying>(e)) return false;
-  const Health* h = r.try_get<Health>(e);
+// Alive: not dying and with health left, asked of the storages given (null: none made yet).
+bool is_alive(const Registry& r, const Storage<Dying>* dying, const Storage<Health>* healths, Entity e) {
+  if (!r.valid(e) || held_by(dying, e)) return false;
+  const Health* h = read_stored(healths, e);
   return h != nullptr && h->current > 0;
+}
+
+bool is_alive(const Registry& r, Entity e) {
+  return is_alive(r, r.find_storage<Dying>(), r.find_storage<Health>(), e);
 }
 
 void set_target(CombatTarget& ct, Entity target) {
@@ -231,9 +238,7 @@ bool keep_or_drop_target(World& world, ScanStores& s, Entity u, float range) {
   const bool dos = !is_native_mode(world);
   const Entity t = s.target.get(u).target;
   bool stays = false;
-  // Alive (as is_alive tells) and placed.
-  const Health* health = r.valid(t) && !s.dying.has(t) ? s.health.try_get(t) : nullptr;
-  if (health != nullptr && health->current > 0 && s.transform.has(t)) {
+  if (is_alive(r, s.dying.found(), s.health.found(), t) && s.transform.has(t)) {
     stays = true;
     if (const OwnerTeam* owner = s.owner.try_get(t)) {
       const std::uint8_t own = s.owner.get(u).team;

@@ -106,8 +106,7 @@ const InfantryStateCalls& default_infantry_state_calls() {
 
 TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) {
   if (!turn.dos_pass || turn.report.attack_continue != 0) return TurnFlow::kContinue;
-  // The plain count first: it nearly always says the records still stand, without the call.
-  if (!turn_components_current(turn) && !refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
   if (turn_infantry(turn) == nullptr) return TurnFlow::kContinue;
   Registry& r = turn.registry;
   const Entity e = turn.actor;

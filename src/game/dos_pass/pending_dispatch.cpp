@@ -39,29 +39,6 @@ bool computer_team(const Registry& r, Entity e) {
   }
 }
 
-TurnFlow take_pending_dispatch(ActorTurn& turn, Waypoint* w);
-
-}  // namespace
-
-TurnFlow pending_dispatch_and_handed_moves(ActorTurn& turn) {
-  Registry& r = turn.registry;
-  const Entity e = turn.actor;
-  turn.dispatch_move_now = 0;
-  turn.skip_group_orders = true;
-  // The turn holds the waypoint while no component was added or removed since it was found.
-  Waypoint* w = turn_components_current(turn) ? turn.waypoint : r.try_get<Waypoint>(e);
-  if (w == nullptr) return TurnFlow::kContinue;
-  // Most turns have no dispatch waiting: the steps below would only settle a minion's order.
-  if (const Storage<DosPendingDispatch>* waiting = std::as_const(r).find_storage<DosPendingDispatch>();
-      waiting == nullptr || !waiting->contains(e)) {
-    settle_minion_order(turn, *w);
-    return TurnFlow::kContinue;
-  }
-  return take_pending_dispatch(turn, w);
-}
-
-namespace {
-
 // The dispatch waiting for the actor. Out of line: few turns have one, and the rest need not pay
 // for its frame.
 [[gnu::noinline]] TurnFlow take_pending_dispatch(ActorTurn& turn, Waypoint* w) {
@@ -170,5 +147,22 @@ namespace {
 }
 
 }  // namespace
+
+TurnFlow pending_dispatch_and_handed_moves(ActorTurn& turn) {
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  turn.dispatch_move_now = 0;
+  turn.skip_group_orders = true;
+  // The turn holds the waypoint while no component was added or removed since it was found.
+  Waypoint* w = turn_components_current(turn) ? turn.waypoint : r.try_get<Waypoint>(e);
+  if (w == nullptr) return TurnFlow::kContinue;
+  // Most turns have no dispatch waiting: its steps would only settle a minion's order.
+  if (const Storage<DosPendingDispatch>* waiting = std::as_const(r).find_storage<DosPendingDispatch>();
+      waiting == nullptr || !waiting->contains(e)) {
+    settle_minion_order(turn, *w);
+    return TurnFlow::kContinue;
+  }
+  return take_pending_dispatch(turn, w);
+}
 
 }  // namespace vorn

@@ -349,7 +349,35 @@ void post_path_request(ActorTurn& turn) {
   if (!r.all_of<Minion>(e) && r.remove<DosStaleFormationTurn>(e) == 0) turn_group_formation(world, e, from, to);
 }
 
-void segment_ran_out(ActorTurn& turn, const DosWalkSegment* s, bool vehicle, const DosInfantry* inf);
+// The segment has no steps left: its end, or the stop of a walk that has nowhere on to go.
+[[gnu::noinline]] void segment_ran_out(ActorTurn& turn, const DosWalkSegment* s, bool vehicle, const DosInfantry* inf) {
+  World& world = turn.world;
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  const WalkState& w = turn.walk;
+  const Registry& seen = r;
+  const Waypoint& wp = *turn.waypoint;
+  const DosDetour* detour = seen.try_get<DosDetour>(e);
+  const PathFollow* path = seen.try_get<PathFollow>(e);
+  const bool route_left = detour != nullptr || (path != nullptr && path->next < path->nodes.size());
+  const bool finished = (s->current_x == wp.x && s->current_y == wp.y) ||
+                        (vehicle && wp.active != 0 && !r.all_of<DosPointWalk>(e)) ||
+                        (route_left && (inf != nullptr || vehicle));
+  if (finished) {
+    segment_end(turn);
+    return;
+  }
+  if (inf != nullptr && inf->moving == 1 && detour == nullptr) {
+    if (path != nullptr && path->next < path->nodes.size()) return;
+    turn.transform->x = round_px(turn.fine->x);
+    turn.transform->y = round_px(turn.fine->y);
+    retarget_group(world, e, MapPoint{w.start_x, w.start_y});
+    if (!refresh_turn_components(turn)) return;
+    turn.waypoint->active = 0;
+    r.remove<DosWalkSegment>(e);
+    *turn.velocity = Velocity{};
+  }
+}
 
 void free_move(ActorTurn& turn) {
   Registry& r = turn.registry;
@@ -383,36 +411,6 @@ void free_move(ActorTurn& turn) {
   }
   if (s == nullptr || s->steps_left != 0) return;
   segment_ran_out(turn, s, vehicle, inf);
-}
-
-// The segment has no steps left: its end, or the stop of a walk that has nowhere on to go.
-[[gnu::noinline]] void segment_ran_out(ActorTurn& turn, const DosWalkSegment* s, bool vehicle, const DosInfantry* inf) {
-  World& world = turn.world;
-  Registry& r = turn.registry;
-  const Entity e = turn.actor;
-  const WalkState& w = turn.walk;
-  const Registry& seen = r;
-  const Waypoint& wp = *turn.waypoint;
-  const DosDetour* detour = seen.try_get<DosDetour>(e);
-  const PathFollow* path = seen.try_get<PathFollow>(e);
-  const bool route_left = detour != nullptr || (path != nullptr && path->next < path->nodes.size());
-  const bool finished = (s->current_x == wp.x && s->current_y == wp.y) ||
-                        (vehicle && wp.active != 0 && !r.all_of<DosPointWalk>(e)) ||
-                        (route_left && (inf != nullptr || vehicle));
-  if (finished) {
-    segment_end(turn);
-    return;
-  }
-  if (inf != nullptr && inf->moving == 1 && detour == nullptr) {
-    if (path != nullptr && path->next < path->nodes.size()) return;
-    turn.transform->x = round_px(turn.fine->x);
-    turn.transform->y = round_px(turn.fine->y);
-    retarget_group(world, e, MapPoint{w.start_x, w.start_y});
-    if (!refresh_turn_components(turn)) return;
-    turn.waypoint->active = 0;
-    r.remove<DosWalkSegment>(e);
-    *turn.velocity = Velocity{};
-  }
 }
 
 [[gnu::noinline]] void leave_dust(ActorTurn& turn) {

@@ -272,7 +272,7 @@ TurnFlow mover_preamble(ActorTurn& turn) {
     if (map_byte == 23) single_file_on_terrain_23(world, e);
   }
   // Steps above may add components of the actor's types to other entities: look them up again.
-  if (!turn_components_current(turn) && !refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+  if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
   turn.pixel_step = 0;
   if (turn.dos_pass && turn.move_speed->dos_speed != 0 && !turn.off_map) cadence_step(turn, kept);
   if (turn.dos_pass && !turn.off_map) {

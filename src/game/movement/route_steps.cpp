@@ -90,21 +90,6 @@ void plan_road_route(ActorTurn& turn) {
   plan_road_route_of(turn);
 }
 
-void choose_exit_grid(ActorTurn& turn, const DosFactoryExit* exit);
-
-// The grid of this pass and, for a unit still walking out of its factory, a copy with the
-// factory's footprint open.
-void choose_grid(ActorTurn& turn) {
-  World& world = turn.world;
-  Registry& r = turn.registry;
-  const Entity e = turn.actor;
-  turn.walk.grid = is_native_mode(world) ? &world.nav_grid : nullptr;
-  turn.walk.exit_grid = nullptr;
-  const DosFactoryExit* exit = r.try_get<DosFactoryExit>(e);
-  if (exit == nullptr) return;
-  choose_exit_grid(turn, exit);
-}
-
 // The grid of a unit leaving a factory. Out of line: few units are.
 [[gnu::noinline]] void choose_exit_grid(ActorTurn& turn, const DosFactoryExit* exit) {
   World& world = turn.world;
@@ -131,13 +116,17 @@ void choose_grid(ActorTurn& turn) {
   r.remove<DosFactoryExit>(e);
 }
 
-void take_resume_order(ActorTurn& turn, const ResumeOrder* resume);
-
-void take_resume_point(ActorTurn& turn) {
+// The grid of this pass and, for a unit still walking out of its factory, a copy with the
+// factory's footprint open.
+void choose_grid(ActorTurn& turn) {
+  World& world = turn.world;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
-  const ResumeOrder* resume = r.try_get<ResumeOrder>(e);
-  if (resume != nullptr) take_resume_order(turn, resume);
+  turn.walk.grid = is_native_mode(world) ? &world.nav_grid : nullptr;
+  turn.walk.exit_grid = nullptr;
+  const DosFactoryExit* exit = r.try_get<DosFactoryExit>(e);
+  if (exit == nullptr) return;
+  choose_exit_grid(turn, exit);
 }
 
 // Out of line: few units hold a resume point.
@@ -158,6 +147,13 @@ void take_resume_point(ActorTurn& turn) {
   r.remove<ResumeOrder>(e);
 }
 
+void take_resume_point(ActorTurn& turn) {
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  const ResumeOrder* resume = r.try_get<ResumeOrder>(e);
+  if (resume != nullptr) take_resume_order(turn, resume);
+}
+
 }  // namespace
 
 // Out of line: the plain count answers most questions.
@@ -167,10 +163,8 @@ bool turn_components_current_after_churn(const ActorTurn& turn) {
   return true;
 }
 
-bool refresh_turn_components(ActorTurn& turn) {
+bool refetch_turn_components(ActorTurn& turn) {
   Registry& r = turn.registry;
-  // No component was added or removed anywhere since the last full look-up: nothing moved.
-  if (turn_components_current(turn)) return true;
   const Entity e = turn.actor;
   if (!r.valid(e)) return false;
   turn.transform = r.try_get<Transform>(e);
@@ -298,33 +292,6 @@ void bump_reroute(const BumpContext& c, Entity e, Waypoint& wp, std::int32_t goa
 }
 
 namespace {
-TurnFlow wait_for_path(ActorTurn& turn, PathPending* pending);
-}  // namespace
-
-TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
-  Registry& r = turn.registry;
-  const Entity e = turn.actor;
-  turn.walk.reset();
-  if (turn.waypoint->active != 0) {
-    plan_road_route(turn);
-  } else {
-    r.remove<DosRoadOrder, DosWalkSegment>(e);
-  }
-  choose_grid(turn);
-  take_resume_point(turn);
-  Waypoint& wp = *turn.waypoint;
-  if (wp.active == 0) {
-    if (!(turn.dos_pass && turn_vehicle(turn) != nullptr)) r.remove<PathPending>(e);
-    *turn.velocity = Velocity{};
-    turn.walk.skip = true;
-    return TurnFlow::kContinue;
-  }
-  PathPending* pending = r.try_get<PathPending>(e);
-  if (pending == nullptr) return TurnFlow::kContinue;
-  return wait_for_path(turn, pending);
-}
-
-namespace {
 
 // The walker's path request: it waits, or on a legacy map reroutes once its time has run out. Out
 // of line: most walkers hold none.
@@ -356,5 +323,28 @@ namespace {
 }
 
 }  // namespace
+
+TurnFlow routes_grids_and_path_requests(ActorTurn& turn) {
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  turn.walk.reset();
+  if (turn.waypoint->active != 0) {
+    plan_road_route(turn);
+  } else {
+    r.remove<DosRoadOrder, DosWalkSegment>(e);
+  }
+  choose_grid(turn);
+  take_resume_point(turn);
+  Waypoint& wp = *turn.waypoint;
+  if (wp.active == 0) {
+    if (!(turn.dos_pass && turn_vehicle(turn) != nullptr)) r.remove<PathPending>(e);
+    *turn.velocity = Velocity{};
+    turn.walk.skip = true;
+    return TurnFlow::kContinue;
+  }
+  PathPending* pending = r.try_get<PathPending>(e);
+  if (pending == nullptr) return TurnFlow::kContinue;
+  return wait_for_path(turn, pending);
+}
 
 }  // namespace vorn

@@ -17,10 +17,6 @@ namespace vorn {
 struct Waypoint;
 struct NavGrid;
 
-// Looks the actor's turn components up again after a step that may have moved storages; false
-// when the actor is gone or lost one of them.
-bool refresh_turn_components(ActorTurn& turn);
-
 // The registry's layout count less the churn (see LayoutChurn): while it stands, no storage but the
 // watched ones gained or lost an element.
 inline std::uint64_t held_layout(const Registry& r, const LayoutChurn& churn) { return r.layout_changes() - churn.count; }
@@ -31,6 +27,15 @@ bool turn_components_current_after_churn(const ActorTurn& turn);
 inline bool turn_components_current(const ActorTurn& turn) {
   if (turn.components_checked_at == turn.registry.layout_changes()) [[likely]] return true;
   return turn_components_current_after_churn(turn);
+}
+
+// Looks the actor's turn components up again, whether or not they moved; false when the actor is
+// gone or lost one of them.
+bool refetch_turn_components(ActorTurn& turn);
+// Looks the actor's turn components up again after a step that may have moved storages; false
+// when the actor is gone or lost one of them. Inline: the plain count nearly always says they stand.
+inline bool refresh_turn_components(ActorTurn& turn) {
+  return turn_components_current(turn) || refetch_turn_components(turn);
 }
 
 // Notes the turn's component pointers as just found.
