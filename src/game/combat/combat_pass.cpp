@@ -401,14 +401,15 @@ void step_unit(World& world, Entity u, float dt, const FirstAsked& first) {
 #endif
   // The unit has both: run_combat_system only steps units that have.
   first.combats->try_get(u)->elapsed += dt;
-  // The target record is only read up to the first order, and found again only after something
-  // that may have moved it; the firing infantry, most units of a fight, is asked first.
-  const Registry& reads = r;
-  const CombatTarget* ct = first.targets->try_get(u);
-  const std::uint8_t engaged = ct->engaged;
+  // The firing infantry, most units of a fight, is asked first: it needs no target record. That
+  // record is only read up to the first order, and found again only after something that may have
+  // moved it.
   if (held_by(first.infantry_fire, u) || held_by(first.infantry_terrain_fire, u) || held_by(first.gun_states, u)) {
     return;
   }
+  const Registry& reads = r;
+  const CombatTarget* ct = first.targets->try_get(u);
+  const std::uint8_t engaged = ct->engaged;
   if (held_by(first.terrain_fire, u) && engaged != 1) return;
   if ((engaged & 1) == 0 && held_by(first.retaliation, u)) {
     r.remove<VehicleRetaliationOrder>(u);
