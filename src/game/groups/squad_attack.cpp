@@ -56,7 +56,8 @@ FireChoice choose_fire(const World& world, Entity shooter, Entity target, bool w
   // gives 92 where this choice has always given 91.
   if (std::lround(100.0 - 17.5 * static_cast<double>(combat.cooldown)) >= kFastFireRate) c = {kFastRifleState, 1};
   if ((combat.flags & 1) != 0) return {kMissileState, 20};
-  if (grenade_stock_holder(world, shooter) != kNullEntity && r.any_of<Vehicle, Cannon>(target)) {
+  // The target first: most are robots, and the stock look-up only reads.
+  if (r.any_of<Vehicle, Cannon>(target) && grenade_stock_holder(world, shooter) != kNullEntity) {
     return {kGrenadeState, 5};
   }
   return c;
@@ -64,16 +65,24 @@ FireChoice choose_fire(const World& world, Entity shooter, Entity target, bool w
 
 std::int16_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
+// squad_target_of once some squad record exists. The squad's record is asked first: most squads
+// asked have no fight, and every test here only reads. Out of line so that the plain answer below
+// stays a few instructions.
+[[gnu::noinline]] Entity fighting_squad_target(const Registry& r, const Storage<SquadCombat>& squads, Entity robot) {
+  const SquadCombat* squad = squads.try_get(group_leader_or_self(r, robot));
+  if (squad == nullptr || squad->target == kNullEntity) return kNullEntity;
+  if (!r.all_of<DosInfantry>(robot)) return kNullEntity;
+  const Combat* combat = r.try_get<Combat>(robot);
+  if (combat == nullptr || !(combat->range > 0.0f)) return kNullEntity;
+  return squad->target;
+}
+
 // The squad's target while it is still worth fighting; null otherwise.
 Entity squad_target_of(const Registry& r, Entity robot) {
   // Idle robots ask this every turn; with no squad record anywhere the answer is plain.
   const Storage<SquadCombat>* squads = r.find_storage<SquadCombat>();
   if (squads == nullptr || squads->size() == 0) return kNullEntity;
-  if (!r.all_of<DosInfantry>(robot)) return kNullEntity;
-  const Combat* combat = r.try_get<Combat>(robot);
-  if (combat == nullptr || !(combat->range > 0.0f)) return kNullEntity;
-  const SquadCombat* squad = squads->try_get(group_leader_or_self(r, robot));
-  return squad != nullptr ? squad->target : kNullEntity;
+  return fighting_squad_target(r, *squads, robot);
 }
 
 // start_attack; `hostile` when b is known to be a hostile target of a already.
@@ -120,6 +129,7 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   const Transform* to_at = seen.try_get<Transform>(b);
   if (from_at == nullptr || to_at == nullptr) return;
   const Transform from = *from_at;
+  // No step below moves b: its position is read once for the aim and the last sighting.
   const Transform to = *to_at;
   const std::int16_t dx = wrap16(to.x - from.x);
   const std::int16_t dy = wrap16(to.y - from.y);
@@ -129,6 +139,7 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   if (combat == nullptr || !(combat->range > 0.0f)) return;
   const auto reach = static_cast<std::uint32_t>(static_cast<std::int32_t>(combat->range) & ~7);
   const std::uint32_t d2 = static_cast<std::uint32_t>(dx * dx) + static_cast<std::uint32_t>(dy * dy);
+  const std::uint64_t target_found_at = r.layout_changes();
   const CombatTarget* own_target = seen.try_get<CombatTarget>(a);
   const std::uint8_t engaged = own_target != nullptr ? own_target->engaged : 0;
   if (reach * reach < d2) {
@@ -151,7 +162,14 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   // Whether b is a gun: no step here gives or takes that record.
   const bool gun = r.all_of<Cannon>(b);
   // The aim roll: a calm robot with a steady enough hand fires dead-on without drawing.
-  const CombatTarget* ct = seen.try_get<CombatTarget>(a);
+  // The record found above while no component was added or removed since; the orders may have
+  // changed its engagement, so that is read again.
+  const CombatTarget* ct = r.layout_changes() == target_found_at ? own_target : seen.try_get<CombatTarget>(a);
+#ifndef NDEBUG
+  if (ct != seen.try_get<CombatTarget>(a)) {
+    throw std::logic_error("opening fire: the held target record is not the shooter's own");
+  }
+#endif
   const std::uint8_t mark = ct != nullptr ? ct->engaged : 0;
   const DosInfantry* infantry = seen.try_get<DosInfantry>(a);
   const std::uint32_t w = infantry != nullptr ? infantry->wander_chance : 0;
@@ -165,19 +183,20 @@ void infantry_open_fire(World& world, Entity a, Entity b) {
   if (mark != 0 || v < 128) {
     const std::uint16_t s = dos_rng_next(world, mark != 0 ? kAimRollEngagedSite : kAimRollSite);
     if (v < (s & 0x7Fu)) {
-      const Transform& tb = seen.get<Transform>(b);
-      const AimPoint aim = infantry_shot_setup(world, a, tb.x, tb.y, gun, choice.state, mark != 0);
+      const AimPoint aim = infantry_shot_setup(world, a, to.x, to.y, gun, choice.state, mark != 0);
       fire.dead_on = 0;
       fire.aim_x = aim.x;
       fire.aim_y = aim.y;
     }
   }
-  const Transform& last = seen.get<Transform>(b);
-  fire.last_seen_x = last.x;
-  fire.last_seen_y = last.y;
+  fire.last_seen_x = to.x;
+  fire.last_seen_y = to.y;
 #ifndef NDEBUG
   if (gun != r.all_of<Cannon>(b)) {
     throw std::logic_error("opening fire: the target's gun record changed during the aim");
+  }
+  if (const Transform& now = seen.get<Transform>(b); now.x != to.x || now.y != to.y) {
+    throw std::logic_error("opening fire: the target moved while the shooter turned to it");
   }
 #endif
   fire.target_is_gun = gun ? 1 : 0;
