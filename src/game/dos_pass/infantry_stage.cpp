@@ -29,7 +29,9 @@ TurnFlow infantry_attack_and_fire(ActorTurn& turn) {
 
   // A group split between a hull and the ground keeps its attack order until it is whole again.
   bool attack_ran = false;
-  if (r.all_of<DosAttackOrder>(e) && !turn.boarding_split) {
+  // Attack orders are rare: while none is held anywhere the actor needs no look-up.
+  const Storage<DosAttackOrder>* orders = std::as_const(r).find_storage<DosAttackOrder>();
+  if (orders != nullptr && !orders->empty() && orders->contains(e) && !turn.boarding_split) {
     release_group_hold(turn.world, e);
     attack_ran = true;
     stepped = true;
