@@ -79,9 +79,9 @@ bool open_to(const Candidate& c, std::uint8_t team_bit) {
 
 std::int32_t value_of(const Candidate& c) { return c.flag ? kFlagPickupValue : pickup_value_of_kind(c.kind); }
 
-// Every live item and flag in the order the search takes them within a cell: items from the last
-// stored to the first, then flags from the first, stably sorted by slot (flags before every item).
-void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
+// Every live item and flag as stored: items from the last stored to the first, then flags from the
+// first.
+void gather_candidates(const Registry& r, std::vector<Candidate>& out) {
   out.clear();
   const Storage<Dying>* dying = r.find_storage<Dying>();
   const auto dying_now = [dying](Entity e) { return dying != nullptr && dying->contains(e); };
@@ -107,7 +107,17 @@ void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
       out.push_back({e, zone->id - kFlagSlotBase, x, y, sight_cell_of(x, y), 0, flags->components()[i].colour_mask, true});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.slot < b.slot; });
+}
+
+// The gathered candidates in the order the search takes them within a cell: stably sorted by slot
+// (flags before every item).
+void sort_by_slot(std::vector<Candidate>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.slot < b.slot; });
+}
+
+void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
+  gather_candidates(r, out);
+  sort_by_slot(out);
 }
 
 // Builds without NDEBUG (the test builds) check every kept answer against a fresh list.
@@ -126,7 +136,8 @@ struct PickupCandidates {
   StorageWrites<5> read;
   std::array<std::uint32_t, kSightCellCount + 1> start{};
   std::vector<Candidate> entries;
-  std::vector<Candidate> ordered;  // the list the buckets were filed from
+  std::vector<Candidate> ordered;   // the list the buckets were filed from
+  std::vector<Candidate> gathered;  // the list `ordered` was sorted from
   std::vector<Candidate> fresh;    // scratch of the look
   // One bit per cell that holds a candidate.
   std::array<std::uint64_t, kSightCellCount / 64> filled{};
@@ -208,12 +219,22 @@ const PickupCandidates& current_candidates(Registry& r) {
                                                    cr.find_storage<TileFootprint>(), cr.find_storage<DosZone>(),
                                                    cr.find_storage<Dying>()};
   if (kept->read.unchanged(storages)) return *kept;
-  collect_candidates(cr, kept->fresh);
-  if (kept->fresh != kept->ordered) {
-    kept->ordered.swap(kept->fresh);
-    bucket_by_sight_cell(std::span<const Candidate>(kept->ordered), [](const Candidate& c) { return c.cell; },
-                         kept->start, kept->entries);
-    kept->note_filled();
+  gather_candidates(cr, kept->fresh);
+  // The order depends on nothing but the list: one gathered as last time sorts as last time.
+  if (kept->fresh != kept->gathered) {
+    kept->gathered = kept->fresh;
+    sort_by_slot(kept->fresh);
+    if (kept->fresh != kept->ordered) {
+      kept->ordered.swap(kept->fresh);
+      bucket_by_sight_cell(std::span<const Candidate>(kept->ordered), [](const Candidate& c) { return c.cell; },
+                           kept->start, kept->entries);
+      kept->note_filled();
+    }
+  } else if constexpr (kCheckPickupCandidates) {
+    sort_by_slot(kept->fresh);
+    if (kept->fresh != kept->ordered) {
+      throw std::logic_error("pickup search: a list gathered as before sorted otherwise");
+    }
   }
   kept->read.take(storages);
   return *kept;
