@@ -114,18 +114,18 @@ void side_port_fire(World& world, Entity carrier, const TurnEndCalls& calls) {
   }
   if (get_or_add<DosTurretScan>(r, carrier).fire_countdown != 0) return;
   DosApcSideLook& look = r.ctx().emplace<DosApcSideLook>();
-  auto range = static_cast<std::uint32_t>(static_cast<std::int32_t>(r.get<Combat>(carrier).range));
+  // The looks only read what they find: a writable access would send the next look down the long
+  // way of the sighting query.
+  const Registry& seen = r;
+  auto range = static_cast<std::uint32_t>(static_cast<std::int32_t>(seen.get<Combat>(carrier).range));
   range = range < 8 ? 8 : range & ~7u;
   const std::uint32_t reach = range * range;
-  const std::uint8_t d = dos_direction_of(r.get<Heading>(carrier));
-  const Transform at = r.get<Transform>(carrier);
+  const std::uint8_t d = dos_direction_of(seen.get<Heading>(carrier));
+  const Transform at = seen.get<Transform>(carrier);
 
   std::array<Entity, 4> target{kNullEntity, kNullEntity, kNullEntity, kNullEntity};
   std::array<bool, 4> found{};
   bool any = false;
-  // The looks only read what they find: a writable access would send the next look down the long
-  // way of the sighting query.
-  const Registry& seen = r;
   for (const auto& [side, offset] : kSideOrder) {
     look.side[side] = 255;
     const Entity enemy = find_sighted_enemy(world, carrier, static_cast<std::uint8_t>((d + offset) & 7)).enemy;
@@ -162,7 +162,7 @@ void side_port_fire(World& world, Entity carrier, const TurnEndCalls& calls) {
     const std::uint32_t side = j & 3;
     const Entity enemy = target[side];
     if (r.valid(enemy)) {
-      if (const Transform* there = r.try_get<Transform>(enemy)) {
+      if (const Transform* there = seen.try_get<Transform>(enemy)) {
         const std::uint8_t* port = kPorts[side][d][j >> 2];
         const std::int32_t tx = there->x + (r.all_of<Cannon>(enemy) ? 8 : 0);
         calls.crew_fire(world, carrier, at.x + port[0] - 6, at.y + port[1] - 6, tx, there->y, weapon);
@@ -288,12 +288,14 @@ void clear_turn_end_flags(TurnEndReport& report) {
 void resume_group_order(World& world, Entity vehicle) {
   Registry& r = world.registry;
   if (r.all_of<Minion>(vehicle)) return;
-  const DosGroupOrder* found = r.try_get<DosGroupOrder>(vehicle);
+  // Read-only until the order is resumed.
+  const Registry& seen = r;
+  const DosGroupOrder* found = seen.try_get<DosGroupOrder>(vehicle);
   if (found == nullptr || !r.all_of<Waypoint>(vehicle)) return;
   const DosGroupOrder g = *found;
   if (g.kind != 1 && g.kind != 2) return;
-  if (const CombatTarget* t = r.try_get<CombatTarget>(vehicle)) {
-    const bool retaliating = r.get<Waypoint>(vehicle).order_code != kPointFireResume && (t->engaged & 1) != 0;
+  if (const CombatTarget* t = seen.try_get<CombatTarget>(vehicle)) {
+    const bool retaliating = seen.get<Waypoint>(vehicle).order_code != kPointFireResume && (t->engaged & 1) != 0;
     if (retaliating || (t->held & 1) != 0) return;  // it keeps fighting
   }
   set_pending_dispatch(r, vehicle, static_cast<std::uint8_t>(g.dispatch != 0 ? 1 : 0), 1);

@@ -231,7 +231,7 @@ bool end_order_pose(World& world, Entity e) {
     infantry_next_leg(world, e, 1);
     return true;
   }
-  const DosGroupOrder* order = r.try_get<DosGroupOrder>(e);
+  const DosGroupOrder* order = std::as_const(r).try_get<DosGroupOrder>(e);
   if (order == nullptr || order->kind != 1 || engaged(r, e) || !r.all_of<Waypoint, Transform, Heading>(e)) return true;
   infantry_walk_next_node(world, e, MapPoint{order->x, order->y});
   return true;
@@ -518,7 +518,7 @@ void idle_fidget_tick(World& world, Entity e, const DosInfantry& seen) {
   if (minion->member == 0) return;
   dos_rng_next(world, kFidgetSpareSite);
   const Entity leader = group_leader_of(r, e);
-  const DosGroupFormation* f = leader != kNullEntity ? r.try_get<DosGroupFormation>(leader) : nullptr;
+  const DosGroupFormation* f = leader != kNullEntity ? std::as_const(r).try_get<DosGroupFormation>(leader) : nullptr;
   if (f == nullptr) return;
   const std::size_t set = f->fidget_set < kFidgetTable.size() ? f->fidget_set : 0;
   const std::uint8_t kind = kFidgetTable[set][dos_rng_next(world, kFidgetKindSite) & 3];

@@ -79,9 +79,9 @@ bool open_to(const Candidate& c, std::uint8_t team_bit) {
 
 std::int32_t value_of(const Candidate& c) { return c.flag ? kFlagPickupValue : pickup_value_of_kind(c.kind); }
 
-// Every live item and flag in the order the search takes them within a cell: items from the last
-// stored to the first, then flags from the first, stably sorted by slot (flags before every item).
-void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
+// Every live item and flag as stored: items from the last stored to the first, then flags from the
+// first.
+void gather_candidates(const Registry& r, std::vector<Candidate>& out) {
   out.clear();
   const Storage<Dying>* dying = r.find_storage<Dying>();
   const auto dying_now = [dying](Entity e) { return dying != nullptr && dying->contains(e); };
@@ -107,8 +107,25 @@ void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
       out.push_back({e, zone->id - kFlagSlotBase, x, y, sight_cell_of(x, y), 0, flags->components()[i].colour_mask, true});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.slot < b.slot; });
 }
+
+// The gathered candidates in the order the search takes them within a cell: stably sorted by slot
+// (flags before every item).
+void sort_by_slot(std::vector<Candidate>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.slot < b.slot; });
+}
+
+void collect_candidates(const Registry& r, std::vector<Candidate>& out) {
+  gather_candidates(r, out);
+  sort_by_slot(out);
+}
+
+// Builds without NDEBUG (the test builds) check every kept answer against a fresh list.
+#ifndef NDEBUG
+constexpr bool kCheckPickupCandidates = true;
+#else
+constexpr bool kCheckPickupCandidates = false;
+#endif
 
 // The candidates bucketed by sight cell, kept in the World while no item, flag, footprint, zone or
 // Dying mark was added, removed or handed out for writing (each bumps its storage's write count):
@@ -119,14 +136,76 @@ struct PickupCandidates {
   StorageWrites<5> read;
   std::array<std::uint32_t, kSightCellCount + 1> start{};
   std::vector<Candidate> entries;
-  std::vector<Candidate> ordered;  // the list the buckets were filed from
+  std::vector<Candidate> ordered;   // the list the buckets were filed from
+  std::vector<Candidate> gathered;  // the list `ordered` was sorted from
   std::vector<Candidate> fresh;    // scratch of the look
   // One bit per cell that holds a candidate.
   std::array<std::uint64_t, kSightCellCount / 64> filled{};
+  // Per facing, one bit per home cell whose fan holds a cell that holds a candidate.
+  std::array<std::array<std::uint64_t, kSightCellCount / 64>, 8> fan_filled{};
 
   bool cell_filled(std::int32_t cell) const {
     const auto n = static_cast<std::uint32_t>(cell);
     return ((filled[n >> 6] >> (n & 63)) & 1) != 0;
+  }
+  // Whether the fan of `facing` from cell `home` may hold a candidate (a home off the cells may).
+  bool fan_may_hold(std::uint8_t facing, std::int32_t home) const {
+    if (home < 0 || home >= kSightCellCount) return true;
+    const auto n = static_cast<std::uint32_t>(home);
+    return ((fan_filled[facing & 7][n >> 6] >> (n & 63)) & 1) != 0;
+  }
+  // Takes `filled` and `fan_filled` from the buckets: home h's fan holds cell h + offset, so a fan's
+  // bits are those of `filled` shifted down by each of its offsets.
+  void note_filled() {
+    using Bits = std::array<std::uint64_t, kSightCellCount / 64>;
+    filled.fill(0);
+    for (std::size_t n = 0; n < kSightCellCount; ++n) {
+      if (start[n + 1] != start[n]) filled[n >> 6] |= std::uint64_t{1} << (n & 63);
+    }
+    const auto shifted_down = [this](std::int32_t by) {
+      Bits out{};
+      const bool down = by >= 0;
+      const auto count = static_cast<std::uint32_t>(down ? by : -by);
+      const std::uint32_t words = count >> 6;
+      const std::uint32_t bits = count & 63;
+      for (std::uint32_t w = 0; w < out.size(); ++w) {
+        // Word w of the result takes its bits from words w + words (down) or w - words (up).
+        const std::int64_t from = down ? std::int64_t{w} + words : std::int64_t{w} - words;
+        const auto word = [this](std::int64_t i) {
+          return i >= 0 && i < static_cast<std::int64_t>(filled.size()) ? filled[static_cast<std::size_t>(i)] : 0;
+        };
+        if (bits == 0) {
+          out[w] = word(from);
+        } else if (down) {
+          out[w] = (word(from) >> bits) | (word(from + 1) << (64 - bits));
+        } else {
+          out[w] = (word(from) << bits) | (word(from - 1) >> (64 - bits));
+        }
+      }
+      return out;
+    };
+    for (std::size_t facing = 0; facing < 8; ++facing) {
+      Bits& fan = fan_filled[facing];
+      fan.fill(0);
+      for (const std::int8_t offset : sighting_fan[facing]) {
+        const Bits part = shifted_down(offset);
+        for (std::size_t w = 0; w < fan.size(); ++w) fan[w] |= part[w];
+      }
+    }
+    if constexpr (kCheckPickupCandidates) {
+      for (std::int32_t home = 0; home < kSightCellCount; ++home) {
+        for (std::uint8_t facing = 0; facing < 8; ++facing) {
+          bool holds = false;
+          for (const std::int8_t offset : sighting_fan[facing]) {
+            const std::int32_t cell = home + offset;
+            holds = holds || (cell >= 0 && cell < kSightCellCount && cell_filled(cell));
+          }
+          if (holds != fan_may_hold(facing, home)) {
+            throw std::logic_error("pickup search: the kept fan bits differ from the filled cells");
+          }
+        }
+      }
+    }
   }
 };
 
@@ -140,14 +219,21 @@ const PickupCandidates& current_candidates(Registry& r) {
                                                    cr.find_storage<TileFootprint>(), cr.find_storage<DosZone>(),
                                                    cr.find_storage<Dying>()};
   if (kept->read.unchanged(storages)) return *kept;
-  collect_candidates(cr, kept->fresh);
-  if (kept->fresh != kept->ordered) {
-    kept->ordered.swap(kept->fresh);
-    bucket_by_sight_cell(std::span<const Candidate>(kept->ordered), [](const Candidate& c) { return c.cell; },
-                         kept->start, kept->entries);
-    kept->filled.fill(0);
-    for (std::size_t n = 0; n < kSightCellCount; ++n) {
-      if (kept->start[n + 1] != kept->start[n]) kept->filled[n >> 6] |= std::uint64_t{1} << (n & 63);
+  gather_candidates(cr, kept->fresh);
+  // The order depends on nothing but the list: one gathered as last time sorts as last time.
+  if (kept->fresh != kept->gathered) {
+    kept->gathered = kept->fresh;
+    sort_by_slot(kept->fresh);
+    if (kept->fresh != kept->ordered) {
+      kept->ordered.swap(kept->fresh);
+      bucket_by_sight_cell(std::span<const Candidate>(kept->ordered), [](const Candidate& c) { return c.cell; },
+                           kept->start, kept->entries);
+      kept->note_filled();
+    }
+  } else if constexpr (kCheckPickupCandidates) {
+    sort_by_slot(kept->fresh);
+    if (kept->fresh != kept->ordered) {
+      throw std::logic_error("pickup search: a list gathered as before sorted otherwise");
     }
   }
   kept->read.take(storages);
@@ -162,13 +248,6 @@ bool no_items_or_flags(const Registry& r) {
   const Storage<DosItem>* items = r.find_storage<DosItem>();
   return items == nullptr || items->empty();
 }
-
-// Builds without NDEBUG (the test builds) check every kept answer against a fresh list.
-#ifndef NDEBUG
-constexpr bool kCheckPickupCandidates = true;
-#else
-constexpr bool kCheckPickupCandidates = false;
-#endif
 
 // Walks the robot toward the item's approach point, put in front of what is left of its path.
 bool walk_for_item(World& world, Entity e, const PickupSighting& c, std::uint8_t kind, std::int32_t ox,
@@ -270,6 +349,9 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
   };
 
   const std::int32_t home = sight_cell_of(at->x, at->y);
+  // Most searches have no candidate in any cell of their fan: one bit says so.
+  const bool fan_empty = !kept.fan_may_hold(d, home);
+  if (fan_empty && !kCheckPickupCandidates) return {};
   // Later candidates at the same distance win. `cell_range(cell)` gives the candidates to look at
   // for a cell as a first and past-the-end pointer.
   const auto nearest = [&](const auto& cell_range) {
@@ -315,6 +397,9 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
     if (plain.entity != best.entity || plain.distance != best.distance) {
       throw std::logic_error("pickup search: the kept candidates differ from the items and flags");
     }
+    if (fan_empty && plain.entity != kNullEntity) {
+      throw std::logic_error("pickup search: found something in a fan kept as empty");
+    }
     if (ground_blocked(dos_tile_class(world, own_tx, own_ty)) && best.entity != kNullEntity) {
       throw std::logic_error("pickup search: found something from blocked ground");
     }
@@ -323,7 +408,9 @@ PickupSighting find_pickup(World& world, Entity e, std::int32_t b, const HeldRob
 }
 
 bool may_take_pickup(World& world, Entity e, Entity target) {
-  Registry& r = world.registry;
+  // Reading only: a writable look-up of an item, flag, footprint or zone would send the kept pickup
+  // candidates to be gathered again.
+  const Registry& r = world.registry;
   if (is_minion(r, e)) return true;
   const DosInfantry* inf = r.try_get<DosInfantry>(e);
   const DosItem* item = r.valid(target) ? r.try_get<DosItem>(target) : nullptr;
@@ -376,14 +463,14 @@ bool go_for_pickup(World& world, Entity e, const PickupSighting& c) {
       return walk_for_item(world, e, c, 1, 4, 4);
     case kGrenadeCrateValueA:
     case kGrenadeCrateValueB: {
-      const Robot* robot = r.try_get<Robot>(e);
+      const Robot* robot = std::as_const(r).try_get<Robot>(e);
       if ((robot != nullptr && robot->kind == kToughRobotKind) || group_grenade_count(world, e) != 0) return false;
       return walk_for_item(world, e, c, 0, -8, -8);
     }
     case kCrateValue:
       return walk_for_item(world, e, c, 1, 0, -12);
     case kFlagPickupValue: {
-      const Flag* flag = r.try_get<Flag>(c.entity);
+      const Flag* flag = std::as_const(r).try_get<Flag>(c.entity);
       if ((flag != nullptr && flag->countdown != 0) || !r.all_of<Waypoint, Transform, Heading>(e)) return false;
       set_item_order(r, e, c.entity);
       infantry_walk_to(world, e, c.x, c.y, kWalkMode, kWalkingState);
@@ -395,7 +482,7 @@ bool go_for_pickup(World& world, Entity e, const PickupSighting& c) {
     default:
       break;
   }
-  const DosItem* item = r.try_get<DosItem>(c.entity);
+  const DosItem* item = std::as_const(r).try_get<DosItem>(c.entity);
   if (item == nullptr || dos_unit_frame_table.empty() || item->kind > 37) return false;
   switch (item->kind) {
     case 24: case 26: case 35: case 37:
@@ -455,7 +542,7 @@ void infantry_seek_pickup(World& world, Entity e, const HeldRobot& held) {
 }
 
 void infantry_seek_pickup_or_target(World& world, Entity e) {
-  Registry& r = world.registry;
+  const Registry& r = world.registry;
   const DosInfantry* inf = r.try_get<DosInfantry>(e);
   if (inf == nullptr) return;
   if (odd_pass(world)) {
