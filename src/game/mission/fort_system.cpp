@@ -64,19 +64,24 @@ struct SnapshotTest {
     for (const StorageBase* s : all) {
       if (s != nullptr && !s->empty()) excluded[count++] = s;
     }
+    for (int team = 1; team <= 4; ++team) fort_floors[static_cast<std::size_t>(fort_floor_code(team))] = true;
   }
 
-  bool take(Entity e, std::uint8_t team, const Transform& t, std::uint32_t rank, SnapshotUnit& u) const {
+  // Where the unit stands, with its tile and floor; false when `floors_only` and off the forts' floors.
+  bool place(const Transform& t, std::uint32_t rank, SnapshotUnit& u) const {
     const bool map = !world.dos_map.empty();
     const std::int32_t offset = map ? 8 : 0;
-    u = SnapshotUnit{team, kNoFloor, (t.x + offset) / 16, (t.y + offset) / 16, rank};
+    u = SnapshotUnit{0, kNoFloor, (t.x + offset) / 16, (t.y + offset) / 16, rank};
     if (map && u.x >= 0 && u.y >= 0 && static_cast<std::uint32_t>(u.x) < world.dos_map_width &&
         static_cast<std::uint32_t>(u.y) < world.dos_map_height) {
       const std::size_t at = static_cast<std::size_t>(u.y) * world.dos_map_width + static_cast<std::size_t>(u.x);
       u.floor = world.dos_map[at] & 0x7F;
     }
-    // The place first: off the forts' floors nearly every unit is done with here.
-    if (floors_only && !on_fort_floor(u.floor)) return false;
+    return !floors_only || fort_floors[u.floor];
+  }
+
+  // Whether the unit counts: no Dying, Building, Flag or Projectile, and health left or no record.
+  bool counts(Entity e) const {
     for (std::size_t i = 0; i < count; ++i) {
       if (excluded[i]->contains(e)) return false;
     }
@@ -86,16 +91,16 @@ struct SnapshotTest {
     return true;
   }
 
-  static bool on_fort_floor(std::uint8_t floor) {
-    for (int team = 1; team <= 4; ++team) {
-      if (floor == fort_floor_code(team)) return true;
-    }
-    return false;
+  bool take(Entity e, std::uint8_t team, const Transform& t, std::uint32_t rank, SnapshotUnit& u) const {
+    if (!place(t, rank, u) || !counts(e)) return false;
+    u.team = team;
+    return true;
   }
 
   const World& world;
   // Only units on a fort's floor are taken: every fort that can be breached takes the cell test.
   bool floors_only = false;
+  std::array<bool, 256> fort_floors{};  // by floor byte, whether it is some team's fort floor
   const Storage<Health>* healths = nullptr;
   std::array<const StorageBase*, 4> excluded{};
   std::size_t count = 0;
@@ -134,13 +139,16 @@ std::vector<SnapshotUnit> unit_snapshot(World& world, bool floors_only) {
   const SnapshotTest test(world, floors_only);
   std::vector<SnapshotUnit> units;
   units.reserve((robots != nullptr ? robots->size() : 0) + (vehicles != nullptr ? vehicles->size() : 0));
+  // The place first: off the forts' floors nearly every unit is done with there.
   const auto visit = [&](Entity e) {
-    const OwnerTeam* owner = owners.try_get(e);
-    if (owner == nullptr || owner->team == 0) return;
     const Transform* t = transforms.try_get(e);
-    if (t == nullptr) return;
     SnapshotUnit u{};
-    if (test.take(e, owner->team, *t, static_cast<std::uint32_t>(lead.index_of(e)), u)) units.push_back(u);
+    if (t == nullptr || !test.place(*t, 0, u)) return;
+    const OwnerTeam* owner = owners.try_get(e);
+    if (owner == nullptr || owner->team == 0 || !test.counts(e)) return;
+    u.team = owner->team;
+    u.rank = static_cast<std::uint32_t>(lead.index_of(e));
+    units.push_back(u);
   };
   if (robots != nullptr) {
     for (const Entity e : robots->entities()) visit(e);
