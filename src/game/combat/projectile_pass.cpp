@@ -56,6 +56,14 @@ namespace {
 
 constexpr float kTicksPerSecond = 17.5f;
 
+// Builds without NDEBUG (the test builds) also walk a bullet's line pixel by pixel and throw when
+// the error comes out different.
+#ifndef NDEBUG
+constexpr bool kCheckWalk = true;
+#else
+constexpr bool kCheckWalk = false;
+#endif
+
 // Flame strength by terrain class: what burns on the ground where a flame lands.
 constexpr std::array<std::uint8_t, 67> kFlameStrength = {
     6,  1,  1,  1, 1, 1,  1,   6,  50, 1,  6,  6, 1,  1, 1, 1,  12, 1, 1, 1, 1, 1,   6, 6, 1, 1, 12, 12, 6, 1, 6, 6, 12, 12,
@@ -285,24 +293,46 @@ struct PassScratch {
 
 // --- straight walker ---
 
+// The line walk's error after n pixels, one at a time: each pixel takes `minor` from it and adds
+// `major` back when it falls below zero. Returns how often it was added back.
+std::int64_t step_error(std::int32_t& error, std::int32_t minor, std::int32_t major, std::int32_t n) {
+  std::int64_t wraps = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    error -= minor;
+    if (error < 0) {
+      error += major;
+      ++wraps;
+    }
+  }
+  return wraps;
+}
+
 void walk_pixels(Projectile& p, std::int32_t n) {
   const bool x_major = p.walk_dx >= p.walk_dy;
   const std::int32_t minor = x_major ? p.walk_dy : p.walk_dx;
   const std::int32_t major = x_major ? p.walk_dx : p.walk_dy;
-  for (std::int32_t i = 0; i < n; ++i) {
-    p.walk_error -= minor;
-    if (p.walk_error < 0) {
-      p.walk_error += major;
-      if (x_major) {
-        p.walk_y += p.walk_step_y;
-      } else {
-        p.walk_x += p.walk_step_x;
+  std::int64_t wraps = 0;
+  if (n > 0 && major > 0 && minor >= 0 && minor <= major && p.walk_error >= 0) {
+    // From an error at or above zero, one add of `major` brings it back to zero or above, so after n
+    // pixels it was added back the fewest times that keep it there.
+    const std::int64_t short_by = std::int64_t{n} * minor - p.walk_error;
+    wraps = short_by > 0 ? (short_by + major - 1) / major : 0;
+    const auto error = static_cast<std::int32_t>(p.walk_error - std::int64_t{n} * minor + wraps * major);
+    if (kCheckWalk) {
+      std::int32_t walked = p.walk_error;
+      if (step_error(walked, minor, major, n) != wraps || walked != error) {
+        throw std::logic_error("projectile pass: the line walk's error differs from its step by step walk");
       }
     }
+    p.walk_error = error;
+  } else {
+    wraps = step_error(p.walk_error, minor, major, n);
   }
   if (x_major) {
     p.walk_x += n * p.walk_step_x;
+    p.walk_y = static_cast<std::int32_t>(p.walk_y + wraps * p.walk_step_y);
   } else {
+    p.walk_x = static_cast<std::int32_t>(p.walk_x + wraps * p.walk_step_x);
     p.walk_y += n * p.walk_step_y;
   }
 }

@@ -17,6 +17,7 @@
 #include "game/groups/group_orders.hpp"
 #include "game/groups/group_records.hpp"
 #include "game/movement/walk_turn.hpp"
+#include "game/units/entity_marks.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/combat_records.hpp"
 #include "world/components/movement_records.hpp"
@@ -34,15 +35,19 @@ namespace {
 
 constexpr std::uint8_t kSweepRestart = 10;
 
-// Builds without NDEBUG (the test builds) walk the fan again without the noted teams and throw when
-// the answers differ: a team written through a reference taken before the list was made would
-// leave a noted team stale.
+// Builds without NDEBUG (the test builds) give each shortcut's answer the full way too and throw when
+// the two differ; for instance they walk the fan again without the noted teams, as a team written
+// through a reference taken before the list was made would leave a noted team stale.
 #ifndef NDEBUG
 constexpr bool kCheckTeams = true;
 constexpr bool kCheckListed = true;
+constexpr bool kCheckMissing = true;
+constexpr bool kCheckMarks = true;
 #else
 constexpr bool kCheckTeams = false;
 constexpr bool kCheckListed = false;
+constexpr bool kCheckMissing = false;
+constexpr bool kCheckMarks = false;
 #endif
 
 // A list-A entry: every live unit with a team, as the legacy sweep measures it (centre points).
@@ -125,17 +130,27 @@ void build_pass_lists(const World& world, PassLists& lists) {
     const std::vector<Entity> none;
     const std::vector<Entity>& packed = lead != nullptr ? lead->entities() : none;
     units.reserve(packed.size());
+    // The dying and the buildings are few: they are marked once rather than looked up for every unit.
+    EntityMarks excluded;
+    excluded.add(dying);
+    excluded.add(buildings);
     for (std::size_t i = packed.size(); i-- > 0;) {
       const Entity e = packed[i];
       if (!holds(robots, e) && !holds(vehicles, e) && !holds(cannons, e)) continue;
-      if (!transforms->contains(e) || !owners->contains(e) || !healths->contains(e)) continue;
-      if (holds(dying, e) || holds(buildings, e)) continue;
+      // Each record is looked up once: finding it is the membership test.
+      const Transform* t = transforms->try_get(e);
+      const OwnerTeam* owner = t != nullptr ? owners->try_get(e) : nullptr;
+      if (owner == nullptr || !healths->contains(e)) continue;
+      const bool marked = excluded.has(e);
+      if (kCheckMarks && marked != (holds(dying, e) || holds(buildings, e))) {
+        throw std::logic_error("turret scan: an excluded unit's mark differs from its storages");
+      }
+      if (marked) continue;
       if (const DosExitShield* shield = holds(shields, e) ? shields->try_get(e) : nullptr;
           shield != nullptr && shield->countdown != 0) {
         continue;
       }
-      const Transform& t = transforms->get(e);
-      units.push_back(SightCandidate{e, t.x, t.y, owners->get(e).team});
+      units.push_back(SightCandidate{e, t->x, t->y, owner->team});
     }
   }
   lists.team_writes = owners != nullptr ? owners->write_count() : 0;
@@ -148,11 +163,13 @@ void build_pass_lists(const World& world, PassLists& lists) {
 }
 
 // A storage the pass reads, looked up once it exists: a storage stays for the registry's life, so only
-// a missing one, which the pass may make, is looked for again. Only reads, so no write is counted.
+// a missing one, which the pass may make, is looked for again, and only once some storage gained or
+// lost an element since it was last missed: till then one made since is empty and answers as a
+// missing one does (test builds check that). Only reads, so no write is counted.
 template <typename T>
 class ScanStore {
  public:
-  explicit ScanStore(const Registry& r) : r_(r), s_(r.find_storage<T>()) {}
+  explicit ScanStore(const Registry& r) : r_(r), s_(r.find_storage<T>()), missed_at_(r.layout_changes()) {}
   bool has(Entity e) { return found() != nullptr && s_->contains(e); }
   const T* try_get(Entity e) { return found() != nullptr ? s_->try_get(e) : nullptr; }
   // The registry's get answers for one it lacks (it throws, as the walk did).
@@ -162,13 +179,24 @@ class ScanStore {
   }
   // The storage, null while none was made.
   const Storage<T>* found() {
-    if (s_ == nullptr) s_ = r_.find_storage<T>();
+    if (s_ != nullptr) return s_;
+    if (r_.layout_changes() == missed_at_) {
+      if (kCheckMissing) {
+        if (const Storage<T>* made = r_.find_storage<T>(); made != nullptr && !made->empty()) {
+          throw std::logic_error("turret scan: a storage missed gained an element unseen");
+        }
+      }
+      return nullptr;
+    }
+    s_ = r_.find_storage<T>();
+    missed_at_ = r_.layout_changes();
     return s_;
   }
 
  private:
   const Registry& r_;
   const Storage<T>* s_;
+  std::uint64_t missed_at_;
 };
 
 // The storages the pass's walk over the units reads: a type look-up costs more than most units' own
@@ -586,7 +614,8 @@ void run_turret_scan_pass(World& world, float dt) {
     if ((targets->get(u).engaged & 1) == 0 && stores.retaliation.has(u)) r.remove<VehicleRetaliationOrder>(u);
     const float range = combats->get(u).sight_range * range_scale * aggro_scale;
     if ((targets->get(u).active & 1) == 0) {
-      if (pick_retaliation_target(world, u)) continue;
+      // Without a retaliation order there is nothing to pick.
+      if (stores.retaliation.has(u) && pick_retaliation_target(world, u)) continue;
     } else if (keep_or_drop_target(world, stores, u, range)) {
       continue;
     }

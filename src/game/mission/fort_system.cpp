@@ -1,8 +1,10 @@
 #include "game/mission/fort_system.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
+#include <stdexcept>
 #include <vector>
 
 #include "core/config/buildings_config.hpp"
@@ -28,7 +30,17 @@ struct SnapshotUnit {
   std::uint8_t floor;  // low 7 bits of the DOS map byte under the unit's tile, else kNoFloor
   std::int32_t x;
   std::int32_t y;
+  // The unit's place in the view of Transform and OwnerTeam: the higher, the earlier the view meets it.
+  std::uint32_t rank;
 };
+
+// Builds without NDEBUG (the test builds) also take the snapshot the view's way and throw when the
+// two hold different units.
+#ifndef NDEBUG
+constexpr bool kCheckSnapshot = true;
+#else
+constexpr bool kCheckSnapshot = false;
+#endif
 
 bool is_fort(const Building& b) { return b.kind < 2; }
 
@@ -40,53 +52,145 @@ void fell(Registry& r, Entity fort, std::int32_t burn) {
 
 bool holds(const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); }
 
-// The robots and vehicles of the view of Transform and OwnerTeam without Dying, Building, Flag and
-// Projectile, in the view's order, with the cheap rejections first; it only reads, through the
-// storages themselves, so it counts as no write to them.
-std::vector<SnapshotUnit> unit_snapshot(World& world) {
-  Registry& r = world.registry;
-  const bool map = !world.dos_map.empty();
-  const std::int32_t offset = map ? 8 : 0;
-  r.view<Transform, OwnerTeam>(exclude<Dying, Building, Flag, Projectile>);  // the storages it has always made
-  const Registry& cr = r;
-  const StorageBase* robots = cr.find_storage<Robot>();
-  const StorageBase* vehicles = cr.find_storage<Vehicle>();
-  const Storage<Health>* healths = cr.find_storage<Health>();
-  const StorageBase* excluded[] = {cr.find_storage<Dying>(), cr.find_storage<Building>(), cr.find_storage<Flag>(),
-                                   cr.find_storage<Projectile>()};
-  std::vector<SnapshotUnit> units;
-  units.reserve(cr.find_storage<OwnerTeam>()->size());
-  const auto keep = [](std::uint8_t team) { return team != 0; };
-  for_each_team_member(cr, keep, [&](Entity e, std::uint8_t team, const Transform& t) {
-    if (!holds(robots, e) && !holds(vehicles, e)) return;
-    if (holds(excluded[0], e) || holds(excluded[1], e) || holds(excluded[2], e) || holds(excluded[3], e)) return;
-    if (healths != nullptr) {
-      if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) return;
+// The snapshot's entry for `e` with its team and position, when it is no Dying, Building, Flag or
+// Projectile and has health left (or no health record).
+struct SnapshotTest {
+  SnapshotTest(const World& world, bool floors_only) : world(world), floors_only(floors_only) {
+    const Registry& cr = world.registry;
+    healths = cr.find_storage<Health>();
+    const StorageBase* all[] = {cr.find_storage<Dying>(), cr.find_storage<Building>(), cr.find_storage<Flag>(),
+                                cr.find_storage<Projectile>()};
+    // An empty storage excludes nobody: only those with members are asked.
+    for (const StorageBase* s : all) {
+      if (s != nullptr && !s->empty()) excluded[count++] = s;
     }
-    SnapshotUnit u{team, kNoFloor, (t.x + offset) / 16, (t.y + offset) / 16};
+    for (int team = 1; team <= 4; ++team) fort_floors[static_cast<std::size_t>(fort_floor_code(team))] = true;
+  }
+
+  // Where the unit stands, with its tile and floor; false when `floors_only` and off the forts' floors.
+  bool place(const Transform& t, std::uint32_t rank, SnapshotUnit& u) const {
+    const bool map = !world.dos_map.empty();
+    const std::int32_t offset = map ? 8 : 0;
+    u = SnapshotUnit{0, kNoFloor, (t.x + offset) / 16, (t.y + offset) / 16, rank};
     if (map && u.x >= 0 && u.y >= 0 && static_cast<std::uint32_t>(u.x) < world.dos_map_width &&
         static_cast<std::uint32_t>(u.y) < world.dos_map_height) {
       const std::size_t at = static_cast<std::size_t>(u.y) * world.dos_map_width + static_cast<std::size_t>(u.x);
       u.floor = world.dos_map[at] & 0x7F;
     }
-    units.push_back(u);
+    return !floors_only || fort_floors[u.floor];
+  }
+
+  // Whether the unit counts: no Dying, Building, Flag or Projectile, and health left or no record.
+  bool counts(Entity e) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (excluded[i]->contains(e)) return false;
+    }
+    if (healths != nullptr) {
+      if (const Health* h = healths->try_get(e); h != nullptr && h->current < 1) return false;
+    }
+    return true;
+  }
+
+  bool take(Entity e, std::uint8_t team, const Transform& t, std::uint32_t rank, SnapshotUnit& u) const {
+    if (!place(t, rank, u) || !counts(e)) return false;
+    u.team = team;
+    return true;
+  }
+
+  const World& world;
+  // Only units on a fort's floor are taken: every fort that can be breached takes the cell test.
+  bool floors_only = false;
+  std::array<bool, 256> fort_floors{};  // by floor byte, whether it is some team's fort floor
+  const Storage<Health>* healths = nullptr;
+  std::array<const StorageBase*, 4> excluded{};
+  std::size_t count = 0;
+};
+
+// The snapshot as the view of Transform and OwnerTeam would list it, in its order (test builds only).
+std::vector<SnapshotUnit> snapshot_in_view_order(const World& world, const SnapshotTest& test) {
+  const Registry& cr = world.registry;
+  const StorageBase* robots = cr.find_storage<Robot>();
+  const StorageBase* vehicles = cr.find_storage<Vehicle>();
+  std::vector<SnapshotUnit> units;
+  const auto keep = [](std::uint8_t team) { return team != 0; };
+  for_each_team_member(cr, keep, [&](Entity e, std::uint8_t team, const Transform& t) {
+    SnapshotUnit u{};
+    if ((holds(robots, e) || holds(vehicles, e)) && test.take(e, team, t, 0, u)) units.push_back(u);
   });
   return units;
 }
 
-// The first unit in snapshot order that breaches a fort of `fort_team` at footprint `fp`, or null.
+// The robots and vehicles of the view of Transform and OwnerTeam without Dying, Building, Flag and
+// Projectile (with `floors_only`, those of them on a fort's floor), each with its rank in the view's
+// order. Taken from the robot and vehicle storages rather than in the view's order: the order only
+// picks which breach is logged, and first_breach finds that one by its rank. It only reads, through
+// the storages themselves, so it counts as no write to them.
+std::vector<SnapshotUnit> unit_snapshot(World& world, bool floors_only) {
+  Registry& r = world.registry;
+  r.view<Transform, OwnerTeam>(exclude<Dying, Building, Flag, Projectile>);  // the storages it has always made
+  const Registry& cr = r;
+  const Storage<Robot>* robots = cr.find_storage<Robot>();
+  const Storage<Vehicle>* vehicles = cr.find_storage<Vehicle>();
+  const Storage<Transform>& transforms = *cr.find_storage<Transform>();
+  const Storage<OwnerTeam>& owners = *cr.find_storage<OwnerTeam>();
+  // The view leads with the smaller storage (Transform among equals), from its last element.
+  const StorageBase& lead = transforms.size() <= owners.size() ? static_cast<const StorageBase&>(transforms)
+                                                               : static_cast<const StorageBase&>(owners);
+  const SnapshotTest test(world, floors_only);
+  std::vector<SnapshotUnit> units;
+  units.reserve((robots != nullptr ? robots->size() : 0) + (vehicles != nullptr ? vehicles->size() : 0));
+  // The place first: off the forts' floors nearly every unit is done with there.
+  const auto visit = [&](Entity e) {
+    const Transform* t = transforms.try_get(e);
+    SnapshotUnit u{};
+    if (t == nullptr || !test.place(*t, 0, u)) return;
+    const OwnerTeam* owner = owners.try_get(e);
+    if (owner == nullptr || owner->team == 0 || !test.counts(e)) return;
+    u.team = owner->team;
+    u.rank = static_cast<std::uint32_t>(lead.index_of(e));
+    units.push_back(u);
+  };
+  if (robots != nullptr) {
+    for (const Entity e : robots->entities()) visit(e);
+  }
+  if (vehicles != nullptr) {
+    for (const Entity e : vehicles->entities()) {
+      if (!holds(robots, e)) visit(e);
+    }
+  }
+  if (kCheckSnapshot) {
+    std::vector<SnapshotUnit> ordered = units;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const SnapshotUnit& a, const SnapshotUnit& b) { return a.rank > b.rank; });
+    const std::vector<SnapshotUnit> walked = snapshot_in_view_order(world, test);
+    const auto same = [](const SnapshotUnit& a, const SnapshotUnit& b) {
+      return a.team == b.team && a.floor == b.floor && a.x == b.x && a.y == b.y;
+    };
+    if (!std::equal(ordered.begin(), ordered.end(), walked.begin(), walked.end(), same)) {
+      throw std::logic_error("fort system: the unit snapshot differs from the view's");
+    }
+  }
+  return units;
+}
+
+// The first unit in the view's order (the highest rank) that breaches a fort of `fort_team` at
+// footprint `fp`, or null.
 const SnapshotUnit* first_breach(const World& world, std::uint8_t fort_team, const TileFootprint& fp,
                                  const std::vector<SnapshotUnit>& units) {
   const std::int32_t x = fp.tile_x, y = fp.tile_y, w = fp.w, h = fp.h;
+  const SnapshotUnit* first = nullptr;
+  const auto note = [&first](const SnapshotUnit& u) {
+    if (first == nullptr || u.rank > first->rank) first = &u;
+  };
   if (!world.dos_map.empty() && static_cast<std::uint32_t>(x) < world.dos_map_width &&
       static_cast<std::uint32_t>(y) < world.dos_map_height) {
     // The cell test: the fort's own floor under an enemy unit, wherever the fort stands.
     const int code = fort_floor_code(fort_team);
     if (code < 0) return nullptr;
     for (const SnapshotUnit& u : units) {
-      if (u.floor == code && u.team != fort_team) return &u;
+      if (u.floor == code && u.team != fort_team) note(u);
     }
-    return nullptr;
+    return first;
   }
   // The box test: the courtyard, or the door corridor up from the bottom edge.
   const FortArtConfig& cfg = buildings_config.fort;
@@ -97,10 +201,29 @@ const SnapshotUnit* first_breach(const World& world, std::uint8_t fort_team, con
   for (const SnapshotUnit& u : units) {
     if (u.team == fort_team) continue;
     if ((cx0 <= u.x && u.x < cx1 && cy0 <= u.y && u.y < cy1) || (d <= u.x && u.x < dx1 && dy0 <= u.y && u.y < dy1)) {
-      return &u;
+      note(u);
     }
   }
-  return nullptr;
+  return first;
+}
+
+// Whether every fort the breach test can reach stands on original map data, where it takes the cell
+// test: then only units standing on a fort's floor can breach one. It only reads.
+bool cell_tests_only(const World& world) {
+  if (world.dos_map.empty()) return false;
+  const Registry& r = world.registry;
+  const Storage<Building>* buildings = r.find_storage<Building>();
+  const Storage<TileFootprint>* footprints = r.find_storage<TileFootprint>();
+  if (buildings == nullptr || footprints == nullptr) return true;
+  for (std::size_t i = 0; i < buildings->size(); ++i) {
+    if (!is_fort(buildings->components()[i])) continue;
+    const TileFootprint* fp = footprints->try_get(buildings->entities()[i]);
+    if (fp != nullptr && (static_cast<std::uint32_t>(fp->tile_x) >= world.dos_map_width ||
+                          static_cast<std::uint32_t>(fp->tile_y) >= world.dos_map_height)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool breach_phase(World& world, const std::vector<SnapshotUnit>& units, bool& any_fort) {
@@ -204,7 +327,7 @@ void run_fort_system(World& world) {
   Registry& r = world.registry;
   if (r.ctx().contains<DosMissionEnd>()) return;
 
-  const std::vector<SnapshotUnit> units = unit_snapshot(world);
+  const std::vector<SnapshotUnit> units = unit_snapshot(world, cell_tests_only(world));
   bool any_fort = false;
   bool fort_down = breach_phase(world, units, any_fort);
   if (!any_fort) return;

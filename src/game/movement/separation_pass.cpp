@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "ecs/registry.hpp"
+#include "game/units/entity_marks.hpp"
 #include "world/components/order_records.hpp"
 #include "world/components/simulation_components.hpp"
 #include "world/components/structure_components.hpp"
@@ -18,6 +20,14 @@
 
 namespace vorn {
 namespace {
+
+// Builds without NDEBUG (the test builds) also ask the excluding storages themselves and throw when
+// a mark answers differently.
+#ifndef NDEBUG
+constexpr bool kCheckMarks = true;
+#else
+constexpr bool kCheckMarks = false;
+#endif
 
 struct Candidate {
   Entity entity;
@@ -60,15 +70,22 @@ class Neighbours {
     first_x_ = x0 - 1;
     first_y_ = y0 - 1;
     width_ = width;
-    // Each cell's list indices, counted, then placed.
-    starts_.assign(static_cast<std::size_t>(width * height) + 1, 0);
-    for (const auto& [x, y] : cells_) ++starts_[table_index(x, y) + 1];
-    for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-    filed_.resize(list.size());
-    fill_ = starts_;
-    for (std::size_t j = 0; j < cells_.size(); ++j) {
-      filed_[fill_[table_index(cells_[j][0], cells_[j][1])]++] = static_cast<std::uint32_t>(j);
+    // Each cell's list indices, counted, then placed. Counted one place further on than kept, so
+    // placing moves each cell's start to the next cell's.
+    starts_.assign(static_cast<std::size_t>(width * height) + 2, 0);
+    for (const auto& [x, y] : cells_) ++starts_[table_index(x, y) + 2];
+    std::uint32_t* const starts = starts_.data();
+    const std::size_t ends = starts_.size();
+    std::uint32_t sum = 0;
+    for (std::size_t i = 2; i < ends; ++i) {
+      sum += starts[i];
+      starts[i] = sum;
     }
+    filed_.resize(list.size());
+    for (std::size_t j = 0; j < cells_.size(); ++j) {
+      filed_[starts[table_index(cells_[j][0], cells_[j][1]) + 1]++] = static_cast<std::uint32_t>(j);
+    }
+    starts_.pop_back();
     marks_.assign((list.size() + 63) / 64, 0);
     return true;
   }
@@ -77,18 +94,27 @@ class Neighbours {
   const std::vector<std::uint32_t>& around(std::size_t i) {
     near_.clear();
     const auto [x, y] = cells_[i];
+    std::uint64_t* const marks = marks_.data();
+    const std::uint32_t* const filed = filed_.data();
+    // Only the words between the lowest and the highest index marked can hold a mark.
+    std::size_t low = marks_.size();
+    std::size_t high = 0;
     for (std::int32_t row = y - 1; row <= y + 1; ++row) {
       const std::size_t first = table_index(x - 1, row);
-      for (std::uint32_t k = starts_[first]; k < starts_[first + 3]; ++k) {
-        marks_[filed_[k] >> 6] |= std::uint64_t{1} << (filed_[k] & 63);
+      const std::uint32_t end = starts_[first + 3];
+      for (std::uint32_t k = starts_[first]; k < end; ++k) {
+        const std::size_t w = filed[k] >> 6;
+        marks[w] |= std::uint64_t{1} << (filed[k] & 63);
+        low = std::min(low, w);
+        high = std::max(high, w);
       }
     }
     // The marks hand the indices out ascending and leave the words clear for the next unit.
-    for (std::size_t w = 0; w < marks_.size(); ++w) {
-      for (std::uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
+    for (std::size_t w = low; w <= high && w < marks_.size(); ++w) {
+      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
         near_.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
       }
-      marks_[w] = 0;
+      marks[w] = 0;
     }
     return near_;
   }
@@ -107,7 +133,6 @@ class Neighbours {
   std::int32_t first_y_ = 0;
   std::int64_t width_ = 0;
   std::vector<std::uint32_t> starts_;  // where each cell's indices start in `filed_`, row by row
-  std::vector<std::uint32_t> fill_;
   std::vector<std::uint32_t> filed_;
   std::vector<std::uint32_t> near_;
   std::vector<std::uint64_t> marks_;  // one bit per list index, set while a unit's cells are read
@@ -133,6 +158,9 @@ void run_separation_pass(World& world, float dt) {
   // the writable storage, as the registry's look-up read them, so their write count moves as it did.
   const auto* speeds = static_cast<const Registry&>(r).find_storage<MoveSpeed>();
   auto* waypoints = r.find_storage<Waypoint>();
+  // The excluded entities are few: they are marked once rather than looked up for every unit.
+  EntityMarks excluded;
+  for (const StorageBase* s : std::array<const StorageBase*, 4>{dying, buildings, flags, projectiles}) excluded.add(s);
   thread_local std::vector<Candidate> list;
   list.clear();
   for (std::size_t i = fines->size(); i-- > 0;) {
@@ -143,7 +171,11 @@ void run_separation_pass(World& world, float dt) {
     if (const MoveSpeed* speed = speeds != nullptr ? speeds->try_get(e) : nullptr; speed != nullptr && speed->dos_speed != 0) {
       continue;
     }
-    if (has(dying, e) || has(buildings, e) || has(flags, e) || has(projectiles, e)) continue;
+    const bool marked = excluded.has(e);
+    if (kCheckMarks && marked != (has(dying, e) || has(buildings, e) || has(flags, e) || has(projectiles, e))) {
+      throw std::logic_error("separation: an excluded unit's mark differs from its storages");
+    }
+    if (marked) continue;
     const FineLocation& f = fines->components()[i];
     const float half = vehicle ? 16.0f : 8.0f;
     list.push_back(Candidate{e, f.x + half, f.y + half, vehicle ? path.sep_vehicle_r : path.sep_robot_r, vehicle});

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "game/mission/mission_groups.hpp"
 #include "game/mission/zone_capture.hpp"
 #include "game/production/unit_census.hpp"
+#include "game/units/entity_marks.hpp"
 #include "game/units/unit_stats.hpp"
 #include "world/components/death_components.hpp"
 #include "world/components/movement_records.hpp"
@@ -45,6 +48,14 @@ constexpr std::int32_t kCrateReach = 15;     // pixels on each axis between robo
 constexpr std::int64_t kItemReach2 = 20 * 20;  // squared pixels between robot and hull item
 constexpr float kFlagHoldOff = 2.4f;         // seconds a flag ignores units after a capture
 
+// Builds without NDEBUG (the test builds) also answer each shortcut question the full way (the
+// storages themselves, the whole list of takers) and throw when the answers differ.
+#ifndef NDEBUG
+constexpr bool kCheckShortcuts = true;
+#else
+constexpr bool kCheckShortcuts = false;
+#endif
+
 std::int32_t rounded_tile(std::int32_t pixel) { return (pixel + 8) / 16; }
 
 bool in_box(const Taker& t, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
@@ -58,14 +69,41 @@ std::vector<Taker> collect_takers(Registry& r) {
   const Registry& cr = r;
   const StorageBase* robots = cr.find_storage<Robot>();
   const StorageBase* vehicles = cr.find_storage<Vehicle>();
-  const StorageBase* excluded[] = {cr.find_storage<Building>(), cr.find_storage<Dying>(), cr.find_storage<Flag>()};
-  const auto holds = [](const StorageBase* s, Entity e) { return s != nullptr && s->contains(e); };
+  // An empty storage holds nobody: the unit kinds and exclusions are asked of those with members.
+  const auto members = [](std::initializer_list<const StorageBase*> all, std::array<const StorageBase*, 3>& out) {
+    std::size_t n = 0;
+    for (const StorageBase* s : all) {
+      if (s != nullptr && !s->empty()) out[n++] = s;
+    }
+    return n;
+  };
+  std::array<const StorageBase*, 3> kinds{};
+  std::array<const StorageBase*, 3> excluded{};
+  const std::size_t kind_count = members({robots, vehicles}, kinds);
+  const std::size_t excluded_count =
+      members({cr.find_storage<Building>(), cr.find_storage<Dying>(), cr.find_storage<Flag>()}, excluded);
+  const auto any_holds = [](const std::array<const StorageBase*, 3>& in, std::size_t n, Entity e) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (in[i]->contains(e)) return true;
+    }
+    return false;
+  };
   std::vector<Taker> takers;
+  if (kind_count == 0) return takers;
+  // The excluded entities are few: they are marked once rather than looked up for every member.
+  EntityMarks marks;
+  for (std::size_t i = 0; i < excluded_count; ++i) marks.add(excluded[i]);
+  const auto excluded_one = [&](Entity e) {
+    const bool marked = marks.has(e);
+    if (kCheckShortcuts && marked != any_holds(excluded, excluded_count, e)) {
+      throw std::logic_error("pickup pass: an excluded entity's mark differs from its storages");
+    }
+    return marked;
+  };
   takers.reserve(cr.find_storage<OwnerTeam>()->size());
   const auto keep = [](std::uint8_t team) { return team != 0; };
   for_each_team_member(cr, keep, [&](Entity e, std::uint8_t team, const Transform& at) {
-    if (!holds(robots, e) && !holds(vehicles, e)) return;
-    if (holds(excluded[0], e) || holds(excluded[1], e) || holds(excluded[2], e)) return;
+    if (!any_holds(kinds, kind_count, e) || excluded_one(e)) return;
     takers.push_back(Taker{e, team, at.x / 16, at.y / 16});
   });
   return takers;
@@ -240,56 +278,87 @@ void crew_hull_on_the_spot(World& world, const std::vector<Taker>& takers, Entit
   }
 }
 
-// The takers filed by tile, row by row, to find the first one (in list order) standing in a box
-// without walking the whole list for every neutral entity. Row and column make one sort key; the
-// order of takers on one tile does not matter, as the search keeps the lowest list index.
+// The takers filed by tile row, to find the first one (in list order) standing in a box without
+// walking the whole list for every neutral entity. Filed when first asked, as a pass may ask nothing.
+// A row holds its takers in list order, so the first in the box on a row is that row's answer.
 class TakersByTile {
  public:
-  explicit TakersByTile(const std::vector<Taker>& takers) : takers_(takers) {
-    filed_.reserve(takers.size());
-    for (std::size_t i = 0; i < takers.size(); ++i) {
-      filed_.push_back(Filed{key(takers[i].tile_y, takers[i].tile_x), static_cast<std::uint32_t>(i)});
-    }
-    std::sort(filed_.begin(), filed_.end(), [](const Filed& a, const Filed& b) { return a.key < b.key; });
-  }
+  explicit TakersByTile(const std::vector<Taker>& takers) : takers_(takers) {}
 
   // The first taker in list order inside [x0, x1) x [y0, y1) other than `self`; null when none.
-  const Taker* first_in(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Entity self) const {
-    constexpr std::int64_t kMostRows = 64;
-    if (static_cast<std::int64_t>(y1) - y0 > kMostRows) {
-      for (const Taker& t : takers_) {
-        if (t.entity != self && in_box(t, x0, y0, x1, y1)) return &t;
-      }
-      return nullptr;
+  const Taker* first_in(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Entity self) {
+    if (!filed_) file();
+    const Taker* found = rows_.empty() ? walk(x0, y0, x1, y1, self) : search(x0, y0, x1, y1, self);
+    if (kCheckShortcuts && found != walk(x0, y0, x1, y1, self)) {
+      throw std::logic_error("pickup pass: the takers' filing and the list disagree");
     }
+    return found;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // Takers spread over more rows than this are searched through the list.
+  static constexpr std::int64_t kMostRows = 4096;
+
+  const Taker* walk(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Entity self) const {
+    for (const Taker& t : takers_) {
+      if (t.entity != self && in_box(t, x0, y0, x1, y1)) return &t;
+    }
+    return nullptr;
+  }
+
+  const Taker* search(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Entity self) const {
+    const std::int64_t first = std::max<std::int64_t>(y0, first_row_);
+    const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(y1) - 1,
+                                                     first_row_ + static_cast<std::int64_t>(rows_.size()) - 2);
     std::uint32_t best = kNone;
-    for (std::int32_t y = y0; y < y1; ++y) {
-      const std::uint64_t end = key(y, x1);
-      auto it = std::lower_bound(filed_.begin(), filed_.end(), key(y, x0),
-                                 [](const Filed& f, std::uint64_t k) { return f.key < k; });
-      for (; it != filed_.end() && it->key < end; ++it) {
-        if (it->index < best && takers_[it->index].entity != self) best = it->index;
+    for (std::int64_t y = first; y <= last; ++y) {
+      const auto row = static_cast<std::size_t>(y - first_row_);
+      for (std::uint32_t k = rows_[row]; k < rows_[row + 1]; ++k) {
+        const std::uint32_t index = filed_rows_[k];
+        if (index >= best) break;
+        const Taker& t = takers_[index];
+        if (t.tile_x >= x0 && t.tile_x < x1 && t.entity != self) {
+          best = index;
+          break;
+        }
       }
     }
     return best == kNone ? nullptr : &takers_[best];
   }
 
- private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  struct Filed {
-    std::uint64_t key;  // tile row, then tile column, both as biased unsigned numbers
-    std::uint32_t index;
-  };
-  static std::uint64_t key(std::int32_t row, std::int32_t column) {
-    const auto biased = [](std::int32_t v) { return static_cast<std::uint32_t>(v) ^ 0x80000000u; };
-    return (std::uint64_t{biased(row)} << 32) | biased(column);
+  // Counts the takers of each row, then places their list indices row by row in list order.
+  void file() {
+    filed_ = true;
+    if (takers_.empty()) return;
+    std::int32_t y0 = takers_[0].tile_y;
+    std::int32_t y1 = y0;
+    for (const Taker& t : takers_) {
+      y0 = std::min(y0, t.tile_y);
+      y1 = std::max(y1, t.tile_y);
+    }
+    if (static_cast<std::int64_t>(y1) - y0 >= kMostRows) return;
+    first_row_ = y0;
+    // Counted one place further on than kept, so placing moves each row's start to the next row's.
+    rows_.assign(static_cast<std::size_t>(y1 - y0) + 3, 0);
+    for (const Taker& t : takers_) ++rows_[static_cast<std::size_t>(t.tile_y - y0) + 2];
+    for (std::size_t i = 2; i < rows_.size(); ++i) rows_[i] += rows_[i - 1];
+    filed_rows_.resize(takers_.size());
+    for (std::size_t i = 0; i < takers_.size(); ++i) {
+      filed_rows_[rows_[static_cast<std::size_t>(takers_[i].tile_y - y0) + 1]++] = static_cast<std::uint32_t>(i);
+    }
+    rows_.pop_back();
   }
+
   const std::vector<Taker>& takers_;
-  std::vector<Filed> filed_;
+  bool filed_ = false;
+  std::int32_t first_row_ = 0;
+  std::vector<std::uint32_t> rows_;  // where each row's indices start in filed_rows_, and the end
+  std::vector<std::uint32_t> filed_rows_;
 };
 
 // Any other neutral entity goes over to the first unit standing on it.
-void recruit_neutral(Registry& r, const TakersByTile& takers, Entity e) {
+void recruit_neutral(Registry& r, TakersByTile& takers, Entity e) {
   const Registry& cr = r;
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
@@ -323,7 +392,7 @@ void take_neutrals(World& world, const std::vector<Taker>& takers, std::vector<s
     if (!excluded[0]->contains(e) && !excluded[1]->contains(e) && !excluded[2]->contains(e)) neutral.push_back(e);
   });
   if (neutral.empty()) return;
-  const TakersByTile by_tile(takers);
+  TakersByTile by_tile(takers);
   const TakerIndex by_entity(takers);
   for (const Entity e : neutral) {
     if (!r.valid(e) || !r.all_of<Transform, OwnerTeam>(e) || cr.get<OwnerTeam>(e).team != 0) continue;
