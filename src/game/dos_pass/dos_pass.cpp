@@ -76,8 +76,6 @@ struct ActorRow {
   bool gun = false;
   bool unload = false;
   bool complete = false;  // every record a walking turn writes through was found
-  // Looked up by the infantry states when first asked, with their own layout count.
-  mutable InfantryStateFacts state_facts;
   // The route bonus of its last walk, which tests itself before use.
   mutable RouteBonusAnswer route_bonus;
 };
@@ -290,7 +288,6 @@ struct PassSetup {
 // Every look-up a turn makes before its steps, as the turn would make them.
 void find_actor(Registry& r, const PassStores& s, const LayoutChurn* churn, Entity e, ActorRow& row) {
   row.entity = e;
-  row.state_facts.found_at = ~std::uint64_t{0};
   row.route_bonus.held = false;
   s.each_writable(row.found, [e](auto* store, auto*& component) { component = PassStores::peek(store, e); });
   // The turn facts must be right even for a storage an earlier turn of this pass created.
@@ -365,7 +362,6 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.path_block_s = setup.path_block_s;
       turn.passes = setup.passes;
       turn.churn = setup.churn;
-      turn.state_facts = &row->state_facts;
       turn.route_bonus = &row->route_bonus;
       if (row->complete) note_turn_components_found(turn);
       flow = run_mover_steps(turn);
