@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -24,18 +25,30 @@
 namespace vorn {
 namespace {
 
-// The movers in the order the registry's view yields them: the packed array of the smallest of
-// the seven storages (the first listed on equal sizes), last element first.
-void collect_movers(Registry& r, std::vector<Entity>& out) {
-  const std::array<const StorageBase*, 7> stores = {
-      r.find_storage<Transform>(), r.find_storage<FineLocation>(), r.find_storage<Velocity>(),
-      r.find_storage<MoveSpeed>(), r.find_storage<Heading>(),      r.find_storage<Animation>(),
-      r.find_storage<Waypoint>()};
+// The seven storages every mover holds, the position's first.
+std::array<const StorageBase*, 7> mover_storages(const Registry& r) {
+  return {r.find_storage<Transform>(), r.find_storage<FineLocation>(), r.find_storage<Velocity>(),
+          r.find_storage<MoveSpeed>(),  r.find_storage<Heading>(),      r.find_storage<Animation>(),
+          r.find_storage<Waypoint>()};
+}
+
+// The storage whose packed order the movers come in: the smallest of the seven (the first listed on
+// equal sizes); null while one of them is missing.
+const StorageBase* lead_mover_storage(const std::array<const StorageBase*, 7>& stores) {
   const StorageBase* lead = nullptr;
   for (const StorageBase* s : stores) {
-    if (s == nullptr) return;
+    if (s == nullptr) return nullptr;
     if (lead == nullptr || s->size() < lead->size()) lead = s;
   }
+  return lead;
+}
+
+// The movers in the order the registry's view yields them: the lead storage's packed array, last
+// element first.
+void collect_movers(Registry& r, std::vector<Entity>& out) {
+  const std::array<const StorageBase*, 7> stores = mover_storages(r);
+  const StorageBase* lead = lead_mover_storage(stores);
+  if (lead == nullptr) return;
   std::array<const StorageBase*, 6> others{};
   std::size_t count = 0;
   for (const StorageBase* s : stores) {
@@ -59,6 +72,48 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
     const Entity e = guns->entities()[i];
     if (dying == nullptr || !dying->contains(e)) out.push_back(e);
   }
+}
+
+// Adds and removals that may change the turn list, counted by listeners on the storages it is
+// gathered from: in a battle every shot and effect moves the layout count, while the actors stay.
+// A position added or removed counts only for an entity with a waypoint (every mover has one), as
+// shots and effects have positions too. The list stands while the count does and the lead storage is
+// the same one and not the positions' (whose order every shot changes).
+struct TurnListWatch {
+  std::uint64_t count = 0;
+  std::array<const StorageBase*, 9> watched{};  // six of the seven, the guns', Dying, the positions'; null while missing
+  const Storage<Waypoint>* waypoints = nullptr;
+  bool complete = false;
+};
+
+void count_list_change(void* instance, Registry&, Entity) { ++static_cast<TurnListWatch*>(instance)->count; }
+
+void count_walker_placed(void* instance, Registry&, Entity e) {
+  TurnListWatch& watch = *static_cast<TurnListWatch*>(instance);
+  if (watch.waypoints->contains(e)) ++watch.count;
+}
+
+// The listeners go on each storage once it exists. The position filter needs the waypoints, so the
+// positions are watched only after them.
+TurnListWatch& watch_turn_list(Registry& r) {
+  TurnListWatch& watch = r.ctx().emplace<TurnListWatch>();
+  if (watch.complete) return watch;
+  std::uint64_t& count = watch.count;
+  const Signal::BoundFn any = &count_list_change;
+  bool all = true;  // &= looks for every one, as && would stop at the first missing
+  all &= watch_storage_changes<Waypoint>(r, watch.watched[0], count, any, &watch);
+  all &= watch_storage_changes<FineLocation>(r, watch.watched[1], count, any, &watch);
+  all &= watch_storage_changes<Velocity>(r, watch.watched[2], count, any, &watch);
+  all &= watch_storage_changes<MoveSpeed>(r, watch.watched[3], count, any, &watch);
+  all &= watch_storage_changes<Heading>(r, watch.watched[4], count, any, &watch);
+  all &= watch_storage_changes<Animation>(r, watch.watched[5], count, any, &watch);
+  all &= watch_storage_changes<DosGunState>(r, watch.watched[6], count, any, &watch);
+  all &= watch_storage_changes<Dying>(r, watch.watched[7], count, any, &watch);
+  watch.waypoints = r.find_storage<Waypoint>();
+  all &= watch.waypoints != nullptr &&
+         watch_storage_changes<Transform>(r, watch.watched[8], count, &count_walker_placed, &watch);
+  watch.complete = all;
+  return watch;
 }
 
 // What a turn looks up about its actor before its steps run, kept from pass to pass. Component
@@ -96,8 +151,12 @@ struct DosTurnListBuffers {
   std::vector<Entity> sorted;
   // The layout count (held_layout) when `collected` was gathered: while no storage but the churning
   // ones has gained or lost an element since, a new walk would give the same entities in the same
-  // order.
+  // order. It also names the gathering for the sort below.
   std::uint64_t collected_at = ~std::uint64_t{0};
+  // The same by the turn list's own count (see TurnListWatch), with the lead storage then; null
+  // lead when the watch was not complete.
+  std::uint64_t collected_count = 0;
+  const StorageBase* collected_lead = nullptr;
   // What each turn found about its actor, by collected position (see ActorRow).
   std::vector<ActorRow> rows;
   // What the last sort was made from: the collected list (by its layout count) and the slot
@@ -464,13 +523,28 @@ void run_movement_pass(World& world, float dt) {
   turns.clear();
   if (setup.dos) {
     setup.churn = watch_layout_churn(r);
-    if (buffers.collected_at != held_layout(r, *setup.churn)) {
+    const TurnListWatch& list_watch = watch_turn_list(r);
+    const StorageBase* lead = list_watch.complete ? lead_mover_storage(mover_storages(r)) : nullptr;
+    const bool list_stands = buffers.collected_at == held_layout(r, *setup.churn) ||
+                             (lead != nullptr && lead == buffers.collected_lead && lead != list_watch.watched[8] &&
+                              buffers.collected_count == list_watch.count);
+    if (!list_stands) {
       buffers.collected.clear();
       collect_movers(r, buffers.collected);
       collect_guns(r, buffers.collected);
       buffers.collected_at = held_layout(r, *setup.churn);
+      buffers.collected_count = list_watch.count;
+      buffers.collected_lead = lead;
       buffers.rows.assign(buffers.collected.size(), ActorRow{});
     }
+#ifndef NDEBUG
+    else {
+      std::vector<Entity> fresh;
+      collect_movers(r, fresh);
+      collect_guns(r, fresh);
+      if (fresh != buffers.collected) throw std::logic_error("movement pass: kept turn list went stale");
+    }
+#endif
     sort_turns(r, buffers);
   } else {
     collect_movers(r, turns);
