@@ -182,26 +182,29 @@ void sort_turns(const Registry& r, DosTurnListBuffers& b) {
   b.sorted_at = b.collected_at;
   b.sorted_slots = slots;
   b.sorted_slot_writes = slot_writes;
-  keys.clear();
-  for (std::size_t i = 0; i < collected.size(); ++i) {
+  // Filled by index: every buffer takes the list's length.
+  const std::size_t n = collected.size();
+  keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const Entity e = collected[i];
     const DosActorSlot* slot = slots != nullptr ? slots->try_get(e) : nullptr;
     const std::uint32_t key = slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e);
-    keys.push_back((static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(i));
+    keys[i] = (static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(i);
   }
   // The keys are all different (the low half is the position), so there is one sorted order
   // whichever way it is reached: first try the last pass's order, then the collected order.
-  if (b.last_order.size() == keys.size()) {
-    b.scratch.clear();
-    for (const std::uint32_t at : b.last_order) b.scratch.push_back(keys[at]);
+  if (b.last_order.size() == n) {
+    b.scratch.resize(n);
+    for (std::size_t i = 0; i < n; ++i) b.scratch[i] = keys[b.last_order[i]];
     if (std::is_sorted(b.scratch.begin(), b.scratch.end())) std::swap(keys, b.scratch);
   }
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-  b.turns.clear();
-  b.last_order.clear();
-  for (const std::uint64_t k : keys) {
-    b.turns.push_back(collected[static_cast<std::uint32_t>(k)]);
-    b.last_order.push_back(static_cast<std::uint32_t>(k));
+  b.turns.resize(n);
+  b.last_order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto at = static_cast<std::uint32_t>(keys[i]);
+    b.turns[i] = collected[at];
+    b.last_order[i] = at;
   }
   b.sorted.assign(b.turns.begin(), b.turns.end());
 }
