@@ -77,16 +77,27 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
 // Adds and removals that may change the turn list, counted by listeners on the storages it is
 // gathered from: in a battle every shot and effect moves the layout count, while the actors stay.
 // A position added or removed counts only for an entity with a waypoint (every mover has one), as
-// shots and effects have positions too. The list stands while the count does and the lead storage is
-// the same one and not the positions' (whose order every shot changes).
+// shots and effects have positions too. A unit marked as dying is only noted: the list without it is
+// the kept one in the same order. The list stands while the count does and the lead storage is the
+// same one and not the positions' (whose order every shot changes).
 struct TurnListWatch {
   std::uint64_t count = 0;
   std::array<const StorageBase*, 9> watched{};  // six of the seven, the guns', Dying, the positions'; null while missing
   const Storage<Waypoint>* waypoints = nullptr;
   bool complete = false;
+  std::vector<Entity> marked_dying;  // since the list was last gathered or trimmed
 };
 
 void count_list_change(void* instance, Registry&, Entity) { ++static_cast<TurnListWatch*>(instance)->count; }
+
+// Only a unit with a waypoint or a gun can be in the list.
+void note_marked_dying(void* instance, Registry&, Entity e) {
+  TurnListWatch& watch = *static_cast<TurnListWatch*>(instance);
+  const StorageBase* guns = watch.watched[6];
+  if ((watch.waypoints != nullptr && watch.waypoints->contains(e)) || (guns != nullptr && guns->contains(e))) {
+    watch.marked_dying.push_back(e);
+  }
+}
 
 void count_walker_placed(void* instance, Registry&, Entity e) {
   TurnListWatch& watch = *static_cast<TurnListWatch*>(instance);
@@ -108,7 +119,14 @@ TurnListWatch& watch_turn_list(Registry& r) {
   all &= watch_storage_changes<Heading>(r, watch.watched[4], count, any, &watch);
   all &= watch_storage_changes<Animation>(r, watch.watched[5], count, any, &watch);
   all &= watch_storage_changes<DosGunState>(r, watch.watched[6], count, any, &watch);
-  all &= watch_storage_changes<Dying>(r, watch.watched[7], count, any, &watch);
+  // Marking a unit as dying is only noted; taking a mark away counts.
+  if (Storage<Dying>* dying = r.find_storage<Dying>(); dying != nullptr && watch.watched[7] == nullptr) {
+    dying->on_construct().connect(&note_marked_dying, &watch);
+    dying->on_destroy().connect(any, &watch);
+    watch.watched[7] = dying;
+    ++count;
+  }
+  all &= watch.watched[7] != nullptr;
   watch.waypoints = r.find_storage<Waypoint>();
   all &= watch.waypoints != nullptr &&
          watch_storage_changes<Transform>(r, watch.watched[8], count, &count_walker_placed, &watch);
@@ -165,6 +183,19 @@ struct DosTurnListBuffers {
   const StorageBase* sorted_slots = nullptr;
   std::uint64_t sorted_slot_writes = 0;
 };
+
+// Takes the units marked as dying out of the kept list; the others keep their order, as a fresh walk
+// skips the marked alone. The rows stay where they are: one that no longer lines up with its entity
+// is found again at its turn. False when none of them was in the list.
+bool drop_marked_dying(DosTurnListBuffers& b, const std::vector<Entity>& marked) {
+  if (marked.empty()) return false;
+  const auto is_marked = [&marked](Entity e) { return std::find(marked.begin(), marked.end(), e) != marked.end(); };
+  const auto from = std::remove_if(b.collected.begin(), b.collected.end(), is_marked);
+  if (from == b.collected.end()) return false;
+  b.collected.erase(from, b.collected.end());
+  b.rows.resize(b.collected.size());
+  return true;
+}
 
 // Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
 // version). The key goes in the high half and the collected position in the low half, so equal keys
@@ -526,7 +557,7 @@ void run_movement_pass(World& world, float dt) {
   turns.clear();
   if (setup.dos) {
     setup.churn = watch_layout_churn(r);
-    const TurnListWatch& list_watch = watch_turn_list(r);
+    TurnListWatch& list_watch = watch_turn_list(r);
     const StorageBase* lead = list_watch.complete ? lead_mover_storage(mover_storages(r)) : nullptr;
     const bool list_stands = buffers.collected_at == held_layout(r, *setup.churn) ||
                              (lead != nullptr && lead == buffers.collected_lead && lead != list_watch.watched[8] &&
@@ -539,9 +570,12 @@ void run_movement_pass(World& world, float dt) {
       buffers.collected_count = list_watch.count;
       buffers.collected_lead = lead;
       buffers.rows.assign(buffers.collected.size(), ActorRow{});
+    } else if (drop_marked_dying(buffers, list_watch.marked_dying)) {
+      buffers.collected_at = held_layout(r, *setup.churn);  // a new list for the sort
     }
+    list_watch.marked_dying.clear();
 #ifndef NDEBUG
-    else {
+    if (list_stands) {
       std::vector<Entity> fresh;
       collect_movers(r, fresh);
       collect_guns(r, fresh);
