@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <vector>
 
 #include "ecs/registry.hpp"
@@ -24,18 +25,30 @@
 namespace vorn {
 namespace {
 
-// The movers in the order the registry's view yields them: the packed array of the smallest of
-// the seven storages (the first listed on equal sizes), last element first.
-void collect_movers(Registry& r, std::vector<Entity>& out) {
-  const std::array<const StorageBase*, 7> stores = {
-      r.find_storage<Transform>(), r.find_storage<FineLocation>(), r.find_storage<Velocity>(),
-      r.find_storage<MoveSpeed>(), r.find_storage<Heading>(),      r.find_storage<Animation>(),
-      r.find_storage<Waypoint>()};
+// The seven storages every mover holds, the position's first.
+std::array<const StorageBase*, 7> mover_storages(const Registry& r) {
+  return {r.find_storage<Transform>(), r.find_storage<FineLocation>(), r.find_storage<Velocity>(),
+          r.find_storage<MoveSpeed>(),  r.find_storage<Heading>(),      r.find_storage<Animation>(),
+          r.find_storage<Waypoint>()};
+}
+
+// The storage whose packed order the movers come in: the smallest of the seven (the first listed on
+// equal sizes); null while one of them is missing.
+const StorageBase* lead_mover_storage(const std::array<const StorageBase*, 7>& stores) {
   const StorageBase* lead = nullptr;
   for (const StorageBase* s : stores) {
-    if (s == nullptr) return;
+    if (s == nullptr) return nullptr;
     if (lead == nullptr || s->size() < lead->size()) lead = s;
   }
+  return lead;
+}
+
+// The movers in the order the registry's view yields them: the lead storage's packed array, last
+// element first.
+void collect_movers(Registry& r, std::vector<Entity>& out) {
+  const std::array<const StorageBase*, 7> stores = mover_storages(r);
+  const StorageBase* lead = lead_mover_storage(stores);
+  if (lead == nullptr) return;
   std::array<const StorageBase*, 6> others{};
   std::size_t count = 0;
   for (const StorageBase* s : stores) {
@@ -61,6 +74,66 @@ void collect_guns(Registry& r, std::vector<Entity>& out) {
   }
 }
 
+// Adds and removals that may change the turn list, counted by listeners on the storages it is
+// gathered from: in a battle every shot and effect moves the layout count, while the actors stay.
+// A position added or removed counts only for an entity with a waypoint (every mover has one), as
+// shots and effects have positions too. A unit marked as dying is only noted: the list without it is
+// the kept one in the same order. The list stands while the count does and the lead storage is the
+// same one and not the positions' (whose order every shot changes).
+struct TurnListWatch {
+  std::uint64_t count = 0;
+  std::array<const StorageBase*, 9> watched{};  // six of the seven, the guns', Dying, the positions'; null while missing
+  const Storage<Waypoint>* waypoints = nullptr;
+  bool complete = false;
+  std::vector<Entity> marked_dying;  // since the list was last gathered or trimmed
+};
+
+void count_list_change(void* instance, Registry&, Entity) { ++static_cast<TurnListWatch*>(instance)->count; }
+
+// Only a unit with a waypoint or a gun can be in the list.
+void note_marked_dying(void* instance, Registry&, Entity e) {
+  TurnListWatch& watch = *static_cast<TurnListWatch*>(instance);
+  const StorageBase* guns = watch.watched[6];
+  if ((watch.waypoints != nullptr && watch.waypoints->contains(e)) || (guns != nullptr && guns->contains(e))) {
+    watch.marked_dying.push_back(e);
+  }
+}
+
+void count_walker_placed(void* instance, Registry&, Entity e) {
+  TurnListWatch& watch = *static_cast<TurnListWatch*>(instance);
+  if (watch.waypoints->contains(e)) ++watch.count;
+}
+
+// The listeners go on each storage once it exists. The position filter needs the waypoints, so the
+// positions are watched only after them.
+TurnListWatch& watch_turn_list(Registry& r) {
+  TurnListWatch& watch = r.ctx().emplace<TurnListWatch>();
+  if (watch.complete) return watch;
+  std::uint64_t& count = watch.count;
+  const Signal::BoundFn any = &count_list_change;
+  bool all = true;  // &= looks for every one, as && would stop at the first missing
+  all &= watch_storage_changes<Waypoint>(r, watch.watched[0], count, any, &watch);
+  all &= watch_storage_changes<FineLocation>(r, watch.watched[1], count, any, &watch);
+  all &= watch_storage_changes<Velocity>(r, watch.watched[2], count, any, &watch);
+  all &= watch_storage_changes<MoveSpeed>(r, watch.watched[3], count, any, &watch);
+  all &= watch_storage_changes<Heading>(r, watch.watched[4], count, any, &watch);
+  all &= watch_storage_changes<Animation>(r, watch.watched[5], count, any, &watch);
+  all &= watch_storage_changes<DosGunState>(r, watch.watched[6], count, any, &watch);
+  // Marking a unit as dying is only noted; taking a mark away counts.
+  if (Storage<Dying>* dying = r.find_storage<Dying>(); dying != nullptr && watch.watched[7] == nullptr) {
+    dying->on_construct().connect(&note_marked_dying, &watch);
+    dying->on_destroy().connect(any, &watch);
+    watch.watched[7] = dying;
+    ++count;
+  }
+  all &= watch.watched[7] != nullptr;
+  watch.waypoints = r.find_storage<Waypoint>();
+  all &= watch.waypoints != nullptr &&
+         watch_storage_changes<Transform>(r, watch.watched[8], count, &count_walker_placed, &watch);
+  watch.complete = all;
+  return watch;
+}
+
 // What a turn looks up about its actor before its steps run, kept from pass to pass. Component
 // pointers and memberships stay good while the registry's layout count stands still, and most
 // passes add or remove nothing, so a turn then reads one row instead of a dozen storages. Only
@@ -76,8 +149,6 @@ struct ActorRow {
   bool gun = false;
   bool unload = false;
   bool complete = false;  // every record a walking turn writes through was found
-  // Looked up by the infantry states when first asked, with their own layout count.
-  mutable InfantryStateFacts state_facts;
   // The route bonus of its last walk, which tests itself before use.
   mutable RouteBonusAnswer route_bonus;
 };
@@ -98,8 +169,12 @@ struct DosTurnListBuffers {
   std::vector<Entity> sorted;
   // The layout count (held_layout) when `collected` was gathered: while no storage but the churning
   // ones has gained or lost an element since, a new walk would give the same entities in the same
-  // order.
+  // order. It also names the gathering for the sort below.
   std::uint64_t collected_at = ~std::uint64_t{0};
+  // The same by the turn list's own count (see TurnListWatch), with the lead storage then; null
+  // lead when the watch was not complete.
+  std::uint64_t collected_count = 0;
+  const StorageBase* collected_lead = nullptr;
   // What each turn found about its actor, by collected position (see ActorRow).
   std::vector<ActorRow> rows;
   // What the last sort was made from: the collected list (by its layout count) and the slot
@@ -108,6 +183,19 @@ struct DosTurnListBuffers {
   const StorageBase* sorted_slots = nullptr;
   std::uint64_t sorted_slot_writes = 0;
 };
+
+// Takes the units marked as dying out of the kept list; the others keep their order, as a fresh walk
+// skips the marked alone. The rows stay where they are: one that no longer lines up with its entity
+// is found again at its turn. False when none of them was in the list.
+bool drop_marked_dying(DosTurnListBuffers& b, const std::vector<Entity>& marked) {
+  if (marked.empty()) return false;
+  const auto is_marked = [&marked](Entity e) { return std::find(marked.begin(), marked.end(), e) != marked.end(); };
+  const auto from = std::remove_if(b.collected.begin(), b.collected.end(), is_marked);
+  if (from == b.collected.end()) return false;
+  b.collected.erase(from, b.collected.end());
+  b.rows.resize(b.collected.size());
+  return true;
+}
 
 // Stable sort by the turn key: the DOS actor slot, else the entity's full 32-bit value (index and
 // version). The key goes in the high half and the collected position in the low half, so equal keys
@@ -125,26 +213,29 @@ void sort_turns(const Registry& r, DosTurnListBuffers& b) {
   b.sorted_at = b.collected_at;
   b.sorted_slots = slots;
   b.sorted_slot_writes = slot_writes;
-  keys.clear();
-  for (std::size_t i = 0; i < collected.size(); ++i) {
+  // Filled by index: every buffer takes the list's length.
+  const std::size_t n = collected.size();
+  keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const Entity e = collected[i];
     const DosActorSlot* slot = slots != nullptr ? slots->try_get(e) : nullptr;
     const std::uint32_t key = slot != nullptr ? static_cast<std::uint32_t>(slot->slot) : to_integral(e);
-    keys.push_back((static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(i));
+    keys[i] = (static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(i);
   }
   // The keys are all different (the low half is the position), so there is one sorted order
   // whichever way it is reached: first try the last pass's order, then the collected order.
-  if (b.last_order.size() == keys.size()) {
-    b.scratch.clear();
-    for (const std::uint32_t at : b.last_order) b.scratch.push_back(keys[at]);
+  if (b.last_order.size() == n) {
+    b.scratch.resize(n);
+    for (std::size_t i = 0; i < n; ++i) b.scratch[i] = keys[b.last_order[i]];
     if (std::is_sorted(b.scratch.begin(), b.scratch.end())) std::swap(keys, b.scratch);
   }
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
-  b.turns.clear();
-  b.last_order.clear();
-  for (const std::uint64_t k : keys) {
-    b.turns.push_back(collected[static_cast<std::uint32_t>(k)]);
-    b.last_order.push_back(static_cast<std::uint32_t>(k));
+  b.turns.resize(n);
+  b.last_order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto at = static_cast<std::uint32_t>(keys[i]);
+    b.turns[i] = collected[at];
+    b.last_order[i] = at;
   }
   b.sorted.assign(b.turns.begin(), b.turns.end());
 }
@@ -290,7 +381,6 @@ struct PassSetup {
 // Every look-up a turn makes before its steps, as the turn would make them.
 void find_actor(Registry& r, const PassStores& s, const LayoutChurn* churn, Entity e, ActorRow& row) {
   row.entity = e;
-  row.state_facts.found_at = ~std::uint64_t{0};
   row.route_bonus.held = false;
   s.each_writable(row.found, [e](auto* store, auto*& component) { component = PassStores::peek(store, e); });
   // The turn facts must be right even for a storage an earlier turn of this pass created.
@@ -365,7 +455,6 @@ void actor_turn(World& world, const PassSetup& setup, const PassStores& s, Entit
       turn.path_block_s = setup.path_block_s;
       turn.passes = setup.passes;
       turn.churn = setup.churn;
-      turn.state_facts = &row->state_facts;
       turn.route_bonus = &row->route_bonus;
       if (row->complete) note_turn_components_found(turn);
       flow = run_mover_steps(turn);
@@ -468,13 +557,31 @@ void run_movement_pass(World& world, float dt) {
   turns.clear();
   if (setup.dos) {
     setup.churn = watch_layout_churn(r);
-    if (buffers.collected_at != held_layout(r, *setup.churn)) {
+    TurnListWatch& list_watch = watch_turn_list(r);
+    const StorageBase* lead = list_watch.complete ? lead_mover_storage(mover_storages(r)) : nullptr;
+    const bool list_stands = buffers.collected_at == held_layout(r, *setup.churn) ||
+                             (lead != nullptr && lead == buffers.collected_lead && lead != list_watch.watched[8] &&
+                              buffers.collected_count == list_watch.count);
+    if (!list_stands) {
       buffers.collected.clear();
       collect_movers(r, buffers.collected);
       collect_guns(r, buffers.collected);
       buffers.collected_at = held_layout(r, *setup.churn);
+      buffers.collected_count = list_watch.count;
+      buffers.collected_lead = lead;
       buffers.rows.assign(buffers.collected.size(), ActorRow{});
+    } else if (drop_marked_dying(buffers, list_watch.marked_dying)) {
+      buffers.collected_at = held_layout(r, *setup.churn);  // a new list for the sort
     }
+    list_watch.marked_dying.clear();
+#ifndef NDEBUG
+    if (list_stands) {
+      std::vector<Entity> fresh;
+      collect_movers(r, fresh);
+      collect_guns(r, fresh);
+      if (fresh != buffers.collected) throw std::logic_error("movement pass: kept turn list went stale");
+    }
+#endif
     sort_turns(r, buffers);
   } else {
     collect_movers(r, turns);

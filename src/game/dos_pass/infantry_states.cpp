@@ -3,6 +3,12 @@
 // formation slot, and the leader of a group ordered onto a hull boarding it.
 #include "game/dos_pass/infantry_states.hpp"
 
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "ecs/registry.hpp"
 #include "game/combat/squad_seams.hpp"
 #include "game/combat/wildlife_fire.hpp"
@@ -28,6 +34,15 @@ constexpr std::uint8_t kApproachToFire = 8;
 constexpr std::uint8_t kPathWait = 15;
 constexpr std::uint8_t kRunMode = 4;
 
+// What the step asks of the actor at every turn: none of it changes unless a component of these
+// types is added or removed, and the target's value is still read through the pointer.
+struct InfantryStateFacts {
+  bool occupied = false;       // dying, ducking, throwing or leaving a factory
+  bool wildlife_shot = false;  // a shot at wildlife is queued
+  const CombatTarget* target = nullptr;
+  bool operator==(const InfantryStateFacts&) const = default;
+};
+
 // The facts as the registry gives them now.
 InfantryStateFacts find_state_facts(const Registry& r, Entity e) {
   InfantryStateFacts facts;
@@ -37,21 +52,103 @@ InfantryStateFacts find_state_facts(const Registry& r, Entity e) {
   return facts;
 }
 
-// The row's facts while nothing but churn was added or removed since they were found, else found
-// again (and kept for the next turn of the actor).
-InfantryStateFacts state_facts(const ActorTurn& turn) {
-  const std::uint64_t now = held_layout(turn.registry, *turn.churn);
-  if (turn.state_facts != nullptr && turn.state_facts->found_at == now) return *turn.state_facts;
-  InfantryStateFacts facts = find_state_facts(turn.registry, turn.actor);
-  facts.found_at = now;
-  if (turn.state_facts != nullptr) *turn.state_facts = facts;
-  return facts;
+// The facts of each actor by entity index. The registry's layout count would not say when they
+// stand: in a battle every shot and effect moves it, while these storages seldom change. Listeners on
+// the storages forget the facts of an entity whose component was added or removed, and all of them
+// when a CombatTarget was (that moves the others' records in memory).
+struct StateFactsWatch {
+  struct Kept {
+    Entity entity = kNullEntity;  // null once forgotten
+    std::uint64_t found_at = 0;   // the count when found
+    InfantryStateFacts facts;
+  };
+  std::uint64_t count = 0;  // grows whenever every kept answer is forgotten
+  std::array<const StorageBase*, 6> watched{};  // null while the type has no storage
+  bool complete = false;                        // all six watched
+  // held_layout (less `looked_churn`) when the missing storages were last looked for: one made since
+  // holds nothing while it stands.
+  std::uint64_t looked_at = ~std::uint64_t{0};
+  const LayoutChurn* looked_churn = nullptr;
+  std::vector<Kept> kept;
+};
+
+void forget_facts_of(void* instance, Registry&, Entity e) {
+  StateFactsWatch& watch = *static_cast<StateFactsWatch*>(instance);
+  if (const std::size_t index = entity_index(e); index < watch.kept.size()) watch.kept[index].entity = kNullEntity;
 }
 
-// Units busy with something else than their orders take none of the idle logic. `held` are the
-// facts the turn found earlier when nothing was added or removed since (else null).
-bool busy(const ActorTurn& turn, const InfantryStateFacts* held) {
-  const InfantryStateFacts facts = held != nullptr ? *held : state_facts(turn);
+void forget_all_facts(void* instance, Registry&, Entity) { ++static_cast<StateFactsWatch*>(instance)->count; }
+
+// Takes up the storages made since the last look.
+void watch_fact_storages(const ActorTurn& turn, StateFactsWatch& watch) {
+  Registry& r = turn.registry;
+  std::uint64_t& count = watch.count;
+  watch.looked_at = held_layout(r, *turn.churn);
+  watch.looked_churn = turn.churn;
+  bool all = true;  // &= looks for every one, as && would stop at the first missing
+  all &= watch_storage_changes<Dying>(r, watch.watched[0], count, &forget_facts_of, &watch);
+  all &= watch_storage_changes<DuckState>(r, watch.watched[1], count, &forget_facts_of, &watch);
+  all &= watch_storage_changes<GrenadeThrowState>(r, watch.watched[2], count, &forget_facts_of, &watch);
+  all &= watch_storage_changes<DosFactoryExit>(r, watch.watched[3], count, &forget_facts_of, &watch);
+  all &= watch_storage_changes<DosWildlifeShot>(r, watch.watched[4], count, &forget_facts_of, &watch);
+  all &= watch_storage_changes<CombatTarget>(r, watch.watched[5], count, &forget_all_facts, &watch);
+  watch.complete = all;
+}
+
+// Whether no storage missing at the last look can hold anything yet.
+[[gnu::always_inline]] inline bool none_missing_made(const ActorTurn& turn, const StateFactsWatch& watch) {
+  return watch.complete ||
+         (watch.looked_churn == turn.churn && watch.looked_at == held_layout(turn.registry, *turn.churn));
+}
+
+// The kept facts of the actor when they stand, else null.
+[[gnu::always_inline]] inline const InfantryStateFacts* kept_facts(const ActorTurn& turn, const StateFactsWatch& watch) {
+  const std::size_t index = entity_index(turn.actor);
+  if (index >= watch.kept.size() || !none_missing_made(turn, watch)) return nullptr;
+  const StateFactsWatch::Kept& kept = watch.kept[index];
+  return kept.entity == turn.actor && kept.found_at == watch.count ? &kept.facts : nullptr;
+}
+
+// Test builds: kept facts must be the ones the registry gives now.
+const InfantryStateFacts& checked_facts(const ActorTurn& turn, const InfantryStateFacts& kept) {
+#ifndef NDEBUG
+  if (!(kept == find_state_facts(turn.registry, turn.actor))) throw std::logic_error("infantry states: kept facts went stale");
+#else
+  (void)turn;
+#endif
+  return kept;
+}
+
+// Looks for the missing storages, then finds the facts afresh unless they still stand. Out of line:
+// they seldom change.
+[[gnu::noinline]] InfantryStateFacts find_and_keep_facts(const ActorTurn& turn) {
+  Registry& r = turn.registry;
+  const Entity e = turn.actor;
+  StateFactsWatch* found = r.ctx().find<StateFactsWatch>();
+  StateFactsWatch& watch = found != nullptr ? *found : r.ctx().emplace<StateFactsWatch>();
+  if (!none_missing_made(turn, watch)) {
+    watch_fact_storages(turn, watch);
+    if (const InfantryStateFacts* kept = kept_facts(turn, watch)) return checked_facts(turn, *kept);
+  }
+  const std::size_t index = entity_index(e);
+  if (index >= watch.kept.size()) watch.kept.resize(index + 1);
+  StateFactsWatch::Kept& kept = watch.kept[index];
+  kept.entity = e;
+  kept.found_at = watch.count;
+  kept.facts = find_state_facts(r, e);
+  return kept.facts;
+}
+
+// The actor's facts: the kept ones while they stand, else found again and kept.
+[[gnu::always_inline]] inline InfantryStateFacts state_facts(const ActorTurn& turn) {
+  if (const StateFactsWatch* watch = std::as_const(turn.registry).ctx().find<StateFactsWatch>()) {
+    if (const InfantryStateFacts* kept = kept_facts(turn, *watch)) return checked_facts(turn, *kept);
+  }
+  return find_and_keep_facts(turn);
+}
+
+// Units busy with something else than their orders take none of the idle logic.
+bool busy(const InfantryStateFacts& facts) {
   return facts.occupied || (facts.target != nullptr && facts.target->active != 0);
 }
 
@@ -107,28 +204,23 @@ const InfantryStateCalls& default_infantry_state_calls() {
 TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) {
   if (!turn.dos_pass || turn.report.attack_continue != 0) return TurnFlow::kContinue;
   if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
-  if (turn_infantry(turn) == nullptr) return TurnFlow::kContinue;
+  // The turn's record, read only: a writable look-up is taken where the state is written.
+  const DosInfantry* inf = turn_infantry(turn);
+  if (inf == nullptr) return TurnFlow::kContinue;
   Registry& r = turn.registry;
   const Entity e = turn.actor;
 
   // The default wildlife fire answers no at once for a unit with no shot queued, nearly every unit:
-  // a read-only look settles that without the call and its writable look-up. The facts then serve
-  // the busy test below too while nothing is added or removed in between.
-  InfantryStateFacts facts;
-  std::uint64_t facts_at = ~std::uint64_t{0};
-  bool may_fire = true;
-  if (calls.fire_at_wildlife == &fire_at_wildlife) {
-    facts = state_facts(turn);
-    facts_at = r.layout_changes();
-    may_fire = facts.wildlife_shot;
-  }
-  if (may_fire) {
+  // the facts settle that without the call and its writable look-up. They serve the busy test below
+  // too: only the calls that may add or remove records make them and the record be found again.
+  InfantryStateFacts facts = state_facts(turn);
+  if (calls.fire_at_wildlife != &fire_at_wildlife || facts.wildlife_shot) {
     if (calls.fire_at_wildlife(turn.world, e)) return TurnFlow::kEnd;
     if (!refresh_turn_components(turn)) return TurnFlow::kEndKeepVelocity;
+    inf = turn_infantry(turn);
+    if (inf == nullptr) return TurnFlow::kContinue;
+    facts = state_facts(turn);
   }
-  // The turn's record, read only: a writable look-up is taken where the state is written.
-  const DosInfantry* inf = turn_infantry(turn);
-  if (inf == nullptr) return TurnFlow::kContinue;
 
   // The wait for a path. A walker keeps walking while its request waits; anything else waits in
   // action 15 and no longer holds its group's re-form.
@@ -149,9 +241,10 @@ TurnFlow infantry_states_step(ActorTurn& turn, const InfantryStateCalls& calls) 
     inf = turn_infantry(turn);
     if (inf == nullptr) return TurnFlow::kContinue;
     act = 0;
+    facts = state_facts(turn);
   }
 
-  if (busy(turn, facts_at == r.layout_changes() ? &facts : nullptr)) return boarding(turn, act, calls);
+  if (busy(facts)) return boarding(turn, act, calls);
 
   if (inf->action_code == kStand && turn.waypoint->active != 0 && !pending) {
     turn.waypoint->active = 0;

@@ -12,15 +12,18 @@
 namespace vorn {
 
 void release_squad_target(Registry& r, Entity e) {
-  SquadCombat* squad = r.try_get<SquadCombat>(e);
+  // Read only until the target is let go: most squads keep theirs, and a writable look-up counts a
+  // write that makes the readers watching these records look again.
+  const Registry& cr = r;
+  const SquadCombat* squad = cr.try_get<SquadCombat>(e);
   if (squad == nullptr || squad->target == kNullEntity) return;
-  if (const SquadTimers* timers = r.try_get<SquadTimers>(e); timers != nullptr && timers->alert > 0.0f) return;
-  if (const DosInfantry* infantry = r.try_get<DosInfantry>(e); infantry != nullptr && infantry->action_code == 8) return;
-  if (const DosInfantryFire* fire = r.try_get<DosInfantryFire>(e);
+  if (const SquadTimers* timers = cr.try_get<SquadTimers>(e); timers != nullptr && timers->alert > 0.0f) return;
+  if (const DosInfantry* infantry = cr.try_get<DosInfantry>(e); infantry != nullptr && infantry->action_code == 8) return;
+  if (const DosInfantryFire* fire = cr.try_get<DosInfantryFire>(e);
       fire != nullptr && (fire->weapon_state == 5 || fire->weapon_state == 19)) {
     return;
   }
-  squad->target = kNullEntity;
+  r.get<SquadCombat>(e).target = kNullEntity;
 }
 
 bool is_free_for_orders(const Registry& r, Entity e) {

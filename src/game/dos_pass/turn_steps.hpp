@@ -25,7 +25,6 @@ struct Vehicle;
 struct Minion;
 struct DosInfantry;
 struct OwnerTeam;
-struct CombatTarget;
 struct SquadTimers;
 
 // What the movement steps of one turn hand on to each other: the unit's grid, the walk's outcome
@@ -95,16 +94,6 @@ struct ActorComponents {
   const DosInfantry* infantry = nullptr;
   const OwnerTeam* team = nullptr;
   bool robot = false;
-};
-
-// What the infantry states ask of the actor at every turn, kept in its row from pass to pass and
-// good while held_layout stands at found_at: none of these records is a churning one, and the
-// target's value is still read through the pointer.
-struct InfantryStateFacts {
-  std::uint64_t found_at = ~std::uint64_t{0};  // the initial value never matches
-  bool occupied = false;                      // dying, ducking, throwing or leaving a factory
-  bool wildlife_shot = false;                 // a shot at wildlife is queued
-  const CombatTarget* target = nullptr;
 };
 
 // The route bonus of a walker's cadence step less its waypoint's mode, with what it was worked out
@@ -180,7 +169,6 @@ struct ActorTurn : ActorComponents {
   mutable std::uint64_t components_checked_at = ~std::uint64_t{0};
   std::uint64_t components_held_at = ~std::uint64_t{0};
   const LayoutChurn* churn = &kNoChurn;  // the pass's count
-  InfantryStateFacts* state_facts = nullptr;  // the actor row's, when the pass keeps rows
   RouteBonusAnswer own_route_bonus;  // unset until the cadence step
   RouteBonusAnswer* route_bonus = &own_route_bonus;  // the actor row's, when the pass keeps rows
   WalkState walk;  // unset until the routes step (see WalkState)

@@ -21,6 +21,23 @@ struct NavGrid;
 // watched ones gained or lost an element.
 inline std::uint64_t held_layout(const Registry& r, const LayoutChurn& churn) { return r.layout_changes() - churn.count; }
 
+// Puts fn (with instance) on the adds and removals of T's elements once T has a storage, kept in
+// `watched`; false while it has none (never made here: the order storages are made in decides
+// outcomes). Taking one up moves `count`: what was worked out while it was missing may not stand
+// once it holds something.
+template <typename T>
+bool watch_storage_changes(Registry& r, const StorageBase*& watched, std::uint64_t& count, Signal::BoundFn fn,
+                           void* instance) {
+  if (watched != nullptr) return true;
+  Storage<T>* s = r.find_storage<T>();
+  if (s == nullptr) return false;
+  s->on_construct().connect(fn, instance);
+  s->on_destroy().connect(fn, instance);
+  watched = s;
+  ++count;
+  return true;
+}
+
 // True while the turn's component pointers are known good: no component they point into was added or
 // removed since they were last found.
 bool turn_components_current_after_churn(const ActorTurn& turn);
