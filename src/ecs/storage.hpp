@@ -2,6 +2,7 @@
 // Component storage: a sparse set. The packed array of entities runs beside the packed components;
 // adding appends, removing moves the last element into the hole. Walks go from the last element to
 // the first, which also makes removing the current element during a walk safe.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -46,6 +47,7 @@ class StorageBase {
   void count_layout_changes(std::uint64_t* counter) { layout_changes_ = counter; }
   // The record this storage keeps up to date under its place in the registry's list; null keeps none.
   void record_membership(StorageMembership* membership, std::size_t place) {
+    if (membership != nullptr) membership->add_storage(place);
     membership_ = membership;
     place_ = place;
   }
@@ -116,7 +118,8 @@ class StorageBase {
 
   void push_entity(Entity e) {
     const std::uint32_t index = entity_index(e);
-    if (index >= sparse_.size()) sparse_.resize(std::size_t{index} + 1, kNoPosition);
+    // Grown by doubling: entity indices mostly arrive one past the last.
+    if (index >= sparse_.size()) sparse_.resize(std::max(std::size_t{index} + 1, 2 * sparse_.size()), kNoPosition);
     sparse_[index] = static_cast<std::uint32_t>(packed_.size());
     packed_.push_back(e);
     if (membership_ != nullptr) membership_->set(index, place_);

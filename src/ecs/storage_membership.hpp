@@ -2,6 +2,7 @@
 // Which storages hold an entity index: one bit per storage (by its place in the registry's list),
 // set while the storage's sparse entry for the index is filled. It lets destroy visit only the
 // storages that may hold the entity instead of asking every one.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +14,14 @@ class StorageMembership {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  // Makes room for a storage's place before the storage is used.
+  void add_storage(std::size_t storage) {
+    if ((storage >> 6) >= words_.size()) words_.resize((storage >> 6) + 1);
+  }
   void set(std::uint32_t index, std::size_t storage) {
-    const std::size_t w = storage >> 6;
-    if (w >= words_.size()) words_.resize(w + 1);
-    std::vector<std::uint64_t>& word = words_[w];
-    if (index >= word.size()) word.resize(std::size_t{index} + 1, 0);
+    std::vector<std::uint64_t>& word = words_[storage >> 6];
+    // Grown by doubling: entity indices mostly arrive one past the last.
+    if (index >= word.size()) word.resize(std::max(std::size_t{index} + 1, 2 * word.size()), 0);
     word[index] |= std::uint64_t{1} << (storage & 63);
   }
   void reset(std::uint32_t index, std::size_t storage) {
