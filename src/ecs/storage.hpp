@@ -118,12 +118,16 @@ class StorageBase {
 
   void push_entity(Entity e) {
     const std::uint32_t index = entity_index(e);
-    // Grown by doubling: entity indices mostly arrive one past the last.
-    if (index >= sparse_.size()) sparse_.resize(std::max(std::size_t{index} + 1, 2 * sparse_.size()), kNoPosition);
+    if (index >= sparse_.size()) grow_sparse(index);
     sparse_[index] = static_cast<std::uint32_t>(packed_.size());
     packed_.push_back(e);
     if (membership_ != nullptr) membership_->set(index, place_);
     if (layout_changes_ != nullptr) ++*layout_changes_;
+  }
+  // Grown by doubling, as entity indices mostly arrive one past the last; out of line, so that the
+  // common add stays small enough for its own calls to inline.
+  [[gnu::noinline]] void grow_sparse(std::uint32_t index) {
+    sparse_.resize(std::max(std::size_t{index} + 1, 2 * sparse_.size()), kNoPosition);
   }
   // Swap-and-pop of the entity part; returns the hole's position so the derived storage can mirror it.
   std::size_t pop_entity(Entity e) {

@@ -20,8 +20,7 @@ class StorageMembership {
   }
   void set(std::uint32_t index, std::size_t storage) {
     std::vector<std::uint64_t>& word = words_[storage >> 6];
-    // Grown by doubling: entity indices mostly arrive one past the last.
-    if (index >= word.size()) word.resize(std::max(std::size_t{index} + 1, 2 * word.size()), 0);
+    if (index >= word.size()) grow(word, index);
     word[index] |= std::uint64_t{1} << (storage & 63);
   }
   void reset(std::uint32_t index, std::size_t storage) {
@@ -46,6 +45,11 @@ class StorageMembership {
   }
 
  private:
+  // Grown by doubling, as entity indices mostly arrive one past the last; out of line, as it is rare.
+  [[gnu::noinline]] static void grow(std::vector<std::uint64_t>& word, std::uint32_t index) {
+    word.resize(std::max(std::size_t{index} + 1, 2 * word.size()), 0);
+  }
+
   // By word of 64 storages, then by entity index: a new storage past the last word adds a word and
   // moves nothing.
   std::vector<std::vector<std::uint64_t>> words_;
