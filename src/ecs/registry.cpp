@@ -1,6 +1,17 @@
 #include "ecs/registry.hpp"
 
 namespace vorn {
+namespace {
+
+// Builds without NDEBUG (the test builds) ask every storage destroy skips whether it holds the
+// entity after all.
+#ifndef NDEBUG
+constexpr bool kCheckMembership = true;
+#else
+constexpr bool kCheckMembership = false;
+#endif
+
+}  // namespace
 
 Registry::~Registry() {
   // By index: a listener may add a storage while we walk.
@@ -30,13 +41,26 @@ Entity Registry::create() {
 
 void Registry::destroy(Entity e) {
   if (!valid(e)) return;
-  // By index: a destruction listener may add a storage while we walk (it lands past the cursor).
-  for (std::size_t i = storages_.size(); i-- > 0;) {
+  const std::uint32_t index = entity_index(e);
+  // Only the storages that hold the index, by place from the last down. A destruction listener may
+  // add a storage (it lands past the cursor) or add and remove components: the record is read again
+  // after every removal, so each storage below the cursor is asked at the moment a walk over all of
+  // them would ask it.
+  for (std::size_t below = storages_.size();;) {
+    const std::size_t i = membership_.highest_below(index, below);
+    if (kCheckMembership) {
+      for (std::size_t j = i == StorageMembership::kNone ? 0 : i + 1; j < below; ++j) {
+        if (storages_[j]->contains(e)) {
+          throw std::logic_error("ecs: destroy skipped a storage that holds the entity");
+        }
+      }
+    }
+    if (i == StorageMembership::kNone) break;
     if (storages_[i]->contains(e)) storages_[i]->remove(*this, e);
+    below = i;
   }
   // A destruction listener may have destroyed it already.
   if (!valid(e)) return;
-  const std::uint32_t index = entity_index(e);
   slots_[index] = make_entity(index, next_entity_version(entity_version(e)));
   alive_[index] = 0;
   --alive_count_;

@@ -186,6 +186,7 @@ class Registry {
     auto created = std::make_unique<Storage<U>>();
     Storage<U>* raw = created.get();
     raw->count_layout_changes(&layout_changes_);
+    raw->record_membership(&membership_, storages_.size());
     storages_.push_back(std::move(created));
     if (seq >= by_sequence_.size()) by_sequence_.resize(seq + 1, nullptr);
     by_sequence_[seq] = raw;
@@ -207,6 +208,8 @@ class Registry {
 
   // Declared first so it is destroyed last.
   Context context_;
+  // Which storages hold each entity index, kept by the storages; outlives them.
+  StorageMembership membership_;
   std::vector<std::unique_ptr<StorageBase>> storages_;
   std::vector<StorageBase*> by_sequence_;
   // Per index: the entity with its current version; alive_ marks indices in use.

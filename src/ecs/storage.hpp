@@ -2,6 +2,7 @@
 // Component storage: a sparse set. The packed array of entities runs beside the packed components;
 // adding appends, removing moves the last element into the hole. Walks go from the last element to
 // the first, which also makes removing the current element during a walk safe.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "ecs/entity.hpp"
 #include "ecs/signal.hpp"
+#include "ecs/storage_membership.hpp"
 #include "ecs/type_info.hpp"
 
 namespace vorn {
@@ -43,6 +45,12 @@ class StorageBase {
   // The counter this storage bumps whenever an element is added or removed (the only changes that
   // can move a component in memory); null counts nothing.
   void count_layout_changes(std::uint64_t* counter) { layout_changes_ = counter; }
+  // The record this storage keeps up to date under its place in the registry's list; null keeps none.
+  void record_membership(StorageMembership* membership, std::size_t place) {
+    if (membership != nullptr) membership->add_storage(place);
+    membership_ = membership;
+    place_ = place;
+  }
 
   // Grows with every access that can change a component: a non-const get, try_get or components(),
   // and emplace, replace, patch, remove and copy. Writes through plain references do not signal, so
@@ -110,10 +118,16 @@ class StorageBase {
 
   void push_entity(Entity e) {
     const std::uint32_t index = entity_index(e);
-    if (index >= sparse_.size()) sparse_.resize(std::size_t{index} + 1, kNoPosition);
+    if (index >= sparse_.size()) grow_sparse(index);
     sparse_[index] = static_cast<std::uint32_t>(packed_.size());
     packed_.push_back(e);
+    if (membership_ != nullptr) membership_->set(index, place_);
     if (layout_changes_ != nullptr) ++*layout_changes_;
+  }
+  // Grown by doubling, as entity indices mostly arrive one past the last; out of line, so that the
+  // common add stays small enough for its own calls to inline.
+  [[gnu::noinline]] void grow_sparse(std::uint32_t index) {
+    sparse_.resize(std::max(std::size_t{index} + 1, 2 * sparse_.size()), kNoPosition);
   }
   // Swap-and-pop of the entity part; returns the hole's position so the derived storage can mirror it.
   std::size_t pop_entity(Entity e) {
@@ -124,6 +138,7 @@ class StorageBase {
     sparse_[entity_index(last)] = static_cast<std::uint32_t>(pos);
     sparse_[index] = kNoPosition;
     packed_.pop_back();
+    if (membership_ != nullptr) membership_->reset(index, place_);
     if (layout_changes_ != nullptr) ++*layout_changes_;
     return pos;
   }
@@ -138,6 +153,8 @@ class StorageBase {
   std::vector<std::uint32_t> sparse_;
   std::vector<Entity> packed_;
   std::uint64_t* layout_changes_ = nullptr;
+  StorageMembership* membership_ = nullptr;
+  std::size_t place_ = 0;
   std::uint64_t writes_ = 0;
   std::array<Entity, kWriteLogSize> written_{};
 };

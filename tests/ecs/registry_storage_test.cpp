@@ -160,6 +160,36 @@ TEST(RegistryStorage, ViewMakesNewStoragesInWrittenOrder) {
   EXPECT_EQ(log, (std::vector<int>{15, 14, 13, 12, 11}));
 }
 
+template <int N>
+struct Many {};
+
+// Destroy asks only the storages that hold the entity. What listeners add and remove on the way is
+// seen as a walk over every storage sees it, with the storages spread over several words of the
+// record: a component added below the cursor goes with its signal, one added above stays.
+TEST(RegistryStorage, DestroySeesWhatListenersChangeOnTheWay) {
+  Registry r;
+  static std::vector<int> log;
+  log.clear();
+  [&]<int... N>(std::integer_sequence<int, N...>) {
+    (r.on_destroy<Many<N>>().connect([](Registry&, Entity) { log.push_back(N); }), ...);
+  }(std::make_integer_sequence<int, 140>{});
+  r.on_destroy<Many<130>>().connect([](Registry& reg, Entity x) {
+    reg.emplace<Many<5>>(x);
+    reg.emplace<Many<135>>(x);
+    reg.remove<Many<70>>(x);
+  });
+  const Entity e = r.create();
+  r.emplace<Many<3>>(e);
+  r.emplace<Many<70>>(e);
+  r.emplace<Many<130>>(e);
+  r.emplace<Many<100>>(e);
+  r.destroy(e);
+  EXPECT_EQ(log, (std::vector<int>{130, 70, 100, 5, 3}));
+  EXPECT_FALSE(r.valid(e));
+  EXPECT_TRUE(r.storage<Many<135>>().contains(e));
+  EXPECT_TRUE(r.storage<Many<5>>().empty());
+}
+
 TEST(RegistryStorage, WriteCountMovesWithEveryAccessThatCanWrite) {
   Registry r;
   const Entity a = r.create();
