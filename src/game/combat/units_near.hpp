@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bucket_filing.hpp"
 #include "ecs/registry.hpp"
 #include "world/components/unit_components.hpp"
 
@@ -344,12 +345,10 @@ class UnitsNear {
       return static_cast<std::size_t>(static_cast<std::int32_t>(c >> 48) - y0) * w +
              static_cast<std::size_t>(static_cast<std::int32_t>((c >> 32) & 0xFFFFu) - x0);
     };
-    // Counted one place further on than kept, so placing moves each cell's start to the next cell's.
-    f_.starts.assign(cells + 2, 0);
-    for (const std::uint64_t c : f_.cells) ++f_.starts[slot(c) + 2];
-    for (std::size_t i = 2; i < f_.starts.size(); ++i) f_.starts[i] += f_.starts[i - 1];
-    f_.placed.resize(f_.cells.size());
-    for (const std::uint64_t c : f_.cells) f_.placed[f_.starts[slot(c) + 1]++] = Entity{static_cast<std::uint32_t>(c)};
+    const std::uint64_t* const c = f_.cells.data();
+    file_by_bucket(
+        f_.cells.size(), cells, [&](std::size_t i) { return slot(c[i]); },
+        [c](std::size_t i) { return Entity{static_cast<std::uint32_t>(c[i])}; }, f_.starts, f_.placed);
     return true;
   }
 
@@ -362,14 +361,11 @@ class UnitsNear {
     const auto row_of = [y0](std::uint64_t c) {
       return static_cast<std::size_t>(static_cast<std::int32_t>(c >> 48) - y0);
     };
-    // Counted one place further on than kept, so placing moves each row's start to the next row's.
-    f_.rows.assign(static_cast<std::size_t>(y1 - y0) + 3, 0);
-    for (const std::uint64_t c : f_.cells) ++f_.rows[row_of(c) + 2];
-    for (std::size_t i = 2; i < f_.rows.size(); ++i) f_.rows[i] += f_.rows[i - 1];
-    f_.spare.resize(f_.cells.size());
-    for (const std::uint64_t c : f_.cells) f_.spare[f_.rows[row_of(c) + 1]++] = c;
+    const std::uint64_t* const c = f_.cells.data();
+    file_by_bucket(
+        f_.cells.size(), static_cast<std::size_t>(y1 - y0) + 1, [&](std::size_t i) { return row_of(c[i]); },
+        [c](std::size_t i) { return c[i]; }, f_.rows, f_.spare);
     f_.cells.swap(f_.spare);
-    f_.rows.pop_back();
     for (std::size_t i = 0; i + 1 < f_.rows.size(); ++i) {
       if (f_.rows[i + 1] - f_.rows[i] > 1) std::sort(f_.cells.begin() + f_.rows[i], f_.cells.begin() + f_.rows[i + 1]);
     }

@@ -120,13 +120,7 @@ TurnListWatch& watch_turn_list(Registry& r) {
   all &= watch_storage_changes<Animation>(r, watch.watched[5], count, any, &watch);
   all &= watch_storage_changes<DosGunState>(r, watch.watched[6], count, any, &watch);
   // Marking a unit as dying is only noted; taking a mark away counts.
-  if (Storage<Dying>* dying = r.find_storage<Dying>(); dying != nullptr && watch.watched[7] == nullptr) {
-    dying->on_construct().connect(&note_marked_dying, &watch);
-    dying->on_destroy().connect(any, &watch);
-    watch.watched[7] = dying;
-    ++count;
-  }
-  all &= watch.watched[7] != nullptr;
+  all &= watch_storage_changes<Dying>(r, watch.watched[7], count, &note_marked_dying, any, &watch);
   watch.waypoints = r.find_storage<Waypoint>();
   all &= watch.waypoints != nullptr &&
          watch_storage_changes<Transform>(r, watch.watched[8], count, &count_walker_placed, &watch);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/bucket_filing.hpp"
 #include "ecs/registry.hpp"
 #include "game/units/entity_marks.hpp"
 #include "world/components/order_records.hpp"
@@ -70,22 +71,11 @@ class Neighbours {
     first_x_ = x0 - 1;
     first_y_ = y0 - 1;
     width_ = width;
-    // Each cell's list indices, counted, then placed. Counted one place further on than kept, so
-    // placing moves each cell's start to the next cell's.
-    starts_.assign(static_cast<std::size_t>(width * height) + 2, 0);
-    for (const auto& [x, y] : cells_) ++starts_[table_index(x, y) + 2];
-    std::uint32_t* const starts = starts_.data();
-    const std::size_t ends = starts_.size();
-    std::uint32_t sum = 0;
-    for (std::size_t i = 2; i < ends; ++i) {
-      sum += starts[i];
-      starts[i] = sum;
-    }
-    filed_.resize(list.size());
-    for (std::size_t j = 0; j < cells_.size(); ++j) {
-      filed_[starts[table_index(cells_[j][0], cells_[j][1]) + 1]++] = static_cast<std::uint32_t>(j);
-    }
-    starts_.pop_back();
+    // Each cell's list indices.
+    file_by_bucket(
+        cells_.size(), static_cast<std::size_t>(width * height),
+        [this](std::size_t j) { return table_index(cells_[j][0], cells_[j][1]); },
+        [](std::size_t j) { return static_cast<std::uint32_t>(j); }, starts_, filed_);
     marks_.assign((list.size() + 63) / 64, 0);
     return true;
   }

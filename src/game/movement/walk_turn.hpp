@@ -21,21 +21,28 @@ struct NavGrid;
 // watched ones gained or lost an element.
 inline std::uint64_t held_layout(const Registry& r, const LayoutChurn& churn) { return r.layout_changes() - churn.count; }
 
-// Puts fn (with instance) on the adds and removals of T's elements once T has a storage, kept in
-// `watched`; false while it has none (never made here: the order storages are made in decides
-// outcomes). Taking one up moves `count`: what was worked out while it was missing may not stand
-// once it holds something.
+// Puts `on_add` and `on_remove` (with instance) on the adds and removals of T's elements once T has a
+// storage, kept in `watched`; false while it has none (never made here: the order storages are made
+// in decides outcomes). Taking one up moves `count`: what was worked out while it was missing may not
+// stand once it holds something.
 template <typename T>
-bool watch_storage_changes(Registry& r, const StorageBase*& watched, std::uint64_t& count, Signal::BoundFn fn,
-                           void* instance) {
+bool watch_storage_changes(Registry& r, const StorageBase*& watched, std::uint64_t& count, Signal::BoundFn on_add,
+                           Signal::BoundFn on_remove, void* instance) {
   if (watched != nullptr) return true;
   Storage<T>* s = r.find_storage<T>();
   if (s == nullptr) return false;
-  s->on_construct().connect(fn, instance);
-  s->on_destroy().connect(fn, instance);
+  s->on_construct().connect(on_add, instance);
+  s->on_destroy().connect(on_remove, instance);
   watched = s;
   ++count;
   return true;
+}
+
+// The same with one function for adds and removals.
+template <typename T>
+bool watch_storage_changes(Registry& r, const StorageBase*& watched, std::uint64_t& count, Signal::BoundFn fn,
+                           void* instance) {
+  return watch_storage_changes<T>(r, watched, count, fn, fn, instance);
 }
 
 // True while the turn's component pointers are known good: no component they point into was added or

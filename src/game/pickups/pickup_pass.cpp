@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bucket_filing.hpp"
 #include "core/config/settings.hpp"
 #include "core/log.hpp"
 #include "ecs/registry.hpp"
@@ -339,15 +340,10 @@ class TakersByTile {
     }
     if (static_cast<std::int64_t>(y1) - y0 >= kMostRows) return;
     first_row_ = y0;
-    // Counted one place further on than kept, so placing moves each row's start to the next row's.
-    rows_.assign(static_cast<std::size_t>(y1 - y0) + 3, 0);
-    for (const Taker& t : takers_) ++rows_[static_cast<std::size_t>(t.tile_y - y0) + 2];
-    for (std::size_t i = 2; i < rows_.size(); ++i) rows_[i] += rows_[i - 1];
-    filed_rows_.resize(takers_.size());
-    for (std::size_t i = 0; i < takers_.size(); ++i) {
-      filed_rows_[rows_[static_cast<std::size_t>(takers_[i].tile_y - y0) + 1]++] = static_cast<std::uint32_t>(i);
-    }
-    rows_.pop_back();
+    file_by_bucket(
+        takers_.size(), static_cast<std::size_t>(y1 - y0) + 1,
+        [this, y0](std::size_t i) { return static_cast<std::size_t>(takers_[i].tile_y - y0); },
+        [](std::size_t i) { return static_cast<std::uint32_t>(i); }, rows_, filed_rows_);
   }
 
   const std::vector<Taker>& takers_;
